@@ -1,0 +1,16 @@
+.PHONY: test demo deps
+
+JOBS := $(shell nproc)
+
+deps:
+	scripts/install-deps
+
+test: deps
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNHOLD_SANITIZE=ON -DTARNHOLD_WERROR=ON
+	cmake --build build/test
+	ctest --test-dir build/test --output-on-failure -j"$(JOBS)"
+
+demo: deps
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNHOLD_TESTS=OFF -DTARNHOLD_BENCH=ON
+	cmake --build build/release
+	TARNHOLD_ROOT="$(CURDIR)/build/release/demo" scripts/demo build/release

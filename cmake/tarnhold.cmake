@@ -1,0 +1,49 @@
+# Common settings for the project's own targets.
+function(tarnhold_target_options target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(TARNHOLD_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# A platform layer: one shared object per layer, one copy per process.
+function(tarnhold_platform_layer name)
+  add_library(${name} SHARED ${ARGN})
+  tarnhold_target_options(${name})
+endfunction()
+
+# One GoogleTest binary per folder; every test carries the folder's label.
+# tarnhold_test_binary(<label> SOURCES ... LIBS ... [ENV var=value ...])
+function(tarnhold_test_binary label)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  set(target ${label}_tests)
+  add_executable(${target} ${T_SOURCES})
+  tarnhold_target_options(${target})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(props LABELS ${label})
+  if(T_ENV)
+    list(APPEND props ENVIRONMENT "${T_ENV}")
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+# A module: a shared object that links storage's object files and exports
+# only its C entry points.
+# tarnhold_module(<target> SOURCES ... EXPORTS name ... [LIBS ...])
+function(tarnhold_module target)
+  cmake_parse_arguments(M "" "" "SOURCES;EXPORTS;LIBS" ${ARGN})
+  add_library(${target} SHARED ${M_SOURCES})
+  tarnhold_target_options(${target})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  list(JOIN M_EXPORTS "; " exported)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
+  file(WRITE ${script} "{\n  global: ${exported};\n  local: *;\n};\n")
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${script}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+  target_link_libraries(${target} PRIVATE storage_objects ${M_LIBS})
+endfunction()
