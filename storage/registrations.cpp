@@ -1,7 +1,10 @@
 #include "storage/registrations.h"
 
 // One line per registrable class of the library.
-#define STORAGE_REGISTERED_CLASSES(X)
+#define STORAGE_REGISTERED_CLASSES(X) \
+  X(CMemBuff)                      \
+  X(CHSNode)                       \
+  X(CDateTime)
 
 #define STORAGE_DECLARE(Class) DECLARE_CLASS_REGISTRATION(Class);
 STORAGE_REGISTERED_CLASSES(STORAGE_DECLARE)
