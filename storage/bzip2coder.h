@@ -1,0 +1,95 @@
+// Push/pull block coders over libbzip2: Put input, Get output, Finish
+// ends the stream. All output of a stream stays in the coder until Reset.
+#pragma once
+
+#include <bzlib.h>
+
+#include "platform/com/unknwn.h"
+#include "storage/objectbase.h"
+
+COM_INTERFACE(IStreamCoder) : IUnknown {
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Put(const BYTE* data, ULONG length) = 0;
+  // Copies up to size bytes of output; size 0 only reports what is ready.
+  virtual HRESULT Get(BYTE* buffer, ULONG size, ULONG* got) = 0;
+  virtual HRESULT Finish() = 0;
+
+ protected:
+  ~IStreamCoder() = default;
+};
+DECLARE_IID(IStreamCoder, "{66483682-C89E-11D3-88C6-00105A6FEF18}");
+
+constexpr HRESULT BZ_E_PARAM = MakeHr(0x80040901u);     // bad parameters, or out of order
+constexpr HRESULT BZ_E_MEMORY = MakeHr(0x80040902u);    // no memory, or the output limit reached
+constexpr HRESULT BZ_E_SEQUENCE = MakeHr(0x80040903u);  // out of sequence, or nothing was put
+constexpr HRESULT BZ_E_DATA = MakeHr(0x80040904u);      // damaged data, or bytes after the stream's end
+constexpr HRESULT BZ_E_MAGIC = MakeHr(0x80040905u);     // not a bzip2 stream
+
+// What the two coders share: the library stream record, the output buffer
+// and the state.
+class CBzip2Coder : public IStreamCoder, public CObjectBase {
+ public:
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IStreamCoder>(this, riid); }
+
+  HRESULT Finish() override;
+
+  // True once the whole output of the stream is in the buffer.
+  bool Ended() const { return ended_; }
+  // The largest output the coder will hold (1 GiB unless set); more
+  // answers 0x80040902.
+  void SetOutputLimit(ULONGLONG bytes) { limit_ = bytes; }
+  ULONGLONG OutputSize() const { return used_; }
+
+ protected:
+  enum State { kFresh = 0, kPutting = 1, kGetting = 2, kFinished = 3 };
+  ~CBzip2Coder() override;
+
+  // A new, empty output buffer.
+  HRESULT RenewBuffer();
+  // Room for the library's next output: at least 1024 bytes free, growing by
+  // at least step; points the stream's output at the free part.
+  HRESULT MakeRoom(ULONGLONG step);
+  // Takes the library's output count after a call.
+  void TakeOutput();
+  HRESULT CopyOut(BYTE* buffer, ULONG size, ULONG* got);
+
+  bz_stream stream_{};
+  BYTE* buffer_ = nullptr;
+  ULONGLONG capacity_ = 0, used_ = 0, read_ = 0;
+  State state_ = kFresh;
+  bool ended_ = false;
+  bool open_ = false;  // the library stream is initialised
+  ULONGLONG limit_ = 1ull << 30;
+};
+
+class CBzip2Compressor final : public CBzip2Coder {
+ public:
+  CBzip2Compressor();
+  ~CBzip2Compressor() override;
+  HRESULT Reset() override;
+  HRESULT Put(const BYTE* data, ULONG length) override;
+  HRESULT Get(BYTE* buffer, ULONG size, ULONG* got) override;
+
+  // The result of the construction's Reset.
+  HRESULT InitResult() const { return init_; }
+
+ private:
+  void End();
+  HRESULT init_;
+};
+
+class CBzip2Decompressor final : public CBzip2Coder {
+ public:
+  CBzip2Decompressor();
+  ~CBzip2Decompressor() override;
+  HRESULT Reset() override;
+  HRESULT Put(const BYTE* data, ULONG length) override;
+  HRESULT Get(BYTE* buffer, ULONG size, ULONG* got) override;
+
+  HRESULT InitResult() const { return init_; }
+
+ private:
+  void End();
+  HRESULT init_;
+};
