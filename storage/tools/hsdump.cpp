@@ -1,5 +1,6 @@
 // Prints a stored object or node tree as an indented tree.
-// Usage: hsdump [--node | --object] FILE
+// Usage: hsdump [--node | --object | --sealed] FILE
+// An object-tree file is recognised by its magic; --sealed checks its seal.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "storage/membytes.h"
 #include "storage/node.h"
 #include "storage/nodehelpers.h"
+#include "storage/objecttree.h"
 #include "storage/registrations.h"
 #include "storage/streams.h"
 
@@ -205,19 +207,38 @@ int Fail(const char* what, HRESULT hr, ULONG offset) {
   return 1;
 }
 
+int DumpObjectTreeFile(const std::vector<BYTE>& bytes, bool sealed) {
+  auto reader = ComPtr<CMemoryByteReader>::Adopt(new CMemoryByteReader(bytes.data(), ULONG(bytes.size())));
+  ComPtr<IUnknown> object;
+  HRESULT hr = ReadHSFile(IID_IUnknown, object.PutVoid(), static_cast<IByteReader*>(reader.Get()), sealed);
+  if (FAILED(hr)) return Fail("cannot read the object-tree file", hr, reader->Position());
+  std::printf("object-tree file, %zu bytes: magic \"VeltraHS\", file version 1, content version 1, %s\n",
+              bytes.size(), sealed ? "seal checked" : "seal not checked");
+  if (!object) {
+    std::printf("  null object\n");
+  } else {
+    PrintObject(object.Get(), 1);
+  }
+  if (reader->Position() != bytes.size())
+    std::printf("(%zu bytes after the object%s)\n", bytes.size() - reader->Position(), sealed ? "" : ": a seal?");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   enum { kGuess, kNode, kObject } mode = kGuess;
+  bool sealed = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--node")) mode = kNode;
     else if (!std::strcmp(argv[i], "--object")) mode = kObject;
+    else if (!std::strcmp(argv[i], "--sealed")) sealed = true;
     else if (!path) path = argv[i];
     else path = nullptr, i = argc;
   }
   if (!path) {
-    std::fprintf(stderr, "usage: hsdump [--node | --object] FILE\n");
+    std::fprintf(stderr, "usage: hsdump [--node | --object | --sealed] FILE\n");
     return 2;
   }
   std::ifstream in(path, std::ios::binary);
@@ -230,6 +251,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hsdump: %s is too large\n", path);
     return 2;
   }
+  if (sealed || (bytes.size() >= sizeof kObjectTreeMagic &&
+                 std::memcmp(bytes.data(), kObjectTreeMagic, sizeof kObjectTreeMagic) == 0))
+    return DumpObjectTreeFile(bytes, sealed);
   if (mode == kGuess) mode = bytes.size() >= 16 && NameOf(GuidFromBytes(bytes.data())) ? kObject : kNode;
 
   auto reader = ComPtr<CMemoryByteReader>::Adopt(new CMemoryByteReader(bytes.data(), ULONG(bytes.size())));

@@ -1,13 +1,16 @@
 // Writes sample stored forms into a directory: datetime.obj (the object
-// form of a date-time) and tree.node (a small node tree).
+// form of a date-time), tree.node (a small node tree) and datetime.hst (the
+// date-time in a sealed object-tree file).
 #include <cstdio>
 #include <string>
 
 #include "platform/com/comptr.h"
 #include "storage/classreg.h"
 #include "storage/datetime.h"
+#include "storage/membytes.h"
 #include "storage/node.h"
 #include "storage/nodehelpers.h"
+#include "storage/objecttree.h"
 #include "storage/registrations.h"
 #include "storage/streams.h"
 
@@ -15,11 +18,24 @@ namespace {
 
 [[maybe_unused]] const int g_classes = ReadStorageRegistrations();
 
-bool WriteFile(const std::string& path, CMemBuff* buffer) {
+bool WriteFile(const std::string& path, const BYTE* data, ULONG size) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  const bool ok = std::fwrite(buffer->Data(), 1, buffer->Length(), f) == buffer->Length();
+  const bool ok = std::fwrite(data, 1, size, f) == size;
   return std::fclose(f) == 0 && ok;
+}
+
+bool WriteFile(const std::string& path, CMemBuff* buffer) { return WriteFile(path, buffer->Data(), buffer->Length()); }
+
+bool WriteSealed(const std::string& path, IUnknown* object) {
+  BYTE* block = nullptr;
+  ULONG size = 0;
+  auto writer = ComPtr<CMemoryByteWriter>::Adopt(new CMemoryByteWriter(&block, &size, 0));
+  const bool ok = SUCCEEDED(WriteHSFile(TRUE, static_cast<IByteWriter*>(writer.Get()), object)) &&
+                  WriteFile(path, block, size);
+  writer.Reset();
+  CoTaskMemFree(block);
+  return ok;
 }
 
 }  // namespace
@@ -51,7 +67,8 @@ int main(int argc, char** argv) {
   ComPtr<IStreamable> streamable;
   if (FAILED(root.As(&streamable)) || FAILED(streamable->Save(nodeForm.Get()))) return 1;
 
-  if (!WriteFile(dir + "/datetime.obj", object.Get()) || !WriteFile(dir + "/tree.node", nodeForm.Get())) {
+  if (!WriteFile(dir + "/datetime.obj", object.Get()) || !WriteFile(dir + "/tree.node", nodeForm.Get()) ||
+      !WriteSealed(dir + "/datetime.hst", date.Get())) {
     std::fprintf(stderr, "hssample: cannot write into %s\n", dir.c_str());
     return 1;
   }
