@@ -1,0 +1,142 @@
+// Memory, waiting, identity and module calls; the errno table.
+#include "platform/win32/misc.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/win32/internal.h"
+
+using namespace win32_internal;
+
+DWORD Win32ErrorFromErrno(int err) {
+  switch (err) {
+    case 0:
+      return NO_ERROR;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return ERROR_ACCESS_DENIED;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
+    case EROFS:
+      return ERROR_WRITE_PROTECT;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case ENOEXEC:
+      return ERROR_BAD_EXE_FORMAT;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case ELOOP:
+      return ERROR_CANT_RESOLVE_FILENAME;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+namespace win32_internal {
+
+DWORD ErrorFromErrno(int err, bool isDirectory, bool pathMissing) {
+  if (err == ENOENT && pathMissing) return ERROR_PATH_NOT_FOUND;
+  if (err == EEXIST && isDirectory) return ERROR_ALREADY_EXISTS;
+  return Win32ErrorFromErrno(err);
+}
+
+}  // namespace win32_internal
+
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+  if (flags & ~(LMEM_MOVEABLE | LMEM_ZEROINIT)) return Fail(ERROR_INVALID_PARAMETER, static_cast<HLOCAL>(nullptr));
+  void* block = (flags & LMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+  if (!block) return Fail(ERROR_NOT_ENOUGH_MEMORY, static_cast<HLOCAL>(nullptr));
+  return block;
+}
+
+HLOCAL LocalFree(HLOCAL memory) {
+  std::free(memory);
+  return nullptr;
+}
+
+void Sleep(DWORD milliseconds) {
+  if (milliseconds == INFINITE) {
+    for (;;) pause();
+  }
+  timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+BOOL RevertToSelf() { return TRUE; }
+
+BOOL ImpersonateLoggedOnUser(HANDLE) { return Fail(ERROR_INVALID_HANDLE, FALSE); }
+
+namespace {
+
+bool ModulePath(HMODULE module, std::string* path) {
+  char buffer[PATH_MAX];
+  if (!module) {
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return false;
+    path->assign(buffer, static_cast<size_t>(n));
+    return true;
+  }
+  Dl_info info{};
+  if (!dladdr(module, &info) || info.dli_fbase != module || !info.dli_fname) return false;
+  if (info.dli_fname[0] == '/') {
+    *path = info.dli_fname;
+    return true;
+  }
+  // The program itself is reported by the name it was started with.
+  if (realpath(info.dli_fname, buffer)) {
+    *path = buffer;
+    return true;
+  }
+  return ModulePath(nullptr, path);
+}
+
+template <typename C>
+DWORD GiveModulePath(HMODULE module, C* buffer, DWORD size) {
+  std::string native;
+  if (!ModulePath(module, &native)) return Fail(ERROR_MOD_NOT_FOUND, 0u);
+  std::u16string wide;
+  if (!FromUtf8(native, &wide)) return Fail(ERROR_INVALID_NAME, 0u);
+  std::basic_string<C> text;
+  if constexpr (sizeof(C) == 1) {
+    text = NarrowText(wide);
+  } else {
+    text = wide;
+  }
+  if (!buffer || size == 0) return Fail(ERROR_INSUFFICIENT_BUFFER, 0u);
+  CopyTruncated(std::basic_string_view<C>(text), buffer, size);
+  if (text.size() + 1 > size) return Fail(ERROR_INSUFFICIENT_BUFFER, size);
+  SetLastError(NO_ERROR);
+  return static_cast<DWORD>(text.size());
+}
+
+}  // namespace
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) { return GiveModulePath(module, buffer, size); }
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) { return GiveModulePath(module, buffer, size); }

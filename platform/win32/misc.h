@@ -1,0 +1,38 @@
+// Memory, waiting, identity and module calls, and the one table that turns
+// errno values into Win32 errors.
+#pragma once
+
+#include "platform/win32/wintypes.h"
+
+constexpr UINT LMEM_FIXED = 0x0;
+constexpr UINT LMEM_MOVEABLE = 0x2;
+constexpr UINT LMEM_ZEROINIT = 0x40;
+constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
+
+// Heap memory; LMEM_ZEROINIT fills it with zeros. A moveable block is a
+// fixed one here (the handle is the pointer). Null with
+// ERROR_NOT_ENOUGH_MEMORY when there is none.
+WINBASEAPI HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+// Frees a block of LocalAlloc (null is allowed); answers null.
+WINBASEAPI HLOCAL LocalFree(HLOCAL memory);
+
+WINBASEAPI void Sleep(DWORD milliseconds);
+
+// The thread always runs as the process's own account: RevertToSelf
+// succeeds, and as the layer issues no token handles yet, impersonating any
+// handle fails with ERROR_INVALID_HANDLE.
+WINBASEAPI BOOL RevertToSelf();
+WINBASEAPI BOOL ImpersonateLoggedOnUser(HANDLE token);
+
+// The native path of a module: an HMODULE is the module's base address as
+// dladdr gives it; null is the program. A short buffer receives what fits
+// (NUL-terminated), the call answers its size with ERROR_INSUFFICIENT_BUFFER;
+// an address that is no module's base gives 0 and ERROR_MOD_NOT_FOUND.
+WINBASEAPI DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+WINBASEAPI DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+
+// The Win32 error for an errno value: ENOENT 2, ENOTDIR 3, EACCES/EPERM/EISDIR
+// 5, EBADF 6, ENOMEM 8, EXDEV 17, EROFS 19, EEXIST 80, EINVAL 87, ENOSPC and
+// EDQUOT 112, ENOTEMPTY 145, ENOEXEC 193, ENAMETOOLONG 206, ELOOP 1921,
+// EMFILE/ENFILE 4, anything else 31 (ERROR_GEN_FAILURE).
+DWORD Win32ErrorFromErrno(int err);

@@ -1,0 +1,395 @@
+// Programs started with posix_spawn, and waiting for them.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/nls/nls.h"
+#include "platform/win32/internal.h"
+#include "platform/win32/misc.h"
+#include "platform/win32/paths.h"
+#include "platform/win32/processapi.h"
+
+extern char** environ;
+
+using namespace win32_internal;
+
+namespace {
+
+// The longest environment block read from a caller.
+constexpr size_t kMaxEnvironmentUnits = 1u << 20;
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
+  std::vector<std::u16string> args;
+  size_t pos = 0;
+  while (pos < line.size() && IsBlank(line[pos])) ++pos;
+  if (pos >= line.size()) return args;
+  // The program: quotes group, nothing is escaped.
+  std::u16string program;
+  for (bool quoted = false; pos < line.size() && (quoted || !IsBlank(line[pos])); ++pos) {
+    if (line[pos] == u'"') {
+      quoted = !quoted;
+    } else {
+      program += line[pos];
+    }
+  }
+  args.push_back(std::move(program));
+  for (;;) {
+    while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    if (pos >= line.size()) break;
+    std::u16string arg;
+    bool quoted = false;
+    while (pos < line.size() && (quoted || !IsBlank(line[pos]))) {
+      const char16_t c = line[pos];
+      if (c == u'\\') {
+        size_t run = 0;
+        while (pos < line.size() && line[pos] == u'\\') {
+          ++run;
+          ++pos;
+        }
+        if (pos < line.size() && line[pos] == u'"') {
+          arg.append(run / 2, u'\\');
+          if (run % 2) {
+            arg += u'"';
+            ++pos;
+          }
+        } else {
+          arg.append(run, u'\\');
+        }
+      } else if (c == u'"') {
+        if (quoted && pos + 1 < line.size() && line[pos + 1] == u'"') {
+          arg += u'"';
+          pos += 2;
+        } else {
+          quoted = !quoted;
+          ++pos;
+        }
+      } else {
+        arg += c;
+        ++pos;
+      }
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+// ---- Process objects ------------------------------------------------------------
+
+struct ProcessState {
+  explicit ProcessState(pid_t p) : pid(p) {
+    pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  }
+  ~ProcessState() {
+    if (!reaped) {
+      // Nobody waits any more: reap the child when it ends, so that no zombie stays.
+      const pid_t child = pid;
+      const int fd = pidfd;
+      std::thread([child, fd] {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (fd >= 0) close(fd);
+      }).detach();
+    } else if (pidfd >= 0) {
+      close(pidfd);
+    }
+  }
+  ProcessState(const ProcessState&) = delete;
+  ProcessState& operator=(const ProcessState&) = delete;
+
+  // Collects the exit status when the child has ended; true once it has.
+  bool Collect() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (reaped) return true;
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      reaped = true;
+      exitCode = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status))
+                                   : static_cast<DWORD>(128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+    } else if (r < 0 && errno == ECHILD) {
+      reaped = true;  // collected by someone else: the status is lost
+      exitCode = 0xFFFFFFFFu;
+    }
+    return reaped;
+  }
+
+  // Waits up to `milliseconds` (INFINITE: for ever); true once it has ended.
+  bool Wait(DWORD milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+      if (Collect()) return true;
+      int wait = -1;
+      if (milliseconds != INFINITE) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        wait = static_cast<int>(std::min<long long>(left, 1000));
+      }
+      if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        poll(&p, 1, wait);
+      } else {
+        const int step = wait < 0 ? 10 : std::min(wait, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(step));
+      }
+    }
+  }
+
+  const pid_t pid;
+  int pidfd = -1;
+  std::mutex lock;
+  bool reaped = false;
+  DWORD exitCode = STILL_ACTIVE;
+};
+
+struct ProcessObject : Object {
+  ProcessObject(ObjectKind kind, std::shared_ptr<ProcessState> s) : Object(kind), state(std::move(s)) {}
+  std::shared_ptr<ProcessState> state;
+};
+
+std::shared_ptr<ProcessState> StateOf(HANDLE handle) {
+  const std::shared_ptr<Object> object = LookupAnyHandle(handle);
+  if (!object || (object->kind != ObjectKind::Process && object->kind != ObjectKind::Thread)) return nullptr;
+  return std::static_pointer_cast<ProcessObject>(object)->state;
+}
+
+// ---- Starting ---------------------------------------------------------------------
+
+bool Executable(const std::string& native) {
+  struct stat st {};
+  return stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(native.c_str(), X_OK) == 0;
+}
+
+// The native program a name stands for. 0 or a Win32 error.
+DWORD FindProgram(const std::u16string& name, std::string* native) {
+  if (name.empty()) return ERROR_FILE_NOT_FOUND;
+  if (name.find_first_of(u"\\/:") != std::u16string::npos) {
+    Resolved r;
+    if (const DWORD error = ResolveName(name.c_str(), &r)) return error;
+    if (!r.found) return MissingError(r);
+    *native = r.native;
+    return NO_ERROR;
+  }
+  std::string name8;
+  if (!ToUtf8(name, &name8)) return ERROR_INVALID_NAME;
+  std::vector<std::string> dirs;
+  Resolved cwd;
+  if (Resolve(CurrentDirectory(), &cwd) == NO_ERROR && cwd.found) dirs.push_back(cwd.native);
+  WCHAR system[MAX_PATH];
+  std::string system8;
+  if (const UINT n = GetSystemDirectoryW(system, MAX_PATH); n > 0 && n < MAX_PATH && ToUtf8(system, &system8)) {
+    dirs.push_back(system8);
+  }
+  if (const char* path = std::getenv("PATH")) {
+    const std::string all = path;
+    for (size_t start = 0; start <= all.size();) {
+      size_t end = all.find(':', start);
+      if (end == std::string::npos) end = all.size();
+      if (end > start) dirs.push_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  for (const auto& dir : dirs) {
+    const std::string candidate = JoinNative(dir, name8);
+    if (Executable(candidate)) {
+      *native = candidate;
+      return NO_ERROR;
+    }
+  }
+  return ERROR_FILE_NOT_FOUND;
+}
+
+// An environment block: NUL-terminated entries, an empty one last.
+template <typename C>
+bool ReadEnvironment(const C* block, std::vector<std::string>* out) {
+  size_t used = 0;
+  while (*block) {
+    std::basic_string<C> entry;
+    while (*block) {
+      if (++used > kMaxEnvironmentUnits) return false;
+      entry += *block++;
+    }
+    ++block;
+    std::u16string wide;
+    std::string utf8;
+    if constexpr (sizeof(C) == 1) {
+      if (!WidenName(entry.c_str(), &wide)) return false;
+    } else {
+      wide = entry;
+    }
+    if (!ToUtf8(wide, &utf8)) return false;
+    out->push_back(std::move(utf8));
+  }
+  return true;
+}
+
+class Spawn {
+ public:
+  Spawn() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  ~Spawn() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  Spawn(const Spawn&) = delete;
+  Spawn& operator=(const Spawn&) = delete;
+
+  // 0 or an errno value.
+  int Run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>* env,
+          const std::string& directory, pid_t* pid) {
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setsigdefault(&attributes_, &all);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
+    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (env) {
+      for (const auto& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+    }
+    return posix_spawn(pid, program.c_str(), &actions_, &attributes_, argv.data(), env ? envp.data() : environ);
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+struct Request {
+  std::u16string application;  // empty: the command line's first argument
+  bool hasCommandLine = false;
+  std::u16string commandLine;
+  std::u16string directory;  // empty: the current directory
+  bool hasEnvironment = false;
+  std::vector<std::string> environment;
+  DWORD flags = 0;
+};
+
+DWORD Start(const Request& q, PROCESS_INFORMATION* info) {
+  if (q.flags & CREATE_SUSPENDED) return ERROR_NOT_SUPPORTED;
+  std::vector<std::u16string> words = SplitCommandLine(q.commandLine);
+  const std::u16string programName = !q.application.empty() ? q.application : (words.empty() ? u"" : words[0]);
+  if (words.empty()) words.push_back(programName);
+  std::string program;
+  if (const DWORD error = FindProgram(programName, &program)) return error;
+  std::vector<std::string> args;
+  for (const auto& w : words) {
+    std::string a;
+    if (!ToUtf8(w, &a)) return ERROR_INVALID_PARAMETER;
+    args.push_back(std::move(a));
+  }
+  Resolved dir;
+  const DWORD dirError = q.directory.empty() ? Resolve(CurrentDirectory(), &dir) : ResolveName(q.directory.c_str(), &dir);
+  if (!q.directory.empty()) {
+    if (dirError) return dirError;
+    if (!dir.found) return MissingError(dir);
+  }
+  const std::string directory = (dirError == NO_ERROR && dir.found) ? dir.native : std::string();
+  pid_t pid = 0;
+  Spawn spawn;
+  if (const int err = spawn.Run(program, args, q.hasEnvironment ? &q.environment : nullptr, directory, &pid)) {
+    return ErrorFromErrno(err);
+  }
+  auto state = std::make_shared<ProcessState>(pid);
+  info->hProcess = IssueHandle(std::make_shared<ProcessObject>(ObjectKind::Process, state));
+  info->hThread = IssueHandle(std::make_shared<ProcessObject>(ObjectKind::Thread, state));
+  info->dwProcessId = static_cast<DWORD>(pid);
+  info->dwThreadId = static_cast<DWORD>(pid);
+  return NO_ERROR;
+}
+
+template <typename C>
+BOOL CreateProcessImpl(const C* application, const C* commandLine, DWORD flags, LPVOID environment,
+                       const C* currentDirectory, PROCESS_INFORMATION* info) {
+  if (!info || (!application && !commandLine)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  Request q;
+  q.flags = flags;
+  if (application && !WidenArgument(application, &q.application)) return FALSE;
+  if (commandLine && !WidenArgument(commandLine, &q.commandLine)) return FALSE;
+  if (currentDirectory && !WidenArgument(currentDirectory, &q.directory)) return FALSE;
+  if (environment) {
+    q.hasEnvironment = true;
+    const bool ok = (flags & CREATE_UNICODE_ENVIRONMENT)
+                        ? ReadEnvironment(static_cast<const WCHAR*>(environment), &q.environment)
+                        : ReadEnvironment(static_cast<const char*>(environment), &q.environment);
+    if (!ok) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  const DWORD error = Start(q, info);
+  return error ? Fail(error, FALSE) : TRUE;
+}
+
+}  // namespace
+
+BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                    DWORD flags, LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA,
+                    LPPROCESS_INFORMATION information) {
+  return CreateProcessImpl<char>(application, commandLine, flags, environment, currentDirectory, information);
+}
+
+BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                    DWORD flags, LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW,
+                    LPPROCESS_INFORMATION information) {
+  return CreateProcessImpl<WCHAR>(application, commandLine, flags, environment, currentDirectory, information);
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  const std::shared_ptr<ProcessState> state = StateOf(handle);
+  if (!state) return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
+  return state->Wait(milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
+  const std::shared_ptr<Object> object = LookupHandle(process, ObjectKind::Process);
+  if (!object) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (!exitCode) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  const auto& state = std::static_pointer_cast<ProcessObject>(object)->state;
+  *exitCode = state->Collect() ? state->exitCode : STILL_ACTIVE;
+  return TRUE;
+}
+
+LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count) {
+  if (!count) return Fail(ERROR_INVALID_PARAMETER, static_cast<LPWSTR*>(nullptr));
+  std::vector<std::u16string> args;
+  if (commandLine && *commandLine) {
+    args = SplitCommandLine(commandLine);
+  }
+  if (args.empty()) {
+    WCHAR self[4096];
+    const DWORD n = GetModuleFileNameW(nullptr, self, 4096);
+    args.emplace_back(self, n < 4096 ? n : 0);
+  }
+  size_t bytes = (args.size() + 1) * sizeof(LPWSTR);
+  for (const auto& a : args) bytes += (a.size() + 1) * sizeof(WCHAR);
+  auto* block = static_cast<LPWSTR*>(LocalAlloc(LMEM_ZEROINIT, bytes));
+  if (!block) return nullptr;
+  auto* text = reinterpret_cast<WCHAR*>(block + args.size() + 1);
+  for (size_t i = 0; i < args.size(); ++i) {
+    block[i] = text;
+    std::memcpy(text, args[i].c_str(), (args[i].size() + 1) * sizeof(WCHAR));
+    text += args[i].size() + 1;
+  }
+  block[args.size()] = nullptr;
+  *count = static_cast<int>(args.size());
+  return block;
+}

@@ -1,0 +1,88 @@
+// Starting programs and waiting for them.
+//
+// CreateProcess starts a native program with posix_spawn. Its arguments are
+// the command line split by Windows' rules (CommandLineToArgvW); the program
+// is the application name or else the command line's first argument, found
+// as a path, or else by name in the current directory, the system directory
+// and PATH. Nothing is inherited but the standard input, output and error:
+// every other descriptor is closed in the child, whatever bInheritHandles
+// says, and STARTUPINFO's handles are not used. The child starts in
+// lpCurrentDirectory or the current directory.
+#pragma once
+
+#include "platform/win32/wintypes.h"
+
+constexpr DWORD CREATE_SUSPENDED = 0x00000004;
+constexpr DWORD DETACHED_PROCESS = 0x00000008;
+constexpr DWORD CREATE_NEW_CONSOLE = 0x00000010;
+constexpr DWORD CREATE_UNICODE_ENVIRONMENT = 0x00000400;
+constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
+
+constexpr DWORD STILL_ACTIVE = 259;
+constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
+constexpr DWORD WAIT_TIMEOUT = 0x00000102;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+
+// STARTUPINFOA and STARTUPINFOW differ only in their characters.
+template <typename C>
+struct Win32StartupInfo {
+  DWORD cb;
+  C* lpReserved;
+  C* lpDesktop;
+  C* lpTitle;
+  DWORD dwX;
+  DWORD dwY;
+  DWORD dwXSize;
+  DWORD dwYSize;
+  DWORD dwXCountChars;
+  DWORD dwYCountChars;
+  DWORD dwFillAttribute;
+  DWORD dwFlags;
+  WORD wShowWindow;
+  WORD cbReserved2;
+  BYTE* lpReserved2;
+  HANDLE hStdInput;
+  HANDLE hStdOutput;
+  HANDLE hStdError;
+};
+using STARTUPINFOA = Win32StartupInfo<CHAR>;
+using STARTUPINFOW = Win32StartupInfo<WCHAR>;
+using LPSTARTUPINFOA = STARTUPINFOA*;
+using LPSTARTUPINFOW = STARTUPINFOW*;
+
+struct PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+};
+using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
+
+// Both handles of PROCESS_INFORMATION stand for the process (the thread
+// handle ends when it does); close each with CloseHandle. CREATE_SUSPENDED
+// is refused (ERROR_NOT_SUPPORTED); the environment block is ANSI unless
+// CREATE_UNICODE_ENVIRONMENT says UTF-16.
+WINBASEAPI BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                               LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD flags,
+                               LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startup,
+                               LPPROCESS_INFORMATION information);
+WINBASEAPI BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                               LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD flags,
+                               LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startup,
+                               LPPROCESS_INFORMATION information);
+
+// On a process (or its thread) handle: WAIT_OBJECT_0 once it has ended,
+// WAIT_TIMEOUT, or WAIT_FAILED with ERROR_INVALID_HANDLE for anything else.
+WINBASEAPI DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// STILL_ACTIVE while it runs; then its exit status, or 128 + the signal
+// that ended it.
+WINBASEAPI BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+
+// Windows' splitting of a command line. Arguments are separated by blanks
+// and tabs; "..." groups (the quotes are dropped, "" inside a group is one
+// literal quote); 2n backslashes before a quote give n backslashes and the
+// quote groups, 2n+1 give n and a literal quote; other backslashes are
+// literal. The first argument, the program, only groups by quotes. An empty
+// line gives the program's own path. One LocalAlloc block: free it with
+// LocalFree. Null with ERROR_INVALID_PARAMETER for a null count.
+WINBASEAPI LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);

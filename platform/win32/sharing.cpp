@@ -1,0 +1,69 @@
+// Share modes across processes, on open-file-description locks.
+//
+// Each open places shared (read) locks on marker bytes far beyond any data
+// offset: one byte per access right it holds and one per right it does not
+// share. An open conflicts with the others when a right it asks for is
+// marked "not shared", or a right it refuses to share is marked "held". The
+// marks go first and the test after, so of two racing opens at least one
+// sees the other; a few short retries keep such a race from failing both.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/win32/internal.h"
+
+namespace {
+
+constexpr off_t kMarkerBase = 0x7FFFFFFF00000000LL;
+constexpr off_t kHeldMarker = kMarkerBase;        // + 0, 1, 2: read, write, delete held
+constexpr off_t kRefusedMarker = kMarkerBase + 3; // + 0, 1, 2: read, write, delete not shared
+constexpr int kAttempts = 4;
+
+int Lock(int fd, int command, short type, off_t offset, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = length;
+  lock.l_pid = 0;
+  if (fcntl(fd, command, &lock) != 0) return -1;
+  return command == F_OFD_GETLK ? (lock.l_type == F_UNLCK ? 0 : 1) : 0;
+}
+
+// True when another open description holds a mark on that byte.
+bool MarkedElsewhere(int fd, off_t offset) { return Lock(fd, F_OFD_GETLK, F_WRLCK, offset, 1) == 1; }
+
+}  // namespace
+
+namespace win32_internal {
+
+DWORD ClaimShareMode(int fd, unsigned access, unsigned share) {
+  access &= 7;
+  if (access == 0) return NO_ERROR;
+  const unsigned refused = ~share & 7;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (unsigned bit = 0; bit < 3; ++bit) {
+      const unsigned right = 1u << bit;
+      if ((access & right) && Lock(fd, F_OFD_SETLK, F_RDLCK, kHeldMarker + bit, 1) != 0) return NO_ERROR;
+      if ((refused & right) && Lock(fd, F_OFD_SETLK, F_RDLCK, kRefusedMarker + bit, 1) != 0) return NO_ERROR;
+    }
+    bool conflict = false;
+    for (unsigned bit = 0; bit < 3 && !conflict; ++bit) {
+      const unsigned right = 1u << bit;
+      conflict = ((access & right) && MarkedElsewhere(fd, kRefusedMarker + bit)) ||
+                 ((refused & right) && MarkedElsewhere(fd, kHeldMarker + bit));
+    }
+    if (!conflict) return NO_ERROR;
+    Lock(fd, F_OFD_SETLK, F_UNLCK, kMarkerBase, 6);
+    // A pause of its own length for each racer, so that they part.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const timespec pause{0, 1000000L * (attempt + 1) + (now.tv_nsec + getpid() * 7919L) % 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+  return ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace win32_internal

@@ -1,0 +1,50 @@
+// A fresh data root for each test, with helpers for native files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/win32/win32.h"
+
+class Win32Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-win32-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    setenv("TARNHOLD_ROOT", root_.c_str(), 1);
+    ComputerTableRead(ComputerTable::Drives);  // a fresh root maps C:
+    ASSERT_TRUE(std::filesystem::is_directory(DriveC()));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(root_, ignored);
+    unsetenv("TARNHOLD_ROOT");
+  }
+
+  const std::string& Root() const { return root_; }
+  std::string DriveC() const { return root_ + "/drives/c"; }
+
+  // Creates a native file (and its directories) holding `content`.
+  static void Put(const std::string& native, const std::string& content = "") {
+    std::filesystem::create_directories(std::filesystem::path(native).parent_path());
+    std::ofstream(native, std::ios::binary) << content;
+  }
+  static std::string Get(const std::string& native) {
+    std::ifstream in(native, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static bool Exists(const std::string& native) { return std::filesystem::exists(std::filesystem::symlink_status(native)); }
+
+ private:
+  std::string root_;
+};

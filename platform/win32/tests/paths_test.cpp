@@ -1,0 +1,300 @@
+#include <filesystem>
+
+#include "platform/nls/nls.h"
+
+#include "platform/win32/tests/fixture.h"
+
+namespace {
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// A computer THISPC with drive C: (fresh default), D: on a native directory,
+// N: a network drive on its own share LIB, and the share PUB of computer
+// OTHER mounted on a directory.
+class Win32Paths : public Win32Test {
+ protected:
+  void SetUp() override {
+    Win32Test::SetUp();
+    ASSERT_TRUE(SetComputerNameA("THISPC"));
+    ASSERT_EQ(ComputerTableSet(ComputerTable::Drives, "D:", Root() + "/d"), NO_ERROR);
+    ASSERT_EQ(ComputerTableSet(ComputerTable::Drives, "N:", "\\\\thispc\\lib\\depot"), NO_ERROR);
+    ASSERT_EQ(ComputerTableSet(ComputerTable::Shares, "LIB", Root() + "/shares/lib"), NO_ERROR);
+    ASSERT_EQ(ComputerTableSet(ComputerTable::MountPoints, "OTHER\\PUB", Root() + "/mnt/other-pub"), NO_ERROR);
+    Put(DriveC() + "/data/file.txt", "c");
+    Put(Root() + "/d/x/y.bin", "d");
+    Put(Root() + "/shares/lib/depot/f", "n");
+    Put(Root() + "/mnt/other-pub/g", "m");
+    // A share on a Windows path, and a drive and a share that name each other.
+    ASSERT_EQ(ComputerTableSet(ComputerTable::Shares, "WIN", "C:\\data"), NO_ERROR);
+    ASSERT_EQ(ComputerTableSet(ComputerTable::Drives, "M:", "\\\\THISPC\\LOOP"), NO_ERROR);
+    ASSERT_EQ(ComputerTableSet(ComputerTable::Shares, "LOOP", "M:\\"), NO_ERROR);
+  }
+};
+
+TEST_F(Win32Paths, MapToNativePlacesOrFailWithTheirCodes) {
+  const std::string C = DriveC(), R = Root();
+  struct Case {
+    std::string path;
+    std::string native;  // empty: the error below
+    DWORD error;
+  } cases[] = {
+      {"C:\\data\\file.txt", C + "/data/file.txt", 0},                        // drive
+      {"c:/data\\file.txt", C + "/data/file.txt", 0},                         // mixed separators
+      {"D:\\x\\y.bin", R + "/d/x/y.bin", 0},                                  // drive on a directory
+      {"N:\\f", R + "/shares/lib/depot/f", 0},                                // network drive
+      {"\\\\thispc\\Lib\\depot\\f", R + "/shares/lib/depot/f", 0},           // local UNC
+      {"//THISPC/LIB/depot/f", R + "/shares/lib/depot/f", 0},                 // UNC with slashes
+      {"\\\\other\\pub\\g", R + "/mnt/other-pub/g", 0},                       // remote UNC, mount point
+      {R + "/d/x/y.bin", R + "/d/x/y.bin", 0},                                // native
+      {R + "/d/x/../x/./y.bin", R + "/d/x/y.bin", 0},                         // native with dots
+      {"\\\\THISPC\\LIB\\..\\..\\depot\\f", R + "/shares/lib/depot/f", 0},    // .. at a share root
+      {"C:\\..\\..\\data\\.\\file.txt", C + "/data/file.txt", 0},             // .. at a drive root
+      {"N:\\..\\f", R + "/shares/lib/depot/f", 0},                            // .. stays on the drive
+      {"C:\\data\\new.txt", C + "/data/new.txt", 0},                          // the last may be absent
+      {"\\\\THISPC\\WIN\\file.txt", C + "/data/file.txt", 0},                 // share on a drive path
+      {"M:\\x", "", ERROR_CANT_RESOLVE_FILENAME},                              // a mapping loop
+      {"Q:\\x", "", ERROR_PATH_NOT_FOUND},                                    // unmapped drive
+      {"\\\\THISPC\\NOPE\\x", "", ERROR_BAD_NET_NAME},                        // unknown share
+      {"\\\\OTHER\\NOPE\\x", "", ERROR_BAD_NET_NAME},                         // unknown share elsewhere
+      {"\\\\NOBODY\\PUB\\x", "", ERROR_BAD_NETPATH},                          // unknown server
+      {"C:\\missing\\deeper", "", ERROR_PATH_NOT_FOUND},                      // a directory on the way
+      {"C:\\data\\bad|name", "", ERROR_INVALID_NAME},                         // refused character
+      {"C:\\data\\a:b", "", ERROR_INVALID_NAME},
+  };
+  for (const auto& c : cases) {
+    std::string native;
+    EXPECT_EQ(Win32NativePathA(c.path.c_str(), &native), c.native.empty() ? c.error : NO_ERROR) << c.path;
+    if (!c.native.empty()) {
+      EXPECT_EQ(native, c.native) << c.path;
+    }
+    // The same through the file calls.
+    if (c.native.empty()) {
+      EXPECT_EQ(GetFileAttributesA(c.path.c_str()), INVALID_FILE_ATTRIBUTES) << c.path;
+      EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
+  }
+}
+
+TEST_F(Win32Paths, NamesThatDoNotConvertAreInvalid) {
+  const WCHAR lone[] = {u'C', u':', u'\\', 0xD800, u'x', 0};
+  EXPECT_EQ(CreateFileW(lone, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  // CP_ACP text becomes UTF-8 on disk: 0xE9 is "é" in 1252.
+  HANDLE h = CreateFileA("C:\\caf\xE9", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_TRUE(Exists(DriveC() + "/caf\xC3\xA9"));
+  EXPECT_NE(GetFileAttributesW(u"C:\\CAF\u00C9"), INVALID_FILE_ATTRIBUTES);
+  // A byte the ANSI page does not define (0xFC in 874) is no name.
+  SetAnsiCodePage(874);
+  EXPECT_EQ(GetFileAttributesA("C:\\x\xFC"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  SetAnsiCodePage(1252);
+}
+
+TEST_F(Win32Paths, FullPathNamesAreNormalisedAgainstTheCurrentDirectory) {
+  ASSERT_TRUE(SetCurrentDirectoryA("c:\\data"));
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"x\\y", "C:\\data\\x\\y"},
+      {"..\\..\\..\\z", "C:\\z"},
+      {"\\top", "C:\\top"},
+      {"D:rel", "D:\\rel"},
+      {"C:rel", "C:\\data\\rel"},
+      {"C:\\a\\.\\b\\..\\c\\", "C:\\a\\c\\"},
+      {"C:/a//b", "C:\\a\\b"},
+      {"C:\\a\\name. . ", "C:\\a\\name"},
+      {"\\\\srv\\sh\\..\\x", "\\\\srv\\sh\\x"},
+      {"\\\\srv\\sh", "\\\\srv\\sh"},
+      {"/srv/./lib/../x", "/srv/x"},
+      {"/srv\\lib/", "/srv/lib/"},
+  };
+  for (const auto& c : cases) {
+    char buffer[MAX_PATH];
+    char* filePart = nullptr;
+    const DWORD n = GetFullPathNameA(c.in, MAX_PATH, buffer, &filePart);
+    EXPECT_EQ(std::string(buffer, n), c.out) << c.in;
+    const std::string out = c.out;
+    if (out.back() == '\\' || out.back() == '/') {
+      EXPECT_EQ(filePart, nullptr) << c.in;
+    } else {
+      ASSERT_NE(filePart, nullptr) << c.in;
+      EXPECT_EQ(std::string(filePart), out.substr(out.find_last_of("\\/") + 1)) << c.in;
+    }
+  }
+  char small[4];
+  EXPECT_EQ(GetFullPathNameA("x", sizeof small, small, nullptr), std::string("C:\\data\\x").size() + 1);
+}
+
+TEST_F(Win32Paths, LookupTakesTheExactNameFirstThenAnyCase) {
+  Put(DriveC() + "/data/abc", "lower");
+  Put(DriveC() + "/data/ABC", "upper");
+  Put(DriveC() + "/data/Report.TXT", "report");
+  struct Case {
+    const char* path;
+    std::string content;
+  } cases[] = {
+      {"C:\\data\\abc", "lower"},         // exact
+      {"C:\\data\\ABC", "upper"},         // exact
+      {"C:\\data\\Abc", "upper"},         // none exact: the first in byte order ("ABC" < "abc")
+      {"C:\\DATA\\report.txt", "report"}, // directory and file in another case
+  };
+  for (const auto& c : cases) {
+    HANDLE h = CreateFileA(c.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.path;
+    char buffer[16] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(h, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), c.content) << c.path;
+    CloseHandle(h);
+  }
+  // Creating the name in another case finds the existing file.
+  EXPECT_EQ(CreateFileA("C:\\data\\REPORT.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  HANDLE h = CreateFileA("C:\\data\\REPORT.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  CloseHandle(h);
+  EXPECT_EQ(Get(DriveC() + "/data/Report.TXT"), "");
+  EXPECT_FALSE(Exists(DriveC() + "/data/REPORT.txt"));
+  EXPECT_FALSE(CreateDirectoryA("C:\\Data", nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+}
+
+TEST_F(Win32Paths, CurrentDirectoryIsProcessWideInWindowsForm) {
+  EXPECT_FALSE(SetCurrentDirectoryA("C:\\nothing"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(SetCurrentDirectoryA("C:\\data\\file.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+  ASSERT_TRUE(SetCurrentDirectoryW(u"\\\\THISPC\\LIB\\depot\\"));
+  WCHAR wide[MAX_PATH];
+  ASSERT_EQ(GetCurrentDirectoryW(MAX_PATH, wide), 18u);
+  EXPECT_EQ(std::u16string(wide), u"\\\\THISPC\\LIB\\depot");
+  char narrow[8];
+  EXPECT_EQ(GetCurrentDirectoryA(sizeof narrow, narrow), 19u);  // the size needed
+  EXPECT_EQ(std::filesystem::current_path().string(), Root() + "/shares/lib/depot");
+  EXPECT_NE(GetFileAttributesA("f"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetDriveTypeA(nullptr), DRIVE_REMOTE);
+}
+
+TEST_F(Win32Paths, DriveTypesFollowTheDriveMap) {
+  ASSERT_EQ(ComputerTableSet(ComputerTable::Drives, "E:", Root() + "/d\tcdrom"), NO_ERROR);
+  ASSERT_EQ(ComputerTableSet(ComputerTable::Drives, "F:", Root() + "/d\tremovable"), NO_ERROR);
+  ASSERT_EQ(ComputerTableSet(ComputerTable::Drives, "R:", Root() + "/d\tramdisk"), NO_ERROR);
+  struct Case {
+    const char* root;
+    UINT type;
+  } cases[] = {
+      {"C:\\", DRIVE_FIXED},       {"c:", DRIVE_FIXED},         {"E:\\", DRIVE_CDROM},
+      {"F:\\", DRIVE_REMOVABLE},   {"R:\\", DRIVE_RAMDISK},     {"N:\\", DRIVE_REMOTE},
+      {"\\\\THISPC\\LIB\\", DRIVE_REMOTE}, {"\\\\OTHER\\PUB\\", DRIVE_REMOTE}, {"Q:\\", DRIVE_NO_ROOT_DIR},
+      {"C:\\data\\", DRIVE_NO_ROOT_DIR},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GetDriveTypeA(c.root), c.type) << c.root;
+}
+
+TEST_F(Win32Paths, DirectoryQueries) {
+  char buffer[MAX_PATH];
+  setenv("TMPDIR", "/srv/scratch", 1);
+  EXPECT_EQ(GetTempPathA(MAX_PATH, buffer), 13u);
+  EXPECT_STREQ(buffer, "/srv/scratch/");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(GetTempPathA(MAX_PATH, buffer), 5u);
+  EXPECT_STREQ(buffer, "/tmp/");
+  EXPECT_EQ(GetTempPathA(3, buffer), 6u);
+
+  const UINT n = GetSystemDirectoryA(buffer, MAX_PATH);
+  EXPECT_EQ(std::string(buffer, n), Root() + "/system");
+  EXPECT_TRUE(std::filesystem::is_directory(Root() + "/system"));
+
+  EXPECT_EQ(GetShortPathNameA("c:\\DATA\\file.txt", buffer, MAX_PATH), 16u);
+  EXPECT_STREQ(buffer, "c:\\DATA\\file.txt");
+  EXPECT_EQ(GetShortPathNameA("C:\\data\\none", buffer, MAX_PATH), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Win32Test, TablesAreTextWrittenWholeAndReReadWhenChanged) {
+  EXPECT_EQ(Get(Root() + "/drives.tab"), "C:\t" + DriveC() + "\n");
+  ASSERT_EQ(ComputerTableSet(ComputerTable::Shares, "Lib", "/srv/lib"), NO_ERROR);
+  ASSERT_EQ(ComputerTableSet(ComputerTable::Shares, "Other", "/srv/other"), NO_ERROR);
+  ASSERT_EQ(ComputerTableSet(ComputerTable::Shares, "LIB", "/srv/lib2"), NO_ERROR);  // same name, replaced
+  EXPECT_EQ(Get(Root() + "/shares.tab"), "LIB\t/srv/lib2\nOther\t/srv/other\n");
+  ASSERT_EQ(ComputerTableSet(ComputerTable::Shares, "other", ""), NO_ERROR);  // removed
+  EXPECT_EQ(Get(Root() + "/shares.tab"), "LIB\t/srv/lib2\n");
+  EXPECT_EQ(ComputerTableSet(ComputerTable::Shares, "A\tB", "/x"), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(ComputerTableSet(ComputerTable::Shares, "A", "/x\ny"), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(ComputerTableSet(ComputerTable::Shares, "A", "/x\ry"), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(ComputerTableSet(ComputerTable::Shares, "", "/x"), ERROR_INVALID_PARAMETER);
+
+  std::string value;
+  EXPECT_TRUE(ComputerTableLookup(ComputerTable::Shares, "lib", &value));
+  EXPECT_EQ(value, "/srv/lib2");
+  // Another writer replaces the file: the next lookup sees it.
+  Put(Root() + "/shares.tab.new", "pub\t/srv/pub\r\nno tab here\n");
+  std::filesystem::rename(Root() + "/shares.tab.new", Root() + "/shares.tab");
+  EXPECT_FALSE(ComputerTableLookup(ComputerTable::Shares, "LIB", &value));
+  EXPECT_TRUE(ComputerTableLookup(ComputerTable::Shares, "PUB", &value));
+  EXPECT_EQ(value, "/srv/pub");
+  EXPECT_EQ(ComputerTableRead(ComputerTable::Shares).size(), 1u);
+}
+
+TEST_F(Win32Test, ComputerNameFromTheSettingElseTheHost) {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string expected;
+  for (const char* p = host; *p && *p != '.' && expected.size() < 15; ++p) expected += static_cast<char>(toupper(*p));
+  char name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = sizeof name;
+  ASSERT_TRUE(GetComputerNameA(name, &size));
+  EXPECT_EQ(std::string(name, size), expected);
+
+  ASSERT_TRUE(SetComputerNameW(u"Lib-Server1"));
+  EXPECT_EQ(Get(Root() + "/computername"), "Lib-Server1\n");
+  WCHAR wide[4];
+  size = 4;
+  EXPECT_FALSE(GetComputerNameW(wide, &size));
+  EXPECT_EQ(GetLastError(), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(size, 12u);
+  WCHAR full[16];
+  size = 16;
+  ASSERT_TRUE(GetComputerNameW(full, &size));
+  EXPECT_EQ(std::u16string(full, size), u"Lib-Server1");
+  EXPECT_FALSE(SetComputerNameA("SIXTEEN-LETTERS!"));
+  EXPECT_FALSE(SetComputerNameA("a\\b"));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Win32Paths, ShareConnectionStandIn) {
+  struct Case {
+    const char* remote;
+    const char* password;
+    const char* user;
+    DWORD result;
+  } cases[] = {
+      {"\\\\THISPC\\LIB", nullptr, nullptr, NO_ERROR},
+      {"\\\\thispc\\lib\\depot\\deeper", nullptr, nullptr, NO_ERROR},
+      {"\\\\OTHER\\PUB\\sub", nullptr, nullptr, NO_ERROR},
+      {"\\\\THISPC\\NOPE", nullptr, nullptr, ERROR_BAD_NET_NAME},
+      {"\\\\NOBODY\\PUB", nullptr, nullptr, ERROR_BAD_NET_NAME},
+      {"C:\\data", nullptr, nullptr, ERROR_BAD_NET_NAME},
+      {"\\\\THISPC\\LIB", "secret", "user", ERROR_LOGON_FAILURE},
+      {"\\\\THISPC\\LIB", "", nullptr, ERROR_LOGON_FAILURE},
+      {"\\\\NOBODY\\PUB", nullptr, "user", ERROR_LOGON_FAILURE},
+  };
+  for (const auto& c : cases) {
+    NETRESOURCEA resource{};
+    resource.dwType = RESOURCETYPE_DISK;
+    resource.lpRemoteName = const_cast<char*>(c.remote);
+    EXPECT_EQ(WNetAddConnection2A(&resource, c.password, c.user, 0), c.result) << c.remote;
+  }
+  NETRESOURCEW wide{};
+  std::u16string remote = U16("\\\\THISPC\\LIB");
+  wide.dwType = RESOURCETYPE_DISK;
+  wide.lpRemoteName = remote.data();
+  EXPECT_EQ(WNetAddConnection2W(&wide, nullptr, nullptr, 0), NO_ERROR);
+}
+
+}  // namespace

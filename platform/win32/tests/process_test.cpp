@@ -1,0 +1,147 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/win32/tests/fixture.h"
+
+namespace {
+
+std::vector<std::u16string> Split(const char16_t* line) {
+  int count = -1;
+  LPWSTR* argv = CommandLineToArgvW(line, &count);
+  EXPECT_NE(argv, nullptr);
+  std::vector<std::u16string> out;
+  if (!argv) return out;
+  for (int i = 0; i < count; ++i) out.emplace_back(argv[i]);
+  EXPECT_EQ(argv[count], nullptr);
+  LocalFree(argv);
+  return out;
+}
+
+using Args = std::vector<std::u16string>;
+
+TEST(Win32CommandLine, SplitsByWindowsRules) {
+  struct Case {
+    const char16_t* line;
+    Args args;
+  } cases[] = {
+      {u"prog \"abc\" d e", {u"prog", u"abc", u"d", u"e"}},
+      {u"prog a\\\\b d\"e f\"g h", {u"prog", u"a\\\\b", u"de fg", u"h"}},       // lone backslashes stay
+      {u"prog a\\\\\\\"b c d", {u"prog", u"a\\\"b", u"c", u"d"}},              // 2n+1 before a quote
+      {u"prog a\\\\\\\\\"b c\" d e", {u"prog", u"a\\\\b c", u"d", u"e"}},      // 2n before a quote
+      {u"prog a\"b\"\" c d", {u"prog", u"ab\" c d"}},                          // "" inside a group
+      {u"prog \"\" x", {u"prog", u"", u"x"}},                                   // an empty argument
+      {u"prog \t a\t\tb  ", {u"prog", u"a", u"b"}},                             // blanks and tabs
+      {u"prog \"unclosed group", {u"prog", u"unclosed group"}},
+      {u"\"C:\\Program Files\\x.exe\" -v", {u"C:\\Program Files\\x.exe", u"-v"}},  // the program: quotes only
+      {u"C:\\dir\\\"x y\" z", {u"C:\\dir\\x y", u"z"}},
+      {u"  lead", {u"lead"}},
+  };
+  for (const auto& c : cases) {
+    const std::u16string line = c.line;
+    EXPECT_EQ(Split(c.line), c.args) << std::string(line.begin(), line.end());
+  }
+  const Args self = Split(u"");
+  ASSERT_EQ(self.size(), 1u);
+  EXPECT_FALSE(self[0].empty());
+  int count = 0;
+  EXPECT_EQ(CommandLineToArgvW(u"x", nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  (void)count;
+}
+
+DWORD RunToEnd(const char* commandLine, const char* directory = nullptr) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::string line = commandLine;
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory, &startup, &info)) {
+    ADD_FAILURE() << "CreateProcess " << GetLastError();
+    return 0xDEAD;
+  }
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_TRUE(CloseHandle(info.hThread));
+  EXPECT_TRUE(CloseHandle(info.hProcess));
+  return code;
+}
+
+TEST_F(Win32Test, ProgramsGetTheirArgumentsSplitAndNothingElse) {
+  // The child writes its arguments, one per line, where it starts.
+  EXPECT_EQ(RunToEnd("/bin/sh -c \"printf '%s\\n' \\\"$@\\\" > out.txt\" sh \"a b\" c\\\"d \"e\\\\\\\\\"",
+                     "C:\\"),
+            0u);
+  EXPECT_EQ(Get(DriveC() + "/out.txt"), "a b\nc\"d\ne\\\\\n");
+  EXPECT_EQ(RunToEnd("sh -c \"exit 7\""), 7u);  // found on PATH
+  // A descriptor left open without close-on-exec does not reach the child.
+  const int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  const std::string probe = "/bin/sh -c \"test -e /proc/self/fd/" + std::to_string(leaked) + "\"";
+  EXPECT_EQ(RunToEnd(probe.c_str()), 1u);
+  close(leaked);
+}
+
+TEST_F(Win32Test, WaitingAndExitCodes) {
+  PROCESS_INFORMATION info{};
+  char line[] = "/bin/sh -c \"sleep 0.3; exit 3\"";
+  ASSERT_TRUE(CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+  EXPECT_GT(info.dwProcessId, 0u);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 20), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(info.hThread, INFINITE), WAIT_OBJECT_0);
+  ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, 3u);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+  char missing[] = "no-such-program-anywhere x";
+  EXPECT_FALSE(CreateProcessA(nullptr, missing, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  char suspended[] = "/bin/true";
+  EXPECT_FALSE(
+      CreateProcessA(nullptr, suspended, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, nullptr, &info));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST_F(Win32Test, AProcessNobodyWaitsForLeavesNoZombie) {
+  PROCESS_INFORMATION info{};
+  char line[] = "/bin/true";
+  ASSERT_TRUE(CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+  const pid_t pid = static_cast<pid_t>(info.dwProcessId);
+  ASSERT_TRUE(CloseHandle(info.hProcess));
+  ASSERT_TRUE(CloseHandle(info.hThread));
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = kill(pid, 0) != 0 && errno == ESRCH;
+    if (!gone) usleep(10000);
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST_F(Win32Test, ApplicationNameEnvironmentAndDirectory) {
+  Put(DriveC() + "/bin/tool", "#!/bin/sh\necho \"$GREETING $1\" > \"$2\"\n");
+  chmod((DriveC() + "/bin/tool").c_str(), 0755);
+  ASSERT_TRUE(CreateDirectoryA("C:\\job", nullptr));
+  const char16_t env[] = u"GREETING=hello\0PATH=/usr/bin:/bin\0";
+  std::u16string line = u"tool world result.txt";
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(u"C:\\BIN\\tool", line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                             const_cast<char16_t*>(env), u"C:\\job", nullptr, &info));
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  EXPECT_EQ(Get(DriveC() + "/job/result.txt"), "hello world\n");
+  EXPECT_FALSE(CreateProcessW(u"C:\\BIN\\tool", line.data(), nullptr, nullptr, FALSE, 0, nullptr, u"C:\\nowhere",
+                              nullptr, &info));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace

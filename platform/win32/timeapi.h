@@ -1,0 +1,18 @@
+// FILETIME (100-nanosecond ticks since 1601-01-01 00:00 UTC) and SYSTEMTIME.
+#pragma once
+
+#include "platform/win32/wintypes.h"
+
+WINBASEAPI void GetSystemTimeAsFileTime(LPFILETIME time);
+// Fails with ERROR_INVALID_PARAMETER for a time past 0x7FFFFFFFFFFFFFFF ticks.
+WINBASEAPI BOOL FileTimeToSystemTime(const FILETIME* time, LPSYSTEMTIME system);
+// Checks every field (years 1601-30827; wDayOfWeek is ignored); a bad one
+// gives ERROR_INVALID_PARAMETER.
+WINBASEAPI BOOL SystemTimeToFileTime(const SYSTEMTIME* system, LPFILETIME time);
+// UTC <-> local time by the time zone's current offset from UTC, as Windows
+// does (the offset in force now, not the one at that time), so the two
+// conversions undo each other.
+WINBASEAPI BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local);
+WINBASEAPI BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);
+// -1, 0 or 1.
+WINBASEAPI LONG CompareFileTime(const FILETIME* a, const FILETIME* b);
