@@ -117,7 +117,7 @@ std::u16string ComputerName();
 
 // ---- Handles ----------------------------------------------------------------
 
-enum class ObjectKind { File, Find, Process, Thread };
+enum class ObjectKind { File, Find, Process, Thread, Token };
 
 struct Object {
   explicit Object(ObjectKind k) : kind(k) {}

@@ -91,7 +91,7 @@ void Sleep(DWORD milliseconds) {
 
 BOOL RevertToSelf() { return TRUE; }
 
-BOOL ImpersonateLoggedOnUser(HANDLE) { return Fail(ERROR_INVALID_HANDLE, FALSE); }
+// ImpersonateLoggedOnUser lives with the tokens (security.cpp).
 
 namespace {
 

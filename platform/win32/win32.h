@@ -7,6 +7,7 @@
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/processapi.h"
+#include "platform/win32/securityapi.h"
 #include "platform/win32/timeapi.h"
 #include "platform/win32/wintypes.h"
 #include "platform/win32/wnet.h"

@@ -1,0 +1,339 @@
+#include "platform/secrets/lsa.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/nls/nls.h"
+#include "platform/root/root.h"
+#include "platform/win32/misc.h"
+#include "platform/win32/paths.h"
+
+namespace {
+
+constexpr size_t kMaxKeyBytes = 512;
+constexpr size_t kMaxSecretBytes = 0xFFFE;
+
+struct Policy {
+  ACCESS_MASK access = 0;
+  std::string directory;
+};
+
+// Policies handed out and not yet closed: a stale handle is refused, never used.
+std::mutex g_policyLock;
+std::set<Policy*> g_policies;
+
+Policy* AsPolicy(LSA_HANDLE handle) {
+  std::lock_guard<std::mutex> guard(g_policyLock);
+  auto* p = static_cast<Policy*>(handle);
+  return g_policies.count(p) ? p : nullptr;
+}
+
+std::u16string Text(const LSA_UNICODE_STRING* s) {
+  if (!s || !s->Buffer) return {};
+  return std::u16string(s->Buffer, s->Length / 2);
+}
+
+bool IsThisComputer(const std::u16string& system) {
+  if (system.empty()) return true;
+  std::u16string name = system;
+  if (name.rfind(u"\\\\", 0) == 0) name = name.substr(2);
+  WCHAR computer[64] = {};
+  DWORD size = 64;
+  if (!GetComputerNameW(computer, &size)) return false;
+  return U16CompareNoCase(name.c_str(), std::u16string(computer, size).c_str()) == 0;
+}
+
+// The secrets directory, made 0700 when missing; refused when another
+// account owns it or this one cannot use it.
+NTSTATUS PrepareDirectory(std::string* out) {
+  const std::string root = ComputerDataRoot();
+  const std::string dir = root + "/secrets";
+  if (!EnsureDirectory(root)) return STATUS_ACCESS_DENIED;
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return STATUS_ACCESS_DENIED;
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return STATUS_ACCESS_DENIED;
+  if (st.st_uid != geteuid() && geteuid() != 0) return STATUS_ACCESS_DENIED;
+  if ((st.st_mode & 077) != 0 && st.st_uid == geteuid() && chmod(dir.c_str(), 0700) != 0) return STATUS_ACCESS_DENIED;
+  if (access(dir.c_str(), R_OK | W_OK | X_OK) != 0) return STATUS_ACCESS_DENIED;
+  *out = dir;
+  return STATUS_SUCCESS;
+}
+
+// A key's file name: its UTF-16LE bytes in hex, so no key can name a path.
+std::string KeyFile(const std::u16string& key) {
+  static const char digits[] = "0123456789abcdef";
+  std::string name = "secret-";
+  for (char16_t c : key) {
+    for (int shift : {4, 0, 12, 8}) name += digits[(c >> shift) & 15];
+  }
+  return name;
+}
+
+bool SyncDirectory(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+// Writes the bytes to name in dir atomically: a 0600 temporary file,
+// fsync, rename, fsync of the directory.
+NTSTATUS WriteAtomically(const std::string& dir, const std::string& name, const void* data, size_t size) {
+  std::string temp = dir + "/.tmp-XXXXXX";
+  const int fd = mkstemp(temp.data());  // created 0600
+  if (fd < 0) return STATUS_ACCESS_DENIED;
+  const char* p = static_cast<const char*>(data);
+  size_t left = size;
+  bool ok = fchmod(fd, 0600) == 0;
+  while (ok && left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) p += n, left -= size_t(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temp.c_str(), (dir + "/" + name).c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return STATUS_INTERNAL_DB_ERROR;
+  }
+  return SyncDirectory(dir) ? STATUS_SUCCESS : STATUS_INTERNAL_DB_ERROR;
+}
+
+// Memory handed to callers: a size header before the block, so that
+// LsaFreeMemory can wipe all of it.
+void* AllocateForCaller(size_t bytes) {
+  auto* block = static_cast<size_t*>(std::calloc(1, sizeof(size_t) * 2 + bytes));
+  if (!block) return nullptr;
+  block[0] = bytes;
+  return block + 2;
+}
+
+std::string SidKey(PSID sid) {
+  LPSTR text = nullptr;
+  if (!ConvertSidToStringSidA(sid, &text)) return {};
+  std::string out = text;
+  LocalFree(text);
+  return out;
+}
+
+// The rights table: one "<SID>\t<right>" line per right.
+using RightsTable = std::map<std::string, std::set<std::u16string>>;
+
+bool ReadRights(const std::string& dir, RightsTable* table) {
+  table->clear();
+  const int fd = open((dir + "/rights").c_str(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT;
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+  close(fd);
+  if (n < 0) return false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    const size_t tab = line.find('\t');
+    std::u16string right;
+    if (tab != std::string::npos && Utf8ToUtf16(line.substr(tab + 1), &right))
+      (*table)[line.substr(0, tab)].insert(right);
+    start = end + 1;
+  }
+  return true;
+}
+
+NTSTATUS WriteRights(const std::string& dir, const RightsTable& table) {
+  std::string text;
+  for (const auto& [sid, rights] : table) {
+    for (const auto& right : rights) {
+      std::string utf8;
+      Utf16ToUtf8(right, &utf8);
+      text += sid + "\t" + utf8 + "\n";
+    }
+  }
+  return WriteAtomically(dir, "rights", text.data(), text.size());
+}
+
+// Serialises read-modify-write of the rights table across processes.
+class RightsLock {
+ public:
+  explicit RightsLock(const std::string& dir) : fd_(open((dir + "/rights.lock").c_str(), O_RDWR | O_CREAT, 0600)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~RightsLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+NTSTATUS LsaOpenPolicy(PLSA_UNICODE_STRING system, LSA_OBJECT_ATTRIBUTES*, ACCESS_MASK access, PLSA_HANDLE policy) {
+  if (!policy) return STATUS_INVALID_PARAMETER;
+  *policy = nullptr;
+  if (!IsThisComputer(Text(system))) return RPC_NT_SERVER_UNAVAILABLE;
+  std::string dir;
+  if (NTSTATUS status = PrepareDirectory(&dir)) return status;
+  auto* p = new (std::nothrow) Policy;
+  if (!p) return STATUS_NO_MEMORY;
+  p->access = access;
+  p->directory = dir;
+  {
+    std::lock_guard<std::mutex> guard(g_policyLock);
+    g_policies.insert(p);
+  }
+  *policy = p;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS LsaClose(LSA_HANDLE handle) {
+  auto* p = static_cast<Policy*>(handle);
+  {
+    std::lock_guard<std::mutex> guard(g_policyLock);
+    if (!g_policies.erase(p)) return STATUS_INVALID_HANDLE;
+  }
+  delete p;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS LsaStorePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA_UNICODE_STRING data) {
+  Policy* p = AsPolicy(policy);
+  if (!p) return STATUS_INVALID_HANDLE;
+  if (!key || !key->Buffer || key->Length == 0 || key->Length % 2 || key->Length > kMaxKeyBytes)
+    return STATUS_INVALID_PARAMETER;
+  const std::string file = KeyFile(Text(key));
+  if (!data) {
+    if (unlink((p->directory + "/" + file).c_str()) != 0)
+      return errno == ENOENT ? STATUS_OBJECT_NAME_NOT_FOUND : STATUS_ACCESS_DENIED;
+    return SyncDirectory(p->directory) ? STATUS_SUCCESS : STATUS_INTERNAL_DB_ERROR;
+  }
+  if (data->Length && !data->Buffer) return STATUS_INVALID_PARAMETER;
+  return WriteAtomically(p->directory, file, data->Buffer, data->Length);
+}
+
+NTSTATUS LsaRetrievePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA_UNICODE_STRING* data) {
+  Policy* p = AsPolicy(policy);
+  if (!p) return STATUS_INVALID_HANDLE;
+  if (!data || !key || !key->Buffer || key->Length == 0 || key->Length % 2 || key->Length > kMaxKeyBytes)
+    return STATUS_INVALID_PARAMETER;
+  *data = nullptr;
+  const int fd = open((p->directory + "/" + KeyFile(Text(key))).c_str(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT ? STATUS_OBJECT_NAME_NOT_FOUND : STATUS_ACCESS_DENIED;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || size_t(st.st_size) > kMaxSecretBytes) {
+    close(fd);
+    return STATUS_INTERNAL_DB_ERROR;
+  }
+  const size_t size = size_t(st.st_size);
+  auto* out = static_cast<LSA_UNICODE_STRING*>(AllocateForCaller(sizeof(LSA_UNICODE_STRING) + size + 2));
+  if (!out) {
+    close(fd);
+    return STATUS_NO_MEMORY;
+  }
+  auto* bytes = reinterpret_cast<char*>(out + 1);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, bytes + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  close(fd);
+  if (got != size) {
+    LsaFreeMemory(out);
+    return STATUS_INTERNAL_DB_ERROR;
+  }
+  out->Buffer = reinterpret_cast<WCHAR*>(bytes);
+  out->Length = USHORT(size);
+  out->MaximumLength = USHORT(size + 2);
+  *data = out;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS LsaAddAccountRights(LSA_HANDLE policy, PSID account, PLSA_UNICODE_STRING rights, ULONG count) {
+  Policy* p = AsPolicy(policy);
+  if (!p) return STATUS_INVALID_HANDLE;
+  const std::string sid = SidKey(account);
+  if (sid.empty() || (!rights && count)) return STATUS_INVALID_PARAMETER;
+  RightsLock lock(p->directory);
+  if (!lock.Held()) return STATUS_ACCESS_DENIED;
+  RightsTable table;
+  if (!ReadRights(p->directory, &table)) return STATUS_INTERNAL_DB_ERROR;
+  for (ULONG i = 0; i < count; ++i) {
+    const std::u16string right = Text(&rights[i]);
+    if (right.empty() || right.find_first_of(u"\t\n") != std::u16string::npos) return STATUS_INVALID_PARAMETER;
+    table[sid].insert(right);
+  }
+  return WriteRights(p->directory, table);
+}
+
+NTSTATUS LsaEnumerateAccountRights(LSA_HANDLE policy, PSID account, PLSA_UNICODE_STRING* rights, PULONG count) {
+  Policy* p = AsPolicy(policy);
+  if (!p) return STATUS_INVALID_HANDLE;
+  const std::string sid = SidKey(account);
+  if (sid.empty() || !rights || !count) return STATUS_INVALID_PARAMETER;
+  *rights = nullptr;
+  *count = 0;
+  RightsTable table;
+  if (!ReadRights(p->directory, &table)) return STATUS_INTERNAL_DB_ERROR;
+  const auto it = table.find(sid);
+  if (it == table.end() || it->second.empty()) return STATUS_OBJECT_NAME_NOT_FOUND;
+  size_t bytes = it->second.size() * sizeof(LSA_UNICODE_STRING);
+  for (const auto& r : it->second) bytes += (r.size() + 1) * 2;
+  auto* out = static_cast<LSA_UNICODE_STRING*>(AllocateForCaller(bytes));
+  if (!out) return STATUS_NO_MEMORY;
+  auto* text = reinterpret_cast<WCHAR*>(out + it->second.size());
+  ULONG i = 0;
+  for (const auto& r : it->second) {
+    std::memcpy(text, r.c_str(), (r.size() + 1) * 2);
+    out[i].Buffer = text;
+    out[i].Length = USHORT(r.size() * 2);
+    out[i].MaximumLength = USHORT(r.size() * 2 + 2);
+    text += r.size() + 1;
+    ++i;
+  }
+  *rights = out;
+  *count = i;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS LsaFreeMemory(void* buffer) {
+  if (!buffer) return STATUS_SUCCESS;
+  auto* block = static_cast<size_t*>(buffer) - 2;
+  explicit_bzero(buffer, block[0]);
+  std::free(block);
+  return STATUS_SUCCESS;
+}
+
+ULONG LsaNtStatusToWinError(NTSTATUS status) {
+  switch (uint32_t(status)) {
+    case 0: return ERROR_SUCCESS;
+    case 0xC0000008u: return ERROR_INVALID_HANDLE;
+    case 0xC000000Du: return ERROR_INVALID_PARAMETER;
+    case 0xC0000017u: return ERROR_NOT_ENOUGH_MEMORY;
+    case 0xC0000022u: return ERROR_ACCESS_DENIED;
+    case 0xC0000034u: return ERROR_FILE_NOT_FOUND;
+    case 0xC0000158u: return 1360;  // ERROR_INTERNAL_DB_ERROR
+    case 0xC0020017u: return RPC_S_SERVER_UNAVAILABLE;
+    default: return 317;  // ERROR_MR_MID_NOT_FOUND: no mapping
+  }
+}

@@ -1,0 +1,62 @@
+// What the local security authority keeps: private data (secrets) and the
+// rights of accounts. Both live in files under <root>/secrets, a directory
+// of mode 0700 owned by the account that runs the services; every secret
+// is a file of mode 0600 of its own. Secrets never reach the registry, a
+// log or an error record.
+#pragma once
+
+#include "platform/win32/securityapi.h"
+
+#define LSAAPI extern "C" __attribute__((visibility("default")))
+
+using NTSTATUS = LONG;
+using LSA_HANDLE = void*;
+using PLSA_HANDLE = LSA_HANDLE*;
+using ACCESS_MASK = DWORD;
+using PULONG = ULONG*;
+
+struct LSA_UNICODE_STRING {
+  USHORT Length;         // bytes, without a NUL
+  USHORT MaximumLength;  // bytes
+  WCHAR* Buffer;
+};
+using PLSA_UNICODE_STRING = LSA_UNICODE_STRING*;
+
+struct LSA_OBJECT_ATTRIBUTES {
+  ULONG Length;
+  HANDLE RootDirectory;
+  PLSA_UNICODE_STRING ObjectName;
+  ULONG Attributes;
+  void* SecurityDescriptor;
+  void* SecurityQualityOfService;
+};
+
+constexpr NTSTATUS STATUS_SUCCESS = 0;
+constexpr NTSTATUS STATUS_INVALID_HANDLE = NTSTATUS(0xC0000008u);
+constexpr NTSTATUS STATUS_INVALID_PARAMETER = NTSTATUS(0xC000000Du);
+constexpr NTSTATUS STATUS_NO_MEMORY = NTSTATUS(0xC0000017u);
+constexpr NTSTATUS STATUS_ACCESS_DENIED = NTSTATUS(0xC0000022u);
+constexpr NTSTATUS STATUS_OBJECT_NAME_NOT_FOUND = NTSTATUS(0xC0000034u);
+constexpr NTSTATUS STATUS_INTERNAL_DB_ERROR = NTSTATUS(0xC0000158u);
+constexpr NTSTATUS RPC_NT_SERVER_UNAVAILABLE = NTSTATUS(0xC0020017u);
+
+constexpr ACCESS_MASK POLICY_CREATE_ACCOUNT = 0x10;
+constexpr ACCESS_MASK POLICY_CREATE_SECRET = 0x20;
+constexpr ACCESS_MASK POLICY_LOOKUP_NAMES = 0x800;
+constexpr ACCESS_MASK POLICY_GET_PRIVATE_INFORMATION = 0x4;
+constexpr ACCESS_MASK POLICY_ALL_ACCESS = 0xF0FFF;
+
+// The local computer (null, its name, or "\\" + its name); another
+// computer answers RPC_NT_SERVER_UNAVAILABLE.
+LSAAPI NTSTATUS LsaOpenPolicy(PLSA_UNICODE_STRING system, LSA_OBJECT_ATTRIBUTES* attributes, ACCESS_MASK access,
+                              PLSA_HANDLE policy);
+LSAAPI NTSTATUS LsaClose(LSA_HANDLE handle);
+// Null data deletes the secret.
+LSAAPI NTSTATUS LsaStorePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA_UNICODE_STRING data);
+// *data is freed with LsaFreeMemory (which wipes it first).
+LSAAPI NTSTATUS LsaRetrievePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA_UNICODE_STRING* data);
+LSAAPI NTSTATUS LsaAddAccountRights(LSA_HANDLE policy, PSID account, PLSA_UNICODE_STRING rights, ULONG count);
+LSAAPI NTSTATUS LsaEnumerateAccountRights(LSA_HANDLE policy, PSID account, PLSA_UNICODE_STRING* rights,
+                                          PULONG count);
+LSAAPI NTSTATUS LsaFreeMemory(void* buffer);
+LSAAPI ULONG LsaNtStatusToWinError(NTSTATUS status);

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/secrets/lsa.h"
+
+namespace {
+
+LSA_UNICODE_STRING Str(const std::u16string& s) {
+  return LSA_UNICODE_STRING{USHORT(s.size() * 2), USHORT(s.size() * 2), const_cast<WCHAR*>(s.data())};
+}
+
+class LsaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-lsa-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    setenv("TARNHOLD_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(root_);
+    unsetenv("TARNHOLD_ROOT");
+  }
+  LSA_HANDLE Open() {
+    LSA_HANDLE policy = nullptr;
+    LSA_OBJECT_ATTRIBUTES attributes{};
+    EXPECT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_ALL_ACCESS, &policy), STATUS_SUCCESS);
+    return policy;
+  }
+  // Every byte of every file under the root, to look for a secret.
+  std::string EverythingUnderRoot() {
+    std::string all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      all += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return all;
+  }
+  std::string root_;
+};
+
+TEST_F(LsaTest, SecretsRoundTripInPrivateFiles) {
+  LSA_HANDLE policy = Open();
+  const std::u16string key = u"SCM:{1974B754-532F-11D4-87E8-00104BB79039}";
+  const std::u16string password = u"p\u00e4ssw\u00f6rd-sentinel";
+  auto k = Str(key), v = Str(password);
+  ASSERT_EQ(LsaStorePrivateData(policy, &k, &v), STATUS_SUCCESS);
+
+  struct stat st {};
+  ASSERT_EQ(stat((root_ + "/secrets").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(root_ + "/secrets")) {
+    ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << e.path();
+    EXPECT_EQ(e.path().filename().string().find("tmp"), std::string::npos);  // no temporary left
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+
+  PLSA_UNICODE_STRING read = nullptr;
+  ASSERT_EQ(LsaRetrievePrivateData(policy, &k, &read), STATUS_SUCCESS);
+  EXPECT_EQ(std::u16string(read->Buffer, read->Length / 2), password);
+  LsaFreeMemory(read);
+
+  ASSERT_EQ(LsaStorePrivateData(policy, &k, nullptr), STATUS_SUCCESS);  // null data deletes
+  EXPECT_EQ(LsaRetrievePrivateData(policy, &k, &read), STATUS_OBJECT_NAME_NOT_FOUND);
+  EXPECT_EQ(LsaStorePrivateData(policy, &k, nullptr), STATUS_OBJECT_NAME_NOT_FOUND);
+  EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
+}
+
+TEST_F(LsaTest, KeyNamesCannotNamePaths) {
+  LSA_HANDLE policy = Open();
+  const std::u16string key = u"../../escape", secret = u"x";
+  auto k = Str(key), v = Str(secret);
+  ASSERT_EQ(LsaStorePrivateData(policy, &k, &v), STATUS_SUCCESS);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/escape"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root_).parent_path() / "escape"));
+  LsaClose(policy);
+}
+
+TEST_F(LsaTest, PolicyRefusals) {
+  LSA_HANDLE policy = nullptr;
+  const std::u16string other = u"\\\\OTHERBOX";
+  auto name = Str(other);
+  EXPECT_EQ(LsaOpenPolicy(&name, nullptr, POLICY_ALL_ACCESS, &policy), RPC_NT_SERVER_UNAVAILABLE);
+  EXPECT_EQ(LsaNtStatusToWinError(RPC_NT_SERVER_UNAVAILABLE), 1722u);
+  EXPECT_EQ(LsaNtStatusToWinError(STATUS_ACCESS_DENIED), 5u);
+
+  // A secrets "directory" that is not one cannot be used.
+  std::ofstream(root_ + "/secrets") << "not a directory";
+  EXPECT_EQ(LsaOpenPolicy(nullptr, nullptr, POLICY_ALL_ACCESS, &policy), STATUS_ACCESS_DENIED);
+  std::filesystem::remove(root_ + "/secrets");
+
+  // A directory opened up by someone is closed again.
+  std::filesystem::create_directory(root_ + "/secrets");
+  chmod((root_ + "/secrets").c_str(), 0777);
+  policy = Open();
+  struct stat st {};
+  stat((root_ + "/secrets").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
+  EXPECT_EQ(LsaClose(policy), STATUS_INVALID_HANDLE);
+}
+
+TEST_F(LsaTest, AccountRightsFromSeveralProcesses) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  BYTE buffer[64];
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+  CloseHandle(token);
+  PSID sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+
+  constexpr int kWriters = 6;
+  for (int w = 0; w < kWriters; ++w) {
+    if (fork() == 0) {
+      LSA_HANDLE policy = nullptr;
+      if (LsaOpenPolicy(nullptr, nullptr, POLICY_ALL_ACCESS, &policy) != STATUS_SUCCESS) _exit(1);
+      const std::u16string right = u"Right" + std::u16string(1, char16_t(u'A' + w));
+      auto r = Str(right);
+      _exit(LsaAddAccountRights(policy, sid, &r, 1) == STATUS_SUCCESS ? 0 : 2);
+    }
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    int status = 0;
+    wait(&status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  LSA_HANDLE policy = Open();
+  const std::u16string batch = u"SeBatchLogonRight";
+  auto b = Str(batch);
+  ASSERT_EQ(LsaAddAccountRights(policy, sid, &b, 1), STATUS_SUCCESS);
+  ASSERT_EQ(LsaAddAccountRights(policy, sid, &b, 1), STATUS_SUCCESS);  // twice: held once
+  PLSA_UNICODE_STRING rights = nullptr;
+  ULONG count = 0;
+  ASSERT_EQ(LsaEnumerateAccountRights(policy, sid, &rights, &count), STATUS_SUCCESS);
+  EXPECT_EQ(count, ULONG(kWriters + 1));
+  bool sawBatch = false;
+  for (ULONG i = 0; i < count; ++i) sawBatch |= std::u16string(rights[i].Buffer, rights[i].Length / 2) == batch;
+  EXPECT_TRUE(sawBatch);
+  LsaFreeMemory(rights);
+
+  // An account without rights.
+  BYTE other[16] = {1, 2, 0, 0, 0, 0, 0, 22, 1, 0, 0, 0, 0x39, 0x30, 0, 0};
+  EXPECT_EQ(LsaEnumerateAccountRights(policy, other, &rights, &count), STATUS_OBJECT_NAME_NOT_FOUND);
+  LsaClose(policy);
+}
+
+TEST_F(LsaTest, TheSecretIsStoredOnlyInItsFile) {
+  LSA_HANDLE policy = Open();
+  const std::u16string key = u"SCM:{00000000-0000-0000-0000-000000000001}", secret = u"QuiteSecretSentinel";
+  auto k = Str(key), v = Str(secret);
+  ASSERT_EQ(LsaStorePrivateData(policy, &k, &v), STATUS_SUCCESS);
+  LsaClose(policy);
+  const std::string all = EverythingUnderRoot();
+  const std::string utf16(reinterpret_cast<const char*>(secret.data()), secret.size() * 2);
+  // Exactly one copy: the secret's own file.
+  EXPECT_EQ(all.find(utf16), all.rfind(utf16));
+  EXPECT_EQ(all.find("QuiteSecretSentinel"), std::string::npos);
+}
+
+}  // namespace
