@@ -1,5 +1,7 @@
 #include "platform/com/com.h"
 
+#include "platform/com/servers.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -107,7 +109,7 @@ COMAPI HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, COSERVERINFO*, RE
     LogCall(t, "CoGetClassObject", clsid, context);
     object = FindClassObject(t, clsid, context);
   }
-  if (!object) return REGDB_E_CLASSNOTREG;
+  if (!object) return GetRegisteredServerClassObject(clsid, context, riid, ppv);
   HRESULT hr = object->QueryInterface(riid, ppv);
   object->Release();
   return hr;
@@ -123,14 +125,46 @@ COMAPI HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, 
     LogCall(t, "CoCreateInstance", clsid, context);
     object = FindClassObject(t, clsid, context);
   }
-  if (!object) return REGDB_E_CLASSNOTREG;
   IClassFactory* factory = nullptr;
-  HRESULT hr = QueryInterfaceOf(object, &factory);
-  object->Release();
+  HRESULT hr;
+  if (object) {
+    hr = QueryInterfaceOf(object, &factory);
+    object->Release();
+  } else {
+    hr = GetRegisteredServerClassObject(clsid, context, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  }
   if (FAILED(hr)) return hr;
   hr = factory->CreateInstance(outer, riid, ppv);
   factory->Release();
   return hr;
+}
+
+COMAPI HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD context, COSERVERINFO* server,
+                                  DWORD count, MULTI_QI* results) {
+  if (count == 0 || !results) return E_INVALIDARG;
+  for (DWORD i = 0; i < count; ++i) {
+    results[i].pItf = nullptr;
+    results[i].hr = E_NOINTERFACE;
+  }
+  // Servers on other computers are not reached from here.
+  if (server && server->pwszName && server->pwszName[0]) {
+    for (DWORD i = 0; i < count; ++i) results[i].hr = REGDB_E_CLASSNOTREG;
+    return REGDB_E_CLASSNOTREG;
+  }
+  IUnknown* object = nullptr;
+  HRESULT hr = CoCreateInstance(clsid, outer, context, *results[0].pIID, reinterpret_cast<void**>(&object));
+  if (FAILED(hr)) {
+    for (DWORD i = 0; i < count; ++i) results[i].hr = hr;
+    return hr;
+  }
+  DWORD answered = 0;
+  for (DWORD i = 0; i < count; ++i) {
+    results[i].hr = object->QueryInterface(*results[i].pIID, reinterpret_cast<void**>(&results[i].pItf));
+    if (SUCCEEDED(results[i].hr)) ++answered;
+  }
+  object->Release();
+  if (answered == 0) return E_NOINTERFACE;
+  return answered == count ? S_OK : MakeHr(0x00080012u);  // CO_S_NOTALLINTERFACES
 }
 
 COMAPI void ComCallLogEnable(BOOL on) {

@@ -34,7 +34,21 @@ enum COINIT : DWORD {
 
 using BSTR = OLECHAR*;
 
-struct COSERVERINFO;
+// A server on another computer; only this computer is served.
+struct COSERVERINFO {
+  DWORD dwReserved1;
+  OLECHAR* pwszName;
+  void* pAuthInfo;
+  DWORD dwReserved2;
+};
+
+struct MULTI_QI {
+  const IID* pIID;
+  IUnknown* pItf;
+  HRESULT hr;
+};
+
+
 
 COMAPI HRESULT CoInitialize(void* reserved);
 COMAPI HRESULT CoInitializeEx(void* reserved, DWORD coinit);
@@ -47,6 +61,14 @@ COMAPI HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, COSERVERINFO* ser
                                 void** ppv);
 COMAPI HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid,
                                 void** ppv);
+
+COMAPI HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD context, COSERVERINFO* server,
+                                  DWORD count, MULTI_QI* results);
+// Unloads every loaded server module whose DllCanUnloadNow answers S_OK.
+COMAPI void CoFreeUnusedLibraries();
+COMAPI HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid);
+// The ProgID in CoTaskMem memory, which the caller frees.
+COMAPI HRESULT ProgIDFromCLSID(REFCLSID clsid, OLECHAR** progId);
 
 COMAPI void* CoTaskMemAlloc(size_t size);
 COMAPI void* CoTaskMemRealloc(void* block, size_t size);

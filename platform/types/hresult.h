@@ -23,6 +23,8 @@ constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHr(0x80040154u);
 constexpr HRESULT CO_E_CLASSSTRING = MakeHr(0x800401F3u);
 constexpr HRESULT CO_E_OBJNOTREG = MakeHr(0x800401FBu);
 constexpr HRESULT CO_E_NOTINITIALIZED = MakeHr(0x800401F0u);
+constexpr HRESULT CO_E_DLLNOTFOUND = MakeHr(0x800401F8u);
+constexpr HRESULT CO_E_ERRORINDLL = MakeHr(0x800401F9u);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
