@@ -140,3 +140,13 @@ DWORD GiveModulePath(HMODULE module, C* buffer, DWORD size) {
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) { return GiveModulePath(module, buffer, size); }
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) { return GiveModulePath(module, buffer, size); }
+
+BOOL GetVersionExA(OSVERSIONINFOA* info) {
+  if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  info->dwMajorVersion = 5;
+  info->dwMinorVersion = 2;
+  info->dwBuildNumber = 3790;
+  info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+  std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
+  return TRUE;
+}

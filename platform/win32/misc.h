@@ -19,8 +19,8 @@ WINBASEAPI HLOCAL LocalFree(HLOCAL memory);
 WINBASEAPI void Sleep(DWORD milliseconds);
 
 // The thread always runs as the process's own account: RevertToSelf
-// succeeds, and as the layer issues no token handles yet, impersonating any
-// handle fails with ERROR_INVALID_HANDLE.
+// succeeds; impersonating a token of this layer (securityapi.h) succeeds and
+// any other handle fails with ERROR_INVALID_HANDLE.
 WINBASEAPI BOOL RevertToSelf();
 WINBASEAPI BOOL ImpersonateLoggedOnUser(HANDLE token);
 
@@ -36,3 +36,18 @@ WINBASEAPI DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // EDQUOT 112, ENOTEMPTY 145, ENOEXEC 193, ENAMETOOLONG 206, ELOOP 1921,
 // EMFILE/ENFILE 4, anything else 31 (ERROR_GEN_FAILURE).
 DWORD Win32ErrorFromErrno(int err);
+
+// The operating system: this platform answers as an NT of version 5.2.
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+};
+constexpr DWORD VER_PLATFORM_WIN32s = 0;
+constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
+constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+// dwOSVersionInfoSize must be sizeof(OSVERSIONINFOA).
+WINBASEAPI BOOL GetVersionExA(OSVERSIONINFOA* info);

@@ -1,0 +1,45 @@
+// The engine's task class and what the module's entry points need of the
+// engine: the class factory with its lock count, the progress table hook
+// and the engine's error stack.
+#pragma once
+
+#include <atomic>
+
+#include "platform/com/unknwn.h"
+#include "storage/errorstack.h"
+#include "storage/objectbase.h"
+
+inline constexpr CLSID CLSID_CLumetTasks = MakeGuid("{6FABD121-541A-11D4-87E9-00104BB79039}");
+
+// The engine's task object; it gains its interfaces with the engine.
+class CLumetTasks final : public IUnknown, public CObjectBase {
+ public:
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override {
+    return IsEqualIID(riid, IID_IUnknown) ? static_cast<IUnknown*>(this) : nullptr;
+  }
+};
+
+class CLumetTasksFactory final : public IClassFactory, public CObjectBase {
+ public:
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IClassFactory>(this, riid); }
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
+  HRESULT LockServer(BOOL lock) override;
+};
+
+// True while a LockServer(TRUE) of the factory holds the module.
+bool IsLibraryModuleBusy();
+
+// The engine's progress texts, handed over once by the module's start-up.
+struct ProgressText {
+  DWORD code;
+  const char* text;
+};
+int SetProgressModule(const ProgressText* table);
+const ProgressText* ProgressModuleTable();
+
+// The engine's error stack, and a push that returns hr.
+CErrorStack& EngineErrorStack();
+HRESULT PushEngineError(HRESULT hr, WORD type, DWORD messageId, const char* insert1 = nullptr,
+                        const char* insert2 = nullptr, const char* insert3 = nullptr);

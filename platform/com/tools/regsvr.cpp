@@ -1,0 +1,61 @@
+// Registers, unregisters or installs an in-process server module.
+// Usage: regsvr [-u] [-i [CMDLINE]] MODULE
+#include <dlfcn.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/com/com.h"
+#include "platform/nls/nls.h"
+
+int main(int argc, char** argv) {
+  enum { kRegister, kUnregister, kInstall } action = kRegister;
+  const char* commandLine = "";
+  const char* module = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "-u")) {
+      action = kUnregister;
+    } else if (!std::strcmp(argv[i], "-i")) {
+      action = kInstall;
+      if (i + 2 < argc) commandLine = argv[++i];
+    } else if (!module) {
+      module = argv[i];
+    } else {
+      module = nullptr;
+      break;
+    }
+  }
+  if (!module) {
+    std::fprintf(stderr, "usage: regsvr [-u] [-i [CMDLINE]] MODULE\n");
+    return 2;
+  }
+  void* handle = dlopen(module, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    std::fprintf(stderr, "regsvr: cannot load %s: %s\n", module, dlerror());
+    return 1;
+  }
+  HRESULT hr = E_FAIL;
+  const char* what = nullptr;
+  if (action == kInstall) {
+    what = "DllInstall";
+    auto install = reinterpret_cast<HRESULT (*)(BOOL, const WCHAR*)>(dlsym(handle, what));
+    std::u16string wide;
+    if (install && Utf8ToUtf16(commandLine, &wide)) hr = install(TRUE, wide.c_str());
+    else if (!install) what = nullptr;
+  } else {
+    what = action == kRegister ? "DllRegisterServer" : "DllUnregisterServer";
+    auto call = reinterpret_cast<HRESULT (*)()>(dlsym(handle, what));
+    if (call) hr = call();
+    else what = nullptr;
+  }
+  if (!what) {
+    std::fprintf(stderr, "regsvr: %s has no such entry point\n", module);
+    dlclose(handle);
+    return 1;
+  }
+  std::printf("%s: 0x%08" PRIX32 "\n", what, uint32_t(hr));
+  dlclose(handle);
+  return SUCCEEDED(hr) ? 0 : 1;
+}

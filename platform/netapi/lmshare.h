@@ -1,0 +1,51 @@
+// The network management calls for shares, over the computer's share table
+// (shares.tab under the data root). Only this computer is served.
+#pragma once
+
+#include "platform/win32/wintypes.h"
+
+#define NETAPI extern "C" __attribute__((visibility("default")))
+
+using NET_API_STATUS = DWORD;
+using LPBYTE = BYTE*;
+
+constexpr DWORD STYPE_DISKTREE = 0;
+constexpr DWORD STYPE_SPECIAL = 0x80000000u;
+constexpr DWORD SHI_USES_UNLIMITED = 0xFFFFFFFFu;
+constexpr DWORD NERR_Success = 0;
+constexpr DWORD NERR_DuplicateShare = 2118;
+constexpr DWORD NERR_NetNameNotFound = 2310;
+
+struct SHARE_INFO_2 {
+  LPWSTR shi2_netname;
+  DWORD shi2_type;
+  LPWSTR shi2_remark;
+  DWORD shi2_permissions;
+  DWORD shi2_max_uses;
+  DWORD shi2_current_uses;
+  LPWSTR shi2_path;
+  LPWSTR shi2_passwd;
+};
+
+struct SHARE_INFO_502 {
+  LPWSTR shi502_netname;
+  DWORD shi502_type;
+  LPWSTR shi502_remark;
+  DWORD shi502_permissions;
+  DWORD shi502_max_uses;
+  DWORD shi502_current_uses;
+  LPWSTR shi502_path;
+  LPWSTR shi502_passwd;
+  DWORD shi502_reserved;
+  void* shi502_security_descriptor;
+};
+
+// Level 502 only: type 0 for a share of the table, STYPE_SPECIAL for the
+// administrative share "X$" of each mapped drive. *buffer is freed with
+// NetApiBufferFree.
+NETAPI NET_API_STATUS NetShareGetInfo(LPWSTR server, LPWSTR netName, DWORD level, LPBYTE* buffer);
+// Level 2, disk shares only; an existing name answers NERR_DuplicateShare.
+NETAPI NET_API_STATUS NetShareAdd(LPWSTR server, DWORD level, LPBYTE buffer, LPDWORD parameterError);
+// An unknown name answers NERR_NetNameNotFound.
+NETAPI NET_API_STATUS NetShareDel(LPWSTR server, LPWSTR netName, DWORD reserved);
+NETAPI NET_API_STATUS NetApiBufferFree(void* buffer);
