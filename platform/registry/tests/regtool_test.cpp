@@ -101,4 +101,24 @@ TEST_F(Regtool, RefusesWhatItCannotShow) {
   EXPECT_EQ(usage.out.rfind("usage: regtool dump KEY", 0), 0u);
 }
 
+TEST_F(Regtool, SetsValuesThatDumpShows) {
+  ASSERT_EQ(RunRegtool("set 'HKLM\\Software\\Veltra\\Tarnhold' HttpTimeout dword 0x1E").exitCode, 0);
+  ASSERT_EQ(RunRegtool("set 'HKLM\\Software\\Veltra\\Tarnhold' Location sz 'C:\\Library'").exitCode, 0);
+  ASSERT_EQ(RunRegtool("set 'HKLM\\Software\\Veltra\\Tarnhold' '' sz default").exitCode, 0);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"software\\veltra\\tarnhold", 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD type = 0, value = 0, size = 4;
+  ASSERT_EQ(RegQueryValueExW(key, u"HttpTimeout", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, DWORD(REG_DWORD));
+  EXPECT_EQ(value, 30u);
+  RegCloseKey(key);
+  EXPECT_EQ(RunRegtool("dump 'HKLM\\Software\\Veltra\\Tarnhold'").out,
+            "[HKLM\\Software\\Veltra\\Tarnhold]\n"
+            "  (default) = REG_SZ \"default\"\n"
+            "  \"HttpTimeout\" = REG_DWORD 0x0000001E (30)\n"
+            "  \"Location\" = REG_SZ \"C:\\Library\"\n");
+  const ToolRun bad = RunRegtool("set 'HKLM\\Software' N dword 4294967296");
+  EXPECT_EQ(bad.exitCode, 2);
+}
+
 }  // namespace

@@ -1,8 +1,11 @@
-// regtool: shows what the hives hold.
-//   regtool dump KEY   prints KEY, its values and every key below it
+// regtool: shows what the hives hold, and sets single values.
+//   regtool dump KEY                      prints KEY, its values and every key below it
+//   regtool set KEY NAME sz|dword VALUE   creates KEY when missing and sets the value
+//                                          (NAME "" is the default value)
 // KEY is ROOT[\path], ROOT one of HKLM, HKCU, HKCR, HKU or their long names
 // (HKEY_LOCAL_MACHINE, ...), optionally after \\COMPUTER\.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +19,9 @@ namespace {
 constexpr size_t kShownBinaryBytes = 256;
 
 int Usage() {
-  std::fprintf(stderr, "usage: regtool dump KEY\n  KEY: HKLM|HKCU|HKCR|HKU[\\path], optionally after \\\\COMPUTER\\\n");
+  std::fprintf(stderr,
+               "usage: regtool dump KEY\n       regtool set KEY NAME sz|dword VALUE\n"
+               "  KEY: HKLM|HKCU|HKCR|HKU[\\path], optionally after \\\\COMPUTER\\\n");
   return 2;
 }
 
@@ -205,7 +210,9 @@ struct RootName {
   HKEY key;
 };
 
-int DumpCommand(const char* argument) {
+// Splits ROOT[\path] (optionally after \\COMPUTER\) into its opened base key
+// and the path below it. 0, or the exit code to give.
+int ParseKey(const char* argument, HKEY* base, std::u16string* subKey) {
   std::u16string text;
   if (!Utf8ToUtf16(argument, &text)) {
     std::fprintf(stderr, "regtool: the key is not UTF-8 text\n");
@@ -220,7 +227,7 @@ int DumpCommand(const char* argument) {
   }
   const size_t slash = text.find(u'\\');
   const std::u16string rootText = U16Upper(text.substr(0, slash));
-  const std::u16string subKey = slash == std::u16string::npos ? std::u16string() : text.substr(slash + 1);
+  *subKey = slash == std::u16string::npos ? std::u16string() : text.substr(slash + 1);
   static const RootName kRoots[] = {
       {u"HKLM", u"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
       {u"HKCU", u"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
@@ -229,27 +236,81 @@ int DumpCommand(const char* argument) {
   };
   for (const RootName& root : kRoots) {
     if (rootText != root.shortName && rootText != root.longName) continue;
-    HKEY base = root.key;
+    *base = root.key;
     if (!machine.empty()) {
-      const LONG error = RegConnectRegistryW(machine.c_str(), root.key, &base);
+      const LONG error = RegConnectRegistryW(machine.c_str(), root.key, base);
       if (error != ERROR_SUCCESS) {
         ShowError(argument, error);
         return 1;
       }
     }
-    std::string shownPath = argument;
-    while (shownPath.size() > 1 && shownPath.back() == '\\') shownPath.pop_back();
-    const int rc = Dump(base, subKey, shownPath);
-    if (base != root.key) RegCloseKey(base);
-    return rc;
+    return 0;
   }
   std::fprintf(stderr, "regtool: unknown root key in %s\n", argument);
   return 2;
+}
+
+bool IsPredefined(HKEY key) {
+  return key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER || key == HKEY_CLASSES_ROOT || key == HKEY_USERS;
+}
+
+int DumpCommand(const char* argument) {
+  HKEY base = nullptr;
+  std::u16string subKey;
+  if (const int rc = ParseKey(argument, &base, &subKey)) return rc;
+  std::string shownPath = argument;
+  while (shownPath.size() > 1 && shownPath.back() == '\\') shownPath.pop_back();
+  const int rc = Dump(base, subKey, shownPath);
+  if (!IsPredefined(base)) RegCloseKey(base);
+  return rc;
+}
+
+int SetCommand(const char* argument, const char* name, const char* type, const char* value) {
+  std::u16string wideName, wideValue;
+  if (!Utf8ToUtf16(name, &wideName) || !Utf8ToUtf16(value, &wideValue)) {
+    std::fprintf(stderr, "regtool: the name and the value must be UTF-8 text\n");
+    return 2;
+  }
+  std::vector<BYTE> data;
+  DWORD regType;
+  if (std::strcmp(type, "sz") == 0) {
+    regType = REG_SZ;
+    const auto* bytes = reinterpret_cast<const BYTE*>(wideValue.c_str());
+    data.assign(bytes, bytes + (wideValue.size() + 1) * 2);
+  } else if (std::strcmp(type, "dword") == 0) {
+    char* end = nullptr;
+    const unsigned long long number = std::strtoull(value, &end, 0);
+    if (!*value || *end || number > 0xFFFFFFFFull) {
+      std::fprintf(stderr, "regtool: %s is not a 32-bit number\n", value);
+      return 2;
+    }
+    regType = REG_DWORD;
+    const DWORD n = DWORD(number);
+    data.assign(reinterpret_cast<const BYTE*>(&n), reinterpret_cast<const BYTE*>(&n) + 4);
+  } else {
+    return Usage();
+  }
+  HKEY base = nullptr;
+  std::u16string subKey;
+  if (const int rc = ParseKey(argument, &base, &subKey)) return rc;
+  HKEY key = nullptr;
+  LONG error = RegCreateKeyExW(base, subKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+  if (error == ERROR_SUCCESS) {
+    error = RegSetValueExW(key, wideName.empty() ? nullptr : wideName.c_str(), 0, regType, data.data(), DWORD(data.size()));
+    RegCloseKey(key);
+  }
+  if (!IsPredefined(base)) RegCloseKey(base);
+  if (error != ERROR_SUCCESS) {
+    ShowError(argument, error);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return DumpCommand(argv[2]);
+  if (argc == 6 && std::strcmp(argv[1], "set") == 0) return SetCommand(argv[2], argv[3], argv[4], argv[5]);
   return Usage();
 }
