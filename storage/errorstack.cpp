@@ -5,6 +5,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "platform/nls/nls.h"
+
 namespace {
 
 std::atomic<uint64_t> g_nextStackId{1};
@@ -15,10 +17,14 @@ struct ThreadRecords {
 };
 thread_local ThreadRecords t_records;
 
-// UTF-16 to the 8-bit form of an insert: characters outside ASCII become '?'.
+// UTF-16 to the 8-bit form of an insert, in the computer's ANSI code page:
+// a character the page lacks becomes its default character.
 std::string NarrowInsert(const WCHAR* text) {
-  std::string out;
-  for (; *text; ++text) out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 1) return std::string();
+  std::string out(size_t(bytes), '\0');
+  if (WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), bytes, nullptr, nullptr) != bytes) return std::string();
+  out.resize(size_t(bytes) - 1);
   return out;
 }
 

@@ -104,6 +104,18 @@ HRESULT SaveStorableAtPath(IUnknown* node, IUnknown* object, std::initializer_li
 HRESULT SaveObjectAtPath(IUnknown* node, IUnknown* object, std::initializer_list<LONG> keys);
 HRESULT CreateObjectAtPath(IUnknown* node, REFIID riid, void** ppv, std::initializer_list<LONG> keys);
 
+class CANSIString;
+class CMBCSString;
+// The native string object stored under key, as MBCS text (through the MBCS
+// native string factory).
+HRESULT GetMBCSStringAt(IUnknown* node, LONG key, CMBCSString* text);
+// A new MBCS native string of the text, stored under key as an object.
+HRESULT SetMBCSStringAt(IUnknown* node, LONG key, const CMBCSString& text);
+// The 8-bit text value under key, through a 2048-byte buffer: a text of 2048
+// bytes or more answers 0x80040200.
+HRESULT GetANSIStringAt(IUnknown* node, LONG key, CANSIString* text);
+HRESULT SetANSIStringAt(IUnknown* node, LONG key, const CANSIString& text);
+
 // The chained node holders: every call returns the holder and does nothing
 // once a call has failed; the caller reads Result() once at the end.
 template <typename Self, typename Node>
@@ -143,6 +155,12 @@ class HSNodePtrBase {
   }
   Self& GetClassId(CLSID* clsid) {
     return Do([&] { return ReadNodeClassId(node_, clsid); });
+  }
+  Self& GetMBCSString(LONG key, CMBCSString* text) {
+    return Do([&] { return GetMBCSStringAt(node_, key, text); });
+  }
+  Self& GetANSIString(LONG key, CANSIString* text) {
+    return Do([&] { return GetANSIStringAt(node_, key, text); });
   }
   // The child under key, handed to out with the result; a reader's holder
   // never creates it, a writer's does.
@@ -191,6 +209,12 @@ class IWHSNodePtr : public HSNodePtrBase<IWHSNodePtr, IWHSNode> {
   }
   IWHSNodePtr& SetClassId(const CLSID* clsid) {
     return Do([&] { return WriteNodeClassId(node_, clsid); });
+  }
+  IWHSNodePtr& SetMBCSString(LONG key, const CMBCSString& text) {
+    return Do([&] { return SetMBCSStringAt(node_, key, text); });
+  }
+  IWHSNodePtr& SetANSIString(LONG key, const CANSIString& text) {
+    return Do([&] { return SetANSIStringAt(node_, key, text); });
   }
   // A type without a node form only records E_NOTIMPL.
   template <typename T>

@@ -118,7 +118,7 @@ TEST(ErrorStack, PushWideNarrowsInserts) {
   const ErrorRecordW record{E_ACCESSDENIED, 42, 2, {u"lib", nullptr, u"caf\u00e9"}};
   EXPECT_EQ(stack.PushWide(record), E_ACCESSDENIED);
   ASSERT_EQ(stack.GetCount(), 1u);
-  EXPECT_EQ(stack.GetAt(0).inserts, (std::vector<std::string>{"lib", "caf?"}));
+  EXPECT_EQ(stack.GetAt(0).inserts, (std::vector<std::string>{"lib", "caf\xE9"}));
 }
 
 TEST(ErrorStack, SetThreadRecordsReplacesTheArray) {

@@ -1,5 +1,5 @@
 // Prints a stored object or node tree as an indented tree.
-// Usage: hsdump [--node | --object | --sealed] FILE
+// Usage: hsdump [--node | --object | --sealed | --database] FILE
 // An object-tree file is recognised by its magic; --sealed checks its seal.
 #include <cinttypes>
 #include <cstdio>
@@ -14,11 +14,15 @@
 #include "storage/classreg.h"
 #include "storage/datetime.h"
 #include "storage/membytes.h"
+#include "storage/nativestring.h"
 #include "storage/node.h"
 #include "storage/nodehelpers.h"
 #include "storage/objecttree.h"
 #include "storage/registrations.h"
 #include "storage/streams.h"
+#include "storage/stringarray.h"
+#include "storage/tools/hsdump_database.h"
+#include "storage/tools/hsdump_strings.h"
 
 namespace {
 
@@ -34,6 +38,12 @@ const KnownGuid kKnown[] = {
     {CLSID_CDateTime, "CDateTime"},
     {UNSET_GUID, "null object"},
     {NODE_TREE_MARKER, "node-tree marker"},
+    {CLSID_CZarnStringData, "CZarnStringData"},
+    {CLSID_CZarnStringArray, "CZarnStringArray"},
+    {CLSID_CTranslatableString, "CTranslatableString"},
+    {CLSID_CMBCSNativeString, "CMBCSNativeString"},
+    {CLSID_CANSINativeString, "CANSINativeString"},
+    {CLSID_CUnicodeNativeString, "CUnicodeNativeString"},
 };
 
 const char* NameOf(const GUID& id) {
@@ -160,6 +170,7 @@ void PrintTree(IRHSNode* node, int depth) {
 }
 
 void PrintObject(IUnknown* object, int depth) {
+  if (PrintStringObject(object, depth)) return;
   ComPtr<IRHSNode> node;
   if (SUCCEEDED(object->QueryInterface(IID_IHSNodeMarker, node.PutVoid()))) {
     Indent(depth);
@@ -227,18 +238,19 @@ int DumpObjectTreeFile(const std::vector<BYTE>& bytes, bool sealed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kGuess, kNode, kObject } mode = kGuess;
+  enum { kGuess, kNode, kObject, kDataBase } mode = kGuess;
   bool sealed = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--node")) mode = kNode;
     else if (!std::strcmp(argv[i], "--object")) mode = kObject;
     else if (!std::strcmp(argv[i], "--sealed")) sealed = true;
+    else if (!std::strcmp(argv[i], "--database")) mode = kDataBase;
     else if (!path) path = argv[i];
     else path = nullptr, i = argc;
   }
   if (!path) {
-    std::fprintf(stderr, "usage: hsdump [--node | --object | --sealed] FILE\n");
+    std::fprintf(stderr, "usage: hsdump [--node | --object | --sealed | --database] FILE\n");
     return 2;
   }
   std::ifstream in(path, std::ios::binary);
@@ -254,6 +266,9 @@ int main(int argc, char** argv) {
   if (sealed || (bytes.size() >= sizeof kObjectTreeMagic &&
                  std::memcmp(bytes.data(), kObjectTreeMagic, sizeof kObjectTreeMagic) == 0))
     return DumpObjectTreeFile(bytes, sealed);
+  // A database with its class id in front, or --database for its bare stream form.
+  const bool databaseObject = bytes.size() >= 16 && IsEqualGUID(GuidFromBytes(bytes.data()), CLSID_CHSDataBase);
+  if (mode == kGuess && databaseObject) mode = kDataBase;
   if (mode == kGuess) mode = bytes.size() >= 16 && NameOf(GuidFromBytes(bytes.data())) ? kObject : kNode;
 
   auto reader = ComPtr<CMemoryByteReader>::Adopt(new CMemoryByteReader(bytes.data(), ULONG(bytes.size())));
@@ -261,7 +276,10 @@ int main(int argc, char** argv) {
   auto stream = ComPtr<CByteReaderInStream>::Adopt(new CByteReaderInStream(static_cast<IByteReader*>(reader.Get()), &hr));
   IinStream* input = static_cast<IinStream*>(stream.Get());
 
-  if (mode == kNode) {
+  if (mode == kDataBase) {
+    hr = PrintDataBase(input, databaseObject);
+    if (FAILED(hr)) return Fail("cannot read the database", hr, reader->Position());
+  } else if (mode == kNode) {
     ComPtr<IWHSNode> root;
     ComPtr<IStreamable> loader;
     hr = CreateRegisteredInstance(CLSID_CHSNode, IID_IWHSNode, root.PutVoid());

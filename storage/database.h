@@ -1,0 +1,81 @@
+// The object database: records under 32-bit ids, found by id or by MCIDID,
+// saved as a node tree and as a stream, and merged with another database
+// by the import.
+#pragma once
+
+#include "storage/arrays.h"
+#include "storage/dbinterfaces.h"
+#include "storage/dbrecord.h"
+#include "storage/objectbase.h"
+#include "storage/registrations.h"
+
+// Record ids run from 1 to this value.
+inline constexpr DWORD kLastRecordId = 0xFFFF0000u;
+// How deep one import follows links.
+inline constexpr int kMaxImportDepth = 1000;
+
+class CHSDataBase final : public IHSDataBase,
+                          public IHSStorable,
+                          public IStreamable,
+                          public IHSDataBaseMCIDIndex,
+                          public CObjectBase {
+ public:
+  CHSDataBase();
+  ~CHSDataBase() override;
+
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override;
+
+  HRESULT CreateRecord(REFIID riid, void** ppv) override;
+  HRESULT CreateObject(REFCLSID clsid, REFIID riid, void** ppv) override;
+  HRESULT GetObjectByMCIDID(const GUID* mcidid, REFIID riid, void** ppv) override;
+  HRESULT GetObjectById(DWORD id, REFIID riid, void** ppv) override;
+  HRESULT Reserved1(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT Reserved2(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT IndexRecordMCIDID(IUnknown* recordData) override;
+  HRESULT ImportRecord(DWORD mode, IUnknown* sourceIdMap, IUnknown* record, IUnknown* otherIdMap,
+                       IUnknown* otherDataBase) override;
+  HRESULT ImportObject(DWORD mode, IUnknown* sourceIdMap, IUnknown* object, IUnknown* otherIdMap,
+                       IUnknown* otherDataBase) override;
+  HRESULT ImportRecordAs(DWORD mode, IUnknown* sourceIdMap, IUnknown* record, IUnknown* otherIdMap,
+                         IUnknown* otherDataBase, REFIID riid, void** ppv) override;
+  HRESULT ImportObjectAs(DWORD mode, IUnknown* sourceIdMap, IUnknown* object, IUnknown* otherIdMap,
+                         IUnknown* otherDataBase, REFIID riid, void** ppv) override;
+  HRESULT CreateIdMap(IUnknown** map) override;
+  HRESULT ReleaseObject(IUnknown* object) override;
+
+  HRESULT Load(IRHSNode* node) override;
+  HRESULT Save(IWHSNode* node) override;
+  HRESULT SaveWithClassId(IWHSNode* node) override;
+  HRESULT Load(IinStream* stream) override;
+  HRESULT Save(IoutStream* stream) override;
+  HRESULT SaveWithClassId(IoutStream* stream) override;
+
+  HRESULT LookupMCIDID(const GUID* mcidid, DWORD* id) override;
+  HRESULT UnindexMCIDID(const GUID* mcidid, DWORD id) override;
+
+  // For inspection: the records' data in id order, and the next id.
+  ULONG RecordCount();
+  HRESULT GetRecordDataAt(ULONG index, REFIID riid, void** ppv);
+  DWORD NextId() const { return nextId_; }
+
+ private:
+  struct ImportContext;
+  HRESULT FindRecordData(DWORD id, IHSDataBaseRecordData** data);
+  HRESULT AddLoadedRecord(DWORD id, IHSDataBaseRecordData* data);
+  HRESULT NewRecordData(CHSDataBaseRecordData** data);
+  void Empty();
+  HRESULT ImportDirected(ImportContext& context, DWORD mode, IUnknown* sourceIdMap, IUnknown* record,
+                         IUnknown* otherIdMap, IUnknown* otherDataBase, REFIID riid, void** ppv);
+  HRESULT ImportCopy(ImportContext& context, DWORD mode, IUnknown* sourceIdMap, IUnknown* record,
+                     IUnknown* otherIdMap, IUnknown* otherDataBase, REFIID riid, void** ppv);
+  HRESULT ImportLinks(ImportContext& context, DWORD mode, IU32u32Array* idMap, IHSDataBaseRecord* source,
+                      IHSDataBaseRecord* destination, IUnknown* otherIdMap, IUnknown* otherDataBase);
+
+  CU32ObjBaseArray* records_;
+  CGUIDu32Array* index_;
+  DWORD nextId_ = 1;
+  ImportContext* import_ = nullptr;
+};
+
+DECLARE_CLASS_REGISTRATION(CHSDataBase);
