@@ -1,0 +1,148 @@
+// The HTTP/1.x client connection: one web server, or one proxy that
+// forwards to it, over one TCP connection at a time, in clear or with TLS.
+//
+// Each request is SendRequest, ReadResponse, then any number of ReadBody.
+// Every operation returns true, or false after storing one code in the last
+// error: a code of httpcodes.h, a Windows Sockets error number (10060 when a
+// peer stays silent past the "HttpTimeout" bound), E_INVALIDARG,
+// E_OUTOFMEMORY or E_UNEXPECTED. No exception leaves the connection.
+//
+// A status line or header line may be at most 8 KiB long and a whole head
+// 64 KiB; a longer one, a "Transfer-Encoding" other than identity, or a
+// "Content-Length" of 0xFFFFFFFF or more refuses the response with
+// HTTP_E_BAD_RESPONSE. A body that ends before its "Content-Length" fails
+// with HTTP_E_CLOSED.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "libfiles/httpauth.h"
+#include "libfiles/httpheaders.h"
+#include "libfiles/httpsocket.h"
+#include "platform/types/hresult.h"
+
+class CHttpConnection {
+ public:
+  CHttpConnection();
+  virtual ~CHttpConnection();
+  CHttpConnection(const CHttpConnection&) = delete;
+  CHttpConnection& operator=(const CHttpConnection&) = delete;
+
+  // The accounts; a null text counts as empty.
+  bool SetUserName(const char* name);
+  bool SetPassword(const char* password);
+  bool SetDomain(const char* domain);
+  bool SetProxyUserName(const char* name);
+  bool SetProxyPassword(const char* password);
+  bool SetProxyDomain(const char* domain);
+  // The peer to connect to: the web server, or the proxy. A different value
+  // makes the next request open a new TCP connection.
+  bool SetServerAddress(const char* address);
+  bool SetServerPort(WORD port);
+  bool SetRequestMethod(const char* method);
+  bool SetHttpVersion(int major, int minor);
+  bool SetRequestHeaders(const CHttpHeaderList& headers);
+  // The largest unread body that is read off to keep the TCP connection.
+  bool SetBufferSize(DWORD size);
+
+  // Settings the file system gives for each pass. TLS: the session is
+  // verified for `verifyName`; with a proxy in use it runs in a tunnel to
+  // verifyName:tunnelPort. Proxy in use: a 407 is answered with the proxy
+  // account (otherwise it is final and the proxy account is never sent).
+  // Send server credentials: the server account goes out and a 401 is
+  // answered (otherwise a 401 is final). All off at construction.
+  bool SetTls(bool enabled, const char* verifyName, WORD tunnelPort);
+  bool SetProxyInUse(bool inUse);
+  bool SetSendServerCredentials(bool send);
+
+  DWORD GetLastError() const { return lastError_; }
+
+  // `path` is an absolute path, or a whole URL when a proxy is in use. A
+  // CR, LF or NUL in the method, the path or a header fails with
+  // E_INVALIDARG before anything is sent.
+  bool SendRequest(const char* path);
+  // The status line and the headers; 401 and 407 are answered before it
+  // returns, and *status is the final status.
+  bool ReadResponse(WORD* status);
+  // Up to `max` further body bytes; fewer means the body is complete.
+  bool ReadBody(std::string& out, DWORD* count, DWORD max);
+  bool GetReasonPhrase(char* buffer, DWORD size);
+  bool GetResponseHeaders(CHttpHeaderList& out);
+  // Back to the start: no request, no error, a new TCP connection next.
+  bool ResetConnection();
+
+  // The answers to challenges, called from ReadResponse.
+  bool HandleProxyChallenge(WORD* status);
+  bool HandleServerChallenge(WORD* status);
+  // "Proxy-Authorization: scheme token" CR LF; empty for no scheme or when
+  // no proxy is in use.
+  bool AddProxyAuthorization(std::string& line);
+  // "Authorization: scheme token" CR LF.
+  bool AddAuthorization(std::string& line);
+
+  // What the authentication works with.
+  bool ReadHeaders(WORD* status);
+  bool ConnectSocket();
+  CHttpSocket* GetSocket() const { return socket_.get(); }
+  // The last request line and header lines, without authorization lines
+  // and without the closing empty line.
+  const std::string& GetSavedRequest() const { return savedRequest_; }
+  const CHttpHeaderList& ResponseHeaders() const { return responseHeaders_; }
+  bool IsProxyAuthenticationRunning() const { return proxyAuthRunning_; }
+
+ private:
+  enum class State { Idle, RequestSent, HeadersRead, ReadingBody };
+  enum class Operation { Send, Response, Body };
+
+  bool Fail(DWORD code);
+  bool Fail(HRESULT code) { return Fail(DWORD(code)); }
+  // The socket's error, or E_UNEXPECTED when it has none to give.
+  bool FailFromSocket();
+  template <class F>
+  bool Guarded(F&& body);
+  bool SetAccountText(CHttpCredentials& account, bool (CHttpCredentials::*setter)(const char*), const char* text);
+  bool Allowed(Operation operation);
+  void Advance(Operation operation);
+
+  bool SendRequestBody(const char* path);
+  bool ReadResponseBody(WORD* status);
+  bool ReadBodyBody(std::string& out, DWORD* count, DWORD max);
+  void TakeServerFromRequest(const std::string& path);
+  bool ChooseConnection();
+  bool ReceiveLine(std::string& line, size_t limit);
+  bool SendMessage(std::string& message);
+  bool IsKeepAlive() const;
+  bool ReadBodyLength();
+  bool OpenTunnel();
+  bool SendConnect(WORD* status);
+  bool InTunnel() const { return tls_ && proxyInUse_; }
+
+  std::unique_ptr<CHttpSocket> socket_;
+  CHttpCredentials serverCredentials_;
+  CHttpCredentials proxyCredentials_;
+  std::string serverAddress_;
+  WORD serverPort_ = 80;
+  std::string method_ = "GET";
+  std::string version_ = "1.0";
+  CHttpHeaderList requestHeaders_;
+  std::string responseVersion_;
+  std::string reasonPhrase_;
+  CHttpHeaderList responseHeaders_;
+  std::string savedRequest_;
+  DWORD lastStatus_ = 0;
+  DWORD remainingBody_ = 0xFFFFFFFFu;
+  bool reconnect_ = true;
+  bool proxyAuthRunning_ = false;
+  DWORD lastError_ = 0;
+  State state_ = State::Idle;
+  DWORD bufferSize_ = 0;
+
+  bool tls_ = false;
+  std::string verifyName_;
+  WORD tunnelPort_ = 443;
+  bool proxyInUse_ = false;
+  bool sendServerCredentials_ = false;
+  // The proxy refused the tunnel: its answer stands as the response.
+  bool tunnelRefused_ = false;
+};

@@ -1,0 +1,58 @@
+// One TCP connection of the HTTP client, optionally with TLS inside it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/net/winsock.h"
+
+struct ssl_st;
+
+class CHttpSocket {
+ public:
+  // Starts Windows Sockets for the process with the first socket, resolves
+  // the host and connects; the outcome is read with GetError. An empty host
+  // makes no connection attempt.
+  CHttpSocket(const char* host, WORD port);
+  ~CHttpSocket();
+  CHttpSocket(const CHttpSocket&) = delete;
+  CHttpSocket& operator=(const CHttpSocket&) = delete;
+
+  // All of the bytes, in clear or through TLS; false on failure (GetError).
+  bool Send(const char* data, DWORD length);
+  // 1 to length bytes, 0 when the peer has ended the connection, or
+  // SOCKET_ERROR (GetError). Small reads are served from a read-ahead
+  // buffer, large ones go straight to the caller's memory.
+  int Receive(char* buffer, int length);
+  // The sticky error; else the thread's socket error; else the socket's
+  // pending error. The first non-zero one found stays. 0: no error.
+  DWORD GetError();
+  bool IsValid() const { return handle_ != INVALID_SOCKET; }
+
+  // A TLS 1.2 or later session on this connection for `verifyName` (a host
+  // name, sent as SNI, or an IP address), verified against the trust store:
+  // the PEM file of the "HttpsCAFile" setting, else the system's. Failures
+  // become the sticky error: SEC_E_UNTRUSTED_ROOT, SEC_E_WRONG_PRINCIPAL,
+  // SEC_E_CERT_EXPIRED, SEC_E_ILLEGAL_MESSAGE, or the socket's own error.
+  bool StartTls(const std::string& verifyName);
+  bool IsTls() const { return ssl_ != nullptr; }
+
+  // The state a TLS session needs of its transport; kept by the socket.
+  struct Transport {
+    SOCKET handle = INVALID_SOCKET;
+    int error = 0;       // the error of the last failing send or receive
+    bool ended = false;  // the peer has closed the connection
+  };
+
+ private:
+  int ReceiveRaw(char* buffer, int length);
+  bool Fail(DWORD error);
+
+  SOCKET handle_ = INVALID_SOCKET;
+  DWORD error_ = 0;
+  ssl_st* ssl_ = nullptr;
+  Transport transport_;
+  std::unique_ptr<char[]> ahead_;
+  int aheadStart_ = 0;
+  int aheadEnd_ = 0;
+};

@@ -1,0 +1,506 @@
+#include "libfiles/localvfs.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "libfiles/liberrors.h"
+#include "platform/com/comptr.h"
+#include "platform/win32/win32.h"
+#include "storage/classreg.h"
+#include "storage/nativestring.h"
+#include "storage/stringdata.h"
+
+namespace {
+
+constexpr size_t kMaxPath = MAX_PATH;  // 260 bytes
+
+HRESULT LastWin32Hr() { return HRESULT_FROM_WIN32(GetLastError()); }
+
+HRESULT Record(HRESULT hr, DWORD event, const char* insert1 = nullptr, const char* insert2 = nullptr) {
+  return LibraryErrorStack().Push(hr, event, 1, insert1, insert2);
+}
+
+// The native path of a Windows path and its stat; false when it does not exist.
+bool StatPath(const std::string& path, struct stat* st, std::string* native = nullptr) {
+  std::string n;
+  if (Win32NativePathA(path.c_str(), &n) != 0) return false;
+  if (native) *native = n;
+  return stat(n.c_str(), st) == 0;
+}
+
+// The locator's text through the MBCS native-string factory.
+HRESULT LocatorText(IUnknown* locator, std::string* text) {
+  if (!locator) return E_INVALIDARG;
+  ComPtr<INativeStringFactory> factory;
+  HRESULT hr = GetRegisteredClassObject(CLSID_CWin32MBCSNativeStringStringFactory, IID_INativeStringFactory,
+                                        factory.PutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<IRNativeString08> native;
+  hr = factory->CreateFromStringData(locator, 0, nullptr, IID_IRNativeString08, native.PutVoid());
+  factory.Reset();
+  if (FAILED(hr)) return hr;
+  ULONG needed = 0;
+  hr = native->GetString(nullptr, 0, &needed);
+  if (FAILED(hr)) return hr;
+  std::vector<char> buffer(needed ? needed : 1);
+  hr = native->GetString(buffer.data(), ULONG(buffer.size()), &needed);
+  if (FAILED(hr)) return hr;
+  *text = buffer.data();
+  return S_OK;
+}
+
+// A locator is a path below the root: empty, or beginning with one
+// separator, with no "." or ".." part, no drive and none of the characters
+// Windows refuses in names.
+bool SafeLocatorText(const std::string& text) {
+  if (text.empty()) return true;
+  if (text[0] != '/' && text[0] != '\\') return false;
+  if (text.size() > 1 && (text[1] == '/' || text[1] == '\\')) return false;
+  size_t start = 1;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("/\\", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = text.substr(start, end - start);
+    if (part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  for (unsigned char c : text)
+    if (c == ':' || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*' || (c >= 1 && c <= 0x1F))
+      return false;
+  return true;
+}
+
+std::vector<std::string> Parts(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("/\\", start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+bool Within(const std::string& path, const std::string& root) {
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          (root == "/" || path[root.size()] == '/'));
+}
+
+// What both kinds of file share: the handle, the file system that opened
+// it (held alive) and the path used in records.
+class CVFSFileBase : public CObjectBase {
+ public:
+  CVFSFileBase(HANDLE handle, IUnknown* owner, std::string path)
+      : handle_(handle), owner_(owner), path_(std::move(path)) {
+    owner_->AddRef();
+  }
+  ~CVFSFileBase() override {
+    CloseFile();
+    owner_->Release();
+  }
+
+ protected:
+  HRESULT CloseFile() {
+    if (!open_) return VFS_E_CLOSED;
+    CloseHandle(handle_);
+    open_ = false;
+    return S_OK;
+  }
+
+  HANDLE handle_;
+  IUnknown* owner_;
+  std::string path_;
+  bool open_ = true;
+};
+
+class CVFSInFile final : public IByteReader, public CVFSFileBase {
+ public:
+  using CVFSFileBase::CVFSFileBase;
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IByteReader>(this, riid); }
+
+  HRESULT Read(BYTE* buffer, ULONG size, ULONG* read) override {
+    if (read) *read = 0;
+    if (!open_) return VFS_E_CLOSED;
+    DWORD got = 0;
+    if (!ReadFile(handle_, buffer, size, &got, nullptr)) {
+      Record(LastWin32Hr(), EV_VFS_CANNOT_READ, path_.c_str());
+      return VFS_E_READ;
+    }
+    if (read) *read = got;
+    return got == size ? S_OK : VFS_S_SHORT_READ;
+  }
+  HRESULT Close() override { return CloseFile(); }
+};
+
+class CVFSOutFile final : public IByteWriter, public CVFSFileBase {
+ public:
+  using CVFSFileBase::CVFSFileBase;
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IByteWriter>(this, riid); }
+
+  HRESULT Write(const BYTE* data, ULONG size) override {
+    if (!open_) return VFS_E_CLOSED;
+    DWORD written = 0;
+    if (!WriteFile(handle_, data, size, &written, nullptr) || written != size) {
+      Record(LastWin32Hr(), EV_VFS_CANNOT_WRITE, path_.c_str());
+      return VFS_E_WRITE;
+    }
+    return S_OK;
+  }
+  HRESULT Close() override { return CloseFile(); }
+};
+
+// The files of one directory, each named by the directory's locator
+// followed by the file's name; directories are passed over.
+class CVFSDirEnum final : public IVFSEnum, public CObjectBase {
+ public:
+  CVFSDirEnum(CLocalVFS* owner, std::string directoryText)
+      : owner_(owner), directoryText_(std::move(directoryText)) {
+    // Names are the directory's locator followed by the file's name.
+    if (directoryText_.empty() || (directoryText_.back() != '/' && directoryText_.back() != '\\'))
+      directoryText_ += '/';
+    static_cast<IWVFS*>(owner_)->AddRef();
+  }
+  ~CVFSDirEnum() override {
+    Reset();
+    static_cast<IWVFS*>(owner_)->Release();
+  }
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IVFSEnum>(this, riid); }
+
+  HRESULT Next(ULONG count, IUnknown** items, ULONG* fetched) override {
+    if (fetched) *fetched = 0;
+    if (!items && count) return E_INVALIDARG;
+    for (ULONG i = 0; i < count; ++i) items[i] = nullptr;
+    ULONG given = 0;
+    std::string name;
+    while (given < count && NextFile(&name)) {
+      if (FAILED(CreateLocator((directoryText_ + name).c_str(), &items[given]))) break;
+      ++given;
+    }
+    if (fetched) *fetched = given;
+    return given == count ? S_OK : S_FALSE;
+  }
+  HRESULT Skip(ULONG count) override {
+    std::string name;
+    ULONG skipped = 0;
+    while (skipped < count && NextFile(&name)) ++skipped;
+    return skipped == count ? S_OK : S_FALSE;
+  }
+  HRESULT Reset() override {
+    if (search_ != INVALID_HANDLE_VALUE) FindClose(search_);
+    search_ = INVALID_HANDLE_VALUE;
+    started_ = false;
+    return S_OK;
+  }
+  HRESULT Clone(IVFSEnum**) override { return E_NOTIMPL; }
+
+ private:
+  bool NextFile(std::string* name) {
+    WIN32_FIND_DATAA data{};
+    for (;;) {
+      if (search_ == INVALID_HANDLE_VALUE) {
+        if (started_) return false;
+        started_ = true;
+        std::string path;
+        ComPtr<IUnknown> locator;
+        if (FAILED(CreateLocator(directoryText_.c_str(), locator.Put())) ||
+            FAILED(owner_->ResolveLocator(locator.Get(), &path)))
+          return false;
+        if (!path.empty() && path.back() != '\\') path += '\\';
+        search_ = FindFirstFileA((path + "*.*").c_str(), &data);
+        if (search_ == INVALID_HANDLE_VALUE) return false;
+      } else if (!FindNextFileA(search_, &data)) {
+        FindClose(search_);
+        search_ = INVALID_HANDLE_VALUE;
+        return false;
+      }
+      if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *name = data.cFileName;
+        return true;
+      }
+    }
+  }
+
+  CLocalVFS* owner_;
+  std::string directoryText_;
+  HANDLE search_ = INVALID_HANDLE_VALUE;
+  bool started_ = false;
+};
+
+}  // namespace
+
+HRESULT CreateLocator(const char* text, IUnknown** locator) {
+  if (!locator) return E_INVALIDARG;
+  *locator = nullptr;
+  ComPtr<IWNativeString08> string;
+  HRESULT hr = CreateRegisteredInstance(CLSID_CMBCSNativeString, IID_IWNativeString08, string.PutVoid());
+  if (SUCCEEDED(hr)) hr = string->SetString(text ? text : "", 0);
+  if (SUCCEEDED(hr)) hr = string->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(locator));
+  return hr;
+}
+
+CVFSBase::CVFSBase(const char* root) : root_(root ? root : "") {}
+
+HRESULT CVFSBase::ResolveLocator(IUnknown* locator, std::string* path, std::string* textOut) const {
+  std::string text;
+  HRESULT hr = LocatorText(locator, &text);
+  if (FAILED(hr)) return hr;
+  if (!SafeLocatorText(text)) {
+    // Nothing outside the root is ever touched.
+    return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, text.c_str(), "");
+  }
+  if (root_.size() + text.size() >= kMaxPath) return Record(VFS_E_PATH_TOO_LONG, EV_VFS_PATH_TOO_LONG, root_.c_str());
+  std::string joined = root_ + text;
+  for (char& c : joined)
+    if (c == '/') c = '\\';
+  *path = joined;
+  if (textOut) *textOut = text;
+  return S_OK;
+}
+
+bool CVFSBase::StaysInsideRoot(const std::string& text, bool lastMayBeLink) const {
+  if (realRoot_.empty()) return false;
+  const std::vector<std::string> parts = Parts(text);
+  std::string path = root_;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i + 1 == parts.size() && lastMayBeLink) break;
+    if (path.empty() || path.back() != '\\') path += '\\';
+    path += parts[i];
+    std::string native;
+    struct stat st {};
+    if (!StatPath(path, &st, &native)) {
+      // Nothing exists from here on, unless it is a link that dangles.
+      struct stat link {};
+      if (native.empty() || lstat(native.c_str(), &link) != 0) return true;
+    }
+    char resolved[PATH_MAX];
+    if (!realpath(native.c_str(), resolved)) {
+      struct stat link {};
+      if (lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return false;  // a dangling link
+      return true;
+    }
+    if (!Within(resolved, realRoot_)) return false;
+  }
+  return true;
+}
+
+HRESULT CVFSBase::VerifyRoot() {
+  if (root_.size() > kMaxPath) return Record(VFS_E_NOT_FOUND, EV_VFS_PATH_TOO_LONG, root_.c_str());
+  std::string copy = root_;
+  if (copy.rfind("\\\\", 0) == 0) {
+    if (!copy.empty() && copy.back() == '\\') copy.pop_back();
+    const size_t serverEnd = copy.find('\\', 2);
+    if (serverEnd != std::string::npos && copy.find('\\', serverEnd + 1) == std::string::npos) copy += '\\';
+  }
+  struct stat st {};
+  std::string native;
+  if (!StatPath(copy, &st, &native)) {
+    const HRESULT hr = HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_PATH_NOT_FOUND);
+    return Record(hr, EV_VFS_CANNOT_VERIFY, copy.c_str());
+  }
+  if (!S_ISDIR(st.st_mode)) return Record(VFS_E_NOT_FOUND, EV_VFS_NOT_A_DIRECTORY, copy.c_str());
+  char resolved[PATH_MAX];
+  realRoot_ = realpath(native.c_str(), resolved) ? resolved : native;
+  return S_OK;
+}
+
+CLocalVFS::~CLocalVFS() { connected_ = false; }
+
+HRESULT CLocalVFS::Connect() {
+  if (connected_) return VFS_S_ALREADY_CONNECTED;
+  HRESULT hr = VerifyRoot();
+  if (SUCCEEDED(hr)) connected_ = true;
+  return hr;
+}
+
+HRESULT CLocalVFS::Disconnect() {
+  const bool was = connected_;
+  connected_ = false;
+  return was ? S_OK : VFS_E_NOT_CONNECTED;
+}
+
+HRESULT CLocalVFS::OpenRead(REFIID, IUnknown* locator, REFIID riid, void** out) {
+  if (!connected_) return Record(VFS_E_NOT_CONNECTED, EV_VFS_NOT_CONNECTED);
+  std::string text;
+  if (FAILED(LocatorText(locator, &text))) return E_NOINTERFACE;
+  if (out) *out = nullptr;
+  std::string path;
+  HRESULT hr = ResolveLocator(locator, &path, &text);
+  if (FAILED(hr)) return hr;
+  if (!StaysInsideRoot(text, false)) return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, path.c_str(), "");
+  if (!out) {
+    struct stat st {};
+    return StatPath(path, &st) && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) ? S_OK : VFS_E_NOT_FOUND;
+  }
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    Record(LastWin32Hr(), EV_VFS_CANNOT_OPEN, path.c_str(), "");
+    return VFS_E_CANNOT_OPEN;
+  }
+  return ComGuard([&] {
+    auto* f = new CVFSInFile(file, static_cast<IWVFS*>(this), path);
+    hr = f->QueryInterface(riid, out);
+    f->Release();
+    return hr;
+  });
+}
+
+HRESULT CLocalVFS::OpenWrite(REFIID, IUnknown* locator, BOOL createNew, REFIID riid, void** out) {
+  if (out) *out = nullptr;
+  if (!connected_) return VFS_E_NOT_CONNECTED;
+  if (!out) return E_INVALIDARG;
+  std::string text, path;
+  if (FAILED(LocatorText(locator, &text))) return E_INVALIDARG;
+  HRESULT hr = ResolveLocator(locator, &path, &text);
+  if (FAILED(hr)) return hr;
+  if (!StaysInsideRoot(text, false)) return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, path.c_str(), "");
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, createNew ? CREATE_NEW : CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    Record(LastWin32Hr(), EV_VFS_CANNOT_CREATE, path.c_str(), "");
+    return VFS_E_CANNOT_OPEN;
+  }
+  return ComGuard([&] {
+    auto* f = new CVFSOutFile(file, static_cast<IWVFS*>(this), path);
+    hr = f->QueryInterface(riid, out);
+    f->Release();
+    return hr;
+  });
+}
+
+HRESULT CLocalVFS::Delete(REFIID, IUnknown* locator) {
+  if (!connected_) return VFS_E_NOT_CONNECTED;
+  std::string text, path;
+  if (FAILED(LocatorText(locator, &text))) return E_INVALIDARG;
+  HRESULT hr = ResolveLocator(locator, &path, &text);
+  if (FAILED(hr)) return hr;
+  if (!StaysInsideRoot(text, true)) return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, path.c_str(), "");
+  if (!DeleteFileA(path.c_str())) {
+    Record(LastWin32Hr(), EV_VFS_CANNOT_DELETE, path.c_str(), "");
+    return VFS_E_DELETE;
+  }
+  return S_OK;
+}
+
+HRESULT CLocalVFS::RemoveDirectory(REFIID, IUnknown* locator) {
+  if (!connected_) return VFS_E_NOT_CONNECTED;
+  std::string text, path;
+  if (FAILED(LocatorText(locator, &text))) return E_INVALIDARG;
+  HRESULT hr = ResolveLocator(locator, &path, &text);
+  if (FAILED(hr)) return hr;
+  if (!StaysInsideRoot(text, true)) return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, path.c_str(), "");
+  if (!RemoveDirectoryA(path.c_str())) {
+    Record(LastWin32Hr(), EV_VFS_CANNOT_REMOVE_DIRECTORY, path.c_str());
+    return VFS_E_DELETE;
+  }
+  return S_OK;
+}
+
+HRESULT CLocalVFS::Rename(REFIID, IUnknown* oldLocator, REFIID, IUnknown* newLocator) {
+  if (!connected_) return VFS_E_NOT_CONNECTED;
+  std::string oldText, newText, oldPath, newPath;
+  HRESULT hr = ResolveLocator(oldLocator, &oldPath, &oldText);
+  if (SUCCEEDED(hr)) hr = ResolveLocator(newLocator, &newPath, &newText);
+  if (FAILED(hr)) return hr;
+  if (!StaysInsideRoot(oldText, true) || !StaysInsideRoot(newText, true))
+    return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, oldPath.c_str(), newPath.c_str());
+  if (!MoveFileA(oldPath.c_str(), newPath.c_str())) {
+    Record(LastWin32Hr(), EV_VFS_CANNOT_RENAME, oldPath.c_str(), newPath.c_str());
+    return VFS_E_RENAME;
+  }
+  return S_OK;
+}
+
+HRESULT CLocalVFS::CreateDirectory(REFIID, IUnknown* locator) {
+  if (!connected_) return VFS_E_NOT_CONNECTED;
+  std::string text, path;
+  if (FAILED(LocatorText(locator, &text))) return E_INVALIDARG;
+  HRESULT hr = ResolveLocator(locator, &path, &text);
+  if (FAILED(hr)) return hr;
+  if (!StaysInsideRoot(text, false)) return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, path.c_str(), "");
+  // \\server and \\server\share are never examined.
+  size_t scan = 1;
+  if (path.rfind("\\\\", 0) == 0) {
+    const size_t server = path.find('\\', 2);
+    const size_t share = server == std::string::npos ? std::string::npos : path.find('\\', server + 1);
+    if (share == std::string::npos) return VFS_S_DIRECTORY_PRESENT;
+    scan = share;
+  }
+  size_t firstMissing = std::string::npos;
+  for (size_t sep = path.find('\\', scan); sep != std::string::npos; sep = path.find('\\', sep + 1)) {
+    const std::string prefix = path.substr(0, sep);
+    if (prefix.empty() || (prefix.size() == 2 && prefix[1] == ':')) continue;
+    struct stat st {};
+    if (StatPath(prefix, &st)) {
+      if (!S_ISDIR(st.st_mode)) return Record(VFS_E_CREATE_DIRECTORY, EV_VFS_CANNOT_VERIFY, prefix.c_str());
+      continue;
+    }
+    firstMissing = sep;
+    break;
+  }
+  if (firstMissing == std::string::npos) return VFS_S_DIRECTORY_PRESENT;
+  for (size_t sep = firstMissing; sep != std::string::npos; sep = path.find('\\', sep + 1)) {
+    const std::string prefix = path.substr(0, sep);
+    if (!CreateDirectoryA(prefix.c_str(), nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_ALREADY_EXISTS) return VFS_S_DIRECTORY_PRESENT;
+      Record(HRESULT_FROM_WIN32(error), EV_VFS_CANNOT_CREATE_DIRECTORY, path.c_str());
+      return VFS_E_CREATE_DIRECTORY;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CLocalVFS::OpenDirectory(REFIID, IUnknown* locator, REFIID riid, void** out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  if (!connected_) return VFS_E_NOT_CONNECTED;
+  std::string text, path;
+  HRESULT hr = ResolveLocator(locator, &path, &text);
+  if (FAILED(hr)) return hr;
+  if (!StaysInsideRoot(text, false)) return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, path.c_str(), "");
+  return ComGuard([&] {
+    auto* e = new CVFSDirEnum(this, text);
+    hr = e->QueryInterface(riid, out);
+    e->Release();
+    return hr;
+  });
+}
+
+HRESULT CLocalVFS::GetNativePath(IUnknown* locator, REFIID, IUnknown** result) {
+  if (!result) return E_INVALIDARG;
+  *result = nullptr;
+  if (!connected_) return VFS_E_NOT_CONNECTED;
+  std::string path;
+  HRESULT hr = ResolveLocator(locator, &path);
+  if (FAILED(hr)) return hr;
+  ComPtr<IUnknown> string;
+  hr = CreateLocator(path.c_str(), string.Put());
+  ComPtr<INativeStringBase> native;
+  if (SUCCEEDED(hr)) hr = string.As(&native);
+  if (SUCCEEDED(hr)) hr = native->GetStringData(IID_IRStringData, reinterpret_cast<void**>(result));
+  return hr;
+}
+
+namespace {
+
+HRESULT MakeLocal(const char* root, IWVFS** vfs) {
+  if (!vfs) return E_INVALIDARG;
+  *vfs = nullptr;
+  auto* local = new (std::nothrow) CLocalVFS(root);
+  if (!local) return E_OUTOFMEMORY;
+  *vfs = local;
+  return S_OK;
+}
+
+// The stored-object file of storage makes its file systems through this.
+[[maybe_unused]] const bool g_localVfsMaker = (SetLocalVfsMaker(MakeLocal), true);
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "libfiles/localvfs.h"
+#include "platform/com/comptr.h"
+#include "platform/win32/paths.h"
+#include "storage/classreg.h"
+#include "storage/datetime.h"
+#include "storage/objecttree.h"
+#include "storage/stringdata.h"
+#include "storage/storedobject.h"
+
+namespace {
+
+class StoredObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-stored-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    setenv("TARNHOLD_ROOT", root_.c_str(), 1);
+    ComputerTableRead(ComputerTable::Drives);
+    dir_ = root_ + "/drives/c/Cid";
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(root_);
+    unsetenv("TARNHOLD_ROOT");
+  }
+  std::string root_, dir_;
+};
+
+TEST_F(StoredObjectTest, SavesAndLoadsASealedFileInItsDirectory) {
+  CStoredObjectFile file;
+  ComPtr<IWDateTime> date;
+  ASSERT_EQ(CreateRegisteredInstance(CLSID_CDateTime, IID_IWDateTime, date.PutVoid()), S_OK);
+  date->SetDate(2026, 12, 30);
+  EXPECT_EQ(file.Save(TRUE, date.Get()), E_UNEXPECTED);  // no directory or name yet
+  void* unset = nullptr;
+  EXPECT_EQ(file.GetName(IID_IRStringData, &unset), HS_E_ABSENT);
+  ASSERT_EQ(file.SetDirectory("C:\\Cid"), S_OK);
+  ASSERT_EQ(file.SetName("/mcidchk.dat"), S_OK);
+  ASSERT_EQ(file.Save(TRUE, date.Get()), S_OK);
+  ASSERT_EQ(file.Save(TRUE, date.Get()), S_OK);  // the old file is replaced
+  std::ifstream in(dir_ + "/mcidchk.dat", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.size(), 9u + 4 + 2 + 16 + 24 + 16);
+  EXPECT_EQ(bytes.substr(0, 9), std::string("VeltraHS\0", 9));
+
+  ComPtr<IRDateTime> back;
+  ASSERT_EQ(file.Load(IID_IRDateTime, back.PutVoid(), TRUE), S_OK);
+  SHORT order = 9;
+  back->Compare(date.Get(), &order);
+  EXPECT_EQ(order, 0);
+
+  std::ofstream(dir_ + "/other.txt") << "x";
+  ASSERT_EQ(file.DeleteAll(), S_OK);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  EXPECT_EQ(file.Load(IID_IRDateTime, back.PutVoid(), TRUE), VFS_E_CANNOT_OPEN);
+}
+
+TEST_F(StoredObjectTest, RefusesTextsThatAreNotStringData) {
+  CStoredObjectFile file;
+  EXPECT_EQ(file.SetDirectory(static_cast<IUnknown*>(nullptr)), E_INVALIDARG);
+  ComPtr<IWDateTime> notText;
+  CreateRegisteredInstance(CLSID_CDateTime, IID_IWDateTime, notText.PutVoid());
+  EXPECT_EQ(file.SetName(notText.Get()), E_NOINTERFACE);
+  EXPECT_EQ(file.SetOwner(nullptr), E_NOTIMPL);
+}
+
+}  // namespace
