@@ -147,7 +147,8 @@ BOOL ConvertSidToStringSidA(PSID sid, LPSTR* text) {
   for (BYTE i = 0; i < s->SubAuthorityCount; ++i) {
     DWORD sub;
     std::memcpy(&sub, static_cast<const BYTE*>(sid) + 8 + 4 * i, 4);
-    out += "-" + std::to_string(sub);
+    out += '-';
+    out += std::to_string(sub);
   }
   auto* copy = static_cast<char*>(LocalAlloc(0x40, out.size() + 1));
   if (!copy) return Fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);

@@ -23,8 +23,9 @@ bool UniversalName(const std::u16string& path, std::u16string* out) {
   std::u16string rest = path.substr(2);
   for (auto& c : rest)
     if (c == u'/') c = u'\\';
-  if (!rest.empty() && rest[0] != u'\\') rest.insert(0, u"\\");
-  *out = target + rest;
+  *out = target;
+  if (!rest.empty() && rest[0] != u'\\') *out += u'\\';
+  *out += rest;
   return true;
 }
 
