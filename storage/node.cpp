@@ -9,28 +9,6 @@
 
 REGISTER_STORABLE_CLASS(CHSNode, CLSID_CHSNode);
 
-namespace {
-
-HRESULT WriteSized(IoutStream* stream, DWORD value, int sizeClass) {
-  if (sizeClass == 0) return S_OK;
-  BYTE bytes[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
-  return stream->Write(bytes, ULONG(sizeClass), nullptr);
-}
-
-HRESULT ReadSized(IinStream* stream, int sizeClass, DWORD* value) {
-  *value = 0;
-  if (sizeClass > 4) return HS_E_DAMAGED;
-  if (sizeClass == 0) return S_OK;
-  BYTE bytes[4] = {};
-  ULONG got = 0;
-  HRESULT hr = stream->Read(bytes, ULONG(sizeClass), &got);
-  if (FAILED(hr)) return hr;
-  if (got != ULONG(sizeClass)) return HS_E_DAMAGED;
-  *value = DWORD(bytes[0]) | (DWORD(bytes[1]) << 8) | (DWORD(bytes[2]) << 16) | (DWORD(bytes[3]) << 24);
-  return S_OK;
-}
-
-}  // namespace
 
 CHSNode::CHSNode() : value_(this) {}
 
@@ -281,8 +259,8 @@ HRESULT CHSNode::Save(IoutStream* stream) {
   const DWORD count = DWORD(children_.size());
   const int keyClass = HSValueSizeClass(DWORD(key_)), countClass = HSValueSizeClass(count);
   const BYTE header = BYTE(keyClass | (countClass << 3));
-  if (FAILED(stream->Write(&header, 1, nullptr)) || FAILED(WriteSized(stream, DWORD(key_), keyClass)) ||
-      FAILED(value_.WriteTo(stream)) || FAILED(WriteSized(stream, count, countClass)))
+  if (FAILED(stream->Write(&header, 1, nullptr)) || FAILED(WriteSizedNumber(stream, DWORD(key_), keyClass)) ||
+      FAILED(value_.WriteTo(stream)) || FAILED(WriteSizedNumber(stream, count, countClass)))
     return E_INVALIDARG;
   for (const auto& [k, child] : children_) {
     HRESULT hr = child->Save(stream);
@@ -304,9 +282,9 @@ HRESULT CHSNode::Load(IinStream* stream) {
   if (FAILED(hr)) return hr;
   if (got != 1 || (header & 0xC0)) return HS_E_DAMAGED;
   DWORD key = 0, count = 0;
-  if (FAILED(hr = ReadSized(stream, header & 7, &key))) return hr;
+  if (FAILED(hr = ReadSizedNumber(stream, header & 7, &key))) return hr;
   if (FAILED(hr = value_.ReadFrom(stream))) return hr;
-  if (FAILED(hr = ReadSized(stream, (header >> 3) & 7, &count))) return hr;
+  if (FAILED(hr = ReadSizedNumber(stream, (header >> 3) & 7, &count))) return hr;
   if (parent_ && LONG(key) != key_) {
     // Loaded as someone's child: re-file under the stored key.
     parent_->children_.erase(DWORD(key_));

@@ -71,6 +71,11 @@ class HSNodeValue final : public IWHSNodeData {
 // 16 bits, or all four bytes when it is larger than 0xFFFF.
 int HSValueSizeClass(DWORD value);
 
+// A number in as many little-endian bytes as its size class says; a size
+// class above 4, or fewer bytes than it needs, is damaged data.
+HRESULT WriteSizedNumber(IoutStream* stream, DWORD value, int sizeClass);
+HRESULT ReadSizedNumber(IinStream* stream, int sizeClass, DWORD* value);
+
 class CHSNode final : public IWHSNode,
                       public IHSStorable,
                       public IStreamable,

@@ -322,15 +322,13 @@ HRESULT HSNodeValue::IsEqual(IRHSNodeData* other) {
 // length (bits 0-2) and of the tag (bits 3-5), the tag's bytes, the length's
 // bytes, then the payload.
 
-namespace {
-
-HRESULT WriteSized(IoutStream* stream, DWORD value, int sizeClass) {
+HRESULT WriteSizedNumber(IoutStream* stream, DWORD value, int sizeClass) {
   if (sizeClass == 0) return S_OK;
   BYTE bytes[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
   return stream->Write(bytes, ULONG(sizeClass), nullptr);
 }
 
-HRESULT ReadSized(IinStream* stream, int sizeClass, DWORD* value) {
+HRESULT ReadSizedNumber(IinStream* stream, int sizeClass, DWORD* value) {
   *value = 0;
   if (sizeClass > 4) return HS_E_DAMAGED;
   if (sizeClass == 0) return S_OK;
@@ -343,7 +341,6 @@ HRESULT ReadSized(IinStream* stream, int sizeClass, DWORD* value) {
   return S_OK;
 }
 
-}  // namespace
 
 HRESULT HSNodeValue::WriteTo(IoutStream* stream) {
   if (!stream) return E_INVALIDARG;
@@ -354,14 +351,14 @@ HRESULT HSNodeValue::WriteTo(IoutStream* stream) {
   const int lengthClass = HSValueSizeClass(length), tagClass = HSValueSizeClass(DWORD(tag_));
   const BYTE header = BYTE(lengthClass | (tagClass << 3));
   HRESULT hr = stream->Write(&header, 1, nullptr);
-  if (SUCCEEDED(hr)) hr = WriteSized(stream, DWORD(tag_), tagClass);
-  if (SUCCEEDED(hr)) hr = WriteSized(stream, length, lengthClass);
+  if (SUCCEEDED(hr)) hr = WriteSizedNumber(stream, DWORD(tag_), tagClass);
+  if (SUCCEEDED(hr)) hr = WriteSizedNumber(stream, length, lengthClass);
   if (FAILED(hr)) return hr;
   switch (tag_) {
     case HSV_EMPTY:
       return S_OK;
     case HSV_BOOL:
-      return WriteSized(stream, number_ ? 1 : 0, 1);
+      return WriteSizedNumber(stream, number_ ? 1 : 0, 1);
     case HSV_STRING16:
       return length_ ? stream->Write(static_cast<const BYTE*>(owned_), length_ * 2, nullptr) : S_OK;
     case HSV_STRING08:
@@ -371,7 +368,7 @@ HRESULT HSNodeValue::WriteTo(IoutStream* stream) {
     case HSV_OBJECT:
       return stream->WriteObject(held_);
     default:
-      return WriteSized(stream, number_, int(length));
+      return WriteSizedNumber(stream, number_, int(length));
   }
 }
 
@@ -385,12 +382,12 @@ HRESULT HSNodeValue::ReadFrom(IinStream* stream) {
   if (got != 1) return HS_E_DAMAGED;
   if (header & 0xC0) return HS_E_DAMAGED;
   DWORD tag = 0, length = 0;
-  if (FAILED(hr = ReadSized(stream, (header >> 3) & 7, &tag))) return hr;
-  if (FAILED(hr = ReadSized(stream, header & 7, &length))) return hr;
+  if (FAILED(hr = ReadSizedNumber(stream, (header >> 3) & 7, &tag))) return hr;
+  if (FAILED(hr = ReadSizedNumber(stream, header & 7, &length))) return hr;
   if (tag <= HSV_U32 && tag != HSV_EMPTY) {
     if (length != DWORD(kPayloadWidth[tag])) return HS_E_DAMAGED;
     DWORD value = 0;
-    if (FAILED(hr = ReadSized(stream, int(length), &value))) return hr;
+    if (FAILED(hr = ReadSizedNumber(stream, int(length), &value))) return hr;
     if (tag == HSV_BOOL) value = value != 0;
     else if (tag == HSV_S08) value = DWORD(LONG(int8_t(value)));
     else if (tag == HSV_S16) value = DWORD(LONG(int16_t(value)));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/root/testing/fresh_root.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -15,18 +17,8 @@ namespace {
 constexpr CLSID kServedClass = MakeGuid("{7E570001-0000-4000-8000-00000000C0DE}");
 const char* kServedKey = "CLSID\\{7E570001-0000-4000-8000-00000000C0DE}";
 
-class ServersTest : public ::testing::Test {
+class ServersTest : public FreshRootTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-com-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("TARNHOLD_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(root_);
-    unsetenv("TARNHOLD_ROOT");
-  }
   // Writes a default string value below HKCR.
   static void Put(const std::string& key, const std::string& value) {
     HKEY k = nullptr;
@@ -40,7 +32,6 @@ class ServersTest : public ::testing::Test {
   static HRESULT Create(IUnknown** out) {
     return CoCreateInstance(kServedClass, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(out));
   }
-  std::string root_;
 };
 
 bool Loaded(const char* path) {

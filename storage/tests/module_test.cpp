@@ -2,6 +2,8 @@
 // module is loaded with dlopen into a process with a fresh data root.
 #include <gtest/gtest.h>
 
+#include "platform/root/testing/fresh_root.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -20,13 +22,10 @@ namespace {
 constexpr CLSID kTasks = MakeGuid("{6FABD121-541A-11D4-87E9-00104BB79039}");
 const char* kAppKey = "AppID\\{6FABD121-541A-11D4-87E9-00104BB79039}";
 
-class ModuleTest : public ::testing::Test {
+class ModuleTest : public FreshRootTest {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-module-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("TARNHOLD_ROOT", root_.c_str(), 1);
+    FreshRootTest::SetUp();
     module_ = dlopen(LUMET_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module_, nullptr) << dlerror();
     getClassObject_ = reinterpret_cast<decltype(getClassObject_)>(dlsym(module_, "DllGetClassObject"));
@@ -36,8 +35,7 @@ class ModuleTest : public ::testing::Test {
   }
   void TearDown() override {
     if (module_) dlclose(module_);
-    std::filesystem::remove_all(root_);
-    unsetenv("TARNHOLD_ROOT");
+    FreshRootTest::TearDown();
   }
   // The surrogate value of the task class's AppID, or "(none)".
   static std::string Surrogate() {
@@ -50,7 +48,6 @@ class ModuleTest : public ::testing::Test {
     return result == ERROR_SUCCESS ? std::string(value) : "(none)";
   }
 
-  std::string root_;
   void* module_ = nullptr;
   HRESULT (*getClassObject_)(REFCLSID, REFIID, void**) = nullptr;
   HRESULT (*canUnloadNow_)() = nullptr;
@@ -113,10 +110,9 @@ TEST_F(ModuleTest, EveryStorageClassIsRegisteredAtStartUp) {
   for (const CLSID* clsid : {&CLSID_CHSNode, &CLSID_CMemBuff, &CLSID_CDateTime}) EXPECT_EQ(holds(clsid), 1);
 }
 
-TEST(ModuleThroughCom, RegisteredModuleIsLoadedAndUnloadedByTheRunTime) {
-  std::string root = (std::filesystem::temp_directory_path() / "tarnhold-module-XXXXXX").string();
-  ASSERT_NE(mkdtemp(root.data()), nullptr);
-  setenv("TARNHOLD_ROOT", root.c_str(), 1);
+using ModuleThroughCom = FreshRootTest;
+
+TEST_F(ModuleThroughCom, RegisteredModuleIsLoadedAndUnloadedByTheRunTime) {
   {
     void* module = dlopen(LUMET_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr);
@@ -152,8 +148,6 @@ TEST(ModuleThroughCom, RegisteredModuleIsLoadedAndUnloadedByTheRunTime) {
   EXPECT_EQ(CoCreateInstance(MakeGuid("{7E570009-0000-4000-8000-00000000C0DE}"), nullptr, CLSCTX_ALL, IID_IUnknown,
                              tasks.PutVoid()),
             REGDB_E_CLASSNOTREG);
-  std::filesystem::remove_all(root);
-  unsetenv("TARNHOLD_ROOT");
 }
 
 }  // namespace

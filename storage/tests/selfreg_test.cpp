@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/root/testing/fresh_root.h"
+
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,20 +18,13 @@ namespace {
 
 constexpr CLSID kClass = MakeGuid("{1974B754-532F-11D4-87E8-00104BB79039}");
 
-class SelfRegTest : public ::testing::Test {
+class SelfRegTest : public FreshRootTest {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-selfreg-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("TARNHOLD_ROOT", root_.c_str(), 1);
+    FreshRootTest::SetUp();
     ComputerTableRead(ComputerTable::Drives);
     DWORD size = sizeof computer_;
     ASSERT_TRUE(GetComputerNameA(computer_, &size));
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(root_);
-    unsetenv("TARNHOLD_ROOT");
   }
   static std::string Value(const std::string& path, const char* name = nullptr) {
     HKEY key = nullptr;
@@ -41,7 +36,6 @@ class SelfRegTest : public ::testing::Test {
     return r == ERROR_SUCCESS ? std::string(value) : "(no value)";
   }
   static bool KeyExists(const std::string& path) { return Value(path) != "(no key)"; }
-  std::string root_;
   char computer_[32] = {};
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/root/testing/fresh_root.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,20 +13,12 @@
 
 namespace {
 
-class SharesTest : public ::testing::Test {
+class SharesTest : public FreshRootTest {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-shares-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("TARNHOLD_ROOT", root_.c_str(), 1);
+    FreshRootTest::SetUp();
     ComputerTableRead(ComputerTable::Drives);  // a fresh root maps C:
   }
-  void TearDown() override {
-    std::filesystem::remove_all(root_);
-    unsetenv("TARNHOLD_ROOT");
-  }
-  std::string root_;
 };
 
 NET_API_STATUS Add(const WCHAR* server, const char16_t* name, const char16_t* path) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/root/testing/fresh_root.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,18 +18,8 @@ LSA_UNICODE_STRING Str(const std::u16string& s) {
   return LSA_UNICODE_STRING{USHORT(s.size() * 2), USHORT(s.size() * 2), const_cast<WCHAR*>(s.data())};
 }
 
-class LsaTest : public ::testing::Test {
+class LsaTest : public FreshRootTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-lsa-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("TARNHOLD_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(root_);
-    unsetenv("TARNHOLD_ROOT");
-  }
   LSA_HANDLE Open() {
     LSA_HANDLE policy = nullptr;
     LSA_OBJECT_ATTRIBUTES attributes{};
@@ -44,7 +36,6 @@ class LsaTest : public ::testing::Test {
     }
     return all;
   }
-  std::string root_;
 };
 
 TEST_F(LsaTest, SecretsRoundTripInPrivateFiles) {

@@ -10,26 +10,17 @@
 #include <sstream>
 #include <string>
 
+#include "platform/root/testing/fresh_root.h"
 #include "platform/win32/win32.h"
 
-class Win32Test : public ::testing::Test {
+class Win32Test : public FreshRootTest {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-win32-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("TARNHOLD_ROOT", root_.c_str(), 1);
+    FreshRootTest::SetUp();
     ComputerTableRead(ComputerTable::Drives);  // a fresh root maps C:
     ASSERT_TRUE(std::filesystem::is_directory(DriveC()));
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(root_, ignored);
-    unsetenv("TARNHOLD_ROOT");
-  }
 
-  const std::string& Root() const { return root_; }
   std::string DriveC() const { return root_ + "/drives/c"; }
 
   // Creates a native file (and its directories) holding `content`.
@@ -44,7 +35,4 @@ class Win32Test : public ::testing::Test {
     return s.str();
   }
   static bool Exists(const std::string& native) { return std::filesystem::exists(std::filesystem::symlink_status(native)); }
-
- private:
-  std::string root_;
 };
