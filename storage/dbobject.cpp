@@ -209,9 +209,17 @@ ENUM_MEMBER(HRESULT)::Fetch(DWORD id, REFIID riid, void** ppv) {
 
 ENUM_MEMBER(HRESULT)::NextAs(ULONG count, REFIID riid, void** items, ULONG* fetched) {
   if (fetched) *fetched = 0;
-  if (!ids_ || !database_) return S_FALSE;
+  if (!ids_) return S_FALSE;
   if (count == 0) return S_OK;
   if (!items) return E_INVALIDARG;
+  // Ids without a database to look them up in are a caller's mistake, not
+  // an empty set.
+  if (!database_) {
+    ULONG at = 0, total = 0;
+    ids_->GetCurrentIndex(&at);
+    ids_->GetCount(&total);
+    return at < total ? E_UNEXPECTED : S_FALSE;
+  }
   for (ULONG i = 0; i < count; ++i) {
     DWORD id = 0;
     HRESULT hr = ids_->Next(1, &id, nullptr);

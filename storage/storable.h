@@ -4,14 +4,16 @@
 #pragma once
 
 #include <new>
+#include <type_traits>
 
 #include "storage/classreg.h"
 #include "storage/interfaces.h"
 #include "storage/objectbase.h"
 #include "storage/registrations.h"
 
-// The factory of a storable class T (T is default-constructible and built on
-// CObjectBase with IHSStorable and IStreamable among its interfaces).
+// The factory of a storable class T (T is built on CObjectBase with
+// IHSStorable and IStreamable among its interfaces, and constructed either
+// with no argument or with an out HRESULT).
 template <typename T>
 class CStorableFactory final : public IHSStorableFactory, public IStreamableFactory, public CObjectBase {
  public:
@@ -28,9 +30,10 @@ class CStorableFactory final : public IHSStorableFactory, public IStreamableFact
     if (!ppv) return E_INVALIDARG;
     *ppv = nullptr;
     return ComGuard([&] {
-      T* object = new (std::nothrow) T;
+      HRESULT hr = S_OK;
+      T* object = New(&hr);
       if (!object) return E_OUTOFMEMORY;
-      HRESULT hr = object->QueryInterface(riid, ppv);
+      if (SUCCEEDED(hr)) hr = object->QueryInterface(riid, ppv);
       object->Release();
       return hr;
     });
@@ -47,6 +50,15 @@ class CStorableFactory final : public IHSStorableFactory, public IStreamableFact
   }
 
  private:
+  // A class whose construction can fail reports it through an out HRESULT;
+  // CreateInstance then releases the object and answers that failure.
+  static T* New(HRESULT* hr) {
+    if constexpr (std::is_constructible_v<T, HRESULT*>)
+      return new (std::nothrow) T(hr);
+    else
+      return new (std::nothrow) T;
+  }
+
   template <typename Loader, typename Source>
   HRESULT CreateLoaded(Source* source, REFIID riid, void** ppv) {
     if (!ppv) return E_INVALIDARG;
@@ -61,16 +73,22 @@ class CStorableFactory final : public IHSStorableFactory, public IStreamableFact
   }
 };
 
-// The creator the class registry calls for a storable class.
-template <typename T>
-HRESULT StorableClassCreator(REFIID riid, void** ppv) {
+// The creator the class registry calls: a new Factory, asked for riid.
+template <typename Factory>
+HRESULT FactoryClassCreator(REFIID riid, void** ppv) {
   if (!ppv) return E_INVALIDARG;
   *ppv = nullptr;
-  auto* factory = new (std::nothrow) CStorableFactory<T>;
+  auto* factory = new (std::nothrow) Factory;
   if (!factory) return E_OUTOFMEMORY;
   HRESULT hr = factory->QueryInterface(riid, ppv);
   factory->Release();
   return hr;
+}
+
+// The creator for a storable class.
+template <typename T>
+HRESULT StorableClassCreator(REFIID riid, void** ppv) {
+  return FactoryClassCreator<CStorableFactory<T>>(riid, ppv);
 }
 
 // Defines the registration static of a storable class; the class also

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/lumettasks.h"
+#include "index/registrations.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "storage/registrations.h"
@@ -30,7 +31,7 @@ struct ModuleStartup {
   ModuleStartup() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info)) g_moduleHandle = info.dli_fbase;
-    registeredClasses = ReadStorageRegistrations();
+    registeredClasses = ReadStorageRegistrations() + ReadIndexRegistrations();
     SetProgressModule(kProgressTable);
   }
   int registeredClasses = 0;

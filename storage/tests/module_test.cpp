@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "index/indexinterfaces.h"
+#include "index/registrations.h"
 #include "platform/com/comptr.h"
 #include "platform/registry/registry.h"
 #include "storage/datetime.h"
@@ -105,9 +107,11 @@ TEST_F(ModuleTest, EveryStorageClassIsRegisteredAtStartUp) {
   auto count = reinterpret_cast<ULONG (*)()>(dlsym(module_, "ProbeRegistryCount"));
   auto holds = reinterpret_cast<int (*)(const CLSID*)>(dlsym(module_, "ProbeRegistryHolds"));
   ASSERT_TRUE(count && holds);
-  // The module registers exactly storage's list, as this test binary does.
-  EXPECT_EQ(int(count()), ReadStorageRegistrations());
-  for (const CLSID* clsid : {&CLSID_CHSNode, &CLSID_CMemBuff, &CLSID_CDateTime}) EXPECT_EQ(holds(clsid), 1);
+  // The module registers exactly storage's list and the index list, as this
+  // test binary does.
+  EXPECT_EQ(int(count()), ReadStorageRegistrations() + ReadIndexRegistrations());
+  for (const CLSID* clsid : {&CLSID_CHSNode, &CLSID_CMemBuff, &CLSID_CDateTime, &CLSID_CIndexFile})
+    EXPECT_EQ(holds(clsid), 1);
 }
 
 using ModuleThroughCom = FreshRootTest;

@@ -1,0 +1,190 @@
+// The interfaces and class ids of the index objects: the common interface
+// of every object of a library database, the interfaces of the eight index
+// classes and the kind codes.
+#pragma once
+
+#include "storage/dbinterfaces.h"
+
+// What GetKind answers for each index class.
+enum IndexObjectKind : DWORD {
+  INDEX_KIND_NONE = 0,  // the common base itself
+  INDEX_KIND_PACKAGE = 1,
+  INDEX_KIND_ATTRIBUTE = 2,
+  INDEX_KIND_ATTRIBUTESSET = 3,
+  INDEX_KIND_COMPONENT = 4,
+  INDEX_KIND_FILE = 5,
+  INDEX_KIND_DISTRIBUTION = 6,
+  INDEX_KIND_SCHEDULE = 7,
+  INDEX_KIND_SCHEDULESSET = 8,
+};
+
+// The multi-CID index that owns the objects of a library database; its
+// operations are declared with the index class.
+COM_INTERFACE(IMCIndex) : IUnknown {
+ protected:
+  ~IMCIndex() = default;
+};
+DECLARE_IID(IMCIndex, "{B4D06461-27BC-11D3-86D4-00104BB79039}");
+
+// Every object of a library database. Slots 3-7 and 10-16 are those of the
+// database-object part, unchanged; CopyFrom and GetClassID also serve as
+// the IHSDataBaseObject entries of the same names.
+COM_INTERFACE(IIndexObject) : IUnknown {
+  virtual HRESULT AttachRecord(IUnknown* record) = 0;
+  virtual HRESULT QueryRecord(REFIID riid, void** ppv) = 0;
+  virtual HRESULT GetId(DWORD* id) = 0;
+  // S_FALSE while the MCIDID is unset.
+  virtual HRESULT GetMCIDID(const GUID** mcidid) = 0;
+  virtual HRESULT SetMCIDID(const GUID* mcidid) = 0;
+  // Copies the common part and the class's own fields from another index
+  // object; the four common objects are shared, never cloned.
+  virtual HRESULT CopyFrom(BOOL copyAll, IUnknown* source) = 0;
+  virtual HRESULT GetClassID(const CLSID** clsid) = 0;
+  virtual HRESULT TestFlag0() = 0;
+  virtual HRESULT SetFlag0(BOOL on) = 0;
+  virtual HRESULT TestFlag1() = 0;
+  virtual HRESULT SetFlag1(BOOL on) = 0;
+  virtual HRESULT SetRolloutNumber(DWORD number) = 0;
+  virtual HRESULT NextRolloutNumber(DWORD* number) = 0;
+  virtual HRESULT GetRolloutNumber(DWORD* number) = 0;
+  // The getters answer 0x80040203 while the field is unset, otherwise the
+  // held object's QueryInterface; the setters keep the object as given
+  // (null clears).
+  virtual HRESULT GetName(REFIID riid, void** ppv) = 0;
+  virtual HRESULT SetName(IUnknown* name) = 0;
+  virtual HRESULT GetDescription(REFIID riid, void** ppv) = 0;
+  virtual HRESULT SetDescription(IUnknown* description) = 0;
+  virtual HRESULT GetUTCDateTime(REFIID riid, void** ppv) = 0;
+  virtual HRESULT SetUTCDateTime(IUnknown* dateTime) = 0;
+  virtual HRESULT GetKind(DWORD* kind) = 0;
+  virtual HRESULT GetIndex(REFIID riid, void** ppv) = 0;
+  // Keeps what the object answers for IMCIndex; that answer is returned.
+  virtual HRESULT SetIndex(IUnknown* index) = 0;
+  virtual HRESULT GetExtraObject(REFIID riid, void** ppv) = 0;
+  virtual HRESULT SetExtraObject(IUnknown* object) = 0;
+
+ protected:
+  ~IIndexObject() = default;
+};
+DECLARE_IID(IIndexObject, "{6C855031-CFF2-11D3-8769-00104BB79039}");
+
+// One property that packages and components carry: the common part only.
+COM_INTERFACE(IAttribute) : IIndexObject {
+ protected:
+  ~IAttribute() = default;
+};
+DECLARE_IID(IAttribute, "{B4D06465-27BC-11D3-86D4-00104BB79039}");
+
+// Attributes grouped under a set type; the attributes are link list 1 of
+// the set's record. Without a record the list operations answer
+// E_UNEXPECTED.
+COM_INTERFACE(IAttributesSet) : IIndexObject {
+  virtual HRESULT AddAttribute(IUnknown* attribute) = 0;
+  // A CAttributeEnum over the attributes in ascending record id.
+  virtual HRESULT EnumAttributes(REFIID riid, void** ppv) = 0;
+  virtual HRESULT GetType(DWORD* type) = 0;
+  virtual HRESULT SetType(DWORD type) = 0;
+  // 0x80040203 when the attribute is not in the list.
+  virtual HRESULT RemoveAttribute(IUnknown* attribute) = 0;
+
+ protected:
+  ~IAttributesSet() = default;
+};
+DECLARE_IID(IAttributesSet, "{B4D06464-27BC-11D3-86D4-00104BB79039}");
+
+// A group of index files under a relative path, with the attributes it
+// carries: link list 1 the attributes, link list 2 the files.
+COM_INTERFACE(IIndexComponent) : IIndexObject {
+  virtual HRESULT GetRelativePath(REFIID riid, void** ppv) = 0;
+  virtual HRESULT SetRelativePath(IUnknown* path) = 0;
+  virtual HRESULT AddFile(IUnknown* file) = 0;
+  virtual HRESULT AddAttribute(IUnknown* attribute) = 0;
+  virtual HRESULT EnumFiles(REFIID riid, void** ppv) = 0;
+  virtual HRESULT EnumAttributes(REFIID riid, void** ppv) = 0;
+  virtual HRESULT RemoveFile(IUnknown* file) = 0;
+  virtual HRESULT RemoveAttribute(IUnknown* attribute) = 0;
+
+ protected:
+  ~IIndexComponent() = default;
+};
+DECLARE_IID(IIndexComponent, "{B4D06463-27BC-11D3-86D4-00104BB79039}");
+
+// One file of a package: where it lies, its size and checksum, and the four
+// flags that say how the library treats it. Flag setters take any non-zero
+// value as set; flag getters answer S_OK when set, S_FALSE when clear.
+COM_INTERFACE(IIndexFile) : IIndexObject {
+  virtual HRESULT SetLocation(IUnknown* location) = 0;
+  virtual HRESULT GetLocation(REFIID riid, void** ppv) = 0;
+  // 0x01: the library holds a verified copy.
+  virtual HRESULT SetInLibrary(DWORD on) = 0;
+  virtual HRESULT IsInLibrary() = 0;
+  // 0x02: downloaded from the parent in every download pass.
+  virtual HRESULT SetAutoDownload(DWORD on) = 0;
+  virtual HRESULT IsAutoDownload() = 0;
+  // 0x04: copied a second time to the place its name gives.
+  virtual HRESULT SetAutoDeploy(DWORD on) = 0;
+  virtual HRESULT IsAutoDeploy() = 0;
+  // 0x08: that second copy is verified.
+  virtual HRESULT SetFlag08(DWORD on) = 0;
+  virtual HRESULT GetFlag08() = 0;
+  // The address of the file's own 16 bytes, valid while the file lives;
+  // S_FALSE while they hold UNSET_GUID.
+  virtual HRESULT GetChecksum(const BYTE** checksum) = 0;
+  virtual HRESULT SetChecksum(const BYTE* checksum) = 0;
+  virtual HRESULT GetSize(DWORD* size) = 0;
+  virtual HRESULT SetSize(DWORD size) = 0;
+
+ protected:
+  ~IIndexFile() = default;
+};
+DECLARE_IID(IIndexFile, "{DCA485F5-2A1E-11D3-86D7-00104BB79039}");
+
+// A package; its own operations are declared with the package class.
+COM_INTERFACE(IPackage) : IIndexObject {
+ protected:
+  ~IPackage() = default;
+};
+DECLARE_IID(IPackage, "{B4D06466-27BC-11D3-86D4-00104BB79039}");
+
+// The record of one CID; its own operations are declared with the
+// distribution class.
+COM_INTERFACE(IDistribution) : IIndexObject {
+ protected:
+  ~IDistribution() = default;
+};
+DECLARE_IID(IDistribution, "{DCA485F4-2A1E-11D3-86D7-00104BB79039}");
+
+// One schedule definition, kept as an opaque storable object.
+COM_INTERFACE(IIndexSchedule) : IIndexObject {
+  virtual HRESULT SetScheduleObject(IUnknown* schedule) = 0;
+  // 0x80040203 while none is held; the object is shared, not copied.
+  virtual HRESULT GetScheduleObject(REFIID riid, void** ppv) = 0;
+
+ protected:
+  ~IIndexSchedule() = default;
+};
+DECLARE_IID(IIndexSchedule, "{666F66B1-019F-11D4-879E-00104BB79039}");
+
+// The schedules of a CID and the scheduler job ids published for them.
+COM_INTERFACE(IIndexSchedulesSet) : IIndexObject {
+  virtual HRESULT AddSchedule(IUnknown* schedule) = 0;
+  virtual HRESULT RemoveSchedule(IUnknown* schedule) = 0;
+  virtual HRESULT EnumSchedules(REFIID riid, void** ppv) = 0;
+  // A new copy of the job-id list (CloneAs): changing it leaves the set's
+  // own list as it was.
+  virtual HRESULT GetJobIds(REFIID riid, void** ppv) = 0;
+  virtual HRESULT SetJobIds(IUnknown* ids) = 0;
+
+ protected:
+  ~IIndexSchedulesSet() = default;
+};
+DECLARE_IID(IIndexSchedulesSet, "{666F66B3-019F-11D4-879E-00104BB79039}");
+
+inline constexpr CLSID CLSID_CPackage = MakeGuid("{267196B0-7715-11D3-871C-00104BB79039}");
+inline constexpr CLSID CLSID_CAttribute = MakeGuid("{3BF79A31-614B-11D3-8704-00104BB79039}");
+inline constexpr CLSID CLSID_CAttributesSet = MakeGuid("{413222D3-652C-11D3-8707-00104BB79039}");
+inline constexpr CLSID CLSID_CIndexComponent = MakeGuid("{3BF79A32-614B-11D3-8704-00104BB79039}");
+inline constexpr CLSID CLSID_CIndexFile = MakeGuid("{3BF79A34-614B-11D3-8704-00104BB79039}");
+inline constexpr CLSID CLSID_CDistribution = MakeGuid("{3BF79A33-614B-11D3-8704-00104BB79039}");
+inline constexpr CLSID CLSID_CIndexSchedule = MakeGuid("{666F66B2-019F-11D4-879E-00104BB79039}");
+inline constexpr CLSID CLSID_CIndexSchedulesSet = MakeGuid("{666F66B4-019F-11D4-879E-00104BB79039}");

@@ -1,0 +1,60 @@
+// Schedules (one schedule definition each, kept as an opaque storable
+// object) and schedule sets (the schedules of a CID with the scheduler job
+// ids published for them).
+#pragma once
+
+#include "index/indexobject.h"
+#include "storage/arrays.h"
+
+// The schedule object at node key 11 and first in the stream; copies share
+// it. The schedule object's two operations are its only own ones.
+class CIndexSchedule final : public CIndexObjectImpl<IIndexSchedule, CLSID_CIndexSchedule, INDEX_KIND_SCHEDULE> {
+ public:
+  explicit CIndexSchedule(HRESULT* hr);
+  ~CIndexSchedule() override;
+
+  HRESULT CopyFrom(BOOL copyAll, IUnknown* source) override;
+  HRESULT Load(IRHSNode* node) override;
+  HRESULT Save(IWHSNode* node) override;
+  HRESULT Load(IinStream* stream) override;
+  HRESULT Save(IoutStream* stream) override;
+
+  HRESULT SetScheduleObject(IUnknown* schedule) override { return Keep(&schedule_, schedule); }
+  HRESULT GetScheduleObject(REFIID riid, void** ppv) override { return Hand(schedule_, riid, ppv); }
+
+ private:
+  IUnknown* schedule_ = nullptr;
+};
+
+// The job-id list at node key 11 and first in the stream; copies take a
+// copy of it. Of the set's own operations GetJobIds is served; the
+// schedule list and SetJobIds answer E_NOTIMPL.
+class CIndexSchedulesSet final
+    : public CIndexObjectImpl<IIndexSchedulesSet, CLSID_CIndexSchedulesSet, INDEX_KIND_SCHEDULESSET> {
+ public:
+  // Makes the empty job-id list (sorted, duplicates allowed).
+  explicit CIndexSchedulesSet(HRESULT* hr);
+  ~CIndexSchedulesSet() override;
+
+  HRESULT CopyFrom(BOOL copyAll, IUnknown* source) override;
+  HRESULT Load(IRHSNode* node) override;
+  HRESULT Save(IWHSNode* node) override;
+  HRESULT Load(IinStream* stream) override;
+  HRESULT Save(IoutStream* stream) override;
+
+  HRESULT AddSchedule(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT RemoveSchedule(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT EnumSchedules(REFIID, void** ppv) override;
+  HRESULT GetJobIds(REFIID riid, void** ppv) override;
+  HRESULT SetJobIds(IUnknown*) override { return E_NOTIMPL; }
+
+ private:
+  // The set keeps its own copy of ids (asked for IU32Array); without one,
+  // no list.
+  HRESULT KeepCopyOf(IUnknown* ids);
+
+  IU32Array* jobIds_ = nullptr;
+};
+
+DECLARE_CLASS_REGISTRATION(CIndexSchedule);
+DECLARE_CLASS_REGISTRATION(CIndexSchedulesSet);

@@ -1,0 +1,3 @@
+#include "index/tests/testobjects.h"
+
+REGISTER_INDEX_CLASS(CTestPackage);
