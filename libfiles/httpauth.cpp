@@ -5,6 +5,7 @@
 
 #include "libfiles/base64.h"
 #include "libfiles/httpcodes.h"
+#include "libfiles/httpconnection.h"
 
 bool CHttpCredentials::SetUserName(const char* name) {
   user_.assign(name ? name : "");
@@ -61,13 +62,21 @@ bool CHttpCredentials::BuildAuthorization(CHttpConnection* connection, std::stri
     }
     case HTTP_AUTH_NTLM: {
       if (!connection) return false;
-      // The NTLM builder runs its handshake over the connection; until it is
-      // there, CreateAuthGenerator refuses the kind and the build fails.
+      // Every build is a whole handshake on the connection's current TCP
+      // connection; the builder and its context go at the end.
       const HttpAuthIdentity identity{user_.c_str(), password_.Text().c_str(), domain_.c_str()};
       CHttpAuthGenerator* made = nullptr;
-      CreateAuthGenerator(HTTP_AUTH_GENERATOR_NTLM, &identity, &made);
-      delete made;
-      return false;
+      if (FAILED(CreateAuthGenerator(HTTP_AUTH_GENERATOR_NTLM, &identity, &made))) return false;
+      std::unique_ptr<CHttpAuthGenerator> generator(made);
+      std::string negotiate;
+      std::string challenge;
+      const bool built = SUCCEEDED(generator->GetInitialToken(negotiate)) &&
+                         connection->NtlmHandshake(negotiate, challenge) &&
+                         SUCCEEDED(generator->GetResponseToken(challenge, token));
+      WipeText(negotiate);
+      WipeText(challenge);
+      if (!built) WipeText(token);
+      return built;
     }
     default:
       return false;
@@ -94,7 +103,13 @@ HRESULT CBasicAuthGenerator::GetResponseToken(const std::string&, std::string& t
 HRESULT CreateAuthGenerator(DWORD kind, const HttpAuthIdentity* identity, CHttpAuthGenerator** generator) {
   if (!generator) return AUTH_E_GENERATOR;
   *generator = nullptr;
-  if (kind != HTTP_AUTH_GENERATOR_BASIC) return AUTH_E_GENERATOR;  // NTLM comes with its own builder
+  if (kind == HTTP_AUTH_GENERATOR_NTLM) {
+    std::unique_ptr<CNtlmAuthGenerator> ntlm(new (std::nothrow) CNtlmAuthGenerator);
+    if (!ntlm || FAILED(ntlm->Initialize(identity))) return AUTH_E_GENERATOR;
+    *generator = ntlm.release();
+    return S_OK;
+  }
+  if (kind != HTTP_AUTH_GENERATOR_BASIC) return AUTH_E_GENERATOR;
   if (!identity || !identity->userName || !identity->password) return AUTH_E_GENERATOR;
   *generator = new (std::nothrow) CBasicAuthGenerator(identity->userName, identity->password);
   return *generator ? S_OK : AUTH_E_GENERATOR;

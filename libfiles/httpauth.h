@@ -6,7 +6,9 @@
 
 #include "libfiles/httpheaders.h"
 #include "libfiles/secrettext.h"
+#include "platform/sspi/sspi.h"
 #include "platform/types/hresult.h"
+#include "platform/win32/wintypes.h"
 
 class CHttpConnection;
 
@@ -29,7 +31,9 @@ class CHttpCredentials {
   // "Basic", "NTLM" or empty for no scheme; false for an unsupported one.
   bool GetSchemeName(std::string& name) const;
   // The token for the current scheme: empty for none; the cached Basic token
-  // while nothing changed. False when none can be built.
+  // while nothing changed; for NTLM the Authenticate message of a whole
+  // handshake run on the connection's current TCP connection (nothing is
+  // kept for the next build). False when none can be built.
   bool BuildAuthorization(CHttpConnection* connection, std::string& token);
 
   const std::string& GetUserName() const { return user_; }
@@ -73,10 +77,45 @@ struct HttpAuthIdentity {
   const char* domain;
 };
 
+// NTLM through the security library: every token goes through one SSPI
+// context, so one builder serves one handshake.
+class CNtlmAuthGenerator : public CHttpAuthGenerator {
+ public:
+  CNtlmAuthGenerator() = default;
+  ~CNtlmAuthGenerator() override;
+  CNtlmAuthGenerator(const CNtlmAuthGenerator&) = delete;
+  CNtlmAuthGenerator& operator=(const CNtlmAuthGenerator&) = delete;
+
+  // Loads the security library ("security.dll" on NT 4 and before,
+  // "secur32.dll" elsewhere), acquires outbound NTLM credentials and learns
+  // the largest token. A null identity or an empty user name passes no
+  // account. AUTH_E_GENERATOR when the library cannot be used, for a null
+  // password, or for a user name, password or domain of more than 255
+  // characters; an SSPI failure as its status with bit 31 set.
+  HRESULT Initialize(const HttpAuthIdentity* identity);
+  // The Negotiate message, as Base64 text.
+  HRESULT GetInitialToken(std::string& token) override;
+  // The Authenticate message for the peer's Challenge (both Base64 text).
+  HRESULT GetResponseToken(const std::string& challenge, std::string& token) override;
+
+ private:
+  HRESULT MakeToken(const std::string* challenge, std::string& token);
+
+  HMODULE library_ = nullptr;
+  PSecurityFunctionTableA functions_ = nullptr;
+  CredHandle credentials_{};
+  bool haveCredentials_ = false;
+  TimeStamp expiry_{};
+  CtxtHandle context_{};
+  bool haveContext_ = false;
+  ULONG maxToken_ = 0;
+};
+
 constexpr DWORD HTTP_AUTH_GENERATOR_BASIC = 1;
 constexpr DWORD HTTP_AUTH_GENERATOR_NTLM = 2;
 
 // A new builder of the given kind for the identity; AUTH_E_GENERATOR with
 // *generator null for another kind, a null output, a null identity, user
-// name or password (Basic), or a builder that cannot be made.
+// name or password (Basic), or a builder that cannot be made (NTLM: see
+// CNtlmAuthGenerator::Initialize).
 HRESULT CreateAuthGenerator(DWORD kind, const HttpAuthIdentity* identity, CHttpAuthGenerator** generator);

@@ -11,6 +11,7 @@ constexpr size_t kLongestLine = 8 * 1024;  // a status or header line, CR LF inc
 constexpr size_t kLongestHead = 64 * 1024;  // the status line and every header line
 constexpr DWORD kUnknownLength = 0xFFFFFFFFu;
 constexpr DWORD kLargestPiece = 256 * 1024;  // the most one receive asks for
+constexpr uint64_t kLongestChallengeBody = 64 * 1024;  // the body of an NTLM challenge
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -23,6 +24,21 @@ WORD PortAt(const std::string& text, size_t at) {
     if (value > 0xFFFF) return 0;
   }
   return WORD(value);
+}
+
+// The unsigned decimal number of a "Content-Length" value, leading blanks
+// skipped; false when it has no digits or reaches `limit`.
+bool DecimalLength(std::string_view text, uint64_t limit, uint64_t* value) {
+  size_t at = 0;
+  while (at < text.size() && IsBlank(text[at])) ++at;
+  *value = 0;
+  bool digits = false;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    *value = *value * 10 + uint64_t(text[at] - '0');
+    if (*value >= limit) return false;
+    digits = true;
+  }
+  return digits;
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -309,16 +325,12 @@ bool CHttpConnection::ReadBodyLength() {
 
   std::string length;
   if (responseHeaders_.Find("Content-Length", length)) {
-    size_t at = 0;
-    while (at < length.size() && IsBlank(length[at])) ++at;
     uint64_t value = 0;
-    bool digits = false;
-    for (; at < length.size() && length[at] >= '0' && length[at] <= '9'; ++at) {
-      value = value * 10 + uint64_t(length[at] - '0');
-      if (value >= kUnknownLength) return Fail(HTTP_E_BAD_RESPONSE);
-      digits = true;
+    if (DecimalLength(length, kUnknownLength, &value)) {
+      remainingBody_ = DWORD(value);
+    } else if (value >= kUnknownLength) {
+      return Fail(HTTP_E_BAD_RESPONSE);
     }
-    if (digits) remainingBody_ = DWORD(value);
   }
   if (lastStatus_ == 204 || lastStatus_ == 304) remainingBody_ = 0;
   return true;
@@ -480,11 +492,17 @@ bool CHttpConnection::SendConnect(WORD* status) {
   std::string agent;
   const bool hasAgent = requestHeaders_.Find("User-Agent", agent);
   if (HoldsLineBreak(agent)) return Fail(E_INVALIDARG);
-  std::string proxyLine;
-  if (!AddProxyAuthorization(proxyLine)) return false;
-  std::string message = JoinTexts({"CONNECT ", target, " HTTP/1.0\r\nHost: ", target,
+  // The CONNECT stands as the saved request while the proxy's token is
+  // built, so that an NTLM handshake runs on it as on any request.
+  std::string request = JoinTexts({"CONNECT ", target, " HTTP/1.0\r\nHost: ", target,
                                    "\r\nProxy-Connection: Keep-Alive\r\n", hasAgent ? "User-Agent: " : "", agent,
-                                   hasAgent ? "\r\n" : "", proxyLine, "\r\n"});
+                                   hasAgent ? "\r\n" : ""});
+  std::string proxyLine;
+  savedRequest_.swap(request);
+  const bool built = AddProxyAuthorization(proxyLine);
+  savedRequest_.swap(request);
+  if (!built) return false;
+  std::string message = JoinTexts({request, proxyLine, "\r\n"});
   WipeText(proxyLine);
   if (!SendMessage(message)) return false;
   return ReadHeaders(status);
@@ -608,5 +626,64 @@ bool CHttpConnection::AddAuthorization(std::string& line) {
     const bool made = AuthorizationLine("Authorization: ", serverCredentials_, token, line);
     WipeText(token);
     return made ? true : Fail(HTTP_E_SERVER_TOKEN);
+  });
+}
+
+// ---- The NTLM handshake ----
+
+namespace {
+
+// The lines an NTLM handshake needs in the saved request, added where they
+// are missing. "Proxy-Connection" alone is no "Connection" line: that one is
+// looked for at the start of a line.
+void ExtendForNtlm(std::string& request) {
+  if (FindNoCase(request, "\nConnection") == std::string::npos) request += "Connection: Keep-Alive\r\n";
+  if (FindNoCase(request, "Proxy-Connection") == std::string::npos) request += "Proxy-Connection: Keep-Alive\r\n";
+  if (FindNoCase(request, "Content-Length") == std::string::npos) request += "Content-Length: 0\r\n";
+}
+
+}  // namespace
+
+bool CHttpConnection::ReadOffChallengeBody(DWORD failure) {
+  std::string value;
+  uint64_t length = 0;
+  if (!responseHeaders_.Find("Content-Length", value) ||
+      !DecimalLength(value, kLongestChallengeBody + 1, &length)) {
+    return Fail(failure);
+  }
+  std::string body(size_t(length), '\0');
+  for (size_t got = 0; got < body.size();) {
+    const int piece = socket_->Receive(body.data() + got, int(body.size() - got));
+    if (piece == SOCKET_ERROR) return FailFromSocket();
+    if (piece == 0) return Fail(HTTP_E_CLOSED);
+    got += size_t(piece);
+  }
+  return true;
+}
+
+bool CHttpConnection::NtlmHandshake(const std::string& firstToken, std::string& challenge) {
+  return Guarded([&] {
+    WipeText(challenge);
+    if (!socket_) return Fail(HTTP_E_NO_SOCKET);
+    ExtendForNtlm(savedRequest_);
+    const bool proxy = proxyAuthRunning_;
+    const DWORD failure = DWORD(proxy ? HTTP_E_PROXY_TOKEN : HTTP_E_SERVER_TOKEN);
+    // The proxy's line, which may run a handshake of its own first; inside a
+    // tunnel the server never sees it.
+    std::string proxyLine;
+    if (!proxy && !InTunnel() && !AddProxyAuthorization(proxyLine)) return false;
+    const char* header = proxy ? "Proxy-Authorization: NTLM " : "Authorization: NTLM ";
+    std::string message = JoinTexts({savedRequest_, proxyLine, header, firstToken, "\r\n\r\n"});
+    WipeText(proxyLine);
+    if (!SendMessage(message)) return false;
+    WORD status = 0;
+    if (!ReadHeaders(&status)) return false;
+    if (!ReadOffChallengeBody(failure)) return false;
+    if (status != (proxy ? 407 : 401)) return Fail(failure);
+    if (!responseHeaders_.GetSchemeToken(proxy ? "Proxy-Authenticate" : "WWW-Authenticate", "NTLM", challenge) ||
+        challenge.empty()) {
+      return Fail(failure);
+    }
+    return true;
   });
 }

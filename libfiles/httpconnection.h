@@ -80,6 +80,14 @@ class CHttpConnection {
   bool AddProxyAuthorization(std::string& line);
   // "Authorization: scheme token" CR LF.
   bool AddAuthorization(std::string& line);
+  // Sends the NTLM Negotiate token on the current TCP connection with the
+  // saved request, which gains keep-alive lines and "Content-Length: 0"
+  // where it lacks them, and gives the peer's Challenge token. The
+  // Negotiate goes in "Proxy-Authorization" while the proxy token is built,
+  // else in "Authorization" after the proxy line. The answer must be a 407
+  // (proxy) or 401 (server) with an NTLM token and a "Content-Length" of at
+  // most 64 KiB, whose body is read off.
+  bool NtlmHandshake(const std::string& firstToken, std::string& challenge);
 
   // What the authentication works with.
   bool ReadHeaders(WORD* status);
@@ -114,6 +122,7 @@ class CHttpConnection {
   bool SendMessage(std::string& message);
   bool IsKeepAlive() const;
   bool ReadBodyLength();
+  bool ReadOffChallengeBody(DWORD failure);
   bool OpenTunnel();
   bool SendConnect(WORD* status);
   bool InTunnel() const { return tls_ && proxyInUse_; }

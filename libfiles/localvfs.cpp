@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +11,12 @@
 
 #include "libfiles/liberrors.h"
 #include "platform/com/comptr.h"
+#include "platform/nls/nls.h"
 #include "platform/win32/win32.h"
 #include "storage/classreg.h"
 #include "storage/nativestring.h"
 #include "storage/stringdata.h"
+#include "storage/vfs.h"
 
 namespace {
 
@@ -31,6 +34,30 @@ bool StatPath(const std::string& path, struct stat* st, std::string* native = nu
   if (Win32NativePathA(path.c_str(), &n) != 0) return false;
   if (native) *native = n;
   return stat(n.c_str(), st) == 0;
+}
+
+// Whether a UNC path names a separator after its share, as the scan
+// "\\%*[^\]\%*[^\]%[\]" tells: a server and a share, each not empty, and a
+// backslash after each.
+bool UncSeparatorAfterShare(const std::string& path) {
+  if (path.compare(0, 2, "\\\\") != 0) return false;
+  const size_t server = path.find('\\', 2);
+  if (server == std::string::npos || server == 2) return false;
+  const size_t share = path.find('\\', server + 1);
+  return share != std::string::npos && share > server + 1;
+}
+
+// Every `from` of a text turned into `to`, passing over the second byte of
+// each double-byte character of the ANSI code page.
+void TurnSeparators(std::string* text, char from, char to) {
+  for (size_t i = 0; i < text->size(); ++i) {
+    char& c = (*text)[i];
+    if (IsDBCSLeadByteEx(CP_ACP, BYTE(c)) && i + 1 < text->size()) {
+      ++i;
+    } else if (c == from) {
+      c = to;
+    }
+  }
 }
 
 // The locator's text through the MBCS native-string factory.
@@ -214,7 +241,8 @@ class CVFSDirEnum final : public IVFSEnum, public CObjectBase {
         if (FAILED(CreateLocator(directoryText_.c_str(), locator.Put())) ||
             FAILED(owner_->ResolveLocator(locator.Get(), &path)))
           return false;
-        if (!path.empty() && path.back() != '\\') path += '\\';
+        const char sep = owner_->Separator();
+        if (!path.empty() && path.back() != sep) path += sep;
         search_ = FindFirstFileA((path + "*.*").c_str(), &data);
         if (search_ == INVALID_HANDLE_VALUE) return false;
       } else if (!FindNextFileA(search_, &data)) {
@@ -247,20 +275,26 @@ HRESULT CreateLocator(const char* text, IUnknown** locator) {
   return hr;
 }
 
-CVFSBase::CVFSBase(const char* root) : root_(root ? root : "") {}
+CVFSBase::CVFSBase(const char* root)
+    : root_(root ? root : ""), native_(root_.size() >= 1 && root_[0] == '/' && root_.compare(0, 2, "//") != 0) {}
+
+HRESULT CVFSBase::RefuseLocator(const std::string& text) {
+  // Nothing outside the root is ever touched.
+  return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, text.c_str(), "");
+}
 
 HRESULT CVFSBase::ResolveLocator(IUnknown* locator, std::string* path, std::string* textOut) const {
   std::string text;
   HRESULT hr = LocatorText(locator, &text);
   if (FAILED(hr)) return hr;
-  if (!SafeLocatorText(text)) {
-    // Nothing outside the root is ever touched.
-    return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, text.c_str(), "");
-  }
+  if (!SafeLocatorText(text)) return RefuseLocator(text);
   if (root_.size() + text.size() >= kMaxPath) return Record(VFS_E_PATH_TOO_LONG, EV_VFS_PATH_TOO_LONG, root_.c_str());
   std::string joined = root_ + text;
-  for (char& c : joined)
-    if (c == '/') c = '\\';
+  if (native_) {
+    TurnSeparators(&joined, '\\', '/');
+  } else {
+    TurnSeparators(&joined, '/', '\\');
+  }
   *path = joined;
   if (textOut) *textOut = text;
   return S_OK;
@@ -272,7 +306,7 @@ bool CVFSBase::StaysInsideRoot(const std::string& text, bool lastMayBeLink) cons
   std::string path = root_;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i + 1 == parts.size() && lastMayBeLink) break;
-    if (path.empty() || path.back() != '\\') path += '\\';
+    if (path.empty() || path.back() != Separator()) path += Separator();
     path += parts[i];
     std::string native;
     struct stat st {};
@@ -293,20 +327,21 @@ bool CVFSBase::StaysInsideRoot(const std::string& text, bool lastMayBeLink) cons
 }
 
 HRESULT CVFSBase::VerifyRoot() {
+  // A root too long is kept as it is and refused here.
   if (root_.size() > kMaxPath) return Record(VFS_E_NOT_FOUND, EV_VFS_PATH_TOO_LONG, root_.c_str());
   std::string copy = root_;
   if (copy.rfind("\\\\", 0) == 0) {
-    if (!copy.empty() && copy.back() == '\\') copy.pop_back();
-    const size_t serverEnd = copy.find('\\', 2);
-    if (serverEnd != std::string::npos && copy.find('\\', serverEnd + 1) == std::string::npos) copy += '\\';
+    // \\server\share\Lib\ is looked up as \\server\share\Lib, and
+    // \\server\share as \\server\share\ (the form its root is known by).
+    if (copy.back() == '\\') copy.pop_back();
+    if (!UncSeparatorAfterShare(copy)) copy += '\\';
   }
-  struct stat st {};
+  struct _stat st {};
+  if (_stat(copy.c_str(), &st) != 0) return Record(LastWin32Hr(), EV_VFS_CANNOT_VERIFY, copy.c_str());
+  if ((st.st_mode & _S_IFMT) != _S_IFDIR) return Record(VFS_E_NOT_FOUND, EV_VFS_NOT_A_DIRECTORY, copy.c_str());
   std::string native;
-  if (!StatPath(copy, &st, &native)) {
-    const HRESULT hr = HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_PATH_NOT_FOUND);
-    return Record(hr, EV_VFS_CANNOT_VERIFY, copy.c_str());
-  }
-  if (!S_ISDIR(st.st_mode)) return Record(VFS_E_NOT_FOUND, EV_VFS_NOT_A_DIRECTORY, copy.c_str());
+  if (const DWORD error = Win32NativePathA(copy.c_str(), &native))
+    return Record(HRESULT_FROM_WIN32(error), EV_VFS_CANNOT_VERIFY, copy.c_str());
   char resolved[PATH_MAX];
   realRoot_ = realpath(native.c_str(), resolved) ? resolved : native;
   return S_OK;
@@ -335,10 +370,10 @@ HRESULT CLocalVFS::OpenRead(REFIID, IUnknown* locator, REFIID riid, void** out) 
   std::string path;
   HRESULT hr = ResolveLocator(locator, &path, &text);
   if (FAILED(hr)) return hr;
-  if (!StaysInsideRoot(text, false)) return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, path.c_str(), "");
+  if (!StaysInsideRoot(text, false)) return RefuseLocator(text);
   if (!out) {
-    struct stat st {};
-    return StatPath(path, &st) && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) ? S_OK : VFS_E_NOT_FOUND;
+    struct _stat st {};
+    return _stat(path.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) != 0 ? S_OK : VFS_E_NOT_FOUND;
   }
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -361,7 +396,7 @@ HRESULT CLocalVFS::OpenWrite(REFIID, IUnknown* locator, BOOL createNew, REFIID r
   if (FAILED(LocatorText(locator, &text))) return E_INVALIDARG;
   HRESULT hr = ResolveLocator(locator, &path, &text);
   if (FAILED(hr)) return hr;
-  if (!StaysInsideRoot(text, false)) return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, path.c_str(), "");
+  if (!StaysInsideRoot(text, false)) return RefuseLocator(text);
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, createNew ? CREATE_NEW : CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     Record(LastWin32Hr(), EV_VFS_CANNOT_CREATE, path.c_str(), "");
@@ -381,7 +416,7 @@ HRESULT CLocalVFS::Delete(REFIID, IUnknown* locator) {
   if (FAILED(LocatorText(locator, &text))) return E_INVALIDARG;
   HRESULT hr = ResolveLocator(locator, &path, &text);
   if (FAILED(hr)) return hr;
-  if (!StaysInsideRoot(text, true)) return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, path.c_str(), "");
+  if (!StaysInsideRoot(text, true)) return RefuseLocator(text);
   if (!DeleteFileA(path.c_str())) {
     Record(LastWin32Hr(), EV_VFS_CANNOT_DELETE, path.c_str(), "");
     return VFS_E_DELETE;
@@ -395,7 +430,7 @@ HRESULT CLocalVFS::RemoveDirectory(REFIID, IUnknown* locator) {
   if (FAILED(LocatorText(locator, &text))) return E_INVALIDARG;
   HRESULT hr = ResolveLocator(locator, &path, &text);
   if (FAILED(hr)) return hr;
-  if (!StaysInsideRoot(text, true)) return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, path.c_str(), "");
+  if (!StaysInsideRoot(text, true)) return RefuseLocator(text);
   if (!RemoveDirectoryA(path.c_str())) {
     Record(LastWin32Hr(), EV_VFS_CANNOT_REMOVE_DIRECTORY, path.c_str());
     return VFS_E_DELETE;
@@ -406,11 +441,12 @@ HRESULT CLocalVFS::RemoveDirectory(REFIID, IUnknown* locator) {
 HRESULT CLocalVFS::Rename(REFIID, IUnknown* oldLocator, REFIID, IUnknown* newLocator) {
   if (!connected_) return VFS_E_NOT_CONNECTED;
   std::string oldText, newText, oldPath, newPath;
+  // Both locators are checked before either file is touched.
   HRESULT hr = ResolveLocator(oldLocator, &oldPath, &oldText);
   if (SUCCEEDED(hr)) hr = ResolveLocator(newLocator, &newPath, &newText);
   if (FAILED(hr)) return hr;
-  if (!StaysInsideRoot(oldText, true) || !StaysInsideRoot(newText, true))
-    return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, oldPath.c_str(), newPath.c_str());
+  if (!StaysInsideRoot(oldText, true)) return RefuseLocator(oldText);
+  if (!StaysInsideRoot(newText, true)) return RefuseLocator(newText);
   if (!MoveFileA(oldPath.c_str(), newPath.c_str())) {
     Record(LastWin32Hr(), EV_VFS_CANNOT_RENAME, oldPath.c_str(), newPath.c_str());
     return VFS_E_RENAME;
@@ -424,30 +460,32 @@ HRESULT CLocalVFS::CreateDirectory(REFIID, IUnknown* locator) {
   if (FAILED(LocatorText(locator, &text))) return E_INVALIDARG;
   HRESULT hr = ResolveLocator(locator, &path, &text);
   if (FAILED(hr)) return hr;
-  if (!StaysInsideRoot(text, false)) return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, path.c_str(), "");
+  if (!StaysInsideRoot(text, false)) return RefuseLocator(text);
   // \\server and \\server\share are never examined.
+  const char sep = Separator();
   size_t scan = 1;
-  if (path.rfind("\\\\", 0) == 0) {
-    const size_t server = path.find('\\', 2);
-    const size_t share = server == std::string::npos ? std::string::npos : path.find('\\', server + 1);
-    if (share == std::string::npos) return VFS_S_DIRECTORY_PRESENT;
-    scan = share;
+  if (!native_ && path.rfind("\\\\", 0) == 0) {
+    if (!UncSeparatorAfterShare(path)) return VFS_S_DIRECTORY_PRESENT;
+    scan = path.find('\\', path.find('\\', 2) + 1) + 1;
   }
   size_t firstMissing = std::string::npos;
-  for (size_t sep = path.find('\\', scan); sep != std::string::npos; sep = path.find('\\', sep + 1)) {
-    const std::string prefix = path.substr(0, sep);
-    if (prefix.empty() || (prefix.size() == 2 && prefix[1] == ':')) continue;
-    struct stat st {};
-    if (StatPath(prefix, &st)) {
-      if (!S_ISDIR(st.st_mode)) return Record(VFS_E_CREATE_DIRECTORY, EV_VFS_CANNOT_VERIFY, prefix.c_str());
+  for (size_t at = path.find(sep, scan); at != std::string::npos; at = path.find(sep, at + 1)) {
+    const std::string prefix = path.substr(0, at);
+    if (prefix.size() == 2 && prefix[1] == ':') continue;  // the drive itself
+    struct _stat st {};
+    if (_stat(prefix.c_str(), &st) == 0) {
+      if ((st.st_mode & _S_IFMT) != _S_IFDIR)
+        return Record(VFS_E_CREATE_DIRECTORY, EV_VFS_CANNOT_VERIFY, prefix.c_str());
       continue;
     }
-    firstMissing = sep;
+    if (errno != ENOENT) continue;
+    firstMissing = at;
     break;
   }
+  // A name after the last separator is not a directory to create.
   if (firstMissing == std::string::npos) return VFS_S_DIRECTORY_PRESENT;
-  for (size_t sep = firstMissing; sep != std::string::npos; sep = path.find('\\', sep + 1)) {
-    const std::string prefix = path.substr(0, sep);
+  for (size_t at = firstMissing; at != std::string::npos; at = path.find(sep, at + 1)) {
+    const std::string prefix = path.substr(0, at);
     if (!CreateDirectoryA(prefix.c_str(), nullptr)) {
       const DWORD error = GetLastError();
       if (error == ERROR_ALREADY_EXISTS) return VFS_S_DIRECTORY_PRESENT;
@@ -465,7 +503,7 @@ HRESULT CLocalVFS::OpenDirectory(REFIID, IUnknown* locator, REFIID riid, void** 
   std::string text, path;
   HRESULT hr = ResolveLocator(locator, &path, &text);
   if (FAILED(hr)) return hr;
-  if (!StaysInsideRoot(text, false)) return Record(VFS_E_INVALID_NAME, EV_VFS_CANNOT_OPEN, path.c_str(), "");
+  if (!StaysInsideRoot(text, false)) return RefuseLocator(text);
   return ComGuard([&] {
     auto* e = new CVFSDirEnum(this, text);
     hr = e->QueryInterface(riid, out);

@@ -4,40 +4,37 @@
 
 #include <string>
 
+#include "libfiles/vfs.h"
 #include "storage/objectbase.h"
-#include "storage/vfs.h"
-
-// Events of the file system layer.
-constexpr DWORD EV_VFS_CANNOT_OPEN = 0x40000403;
-constexpr DWORD EV_VFS_NOT_CONNECTED = 0x40000408;
-constexpr DWORD EV_VFS_PATH_TOO_LONG = 0x4000045E;
-constexpr DWORD EV_VFS_CANNOT_VERIFY = 0x4000045F;
-constexpr DWORD EV_VFS_NOT_A_DIRECTORY = 0x40000460;
-constexpr DWORD EV_VFS_CANNOT_RENAME = 0x40000461;
-constexpr DWORD EV_VFS_CANNOT_CREATE = 0x40000462;
-constexpr DWORD EV_VFS_CANNOT_DELETE = 0x40000463;
-constexpr DWORD EV_VFS_CANNOT_CREATE_DIRECTORY = 0x40000464;
-constexpr DWORD EV_VFS_CANNOT_REMOVE_DIRECTORY = 0x40000465;
-constexpr DWORD EV_VFS_CANNOT_WRITE = 0x40000466;
-constexpr DWORD EV_VFS_CANNOT_READ = 0x40000467;
 
 // What the local providers share: the root and the connected state.
+//
+// The root is a drive path (C:\Lib) or a UNC path (\\server\share\Lib),
+// kept as given. A native root (/srv/lib) is this layer's own extension:
+// its paths keep "/" separators, so records show the native path.
 class CVFSBase : public CObjectBase {
  public:
   explicit CVFSBase(const char* root);
 
-  // A locator's text checked and joined to the root, "/" turned into "\":
-  // S_OK with the path, or the failure the caller returns.
+  // A locator's text checked and joined to the root, "/" turned into "\"
+  // ("\" into "/" under a native root): S_OK with the path, or the failure
+  // the caller returns. A locator that could reach outside the root is
+  // refused with 0x8007007B and a record of event 0x40000403.
   HRESULT ResolveLocator(IUnknown* locator, std::string* path, std::string* text = nullptr) const;
   // False when an existing part of the path (the last part too, unless
   // lastMayBeLink) leads outside the root through a symbolic link.
   bool StaysInsideRoot(const std::string& text, bool lastMayBeLink) const;
+  // The refusal of a locator whose text is given: 0x8007007B with its record.
+  static HRESULT RefuseLocator(const std::string& text);
   HRESULT VerifyRoot();
   const std::string& Root() const { return root_; }
   bool Connected() const { return connected_; }
+  // The separator of the joined paths.
+  char Separator() const { return native_ ? '/' : '\\'; }
 
  protected:
   std::string root_;
+  bool native_ = false;
   std::string realRoot_;  // the root's native path with links resolved, once connected
   bool connected_ = false;
 };

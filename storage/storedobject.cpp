@@ -8,6 +8,7 @@
 #include "storage/nativestring.h"
 #include "storage/objecttree.h"
 #include "storage/stringdata.h"
+#include "storage/vfs.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // the directory's local file system.
 #pragma once
 
+#include "libfiles/vfs.h"
 #include "storage/interfaces.h"
 #include "storage/status.h"
-#include "storage/vfs.h"
 
 class CStoredObjectFile {
  public:

@@ -14,6 +14,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/win32/win32.h"
+#include "platform/wnet/wnet.h"
 #include "storage/utilcontainers.h"
 
 // Library result codes.

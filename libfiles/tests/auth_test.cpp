@@ -83,7 +83,12 @@ TEST(AuthGenerator, CreationByKindAndIdentity) {
       {HTTP_AUTH_GENERATOR_BASIC, nullptr, AUTH_E_GENERATOR},
       {HTTP_AUTH_GENERATOR_BASIC, &noUser, AUTH_E_GENERATOR},
       {HTTP_AUTH_GENERATOR_BASIC, &noPassword, AUTH_E_GENERATOR},
-      {HTTP_AUTH_GENERATOR_NTLM, &full, AUTH_E_GENERATOR},
+      {HTTP_AUTH_GENERATOR_NTLM, &full, S_OK},
+      // NTLM offers no account of the process: without a user name the
+      // security package has no credentials.
+      {HTTP_AUTH_GENERATOR_NTLM, nullptr, AUTH_E_GENERATOR},
+      {HTTP_AUTH_GENERATOR_NTLM, &noUser, AUTH_E_GENERATOR},
+      {HTTP_AUTH_GENERATOR_NTLM, &noPassword, AUTH_E_GENERATOR},
       {0, &full, AUTH_E_GENERATOR},
       {3, &full, AUTH_E_GENERATOR},
   };
@@ -103,6 +108,24 @@ TEST(AuthGenerator, BasicGivesUserColonPasswordAndNoSecondToken) {
   EXPECT_EQ(token, "QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
   EXPECT_EQ(basic.GetResponseToken("ignored", token), S_OK);
   EXPECT_EQ(token, "");
+}
+
+TEST(AuthGenerator, NtlmGivesNegotiateThenRefusesABadChallenge) {
+  const HttpAuthIdentity identity{"user", "secret", "DOMAIN"};
+  CHttpAuthGenerator* made = nullptr;
+  ASSERT_EQ(CreateAuthGenerator(HTTP_AUTH_GENERATOR_NTLM, &identity, &made), S_OK);
+  std::unique_ptr<CHttpAuthGenerator> ntlm(made);
+  std::string token;
+  ASSERT_EQ(ntlm->GetInitialToken(token), S_OK);
+  std::string negotiate;
+  ASSERT_TRUE(Base64Decode(token, negotiate));
+  ASSERT_EQ(negotiate.size(), 40u);
+  EXPECT_EQ(negotiate.substr(0, 9), std::string("NTLMSSP\0\1", 9));
+  // A challenge that is no NTLM message: the package's refusal with bit 31.
+  EXPECT_EQ(ntlm->GetResponseToken(Base64Encode("not a challenge"), token), MakeHr(0x80090308u));
+  EXPECT_EQ(token, "");
+  // Text that is no Base64 at all.
+  EXPECT_EQ(ntlm->GetResponseToken("Q", token), AUTH_E_GENERATOR);
 }
 
 TEST(SecretText, WipeOverwritesTheWholeBuffer) {

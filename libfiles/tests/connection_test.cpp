@@ -489,8 +489,6 @@ TEST_F(Connection, ServerChallengeOutcomes) {
       {"no WWW-Authenticate", {}, "u", true, false, HTTP_E_SERVER_SCHEME, 0, 2},
       {"only another scheme", {"WWW-Authenticate: Negotiate"}, "u", true, false, HTTP_E_SERVER_SCHEME, 0, 1},
       {"empty user name", {"WWW-Authenticate: Basic realm=\"r\""}, "", true, false, HTTP_E_SERVER_TOKEN, 0, 2},
-      {"NTLM preferred, no builder yet", {"WWW-Authenticate: Basic realm=\"r\"", "WWW-Authenticate: NTLM"}, "u",
-       true, false, HTTP_E_SERVER_TOKEN, 0, 2},
       {"answered twice is final", {"WWW-Authenticate: Basic realm=\"r\""}, "u", true, true, 0, 401, 2},
   };
   for (const auto& row : table) {
@@ -559,7 +557,6 @@ TEST_F(Connection, ProxyChallengeOutcomes) {
       {"no Proxy-Authenticate: sent once more", {}, true, "u", true, 0, 407, 2},
       {"unsupported scheme", {"Proxy-Authenticate: Negotiate"}, true, "u", false, HTTP_E_PROXY_SCHEME, 0, 1},
       {"empty proxy user name", {"Proxy-Authenticate: Basic realm=\"p\""}, true, "", false, HTTP_E_PROXY_TOKEN, 0, 1},
-      {"NTLM, no builder yet", {"Proxy-Authenticate: NTLM"}, true, "u", false, HTTP_E_PROXY_TOKEN, 0, 1},
   };
   for (const auto& row : table) {
     const std::string challenge = Challenge("HTTP/1.0 407 Proxy Authentication Required", row.offers);

@@ -1,5 +1,10 @@
 #include "libfiles/tests/httptest.h"
 
+#include <filesystem>
+
+#include "libfiles/liberrors.h"
+#include "libfiles/tests/peers.h"
+
 CHttpHeaderList FileSystemHeaders(const std::string& host, bool proxy) {
   CHttpHeaderList headers;
   headers.Add("User-Agent", "HTTPVFS/2.0");
@@ -61,4 +66,27 @@ std::string RequestHeader(const std::string& request, const std::string& name) {
   if (at == std::string::npos) return "";
   const size_t start = at + key.size();
   return request.substr(start, request.find("\r\n", start) - start);
+}
+
+void ExpectNoSecret(CHttpConnection& c, const std::string& root, const std::vector<std::string>& forms,
+                    const char* step) {
+  std::vector<std::string> texts{c.GetSavedRequest()};
+  char reason[512];
+  c.GetReasonPhrase(reason, sizeof reason);
+  texts.emplace_back(reason);
+  CHttpHeaderList headers;
+  c.GetResponseHeaders(headers);
+  headers.Serialize(texts.emplace_back());
+  texts.push_back(std::to_string(c.GetLastError()));
+  CErrorStack& stack = LibraryErrorStack();
+  for (ULONG i = 0; i < stack.GetCount(); ++i) {
+    for (const std::string& insert : stack.GetAt(i).inserts) texts.push_back(insert);
+  }
+  for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
+    if (file.is_regular_file()) texts.push_back(ReadTextFile(file.path().string()));
+  }
+  EXPECT_EQ(c.GetSavedRequest().find("Authorization"), std::string::npos) << step;
+  for (const std::string& text : texts) {
+    for (const std::string& form : forms) EXPECT_EQ(text.find(form), std::string::npos) << step << ": " << form;
+  }
 }

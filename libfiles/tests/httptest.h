@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "libfiles/httpconnection.h"
 #include "platform/registry/tests/fresh_root.h"
@@ -38,5 +39,11 @@ Exchange Get(CHttpConnection& connection, const std::string& path, bool readBody
 
 // The value of a header line in a request text, or "" when absent.
 std::string RequestHeader(const std::string& request, const std::string& name);
+
+// Everything the connection keeps or hands out, the error records of the
+// library's stack and every file under the data root must be free of each
+// of the forms of a secret; `step` names the check in failures.
+void ExpectNoSecret(CHttpConnection& c, const std::string& root, const std::vector<std::string>& forms,
+                    const char* step);
 
 class HttpTest : public FreshRoot {};

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
@@ -46,10 +48,32 @@ class LocalVfsTest : public ::testing::Test {
     return locator;
   }
   static void Put(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
-  static bool HasRecord(DWORD event) {
+  static bool HasRecord(DWORD event) { return FindRecord(event) != nullptr; }
+  static const ErrorRecord* FindRecord(DWORD event) {
     for (ULONG i = 0; i < LibraryErrorStack().GetCount(); ++i)
-      if (LibraryErrorStack().GetAt(i).messageId == event) return true;
-    return false;
+      if (LibraryErrorStack().GetAt(i).messageId == event) return &LibraryErrorStack().GetAt(i);
+    return nullptr;
+  }
+  static std::vector<std::string> Inserts(DWORD event) {
+    const ErrorRecord* record = FindRecord(event);
+    return record ? record->inserts : std::vector<std::string>{"(no record)"};
+  }
+  static void ClearRecords() {
+    LibraryErrorStack().DetachThread();
+    LibraryErrorStack().AttachThread();
+  }
+  static std::string Content(const std::string& path) {
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    return text;
+  }
+  // Every name below a native directory, with the content of its files.
+  static std::set<std::string> Listing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+      names.insert(e.path().string() + (e.is_regular_file() ? "=" + Content(e.path().string()) : "/"));
+    return names;
   }
   std::string root_, lib_;
 };
@@ -185,6 +209,180 @@ TEST_F(LocalVfsTest, LocatorsNeverLeaveTheRoot) {
   EXPECT_EQ(content, "keep me");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 3);
   EXPECT_TRUE(HasRecord(EV_VFS_CANNOT_OPEN));
+}
+
+TEST_F(LocalVfsTest, RemainingEdgeCases) {
+  ASSERT_TRUE(SetComputerNameA("SRV"));
+  ASSERT_EQ(ComputerTableSet(ComputerTable::Shares, "SHARE", root_ + "/shares/share"), NO_ERROR);
+  std::filesystem::create_directories(root_ + "/shares/share/Lib");
+  auto vfs = Connected();
+  Put(lib_ + "/plain", "a file");
+  auto connect = [](const char* root) { return ComPtr<IWVFS>::Adopt(new CLocalVFS(root))->Connect(); };
+  auto call = [&](HRESULT (IWVFS::*op)(REFIID, IUnknown*), const char* text) {
+    return (vfs.Get()->*op)(IID_IUnknown, Locator(text).Get());
+  };
+  auto rename = [&](const char* from, const char* to) {
+    return vfs->Rename(IID_IUnknown, Locator(from).Get(), IID_IUnknown, Locator(to).Get());
+  };
+  auto isDir = [&](const char* rel) { return std::filesystem::is_directory(lib_ + rel); };
+  struct Case {
+    const char* name;
+    std::function<HRESULT()> run;
+    HRESULT expected;
+    DWORD event;                       // 0: no record
+    std::vector<std::string> inserts;  // of that record, when given
+    std::function<bool()> after;       // null: nothing more to check
+  } cases[] = {
+      // A share's root is known with its separator, a directory without one.
+      {"UNC root without separator", [&] { return connect("\\\\srv\\share"); }, S_OK, 0, {}, nullptr},
+      {"UNC root with separator", [&] { return connect("\\\\srv\\share\\Lib\\"); }, S_OK, 0, {}, nullptr},
+      {"missing share verified as \\\\srv\\gone\\", [&] { return connect("\\\\srv\\gone"); },
+       HRESULT_FROM_WIN32(ERROR_BAD_NET_NAME), EV_VFS_CANNOT_VERIFY, {"\\\\srv\\gone\\"}, nullptr},
+      {"missing directory verified as \\\\srv\\share\\Nope", [&] { return connect("\\\\srv\\share\\Nope\\"); },
+       HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), EV_VFS_CANNOT_VERIFY, {"\\\\srv\\share\\Nope"}, nullptr},
+      {"/index/sub/ creates both", [&] { return call(&IWVFS::CreateDirectory, "/index/sub/"); }, S_OK, 0, {},
+       [&] { return isDir("/index/sub"); }},
+      {"/index/sub/ again", [&] { return call(&IWVFS::CreateDirectory, "/index/sub/"); }, VFS_S_DIRECTORY_PRESENT, 0,
+       {}, nullptr},
+      {"/fresh/sub creates only fresh", [&] { return call(&IWVFS::CreateDirectory, "/fresh/sub"); }, S_OK, 0, {},
+       [&] { return isDir("/fresh") && !std::filesystem::exists(lib_ + "/fresh/sub"); }},
+      {"a prefix that is a file", [&] { return call(&IWVFS::CreateDirectory, "/plain/x/"); }, VFS_E_CREATE_DIRECTORY,
+       EV_VFS_CANNOT_VERIFY, {"C:\\Lib\\plain"}, [&] { return !isDir("/plain"); }},
+      {"removing a directory that is not empty", [&] { return call(&IWVFS::RemoveDirectory, "/index"); },
+       VFS_E_DELETE, EV_VFS_CANNOT_REMOVE_DIRECTORY, {"C:\\Lib\\index"}, [&] { return isDir("/index/sub"); }},
+      {"removing an empty directory", [&] { return call(&IWVFS::RemoveDirectory, "/index/sub"); }, S_OK, 0, {},
+       [&] { return !std::filesystem::exists(lib_ + "/index/sub"); }},
+      {"renaming onto an existing name", [&] {
+         Put(lib_ + "/index/a.db", "a");
+         Put(lib_ + "/index/b.db", "b");
+         return rename("/index/a.db", "/index/b.db");
+       }, VFS_E_RENAME, EV_VFS_CANNOT_RENAME, {"C:\\Lib\\index\\a.db", "C:\\Lib\\index\\b.db"},
+       [&] { return Content(lib_ + "/index/a.db") == "a" && Content(lib_ + "/index/b.db") == "b"; }},
+      {"renaming to a new name", [&] { return rename("/index/a.db", "/index/c.db"); }, S_OK, 0, {},
+       [&] { return Content(lib_ + "/index/c.db") == "a" && !std::filesystem::exists(lib_ + "/index/a.db"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearRecords();
+    EXPECT_EQ(c.run(), c.expected);
+    if (c.event) {
+      if (!c.inserts.empty()) {
+        EXPECT_EQ(Inserts(c.event), c.inserts);
+      }
+      EXPECT_TRUE(HasRecord(c.event));
+    } else {
+      EXPECT_EQ(LibraryErrorStack().GetCount(), 0u);
+    }
+    if (c.after) {
+      EXPECT_TRUE(c.after());
+    }
+  }
+
+  // The enumerator over three files.
+  Put(lib_ + "/index/d.db", "d");
+  ComPtr<IVFSEnum> e;
+  ASSERT_EQ(vfs->OpenDirectory(IID_IUnknown, Locator("/index/").Get(), IID_IVFSEnum, e.PutVoid()), S_OK);
+  IUnknown* items[3] = {};
+  ULONG fetched = 9;
+  EXPECT_EQ(e->Skip(2), S_OK);
+  EXPECT_EQ(e->Next(3, items, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 1u);
+  for (IUnknown*& item : items)
+    if (item) item->Release();
+  EXPECT_EQ(e->Reset(), S_OK);
+  EXPECT_EQ(e->Next(3, items, &fetched), S_OK);
+  EXPECT_EQ(fetched, 3u);
+  for (IUnknown*& item : items) item->Release();
+  EXPECT_EQ(e->Skip(1), S_FALSE);
+  ComPtr<IVFSEnum> copy;
+  EXPECT_EQ(e->Clone(copy.Put()), E_NOTIMPL);
+}
+
+TEST_F(LocalVfsTest, NewOperationsRefuseLocatorsOutsideTheRoot) {
+  const std::string beside = root_ + "/drives/c/sentinel";
+  std::filesystem::create_directories(beside + "/sub");
+  Put(beside + "/keep", "keep me");
+  Put(lib_ + "/inside", "inside");
+  std::filesystem::create_directory_symlink(beside, lib_ + "/link");
+  const std::set<std::string> before = Listing(beside);
+  auto vfs = Connected();
+  const char* refused[] = {"../x", "/a/../../x", "//srv/share/x", "/C:/x", "x", "/a*b",
+                           "../sentinel/sub", "/../sentinel/keep", "/link/sub", "/link/made/"};
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    auto locator = Locator(text);
+    auto inside = Locator("/inside");
+    const std::vector<std::string> record = {text, ""};
+    ClearRecords();
+    EXPECT_EQ(vfs->CreateDirectory(IID_IUnknown, locator.Get()), VFS_E_INVALID_NAME);
+    EXPECT_EQ(Inserts(EV_VFS_CANNOT_OPEN), record);
+    ClearRecords();
+    EXPECT_EQ(vfs->RemoveDirectory(IID_IUnknown, locator.Get()), VFS_E_INVALID_NAME);
+    EXPECT_EQ(Inserts(EV_VFS_CANNOT_OPEN), record);
+    ClearRecords();
+    EXPECT_EQ(vfs->Rename(IID_IUnknown, locator.Get(), IID_IUnknown, inside.Get()), VFS_E_INVALID_NAME);
+    EXPECT_EQ(Inserts(EV_VFS_CANNOT_OPEN), record);
+    ClearRecords();
+    EXPECT_EQ(vfs->Rename(IID_IUnknown, inside.Get(), IID_IUnknown, locator.Get()), VFS_E_INVALID_NAME);
+    EXPECT_EQ(Inserts(EV_VFS_CANNOT_OPEN), record);
+    EXPECT_EQ(Content(lib_ + "/inside"), "inside");  // neither file was touched
+  }
+  EXPECT_EQ(Listing(beside), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(lib_), std::filesystem::directory_iterator()), 2);
+}
+
+TEST_F(LocalVfsTest, RenamingSeesAnExistingNameInItsOtherCase) {
+  auto vfs = Connected();
+  ASSERT_EQ(vfs->CreateDirectory(IID_IUnknown, Locator("/index/").Get()), S_OK);
+  Put(lib_ + "/index/x.tmp", "new");
+  Put(lib_ + "/index/0000000A.db", "old");
+  EXPECT_EQ(vfs->Rename(IID_IUnknown, Locator("/index/x.tmp").Get(), IID_IUnknown, Locator("/index/0000000a.db").Get()),
+            VFS_E_RENAME);
+  EXPECT_TRUE(HasRecord(EV_VFS_CANNOT_RENAME));
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(lib_ + "/index")) names.insert(e.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"0000000A.db", "x.tmp"}));
+  EXPECT_EQ(Content(lib_ + "/index/0000000A.db"), "old");
+  // A change of case of the file's own name is a rename.
+  EXPECT_EQ(vfs->Rename(IID_IUnknown, Locator("/index/X.TMP").Get(), IID_IUnknown, Locator("/index/x.TMP").Get()),
+            S_OK);
+  EXPECT_TRUE(std::filesystem::exists(lib_ + "/index/x.TMP"));
+}
+
+TEST_F(LocalVfsTest, ANativeRootKeepsItsSeparators) {
+  auto vfs = Connected(lib_.c_str());
+  ASSERT_EQ(vfs->CreateDirectory(IID_IUnknown, Locator("/index/deep/").Get()), S_OK);
+  EXPECT_TRUE(std::filesystem::is_directory(lib_ + "/index/deep"));
+  ComPtr<IUnknown> native;
+  ASSERT_EQ(vfs->GetNativePath(Locator("/index\\db.inf").Get(), IID_IRStringData, native.Put()), S_OK);
+  ComPtr<IRStringData> data;
+  ASSERT_EQ(native.As(&data), S_OK);
+  char text[300] = {};
+  ULONG length = 0;
+  data->GetString08(text, sizeof text, &length);
+  EXPECT_EQ(std::string(text), lib_ + "/index/db.inf");
+  ComPtr<IRVFSFile> in;
+  EXPECT_EQ(vfs->OpenRead(IID_IUnknown, Locator("/index/none").Get(), IID_IRVFSFile, in.PutVoid()), VFS_E_CANNOT_OPEN);
+  EXPECT_EQ(Inserts(EV_VFS_CANNOT_OPEN), (std::vector<std::string>{lib_ + "/index/none", ""}));
+  Put(lib_ + "/index/a", "a");
+  EXPECT_EQ(vfs->Rename(IID_IUnknown, Locator("/index/a").Get(), IID_IUnknown, Locator("/index/deep/b").Get()), S_OK);
+  EXPECT_EQ(Content(lib_ + "/index/deep/b"), "a");
+  EXPECT_EQ(vfs->RemoveDirectory(IID_IUnknown, Locator("/index/deep").Get()), VFS_E_DELETE);
+  EXPECT_EQ(Inserts(EV_VFS_CANNOT_REMOVE_DIRECTORY), (std::vector<std::string>{lib_ + "/index/deep"}));
+}
+
+TEST_F(LocalVfsTest, ARootTooLongIsKeptAndRefused) {
+  const std::string root = "C:\\" + std::string(300, 'r');
+  auto vfs = ComPtr<IWVFS>::Adopt(new CLocalVFS(root.c_str()));
+  EXPECT_EQ(vfs->Connect(), VFS_E_NOT_FOUND);
+  EXPECT_EQ(Inserts(EV_VFS_PATH_TOO_LONG), (std::vector<std::string>{root}));
+  ComPtr<IRVFSFile> in;
+  ComPtr<IUnknown> native;
+  EXPECT_EQ(vfs->OpenRead(IID_IUnknown, Locator("/x").Get(), IID_IRVFSFile, in.PutVoid()), VFS_E_NOT_CONNECTED);
+  EXPECT_EQ(vfs->CreateDirectory(IID_IUnknown, Locator("/x/").Get()), VFS_E_NOT_CONNECTED);
+  EXPECT_EQ(vfs->RemoveDirectory(IID_IUnknown, Locator("/x").Get()), VFS_E_NOT_CONNECTED);
+  EXPECT_EQ(vfs->Rename(IID_IUnknown, Locator("/x").Get(), IID_IUnknown, Locator("/y").Get()), VFS_E_NOT_CONNECTED);
+  EXPECT_EQ(vfs->GetNativePath(Locator("").Get(), IID_IRStringData, native.Put()), VFS_E_NOT_CONNECTED);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -220,12 +221,21 @@ std::string NginxPeer::ErrorLog() const { return ReadTextFile(dir_ + "/error.log
 
 bool SquidPeer::Start(const std::string& dir, const std::string& user, const std::string& password,
                       uint16_t tunnelPort) {
-  dir_ = dir;
   std::filesystem::create_directories(dir);
   std::string hash;
   if (RunProgram({"openssl", "passwd", "-1", password}, &hash) != 0) return false;
   while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
   if (!WriteTextFile(dir + "/passwd", user + ":" + hash + "\n")) return false;
+  return StartWithAuth(dir,
+                       "auth_param basic program /usr/lib/squid/basic_ncsa_auth {DIR}/passwd\n"
+                       "auth_param basic children 2\n"
+                       "auth_param basic realm tarnhold-proxy\n",
+                       tunnelPort);
+}
+
+bool SquidPeer::StartWithAuth(const std::string& dir, const std::string& authLines, uint16_t tunnelPort) {
+  dir_ = dir;
+  std::filesystem::create_directories(dir);
   std::string conf =
       "http_port 127.0.0.1:{PORT}\n"
       "pid_filename {DIR}/squid.pid\n"
@@ -239,9 +249,7 @@ bool SquidPeer::Start(const std::string& dir, const std::string& user, const std
       "visible_hostname tarnhold-test\n"
       "shutdown_lifetime 0 seconds\n"
       "dns_nameservers 127.0.0.1\n"
-      "auth_param basic program /usr/lib/squid/basic_ncsa_auth {DIR}/passwd\n"
-      "auth_param basic children 2\n"
-      "auth_param basic realm tarnhold-proxy\n"
+      + authLines +
       "acl authenticated proxy_auth REQUIRED\n"
       "acl CONNECT method CONNECT\n"
       "acl tunnel_port port {TUNNEL}\n"
@@ -257,7 +265,7 @@ bool SquidPeer::Start(const std::string& dir, const std::string& user, const std
     if (geteuid() == 0) {
       if (const passwd* account = getpwnam("proxy")) {
         for (const char* name : {"", "/passwd", "/squid.conf"}) {
-          if (chown((dir + name).c_str(), account->pw_uid, account->pw_gid) != 0) return false;
+          if (chown((dir + name).c_str(), account->pw_uid, account->pw_gid) != 0 && errno != ENOENT) return false;
         }
       }
     }

@@ -82,6 +82,8 @@ class SquidPeer {
   // Starts squid as a proxy that wants a Basic account (user, password) and
   // tunnels CONNECT only to tunnelPort.
   bool Start(const std::string& dir, const std::string& user, const std::string& password, uint16_t tunnelPort);
+  // The same with other "auth_param" lines ({DIR} stands for the directory).
+  bool StartWithAuth(const std::string& dir, const std::string& authLines, uint16_t tunnelPort);
   uint16_t Port() const { return port_; }
   std::string AccessLog() const;
   void Stop() { process_.Stop(); }

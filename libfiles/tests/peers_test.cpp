@@ -326,31 +326,6 @@ TEST_F(Peers, HttpsThroughSquidRunsInATunnel) {
   EXPECT_EQ(Get(*c, "/a.txt").status, 407);
 }
 
-// Everything the connection keeps or hands out, and everything under the
-// data root, must be free of the secret.
-void ExpectNoSecret(CHttpConnection& c, const std::string& root, const std::vector<std::string>& forms,
-                    const char* step) {
-  std::vector<std::string> texts{c.GetSavedRequest()};
-  char reason[512];
-  c.GetReasonPhrase(reason, sizeof reason);
-  texts.emplace_back(reason);
-  CHttpHeaderList headers;
-  c.GetResponseHeaders(headers);
-  headers.Serialize(texts.emplace_back());
-  texts.push_back(std::to_string(c.GetLastError()));
-  CErrorStack& stack = LibraryErrorStack();
-  for (ULONG i = 0; i < stack.GetCount(); ++i) {
-    for (const std::string& insert : stack.GetAt(i).inserts) texts.push_back(insert);
-  }
-  for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
-    if (file.is_regular_file()) texts.push_back(ReadTextFile(file.path().string()));
-  }
-  EXPECT_EQ(c.GetSavedRequest().find("Authorization"), std::string::npos) << step;
-  for (const std::string& text : texts) {
-    for (const std::string& form : forms) EXPECT_EQ(text.find(form), std::string::npos) << step << ": " << form;
-  }
-}
-
 TEST_F(Peers, SecretsAppearInNoRecordNoStoredTextAndNoSavedRequest) {
   const std::string sentinel = "Sentinel-7d3f9a1c";
   const std::vector<std::string> forms{sentinel, Base64Encode(sentinel), Base64Encode("libuser:" + sentinel),

@@ -1,7 +1,6 @@
 #include "platform/secrets/lsa.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +15,7 @@
 #include <vector>
 
 #include "platform/nls/nls.h"
-#include "platform/root/root.h"
+#include "platform/secrets/secretfiles.h"
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
 
@@ -55,20 +54,18 @@ bool IsThisComputer(const std::u16string& system) {
   return U16CompareNoCase(name.c_str(), std::u16string(computer, size).c_str()) == 0;
 }
 
-// The secrets directory, made 0700 when missing; refused when another
-// account owns it or this one cannot use it.
-NTSTATUS PrepareDirectory(std::string* out) {
-  const std::string root = ComputerDataRoot();
-  const std::string dir = root + "/secrets";
-  if (!EnsureDirectory(root)) return STATUS_ACCESS_DENIED;
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return STATUS_ACCESS_DENIED;
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return STATUS_ACCESS_DENIED;
-  if (st.st_uid != geteuid() && geteuid() != 0) return STATUS_ACCESS_DENIED;
-  if ((st.st_mode & 077) != 0 && st.st_uid == geteuid() && chmod(dir.c_str(), 0700) != 0) return STATUS_ACCESS_DENIED;
-  if (access(dir.c_str(), R_OK | W_OK | X_OK) != 0) return STATUS_ACCESS_DENIED;
-  *out = dir;
-  return STATUS_SUCCESS;
+NTSTATUS StatusOf(SecretsResult result) {
+  switch (result) {
+    case SecretsResult::Ok:
+      return STATUS_SUCCESS;
+    case SecretsResult::Denied:
+      return STATUS_ACCESS_DENIED;
+    case SecretsResult::Missing:
+      return STATUS_OBJECT_NAME_NOT_FOUND;
+    case SecretsResult::Failed:
+      break;
+  }
+  return STATUS_INTERNAL_DB_ERROR;
 }
 
 // A key's file name: its UTF-16LE bytes in hex, so no key can name a path.
@@ -79,39 +76,6 @@ std::string KeyFile(const std::u16string& key) {
     for (int shift : {4, 0, 12, 8}) name += digits[(c >> shift) & 15];
   }
   return name;
-}
-
-bool SyncDirectory(const std::string& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  const bool ok = fsync(fd) == 0;
-  close(fd);
-  return ok;
-}
-
-// Writes the bytes to name in dir atomically: a 0600 temporary file,
-// fsync, rename, fsync of the directory.
-NTSTATUS WriteAtomically(const std::string& dir, const std::string& name, const void* data, size_t size) {
-  std::string temp = dir + "/.tmp-XXXXXX";
-  const int fd = mkstemp(temp.data());  // created 0600
-  if (fd < 0) return STATUS_ACCESS_DENIED;
-  const char* p = static_cast<const char*>(data);
-  size_t left = size;
-  bool ok = fchmod(fd, 0600) == 0;
-  while (ok && left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) p += n, left -= size_t(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), (dir + "/" + name).c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return STATUS_INTERNAL_DB_ERROR;
-  }
-  return SyncDirectory(dir) ? STATUS_SUCCESS : STATUS_INTERNAL_DB_ERROR;
 }
 
 // Memory handed to callers: a size header before the block, so that
@@ -167,23 +131,8 @@ NTSTATUS WriteRights(const std::string& dir, const RightsTable& table) {
       text += sid + "\t" + utf8 + "\n";
     }
   }
-  return WriteAtomically(dir, "rights", text.data(), text.size());
+  return StatusOf(SecretsWriteFile(dir, "rights", text.data(), text.size()));
 }
-
-// Serialises read-modify-write of the rights table across processes.
-class RightsLock {
- public:
-  explicit RightsLock(const std::string& dir) : fd_(open((dir + "/rights.lock").c_str(), O_RDWR | O_CREAT, 0600)) {
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~RightsLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool Held() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -192,7 +141,7 @@ NTSTATUS LsaOpenPolicy(PLSA_UNICODE_STRING system, LSA_OBJECT_ATTRIBUTES*, ACCES
   *policy = nullptr;
   if (!IsThisComputer(Text(system))) return RPC_NT_SERVER_UNAVAILABLE;
   std::string dir;
-  if (NTSTATUS status = PrepareDirectory(&dir)) return status;
+  if (NTSTATUS status = StatusOf(SecretsPrepareDirectory(&dir))) return status;
   auto* p = new (std::nothrow) Policy;
   if (!p) return STATUS_NO_MEMORY;
   p->access = access;
@@ -221,13 +170,9 @@ NTSTATUS LsaStorePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA_UN
   if (!key || !key->Buffer || key->Length == 0 || key->Length % 2 || key->Length > kMaxKeyBytes)
     return STATUS_INVALID_PARAMETER;
   const std::string file = KeyFile(Text(key));
-  if (!data) {
-    if (unlink((p->directory + "/" + file).c_str()) != 0)
-      return errno == ENOENT ? STATUS_OBJECT_NAME_NOT_FOUND : STATUS_ACCESS_DENIED;
-    return SyncDirectory(p->directory) ? STATUS_SUCCESS : STATUS_INTERNAL_DB_ERROR;
-  }
+  if (!data) return StatusOf(SecretsRemoveFile(p->directory, file));
   if (data->Length && !data->Buffer) return STATUS_INVALID_PARAMETER;
-  return WriteAtomically(p->directory, file, data->Buffer, data->Length);
+  return StatusOf(SecretsWriteFile(p->directory, file, data->Buffer, data->Length));
 }
 
 NTSTATUS LsaRetrievePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA_UNICODE_STRING* data) {
@@ -274,7 +219,7 @@ NTSTATUS LsaAddAccountRights(LSA_HANDLE policy, PSID account, PLSA_UNICODE_STRIN
   if (!p) return STATUS_INVALID_HANDLE;
   const std::string sid = SidKey(account);
   if (sid.empty() || (!rights && count)) return STATUS_INVALID_PARAMETER;
-  RightsLock lock(p->directory);
+  SecretsLock lock(p->directory, "rights.lock");
   if (!lock.Held()) return STATUS_ACCESS_DENIED;
   RightsTable table;
   if (!ReadRights(p->directory, &table)) return STATUS_INTERNAL_DB_ERROR;

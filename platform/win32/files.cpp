@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
+#include "platform/win32/crtstat.h"
 #include "platform/win32/fileapi.h"
 #include "platform/win32/internal.h"
 
@@ -588,3 +590,52 @@ DWORD GetFileAttributesA(LPCSTR name) { return GetFileAttributesImpl(name); }
 DWORD GetFileAttributesW(LPCWSTR name) { return GetFileAttributesImpl(name); }
 BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) { return SetFileAttributesImpl(name, attributes); }
 BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) { return SetFileAttributesImpl(name, attributes); }
+
+int _stat(const char* path, struct _stat* buffer) {
+  auto fail = [](DWORD error) {
+    SetLastError(error);
+    errno = ENOENT;
+    return -1;
+  };
+  if (!path || !buffer) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    errno = EINVAL;
+    return -1;
+  }
+  if (std::strpbrk(path, "*?")) return fail(ERROR_INVALID_NAME);
+  if (path[0] && path[1] == ':' && !path[2]) return fail(ERROR_FILE_NOT_FOUND);  // a bare drive
+  std::u16string wide;
+  if (!WidenName(path, &wide)) return fail(GetLastError());
+  WinPath parsed;
+  if (const DWORD error = ParsePath(wide, {}, &parsed)) return fail(error);
+  Resolved r;
+  if (const DWORD error = Resolve(parsed, &r)) return fail(error);
+  if (!r.found) return fail(MissingError(r));
+  // Windows' run time looks the name up as a directory entry: a final
+  // separator finds none, and a share's root is known only with one.
+  if (parsed.kind != RootKind::Native &&
+      (r.isRoot ? parsed.kind == RootKind::Unc && !parsed.trailing : parsed.trailing)) {
+    return fail(ERROR_FILE_NOT_FOUND);
+  }
+  FileFacts facts;
+  if (!FactsOfPath(r.native, &facts)) return fail(ErrorFromErrno(errno));
+  unsigned mode = facts.directory ? (_S_IFDIR | _S_IEXEC) : _S_IFREG;
+  mode |= _S_IREAD;
+  if (!(facts.attributes & FILE_ATTRIBUTE_READONLY)) mode |= _S_IWRITE;
+  if (!facts.directory) {
+    const size_t dot = r.native.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : r.native.substr(dot);
+    for (const char* program : {".exe", ".com", ".bat", ".cmd"})
+      if (SameNoCaseUtf8(extension, program)) mode |= _S_IEXEC;
+  }
+  mode |= (mode & 0700) >> 3 | (mode & 0700) >> 6;
+  *buffer = {};
+  buffer->st_dev = buffer->st_rdev = parsed.kind == RootKind::Drive ? unsigned(parsed.drive - u'A') : 0u;
+  buffer->st_mode = static_cast<unsigned short>(mode);
+  buffer->st_nlink = 1;
+  buffer->st_size = static_cast<long long>(facts.size);
+  buffer->st_atim = UnixFromFileTime(facts.access);
+  buffer->st_mtim = UnixFromFileTime(facts.write);
+  buffer->st_ctim = UnixFromFileTime(facts.creation);
+  return 0;
+}

@@ -80,6 +80,8 @@ HLOCAL LocalFree(HLOCAL memory) {
   return nullptr;
 }
 
+BOOL IsBadStringPtrA(LPCSTR text, uintptr_t maxChars) { return maxChars != 0 && !text ? TRUE : FALSE; }
+
 void Sleep(DWORD milliseconds) {
   if (milliseconds == INFINITE) {
     for (;;) pause();

@@ -16,6 +16,10 @@ WINBASEAPI HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 // Frees a block of LocalAlloc (null is allowed); answers null.
 WINBASEAPI HLOCAL LocalFree(HLOCAL memory);
 
+// Whether a text may be read cannot be probed here: a null text (with a
+// non-zero limit) is bad, any other is taken as readable.
+WINBASEAPI BOOL IsBadStringPtrA(LPCSTR text, uintptr_t maxChars);
+
 WINBASEAPI void Sleep(DWORD milliseconds);
 
 // The thread always runs as the process's own account: RevertToSelf

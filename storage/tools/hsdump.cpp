@@ -1,6 +1,7 @@
 // Prints a stored object or node tree as an indented tree.
-// Usage: hsdump [--node | --object | --sealed | --database] FILE
+// Usage: hsdump [--node | --object | --sealed | --database | --generation] FILE
 // An object-tree file is recognised by its magic; --sealed checks its seal.
+// A database generation file is recognised by its header.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "libfiles/compresseddb.h"
+#include "libfiles/liberrors.h"
 #include "platform/com/comptr.h"
 #include "storage/classreg.h"
 #include "storage/datetime.h"
@@ -235,10 +238,42 @@ int DumpObjectTreeFile(const std::vector<BYTE>& bytes, bool sealed) {
   return 0;
 }
 
+// A generation file: its header, its bzip2 stream, the version word with the
+// format id it gives, and the root object.
+int DumpGenerationFile(const std::vector<BYTE>& bytes) {
+  auto reader = ComPtr<CMemoryByteReader>::Adopt(new CMemoryByteReader(bytes.data(), ULONG(bytes.size())));
+  DatabaseVersionRecord version;
+  ComPtr<IUnknown> root;
+  LibraryErrorStack().AttachThread();
+  HRESULT hr = ReadCompressedDatabase(&version, IID_IRVFSFile, static_cast<IRVFSFile*>(reader.Get()), IID_IUnknown,
+                                      root.PutVoid());
+  if (FAILED(hr)) {
+    std::printf("hsdump: cannot read the generation file: 0x%08" PRIX32 "\n", uint32_t(hr));
+    for (ULONG i = 0; i < LibraryErrorStack().GetCount(); ++i) {
+      const ErrorRecord& record = LibraryErrorStack().GetAt(i);
+      std::printf("  event 0x%08" PRIX32, record.messageId);
+      for (const auto& insert : record.inserts) std::printf(" \"%s\"", insert.c_str());
+      std::printf("\n");
+    }
+    return 1;
+  }
+  std::printf("generation file, %zu bytes: header \"DOVODEVI V1.0 \" checked\n", bytes.size());
+  const BYTE level = bytes[kDatabaseFileHeaderSize + 3];
+  std::printf("bzip2 stream, block size %c (%c00 000-byte blocks)\n", level, level);
+  std::printf("version %" PRIu32 ", format id %s\n", version.version,
+              GuidToString(version.version == 1 ? DATABASE_FORMAT_V1 : DATABASE_FORMAT_V2).c_str());
+  if (!root) {
+    std::printf("  null object\n");
+  } else {
+    PrintObject(root.Get(), 1);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kGuess, kNode, kObject, kDataBase } mode = kGuess;
+  enum { kGuess, kNode, kObject, kDataBase, kGeneration } mode = kGuess;
   bool sealed = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -246,11 +281,12 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--object")) mode = kObject;
     else if (!std::strcmp(argv[i], "--sealed")) sealed = true;
     else if (!std::strcmp(argv[i], "--database")) mode = kDataBase;
+    else if (!std::strcmp(argv[i], "--generation")) mode = kGeneration;
     else if (!path) path = argv[i];
     else path = nullptr, i = argc;
   }
   if (!path) {
-    std::fprintf(stderr, "usage: hsdump [--node | --object | --sealed | --database] FILE\n");
+    std::fprintf(stderr, "usage: hsdump [--node | --object | --sealed | --database | --generation] FILE\n");
     return 2;
   }
   std::ifstream in(path, std::ios::binary);
@@ -263,6 +299,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hsdump: %s is too large\n", path);
     return 2;
   }
+  if (mode == kGeneration || (mode == kGuess && bytes.size() >= kDatabaseFileHeaderSize &&
+                               std::memcmp(bytes.data(), kDatabaseFileHeader, kDatabaseFileHeaderSize) == 0))
+    return DumpGenerationFile(bytes);
   if (sealed || (bytes.size() >= sizeof kObjectTreeMagic &&
                  std::memcmp(bytes.data(), kObjectTreeMagic, sizeof kObjectTreeMagic) == 0))
     return DumpObjectTreeFile(bytes, sealed);

@@ -1,34 +1,18 @@
 // regtool dump: the whole tree below a key, with typed values, as text.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/fresh_root.h"
+#include "platform/root/testing/run_tool.h"
 
 namespace {
 
 using Regtool = FreshRoot;
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-};
-
 // Runs regtool with the test's root; stderr is folded into the output.
-ToolRun RunRegtool(const std::string& arguments) {
-  ToolRun run;
-  FILE* pipe = popen((std::string(REGTOOL_PATH) + " " + arguments + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+ToolRun RunRegtool(const std::string& arguments) { return RunTool(std::string(REGTOOL_PATH) + " " + arguments); }
 
 void Set(HKEY key, const char16_t* name, DWORD type, const std::string& data) {
   ASSERT_EQ(RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),

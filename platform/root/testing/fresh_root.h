@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -24,6 +26,16 @@ class FreshRootTest : public ::testing::Test {
     std::filesystem::remove_all(root_, ignored);
   }
   const std::string& Root() const { return root_; }
+  // Every byte of every file under the root, to look for a secret.
+  std::string EverythingUnderRoot() const {
+    std::string all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+  }
 
   std::string root_;
 };

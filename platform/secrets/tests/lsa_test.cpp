@@ -26,16 +26,6 @@ class LsaTest : public FreshRootTest {
     EXPECT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_ALL_ACCESS, &policy), STATUS_SUCCESS);
     return policy;
   }
-  // Every byte of every file under the root, to look for a secret.
-  std::string EverythingUnderRoot() {
-    std::string all;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
-      if (!e.is_regular_file()) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      all += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    return all;
-  }
 };
 
 TEST_F(LsaTest, SecretsRoundTripInPrivateFiles) {

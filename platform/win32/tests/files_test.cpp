@@ -294,4 +294,68 @@ TEST_F(Win32Test, DeleteOnCloseAndStaleHandles) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST_F(Win32Test, MoveFileNeverReplaces) {
+  Put(DriveC() + "/old.txt", "old");
+  Put(DriveC() + "/new.txt", "new");
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileA("C:\\old.txt", "C:\\new.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  // Another case of the existing name is the same name.
+  EXPECT_FALSE(MoveFileA("C:\\old.txt", "C:\\NEW.TXT"));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(Get(DriveC() + "/old.txt"), "old");
+  EXPECT_EQ(Get(DriveC() + "/new.txt"), "new");
+  EXPECT_FALSE(Exists(DriveC() + "/NEW.TXT"));
+}
+
+TEST_F(Win32Test, StatOfWindowsPaths) {
+  ASSERT_TRUE(SetComputerNameA("THISPC"));
+  ASSERT_EQ(ComputerTableSet(ComputerTable::Shares, "LIB", Root() + "/shares/lib"), NO_ERROR);
+  Put(DriveC() + "/dir/data.bin", "12345");
+  Put(DriveC() + "/dir/setup.EXE", "x");
+  Put(Root() + "/shares/lib/f", "ab");
+  ASSERT_TRUE(SetFileAttributesA("C:\\dir\\data.bin", FILE_ATTRIBUTE_READONLY));
+  struct Case {
+    std::string path;
+    int mode;         // -1: fails
+    DWORD lastError;  // of a failure
+  } cases[] = {
+      {"C:\\dir\\data.bin", _S_IFREG | 0444, 0},
+      {"C:\\dir\\setup.exe", _S_IFREG | 0777, 0},
+      {"C:\\dir", _S_IFDIR | 0777, 0},
+      {"C:\\", _S_IFDIR | 0777, 0},
+      {Root() + "/drives/c/dir", _S_IFDIR | 0777, 0},
+      {Root() + "/drives/c/dir/", _S_IFDIR | 0777, 0},  // a native path as it is
+      {"\\\\thispc\\lib\\", _S_IFDIR | 0777, 0},
+      {"\\\\thispc\\lib\\f", _S_IFREG | 0666, 0},
+      {"C:\\dir\\", -1, ERROR_FILE_NOT_FOUND},  // a final separator
+      {"\\\\thispc\\lib", -1, ERROR_FILE_NOT_FOUND},  // a share's root without one
+      {"C:\\dir\\none", -1, ERROR_FILE_NOT_FOUND},
+      {"C:\\nodir\\none", -1, ERROR_PATH_NOT_FOUND},
+      {"C:\\dir\\*.bin", -1, ERROR_INVALID_NAME},
+      {"C:", -1, ERROR_FILE_NOT_FOUND},
+      {"\\\\thispc\\noshare\\", -1, ERROR_BAD_NET_NAME},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    struct _stat st {};
+    SetLastError(0);
+    errno = 0;
+    const int rc = _stat(c.path.c_str(), &st);
+    if (c.mode < 0) {
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(errno, ENOENT);
+      EXPECT_EQ(GetLastError(), c.lastError);
+    } else {
+      ASSERT_EQ(rc, 0);
+      EXPECT_EQ(st.st_mode, c.mode);
+    }
+  }
+  struct _stat st {};
+  ASSERT_EQ(_stat("C:\\dir\\data.bin", &st), 0);
+  EXPECT_EQ(st.st_size, 5);
+  EXPECT_EQ(st.st_dev, 2u);  // C:
+  EXPECT_GT(st.st_mtime, 0);
+}
+
 }  // namespace

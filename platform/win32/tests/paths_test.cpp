@@ -6,8 +6,6 @@
 
 namespace {
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
 // A computer THISPC with drive C: (fresh default), D: on a native directory,
 // N: a network drive on its own share LIB, and the share PUB of computer
 // OTHER mounted on a directory.
@@ -265,36 +263,6 @@ TEST_F(Win32Test, ComputerNameFromTheSettingElseTheHost) {
   EXPECT_FALSE(SetComputerNameA("SIXTEEN-LETTERS!"));
   EXPECT_FALSE(SetComputerNameA("a\\b"));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-}
-
-TEST_F(Win32Paths, ShareConnectionStandIn) {
-  struct Case {
-    const char* remote;
-    const char* password;
-    const char* user;
-    DWORD result;
-  } cases[] = {
-      {"\\\\THISPC\\LIB", nullptr, nullptr, NO_ERROR},
-      {"\\\\thispc\\lib\\depot\\deeper", nullptr, nullptr, NO_ERROR},
-      {"\\\\OTHER\\PUB\\sub", nullptr, nullptr, NO_ERROR},
-      {"\\\\THISPC\\NOPE", nullptr, nullptr, ERROR_BAD_NET_NAME},
-      {"\\\\NOBODY\\PUB", nullptr, nullptr, ERROR_BAD_NET_NAME},
-      {"C:\\data", nullptr, nullptr, ERROR_BAD_NET_NAME},
-      {"\\\\THISPC\\LIB", "secret", "user", ERROR_LOGON_FAILURE},
-      {"\\\\THISPC\\LIB", "", nullptr, ERROR_LOGON_FAILURE},
-      {"\\\\NOBODY\\PUB", nullptr, "user", ERROR_LOGON_FAILURE},
-  };
-  for (const auto& c : cases) {
-    NETRESOURCEA resource{};
-    resource.dwType = RESOURCETYPE_DISK;
-    resource.lpRemoteName = const_cast<char*>(c.remote);
-    EXPECT_EQ(WNetAddConnection2A(&resource, c.password, c.user, 0), c.result) << c.remote;
-  }
-  NETRESOURCEW wide{};
-  std::u16string remote = U16("\\\\THISPC\\LIB");
-  wide.dwType = RESOURCETYPE_DISK;
-  wide.lpRemoteName = remote.data();
-  EXPECT_EQ(WNetAddConnection2W(&wide, nullptr, nullptr, 0), NO_ERROR);
 }
 
 }  // namespace

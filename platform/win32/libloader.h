@@ -1,0 +1,34 @@
+// Modules loaded at run time. A bare Windows library name ("SECUR32.DLL",
+// "netapi32") is looked up, without regard to case and with ".dll" added
+// when it has no extension, in the by-name module table, which says which
+// shared object stands for it; a name with no entry finds nothing
+// (ERROR_MOD_NOT_FOUND). A name with a directory part is a path: it is
+// mapped like any other Windows path and its shared object is loaded.
+//
+// An HMODULE is the module's base address (as GetModuleFileName takes it);
+// each LoadLibraryA adds a reference that FreeLibrary gives back.
+#pragma once
+
+#include "platform/win32/wintypes.h"
+
+// Entry points are handed out untyped; the caller casts one to its own
+// form (a cast from this form is never a warning).
+using FARPROC = void (*)();
+
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+
+// Null with ERROR_INVALID_PARAMETER for a null name, ERROR_MOD_NOT_FOUND for
+// an empty one, a bare name without a table entry or a file that does not
+// load.
+WINBASEAPI HMODULE LoadLibraryA(LPCSTR name);
+// Null with ERROR_PROC_NOT_FOUND when the module lacks the name (an ordinal
+// finds nothing), ERROR_INVALID_HANDLE for a module this layer did not load.
+WINBASEAPI FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+// FALSE with ERROR_INVALID_HANDLE for a module this layer did not load.
+WINBASEAPI BOOL FreeLibrary(HMODULE module);
+
+// Adds or replaces the table entry of a bare Windows name: the shared
+// object that stands for it, a native path (a relative one is found beside
+// the platform's own layers). A null or empty target removes the entry.
+// ERROR_INVALID_PARAMETER for a name that is empty or has a directory part.
+DWORD Win32SetModuleEntry(LPCSTR windowsName, LPCSTR target);

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/win32/win32.h"
+
+namespace {
+
+constexpr DWORD kSystemText = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS;
+
+std::string SystemText(DWORD code, DWORD language = LANG_NEUTRAL_DEFAULT) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(kSystemText, nullptr, code, language, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string out = n && text ? std::string(text, n) : "<none>";
+  LocalFree(text);
+  return out;
+}
+
+TEST(Win32Messages, SystemTexts) {
+  struct Case {
+    DWORD code;
+    const char* text;
+  } cases[] = {
+      {0, "The operation completed successfully.\r\n"},
+      {5, "Access is denied.\r\n"},
+      {53, "The network path was not found.\r\n"},
+      {67, "The network name cannot be found.\r\n"},
+      {86, "The specified network password is not correct.\r\n"},
+      {1114, "A dynamic link library (DLL) initialization routine failed.\r\n"},
+      {1208, "An extended error has occurred.\r\n"},
+      {1219,
+       "Multiple connections to a server or shared resource by the same user, using more than one user name, are "
+       "not allowed. Disconnect all previous connections to the server or shared resource and try again.\r\n"},
+      {1326, "The user name or password is incorrect.\r\n"},
+      {2250, "The network connection could not be found.\r\n"},
+      {0x8007052E, "The user name or password is incorrect.\r\n"},  // the HRESULT of a Win32 code
+  };
+  for (const Case& c : cases) EXPECT_EQ(SystemText(c.code), c.text) << c.code;
+  EXPECT_EQ(SystemText(5, 0), "Access is denied.\r\n");
+  EXPECT_EQ(SystemText(5, 0x409), "Access is denied.\r\n");
+}
+
+TEST(Win32Messages, Failures) {
+  char* text = nullptr;
+  for (const DWORD code : {7u, 99999u, 0x80040005u, 0x8004845Au}) {
+    EXPECT_EQ(FormatMessageA(kSystemText, nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr), 0u) << code;
+    EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
+    EXPECT_EQ(text, nullptr);
+  }
+  EXPECT_EQ(FormatMessageA(kSystemText, nullptr, 5, 0x407, reinterpret_cast<LPSTR>(&text), 0, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_LANG_NOT_FOUND);
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, 5, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr),
+            0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(FormatMessageA(kSystemText | FORMAT_MESSAGE_FROM_HMODULE, nullptr, 5, 0, reinterpret_cast<LPSTR>(&text),
+                           0, nullptr),
+            0u);
+  EXPECT_EQ(FormatMessageA(kSystemText, nullptr, 5, 0, nullptr, 0, nullptr), 0u);
+  EXPECT_EQ(text, nullptr);
+}
+
+TEST(Win32Messages, IntoTheCallersBuffer) {
+  char buffer[20];
+  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  ASSERT_EQ(FormatMessageA(flags, nullptr, 5, 0, buffer, sizeof buffer, nullptr), 19u);
+  EXPECT_STREQ(buffer, "Access is denied.\r\n");
+  EXPECT_EQ(FormatMessageA(flags, nullptr, 5, 0, buffer, 19, nullptr), 0u);  // no room for the NUL
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
+TEST(Win32Strings, IsBadStringPtrIsANullCheck) {
+  EXPECT_TRUE(IsBadStringPtrA(nullptr, UINTPTR_MAX));
+  EXPECT_FALSE(IsBadStringPtrA("", UINTPTR_MAX));
+  EXPECT_FALSE(IsBadStringPtrA("text", 2));
+  EXPECT_FALSE(IsBadStringPtrA(nullptr, 0));  // nothing to read
+}
+
+}  // namespace

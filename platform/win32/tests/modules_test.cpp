@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+
+#include "platform/win32/win32.h"
+
+namespace {
+
+bool IsTheTypesLayer(HMODULE module) {
+  char path[PATH_MAX];
+  const DWORD n = GetModuleFileNameA(module, path, sizeof path);
+  std::error_code ignored;
+  return n > 0 && std::filesystem::equivalent(std::string(path, n), TYPES_LAYER_PATH, ignored);
+}
+
+// A module table entry for one test, taken away afterwards.
+class ModuleEntry {
+ public:
+  ModuleEntry(const char* name, const char* target) : name_(name) {
+    EXPECT_EQ(Win32SetModuleEntry(name, target), NO_ERROR);
+  }
+  ~ModuleEntry() { Win32SetModuleEntry(name_.c_str(), nullptr); }
+
+ private:
+  std::string name_;
+};
+
+TEST(Win32Modules, BareNamesGoThroughTheTable) {
+  ModuleEntry entry("LANGUAGE.DLL", TYPES_LAYER_PATH);
+  SetLastError(0);
+  const HMODULE module = LoadLibraryA("language.dll");
+  ASSERT_NE(module, nullptr);
+  // The same module under every spelling the table takes.
+  const HMODULE again = LoadLibraryA("LANGUAGE");
+  EXPECT_EQ(again, module);
+  EXPECT_TRUE(IsTheTypesLayer(module));
+
+  const FARPROC proc = GetProcAddress(module, "SetLastError");
+  ASSERT_NE(proc, nullptr);
+  reinterpret_cast<void (*)(DWORD)>(proc)(4321);
+  EXPECT_EQ(GetLastError(), 4321u);
+  EXPECT_EQ(GetProcAddress(module, "NoSuchEntryPoint"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  EXPECT_EQ(GetProcAddress(module, reinterpret_cast<LPCSTR>(uintptr_t(1))), nullptr);  // an ordinal
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+
+  EXPECT_TRUE(FreeLibrary(again));
+  EXPECT_NE(GetProcAddress(module, "GetLastError"), nullptr);  // one reference is left
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(GetProcAddress(module, "GetLastError"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(FreeLibrary(module));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(Win32Modules, RelativeTargetsLieBesideTheLayers) {
+  ModuleEntry entry("lang2.dll", "libtarnhold_types.so");
+  const HMODULE module = LoadLibraryA("LANG2.DLL");
+  ASSERT_NE(module, nullptr);
+  EXPECT_TRUE(IsTheTypesLayer(module));
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST(Win32Modules, NamesWithoutAnEntryFindNothing) {
+  struct Case {
+    const char* name;
+    DWORD error;
+  } cases[] = {
+      {nullptr, ERROR_INVALID_PARAMETER},
+      {"", ERROR_MOD_NOT_FOUND},  // never the program itself
+      {"CLXWIN32.DLL", ERROR_MOD_NOT_FOUND},
+      {"CALWIN32.DLL", ERROR_MOD_NOT_FOUND},
+      {"NETWIN32.DLL", ERROR_MOD_NOT_FOUND},
+      {"LOCWIN32.DLL", ERROR_MOD_NOT_FOUND},
+      {"libtarnhold_types.so", ERROR_MOD_NOT_FOUND},  // a native name is no table entry
+      {"C:\\missing\\x.dll", ERROR_MOD_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryA(c.name), nullptr) << (c.name ? c.name : "(null)");
+    EXPECT_EQ(GetLastError(), c.error) << (c.name ? c.name : "(null)");
+  }
+  EXPECT_EQ(Win32SetModuleEntry("", "x.so"), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(Win32SetModuleEntry("dir\\x.dll", "x.so"), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(Win32SetModuleEntry(nullptr, "x.so"), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+TEST(Win32Modules, AnEntryCanBeTakenAway) {
+  {
+    ModuleEntry entry("gone.dll", TYPES_LAYER_PATH);
+    const HMODULE module = LoadLibraryA("gone.dll");
+    ASSERT_NE(module, nullptr);
+    FreeLibrary(module);
+  }
+  EXPECT_EQ(LoadLibraryA("gone.dll"), nullptr);
+}
+
+TEST(Win32Modules, APathIsLoadedAsItIs) {
+  const HMODULE module = LoadLibraryA(TYPES_LAYER_PATH);
+  ASSERT_NE(module, nullptr);
+  EXPECT_NE(GetProcAddress(module, "GetLastError"), nullptr);
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+}  // namespace
