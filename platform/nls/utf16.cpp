@@ -165,21 +165,34 @@ bool Utf8ToUtf16(std::string_view in, std::u16string* out) {
   return true;
 }
 
-bool Utf16ToUtf8(std::u16string_view in, std::string* out) {
+namespace {
+
+// UTF-16 to UTF-8; a lone surrogate fails, or with `replace` becomes U+FFFD.
+bool EncodeUtf8(std::u16string_view in, bool replace, std::string* out) {
   std::string result;
   result.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     const char16_t u = in[i];
     char32_t cp = u;
-    if (IsHighSurrogate(u)) {
-      if (i + 1 >= in.size() || !IsLowSurrogate(in[i + 1])) return false;
+    if (IsHighSurrogate(u) && i + 1 < in.size() && IsLowSurrogate(in[i + 1])) {
       cp = 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{in[i + 1]} - 0xDC00);
       ++i;
-    } else if (IsLowSurrogate(u)) {
-      return false;
+    } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
+      if (!replace) return false;
+      cp = 0xFFFD;
     }
     AppendUtf8(cp, &result);
   }
   *out = std::move(result);
   return true;
+}
+
+}  // namespace
+
+bool Utf16ToUtf8(std::u16string_view in, std::string* out) { return EncodeUtf8(in, false, out); }
+
+std::string Utf16ToUtf8Replacing(std::u16string_view in) {
+  std::string out;
+  EncodeUtf8(in, true, &out);
+  return out;
 }

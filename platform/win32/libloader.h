@@ -25,7 +25,21 @@ WINBASEAPI HMODULE LoadLibraryA(LPCSTR name);
 // finds nothing), ERROR_INVALID_HANDLE for a module this layer did not load.
 WINBASEAPI FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // FALSE with ERROR_INVALID_HANDLE for a module this layer did not load.
+// A module loaded as a data file is given back as well.
 WINBASEAPI BOOL FreeLibrary(HMODULE module);
+
+constexpr DWORD LOAD_LIBRARY_AS_DATAFILE = 0x2;
+constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x8;
+
+// With LOAD_LIBRARY_AS_DATAFILE the module's file is read, not loaded: its
+// code never runs and only its message table (msgtable.h) is kept, for
+// FormatMessageA. Each such load gives a handle of its own, with its low
+// bit set, that GetProcAddress refuses; a file that is not a module of this
+// platform, or whose table does not hold together, gives
+// ERROR_BAD_EXE_FORMAT. Without that flag (LOAD_WITH_ALTERED_SEARCH_PATH
+// changes nothing here) it loads as LoadLibraryA does. A file handle gives
+// ERROR_INVALID_PARAMETER.
+WINBASEAPI HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags);
 
 // Adds or replaces the table entry of a bare Windows name: the shared
 // object that stands for it, a native path (a relative one is found beside

@@ -1,9 +1,12 @@
-// The system's message texts.
+// Message texts: the system's own, and those of the modules' message tables, with their inserts.
 #include "platform/win32/message.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/win32/datafile.h"
 #include "platform/win32/internal.h"
 #include "platform/win32/misc.h"
 
@@ -78,18 +81,136 @@ bool KnownLanguage(DWORD language) {
   }
 }
 
+// The longest text a message may expand to.
+constexpr size_t kMaxMessageText = 1u << 20;
+
+// The number of an insert at text[i] (just after its "%"), and where it
+// ends; 0 when none starts there.
+int InsertNumber(const std::string& text, size_t i, size_t* end) {
+  if (i >= text.size() || text[i] < '1' || text[i] > '9') return 0;
+  int number = text[i] - '0';
+  *end = i + 1;
+  if (*end < text.size() && text[*end] >= '0' && text[*end] <= '9') number = number * 10 + (text[(*end)++] - '0');
+  return number;
+}
+
+// The highest insert a text names.
+int HighestInsert(const std::string& text) {
+  int highest = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    size_t end = 0;
+    if (const int n = InsertNumber(text, i + 1, &end)) highest = n > highest ? n : highest;
+    ++i;  // "%%" is no insert
+  }
+  return highest;
+}
+
+// The inserts the caller gave, up to the first null pointer and never more
+// than the text names.
+std::vector<const char*> Inserts(DWORD flags, va_list* arguments, int wanted) {
+  std::vector<const char*> inserts;
+  if (!arguments || (flags & FORMAT_MESSAGE_IGNORE_INSERTS) || wanted == 0) return inserts;
+  if (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) {
+    const auto* array = reinterpret_cast<const char* const*>(arguments);
+    for (int i = 0; i < wanted && array[i]; ++i) inserts.push_back(array[i]);
+    return inserts;
+  }
+  va_list list;
+  va_copy(list, *arguments);
+  for (int i = 0; i < wanted; ++i) {
+    const char* insert = va_arg(list, const char*);
+    if (!insert) break;
+    inserts.push_back(insert);
+  }
+  va_end(list);
+  return inserts;
+}
+
+// The text with its escapes and inserts; 0 or the error.
+DWORD ExpandMessage(const std::string& text, DWORD flags, va_list* arguments, std::string* out) {
+  const std::vector<const char*> inserts = Inserts(flags, arguments, HighestInsert(text));
+  out->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (out->size() > kMaxMessageText) return ERROR_NOT_ENOUGH_MEMORY;
+    if (text[i] != '%' || i + 1 == text.size()) {
+      out->push_back(text[i]);
+      continue;
+    }
+    size_t end = 0;
+    if (const int number = InsertNumber(text, i + 1, &end)) {
+      // An optional format between "!"s: only the text form is known.
+      if (end < text.size() && text[end] == '!') {
+        const size_t close = text.find('!', end + 1);
+        if (close != std::string::npos) {
+          if (text.compare(end + 1, close - end - 1, "s") != 0) return ERROR_INVALID_PARAMETER;
+          end = close + 1;
+        }
+      }
+      if (!(flags & FORMAT_MESSAGE_IGNORE_INSERTS) && size_t(number) <= inserts.size()) {
+        out->append(inserts[size_t(number) - 1]);
+      } else {
+        out->append(text, i, end - i);
+      }
+      i = end - 1;
+      continue;
+    }
+    const char next = text[++i];
+    switch (next) {
+      case '0':
+        return NO_ERROR;
+      case 'n':
+        out->append("\r\n");
+        break;
+      case 'r':
+        out->push_back('\r');
+        break;
+      case 't':
+        out->push_back('\t');
+        break;
+      case '%':
+      case '.':
+      case '!':
+        out->push_back(next);
+        break;
+      default:
+        out->push_back('%');
+        out->push_back(next);
+    }
+  }
+  return out->size() > kMaxMessageText ? ERROR_NOT_ENOUGH_MEMORY : NO_ERROR;
+}
+
 }  // namespace
 
-DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
-                     va_list*) {
-  if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || (flags & (FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_STRING)) ||
-      !buffer) {
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                     va_list* arguments) {
+  const DWORD sources = flags & (FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM);
+  const bool fromString = flags & FORMAT_MESSAGE_FROM_STRING;
+  if (!sources || (fromString && sources != FORMAT_MESSAGE_FROM_STRING) || (fromString && !source) || !buffer) {
     return Fail(ERROR_INVALID_PARAMETER, 0u);
   }
-  if (!KnownLanguage(languageId)) return Fail(ERROR_RESOURCE_LANG_NOT_FOUND, 0u);
-  const char* found = FindSystemText(messageId);
-  if (!found) return Fail(ERROR_MR_MID_NOT_FOUND, 0u);
-  const std::string_view text = found;
+  std::string found;
+  if (fromString) {
+    found = static_cast<const char*>(source);
+  } else {
+    if (!KnownLanguage(languageId)) return Fail(ERROR_RESOURCE_LANG_NOT_FOUND, 0u);
+    DWORD error = ERROR_MR_MID_NOT_FOUND;
+    if (flags & FORMAT_MESSAGE_FROM_HMODULE) {
+      error = FindModuleMessage(static_cast<HMODULE>(const_cast<void*>(source)), messageId, &found);
+      if (error != NO_ERROR && error != ERROR_MR_MID_NOT_FOUND) return Fail(error, 0u);
+    }
+    if (error != NO_ERROR && (flags & FORMAT_MESSAGE_FROM_SYSTEM)) {
+      const char* system = FindSystemText(messageId);
+      if (system) {
+        found = system;
+        error = NO_ERROR;
+      }
+    }
+    if (error != NO_ERROR) return Fail(ERROR_MR_MID_NOT_FOUND, 0u);
+  }
+  std::string text;
+  if (const DWORD error = ExpandMessage(found, flags, arguments, &text)) return Fail(error, 0u);
   if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
     const size_t bytes = text.size() + 1 > size ? text.size() + 1 : size;
     auto* block = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, bytes));

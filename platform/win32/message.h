@@ -18,16 +18,38 @@ constexpr DWORD LANG_NEUTRAL_DEFAULT = 0x400;  // MAKELANGID(LANG_NEUTRAL, SUBLA
 constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
 constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 
-// FORMAT_MESSAGE_FROM_SYSTEM: the system's text of a Win32 error (an
-// HRESULT of the Win32 facility, 0x8007xxxx, stands for its code), ending in
-// CR LF. Languages: 0, neutral, the user's and the system's default and
-// English (US); any other gives ERROR_RESOURCE_LANG_NOT_FOUND. A code the
-// system holds no text for gives 0 and ERROR_MR_MID_NOT_FOUND.
+// The text of a message, with its inserts.
+//
+// Where the text comes from:
+//   FORMAT_MESSAGE_FROM_HMODULE: the message table of `source`, a module
+//   loaded as a data file (LoadLibraryExA), a module this process loaded or,
+//   for null, the program; searched first when FROM_SYSTEM is given too.
+//   FORMAT_MESSAGE_FROM_SYSTEM: the system's text of a Win32 error (an
+//   HRESULT of the Win32 facility, 0x8007xxxx, stands for its code), ending
+//   in CR LF.
+//   FORMAT_MESSAGE_FROM_STRING: `source` is the text (no other source may
+//   be given with it).
+// Languages: 0, neutral, the user's and the system's default and English
+// (US); any other gives ERROR_RESOURCE_LANG_NOT_FOUND. An id that neither
+// the module nor the system holds gives 0 and ERROR_MR_MID_NOT_FOUND; a
+// module handle that is no module ERROR_INVALID_HANDLE.
+//
+// The escapes of a text: %1 to %99 the inserts (optionally followed by
+// "!s!", the only format this layer knows; any other gives
+// ERROR_INVALID_PARAMETER), %0 ends the text, %n is CR LF, %r CR, %t a tab,
+// %% "%", %. "." and %! "!"; "%" before anything else stays as it is. With
+// FORMAT_MESSAGE_IGNORE_INSERTS the inserts are copied as they stand.
+// The inserts are 8-bit texts: with FORMAT_MESSAGE_ARGUMENT_ARRAY
+// `arguments` is really an array of text pointers, otherwise a va_list of
+// them; either way the inserts end at the first null pointer, so the caller
+// ends them with one. An insert the text names but the caller did not give
+// shows as it is written ("%2"), and nothing past the given inserts is
+// read. No arguments at all is no inserts. The width bits
+// (FORMAT_MESSAGE_MAX_WIDTH_MASK) are not used.
+//
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER `buffer` is really a char** that
 // receives a LocalAlloc'ed text of at least `size` bytes; otherwise the text
 // goes into `buffer` of `size` characters (ERROR_INSUFFICIENT_BUFFER when it
 // does not fit). Answers the length without the NUL, 0 on failure.
-// Message tables of modules and texts with inserts are not handled here:
-// FROM_HMODULE and FROM_STRING give ERROR_INVALID_PARAMETER.
 WINBASEAPI DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
                                 DWORD size, va_list* arguments);

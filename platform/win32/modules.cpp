@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/win32/datafile.h"
 #include "platform/win32/internal.h"
 #include "platform/win32/paths.h"
 
@@ -122,6 +123,21 @@ HMODULE LoadLibraryA(LPCSTR name) {
   return base;
 }
 
+HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
+  if (file) return Fail(ERROR_INVALID_PARAMETER, static_cast<HMODULE>(nullptr));
+  if (!(flags & LOAD_LIBRARY_AS_DATAFILE)) return LoadLibraryA(name);
+  if (!name) return Fail(ERROR_INVALID_PARAMETER, static_cast<HMODULE>(nullptr));
+  std::string native;
+  if (!*name || !NativeFileOf(name, &native) || native.empty()) {
+    return Fail(ERROR_MOD_NOT_FOUND, static_cast<HMODULE>(nullptr));
+  }
+  DWORD error = NO_ERROR;
+  const HMODULE module = LoadDataFileModule(native, &error);
+  if (!module) return Fail(error, static_cast<HMODULE>(nullptr));
+  SetLastError(NO_ERROR);
+  return module;
+}
+
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
   // A "name" below 0x10000 is an ordinal; shared objects have none.
   if (reinterpret_cast<uintptr_t>(name) < 0x10000) return Fail(ERROR_PROC_NOT_FOUND, static_cast<FARPROC>(nullptr));
@@ -139,6 +155,10 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
+  if (FreeDataFileModule(module)) {
+    SetLastError(NO_ERROR);
+    return TRUE;
+  }
   void* handle = nullptr;
   {
     std::lock_guard<std::mutex> guard(g_lock);

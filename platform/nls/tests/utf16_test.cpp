@@ -115,7 +115,13 @@ TEST(Utf8, FromUtf16Table) {
     std::string out = "untouched";
     EXPECT_EQ(Utf16ToUtf8(c.in, &out), c.ok);
     EXPECT_EQ(out, c.ok ? c.out : "untouched");
+    // The replacing form takes what converts and writes U+FFFD for the rest.
+    if (c.ok) {
+      EXPECT_EQ(Utf16ToUtf8Replacing(c.in), c.out);
+    }
   }
+  EXPECT_EQ(Utf16ToUtf8Replacing(Units({u'a', 0xD800})), "a\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8Replacing(Units({0xDC00, 0xD800, 0xDE00})), "\xEF\xBF\xBD\xF0\x90\x88\x80");
 }
 
 }  // namespace

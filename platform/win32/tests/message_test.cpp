@@ -52,9 +52,12 @@ TEST(Win32Messages, Failures) {
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, 5, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr),
             0u);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // The program holds no message table: the system's text is found after it.
   EXPECT_EQ(FormatMessageA(kSystemText | FORMAT_MESSAGE_FROM_HMODULE, nullptr, 5, 0, reinterpret_cast<LPSTR>(&text),
                            0, nullptr),
-            0u);
+            19u);
+  LocalFree(text);
+  text = nullptr;
   EXPECT_EQ(FormatMessageA(kSystemText, nullptr, 5, 0, nullptr, 0, nullptr), 0u);
   EXPECT_EQ(text, nullptr);
 }

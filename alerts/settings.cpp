@@ -1,0 +1,131 @@
+// The senders' settings in the registry, and the alert levels.
+#include "alerts/senders.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+constexpr DWORD kMaxTextBytes = 2048;
+constexpr DWORD kMaxRecipientsBytes = 65536;
+
+const char16_t* KeyOf(AlertChannel channel) {
+  switch (channel) {
+    case AlertChannel::Email:
+      return u"Software\\Veltra\\Tarnhold\\Email";
+    case AlertChannel::NetMsg:
+      return u"Software\\Veltra\\Tarnhold\\NetMsg";
+    case AlertChannel::EventLog:
+      break;
+  }
+  return u"Software\\Veltra\\Tarnhold\\EventLog";
+}
+
+// The value's bytes when it has the type and at most `limit` bytes.
+bool QueryValue(HKEY key, const char16_t* name, DWORD wantedType, DWORD limit, std::u16string* text) {
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != wantedType ||
+      size > limit) {
+    return false;
+  }
+  std::u16string units(size / 2 + 1, u'\0');
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(units.data()), &size) != ERROR_SUCCESS ||
+      type != wantedType) {
+    return false;
+  }
+  units.resize(size / 2);
+  *text = std::move(units);
+  return true;
+}
+
+std::u16string QueryText(HKEY key, const char16_t* name) {
+  std::u16string text;
+  if (!QueryValue(key, name, REG_SZ, kMaxTextBytes, &text)) return {};
+  text.resize(std::char_traits<char16_t>::length(text.c_str()));  // the text ends at its first NUL
+  return text;
+}
+
+std::vector<std::u16string> QueryTexts(HKEY key, const char16_t* name) {
+  std::u16string units;
+  std::vector<std::u16string> texts;
+  if (!QueryValue(key, name, REG_MULTI_SZ, kMaxRecipientsBytes, &units)) return texts;
+  size_t start = 0;
+  while (start < units.size()) {
+    size_t end = units.find(u'\0', start);
+    if (end == std::u16string::npos) end = units.size();
+    if (end > start) texts.push_back(units.substr(start, end - start));
+    start = end + 1;
+  }
+  return texts;
+}
+
+}  // namespace
+
+SenderSettings DefaultSenderSettings(AlertChannel channel) {
+  SenderSettings s;
+  switch (channel) {
+    case AlertChannel::Email:
+      s.flags.bErrors = 1;
+      s.flags.bPackageMaintenance = 1;
+      break;
+    case AlertChannel::EventLog:
+      s.flags = {1, 1, 1, 1, 1, 1, 1, 0};
+      break;
+    case AlertChannel::NetMsg:
+      break;
+  }
+  return s;
+}
+
+SenderSettings LoadSenderSettings(AlertChannel channel) {
+  SenderSettings s = DefaultSenderSettings(channel);
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyOf(channel), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return s;
+  BasicSettings flags{};
+  DWORD type = 0, size = sizeof flags;
+  if (RegQueryValueExW(key, u"Settings", nullptr, &type, reinterpret_cast<BYTE*>(&flags), &size) == ERROR_SUCCESS &&
+      type == REG_BINARY && size == sizeof flags) {
+    s.flags = flags;
+    if (channel == AlertChannel::Email) {
+      s.sender = QueryText(key, u"Sender");
+      s.server = QueryText(key, u"Server");
+    }
+    if (channel != AlertChannel::EventLog) s.recipients = QueryTexts(key, u"Recipients");
+  }
+  RegCloseKey(key);
+  return s;
+}
+
+const BYTE* LevelSwitch(const BasicSettings& settings, LONG type) {
+  switch (type) {
+    case VESK_ERROR:
+      return &settings.bErrors;
+    case VESK_WARNING:
+      return &settings.bWarnings;
+    case VESK_INFO:
+      return &settings.bInfo;
+    case VESK_RUNTIME:
+      return &settings.bRuntime;
+    case VESK_PACKAGE_MAINTENANCE:
+      return &settings.bPackageMaintenance;
+    case VESK_DOWNLOAD_INFO:
+      return &settings.bDownloadInfo;
+    default:
+      return nullptr;
+  }
+}
+
+const char* LevelWords(LONG type) {
+  switch (type) {
+    case VESK_ERROR:
+      return "Error";
+    case VESK_WARNING:
+      return "Warning";
+    case VESK_RUNTIME:
+      return "Run-time";
+    case VESK_PACKAGE_MAINTENANCE:
+      return "Package maintenance";
+    case VESK_DOWNLOAD_INFO:
+      return "Download information";
+    default:
+      return "Information";
+  }
+}
