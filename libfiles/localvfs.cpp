@@ -1,6 +1,8 @@
 #include "libfiles/localvfs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -9,12 +11,14 @@
 #include <new>
 #include <vector>
 
+#include "libfiles/durable.h"
 #include "libfiles/liberrors.h"
 #include "platform/com/comptr.h"
 #include "platform/nls/nls.h"
 #include "platform/win32/win32.h"
 #include "storage/classreg.h"
 #include "storage/nativestring.h"
+#include "storage/relativelocation.h"
 #include "storage/stringdata.h"
 #include "storage/vfs.h"
 
@@ -84,23 +88,7 @@ HRESULT LocatorText(IUnknown* locator, std::string* text) {
 // A locator is a path below the root: empty, or beginning with one
 // separator, with no "." or ".." part, no drive and none of the characters
 // Windows refuses in names.
-bool SafeLocatorText(const std::string& text) {
-  if (text.empty()) return true;
-  if (text[0] != '/' && text[0] != '\\') return false;
-  if (text.size() > 1 && (text[1] == '/' || text[1] == '\\')) return false;
-  size_t start = 1;
-  while (start <= text.size()) {
-    size_t end = text.find_first_of("/\\", start);
-    if (end == std::string::npos) end = text.size();
-    const std::string part = text.substr(start, end - start);
-    if (part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  for (unsigned char c : text)
-    if (c == ':' || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*' || (c >= 1 && c <= 0x1F))
-      return false;
-  return true;
-}
+bool SafeLocatorText(const std::string& text) { return IsRelativeLocation(text); }
 
 std::vector<std::string> Parts(const std::string& text) {
   std::vector<std::string> parts;
@@ -166,11 +154,20 @@ class CVFSInFile final : public IByteReader, public CVFSFileBase {
   HRESULT Close() override { return CloseFile(); }
 };
 
-class CVFSOutFile final : public IByteWriter, public CVFSFileBase {
+class CVFSOutFile final : public IByteWriter, public IVFSDurableFile, public CVFSFileBase {
  public:
   using CVFSFileBase::CVFSFileBase;
   OBJECT_BASE_UNKNOWN
-  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IByteWriter>(this, riid); }
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IByteWriter, IVFSDurableFile>(this, riid); }
+
+  HRESULT FlushFile() override {
+    if (!open_) return VFS_E_CLOSED;
+    if (!FlushFileBuffers(handle_)) {
+      Record(LastWin32Hr(), EV_VFS_CANNOT_WRITE, path_.c_str());
+      return VFS_E_WRITE;
+    }
+    return S_OK;
+  }
 
   HRESULT Write(const BYTE* data, ULONG size) override {
     if (!open_) return VFS_E_CLOSED;
@@ -264,6 +261,11 @@ class CVFSDirEnum final : public IVFSEnum, public CObjectBase {
 };
 
 }  // namespace
+
+HRESULT LocatorTextOf(IUnknown* locator, std::string* text) {
+  if (!text) return E_INVALIDARG;
+  return LocatorText(locator, text);
+}
 
 HRESULT CreateLocator(const char* text, IUnknown** locator) {
   if (!locator) return E_INVALIDARG;
@@ -510,6 +512,35 @@ HRESULT CLocalVFS::OpenDirectory(REFIID, IUnknown* locator, REFIID riid, void** 
     e->Release();
     return hr;
   });
+}
+
+HRESULT CLocalVFS::FlushDirectory(REFIID, IUnknown* locator) {
+  if (!connected_) return VFS_E_NOT_CONNECTED;
+  std::string text, path, native;
+  HRESULT hr = ResolveLocator(locator, &path, &text);
+  if (FAILED(hr)) return hr;
+  if (!StaysInsideRoot(text, false)) return RefuseLocator(text);
+  if (const DWORD error = Win32NativePathA(path.c_str(), &native))
+    return Record(HRESULT_FROM_WIN32(error), EV_VFS_CANNOT_WRITE, path.c_str());
+  const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Record(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), EV_VFS_CANNOT_WRITE, path.c_str());
+  const int synced = fsync(fd);
+  close(fd);
+  constexpr DWORD kWriteFault = 29;
+  if (synced != 0) return Record(HRESULT_FROM_WIN32(kWriteFault), EV_VFS_CANNOT_WRITE, path.c_str());
+  return S_OK;
+}
+
+HRESULT FlushVFSFile(IUnknown* file) {
+  ComPtr<IVFSDurableFile> durable;
+  if (!file || FAILED(file->QueryInterface(IID_IVFSDurableFile, durable.PutVoid()))) return S_FALSE;
+  return durable->FlushFile();
+}
+
+HRESULT FlushVFSDirectory(IUnknown* vfs, IUnknown* locator) {
+  ComPtr<IVFSDurable> durable;
+  if (!vfs || FAILED(vfs->QueryInterface(IID_IVFSDurable, durable.PutVoid()))) return S_FALSE;
+  return durable->FlushDirectory(IID_IUnknown, locator);
 }
 
 HRESULT CLocalVFS::GetNativePath(IUnknown* locator, REFIID, IUnknown** result) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "libfiles/durable.h"
 #include "libfiles/vfs.h"
 #include "storage/objectbase.h"
 
@@ -39,13 +40,13 @@ class CVFSBase : public CObjectBase {
   bool connected_ = false;
 };
 
-class CLocalVFS final : public IWVFS, public CVFSBase {
+class CLocalVFS final : public IWVFS, public IVFSDurable, public CVFSBase {
  public:
   explicit CLocalVFS(const char* root) : CVFSBase(root) {}
   ~CLocalVFS() override;
 
   OBJECT_BASE_UNKNOWN
-  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IWVFS, IRVFS>(this, riid); }
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IWVFS, IRVFS, IVFSDurable>(this, riid); }
 
   HRESULT Connect() override;
   HRESULT Disconnect() override;
@@ -57,7 +58,10 @@ class CLocalVFS final : public IWVFS, public CVFSBase {
   HRESULT CreateDirectory(REFIID locatorIid, IUnknown* locator) override;
   HRESULT RemoveDirectory(REFIID locatorIid, IUnknown* locator) override;
   HRESULT Rename(REFIID oldIid, IUnknown* oldLocator, REFIID newIid, IUnknown* newLocator) override;
+  HRESULT FlushDirectory(REFIID locatorIid, IUnknown* locator) override;
 };
 
 // A new MBCS native string holding text: how callers make locators.
 HRESULT CreateLocator(const char* text, IUnknown** locator);
+// The text of a locator or of any string data, in the ANSI code page.
+HRESULT LocatorTextOf(IUnknown* locator, std::string* text);

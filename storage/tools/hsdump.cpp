@@ -2,6 +2,8 @@
 // Usage: hsdump [--node | --object | --sealed | --database | --generation] FILE
 // An object-tree file is recognised by its magic; --sealed checks its seal.
 // A database generation file is recognised by its header.
+// hsdump --library DIR shows a library's pointer files, current generation,
+// generation files and lock.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include "libfiles/compresseddb.h"
 #include "libfiles/liberrors.h"
+#include "libfiles/librarydump.h"
 #include "platform/com/comptr.h"
 #include "storage/classreg.h"
 #include "storage/datetime.h"
@@ -282,11 +285,13 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--sealed")) sealed = true;
     else if (!std::strcmp(argv[i], "--database")) mode = kDataBase;
     else if (!std::strcmp(argv[i], "--generation")) mode = kGeneration;
+    else if (!std::strcmp(argv[i], "--library") && i + 1 < argc) return PrintLibraryState(argv[i + 1], stdout);
     else if (!path) path = argv[i];
     else path = nullptr, i = argc;
   }
   if (!path) {
-    std::fprintf(stderr, "usage: hsdump [--node | --object | --sealed | --database | --generation] FILE\n");
+    std::fprintf(stderr, "usage: hsdump [--node | --object | --sealed | --database | --generation] FILE\n"
+                         "       hsdump --library DIR\n");
     return 2;
   }
   std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,33 @@
+// Durability of the local provider's writes: what a writer that must survive
+// a crash asks of a file system. Web providers are read-only and answer
+// neither interface.
+#pragma once
+
+#include "libfiles/vfs.h"
+
+// Answered by the files a local provider opens for writing.
+COM_INTERFACE(IVFSDurableFile) : IUnknown {
+  // The file's written bytes reach the disk (FlushFileBuffers, fsync).
+  virtual HRESULT FlushFile() = 0;
+
+ protected:
+  ~IVFSDurableFile() = default;
+};
+DECLARE_IID(IVFSDurableFile, "{6C0E2B71-39D4-4E58-A1F7-2D8B5E0C9A13}");
+
+// Answered by the local provider.
+COM_INTERFACE(IVFSDurable) : IUnknown {
+  // The entries of a directory (its creations, renames and deletions) reach
+  // the disk: the directory is fsynced.
+  virtual HRESULT FlushDirectory(REFIID locatorIid, IUnknown* locator) = 0;
+
+ protected:
+  ~IVFSDurable() = default;
+};
+DECLARE_IID(IVFSDurable, "{6C0E2B72-39D4-4E58-A1F7-2D8B5E0C9A13}");
+
+// The flush of a file, when it answers IVFSDurableFile (S_FALSE when not).
+HRESULT FlushVFSFile(IUnknown* file);
+// The flush of a directory, when the file system answers IVFSDurable
+// (S_FALSE when not).
+HRESULT FlushVFSDirectory(IUnknown* vfs, IUnknown* locator);
