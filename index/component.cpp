@@ -2,7 +2,6 @@
 
 #include "index/indexenums.h"
 #include "storage/arrays.h"
-#include "storage/md5.h"
 #include "storage/status.h"
 #include "storage/streams.h"
 
@@ -12,22 +11,6 @@ namespace {
 constexpr LONG kRelativePathKey = 11;
 constexpr DWORD kAttributesList = 1;
 constexpr DWORD kFilesList = 2;
-
-// A file's identity value: its MCIDID with the rollout number added to the
-// first little-endian u32, wrapping.
-HRESULT IdentityOf(IIndexFile* file, GUID* value) {
-  const GUID* mcidid = nullptr;
-  DWORD rollout = 0;
-  HRESULT hr = file->GetMCIDID(&mcidid);
-  if (SUCCEEDED(hr)) hr = file->GetRolloutNumber(&rollout);
-  if (FAILED(hr)) return hr;
-  auto bytes = GuidToBytes(*mcidid);
-  const DWORD first =
-      (DWORD(bytes[0]) | (DWORD(bytes[1]) << 8) | (DWORD(bytes[2]) << 16) | (DWORD(bytes[3]) << 24)) + rollout;
-  for (int i = 0; i < 4; ++i) bytes[size_t(i)] = BYTE(first >> (8 * i));
-  *value = GuidFromBytes(bytes.data());
-  return S_OK;
-}
 }  // namespace
 
 CIndexComponent::CIndexComponent(HRESULT* hr) : CIndexObjectImpl(hr) {
@@ -89,34 +72,12 @@ HRESULT CIndexComponent::EnumAttributes(REFIID riid, void** ppv) {
 HRESULT CIndexComponent::GetHash(BYTE* digest) {
   if (!digest) return E_INVALIDARG;
   return ComGuard([&] {
-    ComPtr<IGUIDArray> values;
-    HRESULT hr = CreateRegisteredInstance(CLSID_CGUIDArray, IID_IGUIDArray, values.PutVoid());
-    if (FAILED(hr)) return hr;
-    values->SetAllowDuplicates(TRUE);
+    CIndexDigest md5;
     ComPtr<IIndexFileEnum> files;
-    hr = EnumFiles(IID_IIndexFileEnum, files.PutVoid());
-    if (FAILED(hr)) return hr;
-    auto md5 = ComPtr<CMd5Digest>::Adopt(new (std::nothrow) CMd5Digest);
-    if (!md5) return E_OUTOFMEMORY;
-    hr = md5->Init();
-    if (FAILED(hr)) return hr;
-    for (;;) {
-      ComPtr<IIndexFile> file;
-      hr = files->NextTyped(1, file.Put(), nullptr);
-      if (FAILED(hr)) return hr;
-      if (hr == S_FALSE) break;
-      GUID value;
-      hr = IdentityOf(file.Get(), &value);
-      if (SUCCEEDED(hr)) hr = values->Add(value, nullptr);
-      if (FAILED(hr)) return hr;
-    }
-    GUID value;
-    while ((hr = values->Next(1, &value, nullptr)) == S_OK) {
-      const auto bytes = GuidToBytes(value);
-      hr = md5->Update(bytes.data(), ULONG(bytes.size()));
-      if (FAILED(hr)) return hr;
-    }
-    if (FAILED(hr)) return hr;
-    return md5->Final(digest, 16, nullptr);
+    HRESULT hr = md5.Init();
+    if (SUCCEEDED(hr)) hr = EnumFiles(IID_IIndexFileEnum, files.PutVoid());
+    if (SUCCEEDED(hr)) hr = md5.CollectIdentities(files.Get());
+    if (SUCCEEDED(hr)) hr = md5.UpdateWithCollected();
+    return FAILED(hr) ? hr : md5.Final(digest);
   });
 }

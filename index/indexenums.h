@@ -8,6 +8,7 @@
 
 #include "index/indexinterfaces.h"
 #include "platform/com/com.h"
+#include "platform/com/comptr.h"
 #include "storage/classreg.h"
 #include "storage/dbobject.h"
 #include "storage/registrations.h"
@@ -121,6 +122,21 @@ DECLARE_CLASS_REGISTRATION(CPackageEnum);
 DECLARE_CLASS_REGISTRATION(CDistributionEnum);
 DECLARE_CLASS_REGISTRATION(CIndexScheduleEnum);
 DECLARE_CLASS_REGISTRATION(CIndexSchedulesSetEnum);
+
+// Calls visit(item) for each further item of a typed index enumerator.
+// visit answers S_OK to go on; any other answer ends the walk and is
+// returned, as is a failure of the enumerator. The end answers S_OK.
+template <typename Enum, typename Visit>
+HRESULT ForEachItem(Enum* items, Visit&& visit) {
+  for (;;) {
+    ComPtr<typename Enum::ItemInterface> item;
+    HRESULT hr = items->NextTyped(1, item.Put(), nullptr);
+    if (FAILED(hr)) return hr;
+    if (hr != S_OK || !item) return S_OK;
+    hr = visit(item.Get());
+    if (hr != S_OK) return hr;
+  }
+}
 
 // The names of the package XML files, made when the module starts and
 // freed when it ends.

@@ -139,12 +139,94 @@ COM_INTERFACE(IIndexFile) : IIndexObject {
 };
 DECLARE_IID(IIndexFile, "{DCA485F5-2A1E-11D3-86D7-00104BB79039}");
 
-// A package; its own operations are declared with the package class.
+// A package: the unit a library subscribes to and deploys. Its flags, its
+// links (1 attributes, 2 extensions, 3 base package, 4 deployment library,
+// 5 configuration library) and the two logic expressions over attribute
+// ids that select its components and admit it as an extension. Flag
+// setters take any non-zero value as set; getters answer S_OK when set,
+// S_FALSE when clear.
 COM_INTERFACE(IPackage) : IIndexObject {
+  virtual HRESULT IsSubscribed() = 0;  // 0x04
+  virtual HRESULT SetSubscribed(DWORD on) = 0;
+  virtual HRESULT IsExtension() = 0;  // 0x01
+  virtual HRESULT SetExtension(DWORD on) = 0;
+  virtual HRESULT IsLocked() = 0;  // 0x02
+  virtual HRESULT SetLocked(DWORD on) = 0;
+  virtual HRESULT IsComplete() = 0;  // 0x20
+  virtual HRESULT SetComplete(DWORD on) = 0;
+  virtual HRESULT IsCustomised() = 0;  // 0x10
+  virtual HRESULT SetCustomised(DWORD on) = 0;
+  virtual HRESULT GetFlag08() = 0;  // 0x08
+  virtual HRESULT SetFlag08(DWORD on) = 0;
+  virtual HRESULT IsPublished() = 0;  // 0x40
+  virtual HRESULT SetPublished(DWORD on) = 0;
+  virtual HRESULT IsUnsupported() = 0;  // 0x80
+  virtual HRESULT SetUnsupported(DWORD on) = 0;
+  virtual HRESULT AddAttribute(IUnknown* attribute) = 0;
+  // S_OK when the package, its base package or one of its extensions has
+  // the attribute of that MCIDID; S_FALSE otherwise.
+  virtual HRESULT HasAttribute(const GUID* mcidid) = 0;
+  // The expressions are given and taken with attribute record ids as
+  // operands; the package keeps them with link keys of its record.
+  virtual HRESULT SetComponentExpr(IUnknown* expression) = 0;
+  virtual HRESULT GetComponentExpr(REFIID riid, void** ppv) = 0;
+  virtual HRESULT SetPackageExpr(IUnknown* expression) = 0;
+  virtual HRESULT GetPackageExpr(REFIID riid, void** ppv) = 0;
+  virtual HRESULT SetBasePackage(IUnknown* package) = 0;
+  virtual HRESULT GetDeployDLL(REFIID riid, void** ppv) = 0;
+  virtual HRESULT SetDeployDLL(IUnknown* file) = 0;
+  virtual HRESULT GetConfigDLL(REFIID riid, void** ppv) = 0;
+  virtual HRESULT SetConfigDLL(IUnknown* file) = 0;
+  virtual HRESULT GetBasePackage(REFIID riid, void** ppv) = 0;
+  virtual HRESULT SetDefCIDPath(IUnknown* path) = 0;
+  // The package's own path, else the nearest one up its base chain.
+  virtual HRESULT GetDefCIDPath(REFIID riid, void** ppv) = 0;
+  virtual HRESULT AddExtension(IUnknown* package) = 0;
+  virtual HRESULT RemoveExtension(IUnknown* package) = 0;
+  virtual HRESULT ClearExtensions() = 0;
+  // S_OK when package's package expression holds for this package.
+  virtual HRESULT MatchesPackageExpr(IUnknown* package) = 0;
+  virtual HRESULT EnumExtensions(REFIID riid, void** ppv) = 0;
+  virtual HRESULT EnumEffectiveAttributes(REFIID riid, void** ppv) = 0;
+  virtual HRESULT EnumAttributesInSet(IUnknown* set, REFIID riid, void** ppv) = 0;
+  virtual HRESULT EnumMatchingPackages(REFIID riid, void** ppv) = 0;
+  virtual HRESULT EnumComponents(REFIID riid, void** ppv) = 0;
+  virtual HRESULT EnumFiles(REFIID riid, void** ppv) = 0;
+  // Sets 0x20 and answers S_OK when every file is in the library; clears
+  // it and answers S_FALSE otherwise.
+  virtual HRESULT UpdateComplete() = 0;
+  // The expressions in their kept form, shared as they are.
+  virtual HRESULT SetComponentExprArray(IUnknown* expression) = 0;
+  virtual HRESULT GetComponentExprArray(REFIID riid, void** ppv) = 0;
+  virtual HRESULT SetPackageExprArray(IUnknown* expression) = 0;
+  virtual HRESULT GetPackageExprArray(REFIID riid, void** ppv) = 0;
+  // MD5 over the package's identity and the content digests of its base
+  // package and extensions.
+  virtual HRESULT GetContentHash(BYTE* digest) = 0;
+  virtual HRESULT UpdateExtensions() = 0;
+  virtual HRESULT RemoveAttribute(IUnknown* attribute) = 0;
+
  protected:
   ~IPackage() = default;
 };
 DECLARE_IID(IPackage, "{B4D06466-27BC-11D3-86D4-00104BB79039}");
+
+// The package with its notifications and description: one table with
+// IPackage, whose slots it continues.
+COM_INTERFACE(IPackage2) : IPackage {
+  virtual HRESULT SetLastNotificationId(DWORD id) = 0;
+  virtual HRESULT GetLastNotificationId(DWORD* id) = 0;
+  virtual HRESULT GetNotifications(BSTR* text, LPCWSTR folder, BOOL all) = 0;
+  virtual HRESULT GetDescriptionEx(REFIID riid, void** ppv, LPCWSTR folder) = 0;
+  virtual HRESULT GetNotificationsEx(BSTR* text, LPCWSTR folder, BOOL all, DWORD sinceId, DWORD* maxId) = 0;
+  virtual HRESULT GetNotificationsForLanguage(BSTR* text, LPCWSTR folder, BOOL all, LPCWSTR language) = 0;
+  virtual HRESULT GetNotificationsExForLanguage(BSTR* text, LPCWSTR folder, BOOL all, LPCWSTR language,
+                                                DWORD sinceId, DWORD* maxId) = 0;
+
+ protected:
+  ~IPackage2() = default;
+};
+DECLARE_IID(IPackage2, "{680A47FB-002B-4C9E-858A-FF251E75D1A9}");
 
 // The record of one CID; its own operations are declared with the
 // distribution class.
@@ -179,6 +261,11 @@ COM_INTERFACE(IIndexSchedulesSet) : IIndexObject {
   ~IIndexSchedulesSet() = default;
 };
 DECLARE_IID(IIndexSchedulesSet, "{666F66B3-019F-11D4-879E-00104BB79039}");
+
+// The MCIDIDs of the records that link every package and every component
+// of an index.
+inline constexpr GUID MCIDX_PACKAGES = MakeGuid("{9C7AB7C7-B462-11D3-8757-00104BB79039}");
+inline constexpr GUID MCIDX_COMPONENTS = MakeGuid("{9C7AB7C5-B462-11D3-8757-00104BB79039}");
 
 inline constexpr CLSID CLSID_CPackage = MakeGuid("{267196B0-7715-11D3-871C-00104BB79039}");
 inline constexpr CLSID CLSID_CAttribute = MakeGuid("{3BF79A31-614B-11D3-8704-00104BB79039}");

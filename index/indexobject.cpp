@@ -1,5 +1,7 @@
 #include "index/indexobject.h"
 
+#include <new>
+
 #include "storage/arrays.h"
 #include "storage/status.h"
 #include "storage/streams.h"
@@ -23,6 +25,56 @@ HRESULT ReadFieldAt(IRHSNode* node, LONG key, const HSGetter& getter) {
   const HRESULT hr = ReadNodeField(node, getter, {key});
   return hr == HS_E_NO_CHILD ? HS_E_WRONG_TYPE : hr;
 }
+
+HRESULT IdentityValueOf(IIndexObject* object, GUID* value) {
+  if (!object || !value) return E_INVALIDARG;
+  const GUID* mcidid = nullptr;
+  DWORD rollout = 0;
+  HRESULT hr = object->GetMCIDID(&mcidid);
+  if (SUCCEEDED(hr)) hr = object->GetRolloutNumber(&rollout);
+  if (FAILED(hr)) return hr;
+  if (!mcidid) return E_UNEXPECTED;
+  auto bytes = GuidToBytes(*mcidid);
+  const DWORD first =
+      (DWORD(bytes[0]) | (DWORD(bytes[1]) << 8) | (DWORD(bytes[2]) << 16) | (DWORD(bytes[3]) << 24)) + rollout;
+  for (int i = 0; i < 4; ++i) bytes[size_t(i)] = BYTE(first >> (8 * i));
+  *value = GuidFromBytes(bytes.data());
+  return S_OK;
+}
+
+HRESULT CIndexDigest::Init() {
+  HRESULT hr = CreateRegisteredInstance(CLSID_CGUIDArray, IID_IGUIDArray, collected_.PutVoid());
+  if (FAILED(hr)) return hr;
+  collected_->SetAllowDuplicates(TRUE);
+  auto* md5 = new (std::nothrow) CMd5Digest;
+  if (!md5) return E_OUTOFMEMORY;
+  md5_ = ComPtr<IMd5Digest>::Adopt(md5);
+  return md5_->Init();
+}
+
+HRESULT CIndexDigest::Update(const BYTE* value) { return md5_ ? md5_->Update(value, 16) : E_UNEXPECTED; }
+
+HRESULT CIndexDigest::Update(const GUID& value) {
+  const auto bytes = GuidToBytes(value);
+  return Update(bytes.data());
+}
+
+HRESULT CIndexDigest::Collect(const GUID& value) { return collected_ ? collected_->Add(value, nullptr) : E_UNEXPECTED; }
+
+HRESULT CIndexDigest::Collect(const BYTE* value) { return Collect(GuidFromBytes(value)); }
+
+HRESULT CIndexDigest::UpdateWithCollected() {
+  if (!collected_) return E_UNEXPECTED;
+  HRESULT hr = S_OK;
+  GUID value;
+  while ((hr = collected_->Next(1, &value, nullptr)) == S_OK) {
+    hr = Update(value);
+    if (FAILED(hr)) return hr;
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CIndexDigest::Final(BYTE* digest) { return md5_ ? md5_->Final(digest, 16, nullptr) : E_UNEXPECTED; }
 
 CIndexObject::CIndexObject(HRESULT* hr) {
   if (hr) *hr = S_OK;

@@ -8,6 +8,7 @@
 #include "platform/com/comptr.h"
 #include "storage/classreg.h"
 #include "storage/dbobject.h"
+#include "storage/md5.h"
 #include "storage/nodehelpers.h"
 #include "storage/registrations.h"
 #include "storage/storable.h"
@@ -89,6 +90,47 @@ class CIndexObject : public CHSDataBaseObject {
   IUnknown* utcDateTime_ = nullptr;
   IUnknown* extraObject_ = nullptr;
   IMCIndex* index_ = nullptr;
+};
+
+
+// An index object's identity value: its MCIDID (the bytes it holds also
+// while unset) with its rollout number added to the first little-endian
+// u32, wrapping. The unit of the component and package digests.
+HRESULT IdentityValueOf(IIndexObject* object, GUID* value);
+
+// The digests of index objects: MD5 over 16-byte values, some updated in
+// their place and some collected and then taken in ascending byte order
+// (equal values all count).
+class CIndexDigest {
+ public:
+  // Makes the collection (through the class registry) and the MD5 object
+  // (E_OUTOFMEMORY when it cannot be allocated).
+  HRESULT Init();
+  HRESULT Update(const BYTE* value);  // 16 bytes
+  HRESULT Update(const GUID& value);
+  HRESULT Collect(const GUID& value);
+  HRESULT Collect(const BYTE* value);  // 16 bytes
+  // Collects the identity values of the further items of a typed index
+  // enumerator.
+  template <typename Enum>
+  HRESULT CollectIdentities(Enum* items) {
+    for (;;) {
+      ComPtr<typename Enum::ItemInterface> item;
+      HRESULT hr = items->NextTyped(1, item.Put(), nullptr);
+      if (hr != S_OK || !item) return FAILED(hr) ? hr : S_OK;
+      GUID value;
+      hr = IdentityValueOf(item.Get(), &value);
+      if (SUCCEEDED(hr)) hr = Collect(value);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  // Updates with the collected values, in order.
+  HRESULT UpdateWithCollected();
+  HRESULT Final(BYTE* digest);  // 16 bytes
+
+ private:
+  ComPtr<IGUIDArray> collected_;
+  ComPtr<IMd5Digest> md5_;
 };
 
 // Reads the value of child key of node without creating the child; a

@@ -6,6 +6,7 @@
   X(CAttributesSet)                 \
   X(CIndexComponent)                \
   X(CIndexFile)                     \
+  X(CPackage)                       \
   X(CIndexSchedule)                 \
   X(CIndexSchedulesSet)             \
   X(CAttributeEnum)                 \

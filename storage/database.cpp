@@ -280,8 +280,11 @@ DWORD AdjustImportMode(DWORD mode, bool* mayCreate) {
 }
 
 // A new object for the destination record, of the source object's class,
-// copied from it.
-HRESULT CopyRecordObject(DWORD mode, IHSDataBaseRecord* source, IHSDataBaseRecord* destination) {
+// copied from it; an object that asks for it holds the source's id map
+// during the copy. A copy that answers 0x80040203 (something the source
+// lacks) is no failure of the import.
+HRESULT CopyRecordObject(DWORD mode, IU32u32Array* idMap, IHSDataBaseRecord* source,
+                         IHSDataBaseRecord* destination) {
   ComPtr<IHSDataBaseObject> object;
   HRESULT hr = source->GetObject(IID_IHSDataBaseObject, object.PutVoid());
   if (hr == HS_E_ABSENT) return S_OK;
@@ -293,8 +296,13 @@ HRESULT CopyRecordObject(DWORD mode, IHSDataBaseRecord* source, IHSDataBaseRecor
   ComPtr<IHSDataBaseObject> copy;
   if (SUCCEEDED(hr)) hr = GetLocalClassObject(*clsid, IID_IIndexObjectFactory, factory.PutVoid());
   if (SUCCEEDED(hr)) hr = factory->CreateForRecord(destination, IID_IHSDataBaseObject, copy.PutVoid());
-  if (SUCCEEDED(hr)) hr = copy->CopyFrom((mode & kImportFollowAll) ? TRUE : FALSE, object.Get());
-  return FAILED(hr) ? hr : S_OK;
+  if (FAILED(hr)) return hr;
+  ComPtr<IHSImportIdMapTarget> target;
+  if (FAILED(copy->QueryInterface(IID_IHSImportIdMapTarget, target.PutVoid()))) target.Reset();
+  if (target) target->SetImportIdMap(idMap);
+  hr = copy->CopyFrom((mode & kImportFollowAll) ? TRUE : FALSE, object.Get());
+  if (target) target->SetImportIdMap(nullptr);
+  return FAILED(hr) && hr != HS_E_ABSENT ? hr : S_OK;
 }
 
 }  // namespace
@@ -364,7 +372,7 @@ HRESULT CHSDataBase::ImportCopy(ImportContext& context, DWORD mode, IUnknown* so
     if (FAILED(hr)) return hr;
   }
   if (created) {
-    hr = CopyRecordObject(mode, source.Get(), destination.Get());
+    hr = CopyRecordObject(mode, idMap.Get(), source.Get(), destination.Get());
     if (FAILED(hr)) return hr;
   }
   return destination->QueryInterface(riid, ppv);

@@ -9,6 +9,19 @@
 #include "storage/objectbase.h"
 #include "storage/registrations.h"
 
+// Answered by a database object whose copy needs to know which records the
+// running import made for the source's records that have no MCIDID: before
+// the import calls CopyFrom on a new object it hands over the id map of the
+// source record's database (source id -> id in the destination), and takes
+// it back (null) after the copy.
+COM_INTERFACE(IHSImportIdMapTarget) : IUnknown {
+  virtual HRESULT SetImportIdMap(IUnknown* idMap) = 0;
+
+ protected:
+  ~IHSImportIdMapTarget() = default;
+};
+DECLARE_IID(IHSImportIdMapTarget, "{7B1E4D22-5A3C-4E61-9F0B-2D6C8A41E303}");
+
 // Record ids run from 1 to this value.
 inline constexpr DWORD kLastRecordId = 0xFFFF0000u;
 // How deep one import follows links.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "index/indexenums.h"
+#include "index/package.h"
 #include "index/tests/testobjects.h"
 #include "storage/arrays.h"
 
@@ -264,7 +265,7 @@ TEST(IndexEnum, MergeKeepsToOneDataBase) {
 
 TEST(IndexEnum, ItemsComeInTheClassesInterface) {
   auto database = NewDataBase();
-  auto package = NewObjectIn<IPackage>(database.Get(), CLSID_CTestPackage);
+  auto package = NewObjectIn<IPackage>(database.Get(), CLSID_CPackage);
   ComPtr<IIndexEnumFactory> factory;
   ASSERT_EQ(GetRegisteredClassObject(CLSID_CPackageEnum, IID_IIndexEnumFactory, factory.PutVoid()), S_OK);
   ComPtr<IPackageEnum> packages;

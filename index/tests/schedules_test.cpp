@@ -9,22 +9,10 @@
 
 namespace {
 
-std::vector<DWORD> IdsOf(IU32Array* ids) {
-  std::vector<DWORD> out;
-  ULONG count = 0;
-  ids->GetCount(&count);
-  for (ULONG i = 0; i < count; ++i) {
-    DWORD id = 0;
-    ids->GetAt(&id, i);
-    out.push_back(id);
-  }
-  return out;
-}
-
 std::vector<DWORD> JobIdsOf(IIndexSchedulesSet* set) {
   ComPtr<IU32Array> ids;
   EXPECT_EQ(set->GetJobIds(IID_IU32Array, ids.PutVoid()), S_OK);
-  return ids ? IdsOf(ids.Get()) : std::vector<DWORD>{};
+  return ids ? ValuesOf(ids.Get()) : std::vector<DWORD>{};
 }
 
 // A set whose job ids are 30, 10, 20 (kept sorted), made the way a loaded
@@ -48,7 +36,7 @@ TEST(SchedulesSet, JobIdsAreHandedOutAsCopies) {
   auto set = SetWithJobIds();
   ComPtr<IU32Array> copy;
   ASSERT_EQ(set->GetJobIds(IID_IU32Array, copy.PutVoid()), S_OK);
-  EXPECT_EQ(IdsOf(copy.Get()), (std::vector<DWORD>{10, 20, 30}));
+  EXPECT_EQ(ValuesOf(copy.Get()), (std::vector<DWORD>{10, 20, 30}));
   ASSERT_EQ(copy->Add(40, nullptr), S_OK);
   ASSERT_EQ(copy->Add(40, nullptr), S_OK);  // duplicates are allowed
   EXPECT_EQ(JobIdsOf(set.Get()), (std::vector<DWORD>{10, 20, 30}));

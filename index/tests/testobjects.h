@@ -1,9 +1,11 @@
-// What the index tests share: a stand-in package class (the common part
-// under the package's interface), a stand-in multi-CID index, and helpers
-// for databases, objects and their stored forms.
+// What the index tests share: a stand-in multi-CID index and helpers for
+// databases, objects and their stored forms.
 #pragma once
 
+#include <vector>
+
 #include "index/indexobject.h"
+#include "storage/arrays.h"
 #include "storage/datetime.h"
 #include "storage/tests/fixtures.h"
 
@@ -11,26 +13,27 @@ constexpr HRESULT kAbsent = MakeHr(0x80040203u);
 constexpr HRESULT kAlreadyPresent = MakeHr(0x80040204u);
 constexpr HRESULT kNullObject = MakeHr(0x00040201u);
 
-inline constexpr CLSID CLSID_CTestPackage = MakeGuid("{5E1F0020-0000-4000-8000-0000000000D1}");
-
-// Answers IPackage; no fields of its own.
-class CTestPackage final : public CIndexObjectImpl<IPackage, CLSID_CTestPackage, INDEX_KIND_PACKAGE> {
- public:
-  explicit CTestPackage(HRESULT* hr) : CIndexObjectImpl(hr) {}
-  HRESULT CopyFrom(BOOL, IUnknown* source) override { return CopyCommonFrom(source); }
-  HRESULT Load(IRHSNode* node) override { return LoadCommon(node); }
-  HRESULT Save(IWHSNode* node) override { return SaveCommon(node); }
-  HRESULT Load(IinStream* stream) override { return LoadCommon(stream); }
-  HRESULT Save(IoutStream* stream) override { return SaveCommon(stream); }
-};
-DECLARE_CLASS_REGISTRATION(CTestPackage);
-
 // Something that answers IMCIndex.
 class CTestIndex final : public IMCIndex, public CObjectBase {
  public:
   OBJECT_BASE_UNKNOWN
   void* FindInterface(REFIID riid) override { return FindInterfaceOf<IMCIndex>(this, riid); }
 };
+
+// The values of an array in order, from its start.
+inline std::vector<DWORD> ValuesOf(IUnknown* object) {
+  ComPtr<IU32Array> array;
+  EXPECT_EQ(object->QueryInterface(IID_IU32Array, array.PutVoid()), S_OK);
+  std::vector<DWORD> values;
+  ULONG count = 0;
+  array->GetCount(&count);
+  for (ULONG i = 0; i < count; ++i) {
+    DWORD v = 0;
+    array->GetAt(&v, i);
+    values.push_back(v);
+  }
+  return values;
+}
 
 inline ComPtr<IHSDataBase> NewDataBase() {
   ComPtr<IHSDataBase> database;

@@ -1,3 +1,0 @@
-#include "index/tests/testobjects.h"
-
-REGISTER_INDEX_CLASS(CTestPackage);
