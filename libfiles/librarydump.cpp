@@ -1,12 +1,14 @@
 #include "libfiles/librarydump.h"
 
 #include <cinttypes>
+#include <cstring>
 #include <set>
 #include <string>
 
 #include "libfiles/liberrors.h"
 #include "libfiles/librarydb.h"
 #include "libfiles/localvfs.h"
+#include "libfiles/webparent.h"
 #include "platform/com/com.h"
 #include "platform/com/comptr.h"
 #include "platform/win32/win32.h"
@@ -25,10 +27,56 @@ void PrintPointer(IUnknown* vfs, const char* name, std::FILE* out) {
   }
 }
 
+void PrintCurrentGeneration(IUnknown* vfs, std::FILE* out) {
+  ComPtr<IUnknown> handle;
+  const HRESULT hr = ReadLibraryDatabase(nullptr, vfs, IID_IRHSNode, nullptr, handle.Put());
+  if (SUCCEEDED(hr)) {
+    std::fprintf(out, "current generation: %s\n", DatabaseNamesOf(handle.Get())->CurrentText().c_str());
+  } else {
+    std::fprintf(out, "current generation: cannot be read: 0x%08" PRIX32 "\n", uint32_t(hr));
+  }
+}
+
+bool IsWebAddress(const char* root) {
+  const std::string text(root);
+  auto starts = [&](const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    return text.size() >= n && CompareNoCase(std::string_view(text).substr(0, n), prefix) == 0;
+  };
+  return starts("http://") || starts("https://");
+}
+
+// A web parent offers no directory listing and no lock: what the library
+// reads from it is its pointer files and its current generation.
+int PrintWebLibraryState(const char* url, std::FILE* out) {
+  HRESULT hr = E_FAIL;
+  auto parent = ComPtr<CWebParent>::Adopt(new CWebParent(&hr, url, nullptr));
+  if (SUCCEEDED(hr)) hr = parent->Connect();
+  if (FAILED(hr)) {
+    std::fprintf(out, "hsdump: cannot open the library %s: 0x%08" PRIX32 "\n", url, uint32_t(hr));
+    return 2;
+  }
+  std::fprintf(out, "library %s\n", url);
+  PrintPointer(static_cast<IRVFS*>(parent.Get()), "db.inf", out);
+  PrintPointer(static_cast<IRVFS*>(parent.Get()), "db2.inf", out);
+  ComPtr<IUnknown> current;
+  std::string name;
+  hr = LoadDatabaseGeneration(nullptr, static_cast<IRVFS*>(parent.Get()), IID_IRHSNode, nullptr, IID_IUnknown,
+                              current.PutVoid(), IID_IUnknown, nullptr, nullptr, nullptr, nullptr);
+  if (SUCCEEDED(hr)) hr = LocatorTextOf(current.Get(), &name);
+  if (SUCCEEDED(hr)) {
+    std::fprintf(out, "current generation: %s\n", name.c_str());
+  } else {
+    std::fprintf(out, "current generation: cannot be read: 0x%08" PRIX32 "\n", uint32_t(hr));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int PrintLibraryState(const char* root, std::FILE* out) {
   LibraryErrorStack().AttachThread();
+  if (IsWebAddress(root)) return PrintWebLibraryState(root, out);
   auto vfs = ComPtr<IWVFS>::Adopt(new CLocalVFS(root));
   HRESULT hr = vfs->Connect();
   if (FAILED(hr)) {
@@ -39,13 +87,7 @@ int PrintLibraryState(const char* root, std::FILE* out) {
   PrintPointer(vfs.Get(), "db.inf", out);
   PrintPointer(vfs.Get(), "db2.inf", out);
 
-  ComPtr<IUnknown> handle;
-  hr = ReadLibraryDatabase(nullptr, vfs.Get(), IID_IRHSNode, nullptr, handle.Put());
-  if (SUCCEEDED(hr)) {
-    std::fprintf(out, "current generation: %s\n", DatabaseNamesOf(handle.Get())->CurrentText().c_str());
-  } else {
-    std::fprintf(out, "current generation: cannot be read: 0x%08" PRIX32 "\n", uint32_t(hr));
-  }
+  PrintCurrentGeneration(vfs.Get(), out);
 
   std::set<std::string> files;
   ComPtr<IUnknown> index;

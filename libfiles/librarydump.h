@@ -1,6 +1,7 @@
 // The state of a library directory as hsdump --library prints it: each
 // pointer file, the current generation, the generation files present and
-// whether the lock is held.
+// whether the lock is held. For an http:// or https:// root, read through
+// the web parent: the pointer files and the current generation.
 #pragma once
 
 #include <cstdio>
