@@ -289,6 +289,20 @@ HRESULT CVFSBase::ResolveLocator(IUnknown* locator, std::string* path, std::stri
   std::string text;
   HRESULT hr = LocatorText(locator, &text);
   if (FAILED(hr)) return hr;
+  hr = ResolveText(text, path);
+  if (SUCCEEDED(hr) && textOut) *textOut = text;
+  return hr;
+}
+
+HRESULT CVFSBase::ResolveInside(IUnknown* locator, HRESULT unreadable, bool lastMayBeLink, std::string* path,
+                                std::string* text) const {
+  if (FAILED(LocatorText(locator, text))) return unreadable;
+  HRESULT hr = ResolveText(*text, path);
+  if (FAILED(hr)) return hr;
+  return StaysInsideRoot(*text, lastMayBeLink) ? S_OK : RefuseLocator(*text);
+}
+
+HRESULT CVFSBase::ResolveText(const std::string& text, std::string* path) const {
   if (!SafeLocatorText(text)) return RefuseLocator(text);
   if (root_.size() + text.size() >= kMaxPath) return Record(VFS_E_PATH_TOO_LONG, EV_VFS_PATH_TOO_LONG, root_.c_str());
   std::string joined = root_ + text;
@@ -298,7 +312,6 @@ HRESULT CVFSBase::ResolveLocator(IUnknown* locator, std::string* path, std::stri
     TurnSeparators(&joined, '/', '\\');
   }
   *path = joined;
-  if (textOut) *textOut = text;
   return S_OK;
 }
 
@@ -395,10 +408,8 @@ HRESULT CLocalVFS::OpenWrite(REFIID, IUnknown* locator, BOOL createNew, REFIID r
   if (!connected_) return VFS_E_NOT_CONNECTED;
   if (!out) return E_INVALIDARG;
   std::string text, path;
-  if (FAILED(LocatorText(locator, &text))) return E_INVALIDARG;
-  HRESULT hr = ResolveLocator(locator, &path, &text);
+  HRESULT hr = ResolveInside(locator, E_INVALIDARG, false, &path, &text);
   if (FAILED(hr)) return hr;
-  if (!StaysInsideRoot(text, false)) return RefuseLocator(text);
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, createNew ? CREATE_NEW : CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     Record(LastWin32Hr(), EV_VFS_CANNOT_CREATE, path.c_str(), "");
@@ -415,10 +426,8 @@ HRESULT CLocalVFS::OpenWrite(REFIID, IUnknown* locator, BOOL createNew, REFIID r
 HRESULT CLocalVFS::Delete(REFIID, IUnknown* locator) {
   if (!connected_) return VFS_E_NOT_CONNECTED;
   std::string text, path;
-  if (FAILED(LocatorText(locator, &text))) return E_INVALIDARG;
-  HRESULT hr = ResolveLocator(locator, &path, &text);
+  HRESULT hr = ResolveInside(locator, E_INVALIDARG, true, &path, &text);
   if (FAILED(hr)) return hr;
-  if (!StaysInsideRoot(text, true)) return RefuseLocator(text);
   if (!DeleteFileA(path.c_str())) {
     Record(LastWin32Hr(), EV_VFS_CANNOT_DELETE, path.c_str(), "");
     return VFS_E_DELETE;
@@ -429,10 +438,8 @@ HRESULT CLocalVFS::Delete(REFIID, IUnknown* locator) {
 HRESULT CLocalVFS::RemoveDirectory(REFIID, IUnknown* locator) {
   if (!connected_) return VFS_E_NOT_CONNECTED;
   std::string text, path;
-  if (FAILED(LocatorText(locator, &text))) return E_INVALIDARG;
-  HRESULT hr = ResolveLocator(locator, &path, &text);
+  HRESULT hr = ResolveInside(locator, E_INVALIDARG, true, &path, &text);
   if (FAILED(hr)) return hr;
-  if (!StaysInsideRoot(text, true)) return RefuseLocator(text);
   if (!RemoveDirectoryA(path.c_str())) {
     Record(LastWin32Hr(), EV_VFS_CANNOT_REMOVE_DIRECTORY, path.c_str());
     return VFS_E_DELETE;
@@ -459,10 +466,8 @@ HRESULT CLocalVFS::Rename(REFIID, IUnknown* oldLocator, REFIID, IUnknown* newLoc
 HRESULT CLocalVFS::CreateDirectory(REFIID, IUnknown* locator) {
   if (!connected_) return VFS_E_NOT_CONNECTED;
   std::string text, path;
-  if (FAILED(LocatorText(locator, &text))) return E_INVALIDARG;
-  HRESULT hr = ResolveLocator(locator, &path, &text);
+  HRESULT hr = ResolveInside(locator, E_INVALIDARG, false, &path, &text);
   if (FAILED(hr)) return hr;
-  if (!StaysInsideRoot(text, false)) return RefuseLocator(text);
   // \\server and \\server\share are never examined.
   const char sep = Separator();
   size_t scan = 1;

@@ -22,11 +22,17 @@ class CVFSBase : public CObjectBase {
   // the caller returns. A locator that could reach outside the root is
   // refused with 0x8007007B and a record of event 0x40000403.
   HRESULT ResolveLocator(IUnknown* locator, std::string* path, std::string* text = nullptr) const;
+  // The same, read once, for an operation that touches the file system: a
+  // locator that cannot be read answers unreadable, one that leads outside
+  // the root through a link is refused.
+  HRESULT ResolveInside(IUnknown* locator, HRESULT unreadable, bool lastMayBeLink, std::string* path,
+                        std::string* text) const;
   // False when an existing part of the path (the last part too, unless
   // lastMayBeLink) leads outside the root through a symbolic link.
   bool StaysInsideRoot(const std::string& text, bool lastMayBeLink) const;
   // The refusal of a locator whose text is given: 0x8007007B with its record.
   static HRESULT RefuseLocator(const std::string& text);
+  HRESULT ResolveText(const std::string& text, std::string* path) const;
   HRESULT VerifyRoot();
   const std::string& Root() const { return root_; }
   bool Connected() const { return connected_; }
