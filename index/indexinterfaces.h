@@ -18,9 +18,44 @@ enum IndexObjectKind : DWORD {
   INDEX_KIND_SCHEDULESSET = 8,
 };
 
-// The multi-CID index that owns the objects of a library database; its
-// operations are declared with the index class.
+// The multi-CID index: the root object of a library database. It owns the
+// object database and the eight root lists (one per object kind) that link
+// every object of that kind. Objects handed out carry a reference for the
+// caller.
 COM_INTERFACE(IMCIndex) : IUnknown {
+  // Builds a new index from this one (the library's) and other (its
+  // parent's). This index is only read; other's package objects may be
+  // changed when keepLocalBases re-bases one, so other must not be reused
+  // afterwards. On failure *result stays unset.
+  virtual HRESULT Merge(IUnknown* other, REFIID riid, void** result, BOOL keepLocalBases) = 0;
+  // The next value of this index's GUID chain; always S_OK.
+  virtual HRESULT GenerateGUID(GUID* out) = 0;
+  // Enumerators over the root lists, in record-id order; E_UNEXPECTED
+  // when the list's root record is missing.
+  virtual HRESULT EnumAttributes(REFIID riid, void** ppv) = 0;
+  virtual HRESULT EnumFiles(REFIID riid, void** ppv) = 0;
+  virtual HRESULT EnumAttributesSets(REFIID riid, void** ppv) = 0;
+  virtual HRESULT EnumDistributions(REFIID riid, void** ppv) = 0;
+  virtual HRESULT EnumPackages(REFIID riid, void** ppv) = 0;
+  virtual HRESULT EnumComponents(REFIID riid, void** ppv) = 0;
+  virtual HRESULT EnumSchedules(REFIID riid, void** ppv) = 0;
+  virtual HRESULT EnumSchedulesSets(REFIID riid, void** ppv) = 0;
+  // The object of any kind with that MCIDID or record id; 0x80040203 when
+  // there is none.
+  virtual HRESULT FindObject(const GUID* mcidid, REFIID riid, void** ppv) = 0;
+  virtual HRESULT FindObjectEx(DWORD id, REFIID riid, void** ppv) = 0;
+  // A new object with its class's defaults, linked from its root list.
+  virtual HRESULT CreateFile(REFIID riid, void** ppv) = 0;
+  virtual HRESULT CreateComponent(REFIID riid, void** ppv) = 0;
+  virtual HRESULT CreateAttributesSet(REFIID riid, void** ppv) = 0;
+  virtual HRESULT CreateAttribute(REFIID riid, void** ppv) = 0;
+  virtual HRESULT CreateDistribution(REFIID riid, void** ppv) = 0;
+  virtual HRESULT CreatePackage(REFIID riid, void** ppv) = 0;
+  virtual HRESULT CreateSchedule(REFIID riid, void** ppv) = 0;
+  virtual HRESULT CreateSchedulesSet(REFIID riid, void** ppv) = 0;
+  // The object database; 0x80040203 when there is none (a failed load).
+  virtual HRESULT QueryDatabase(REFIID riid, void** ppv) = 0;
+
  protected:
   ~IMCIndex() = default;
 };
@@ -228,13 +263,60 @@ COM_INTERFACE(IPackage2) : IPackage {
 };
 DECLARE_IID(IPackage2, "{680A47FB-002B-4C9E-858A-FF251E75D1A9}");
 
-// The record of one CID; its own operations are declared with the
-// distribution class.
+// The record of one CID: its path, the package it receives (link 1), the
+// schedules set that says when it is updated (link 2), its integrity mode
+// (0 none, 1 names and sizes, 2 checksums) and the digest of the package
+// content last deployed into it.
 COM_INTERFACE(IDistribution) : IIndexObject {
+  virtual HRESULT SetPackage(IUnknown* package) = 0;
+  virtual HRESULT SetSchedulesSet(IUnknown* set) = 0;
+  // The CID's path (a string object); setting it forgets the deployed
+  // digest.
+  virtual HRESULT SetObject(IUnknown* path) = 0;
+  virtual HRESULT GetPackage(REFIID riid, void** ppv) = 0;
+  virtual HRESULT GetSchedulesSet(REFIID riid, void** ppv) = 0;
+  virtual HRESULT GetObject(REFIID riid, void** ppv) = 0;
+  // Runs the package's deployment library for the CID through the engine's
+  // deployment host; S_FALSE when the CID is current and force is 0, or
+  // the package never deployed is not complete.
+  virtual HRESULT Deploy(DWORD force, IUnknown* cidVfs, WORD options) = 0;
+  // S_OK when the package's present digest is the one last deployed,
+  // S_FALSE when not or never deployed, 0x80040203 when the package is
+  // not complete.
+  virtual HRESULT IsPackageCurrent() = 0;
+  virtual HRESULT SetFlag01(DWORD on) = 0;
+  virtual HRESULT GetFlag01() = 0;
+  // Tells whether job ids were published for the schedules set (the set's
+  // job-id list holds one), not whether it holds schedules.
+  virtual HRESULT HasSchedules(BOOL* result) = 0;
+  // The addresses stay valid while the object lives; S_FALSE while unset.
+  virtual HRESULT GetChecksum1(const BYTE** value) = 0;
+  virtual HRESULT SetChecksum1(const BYTE* value) = 0;
+  virtual HRESULT GetChecksum2(const BYTE** value) = 0;
+  virtual HRESULT SetChecksum2(const BYTE* value) = 0;
+  virtual HRESULT SetMode(WORD mode) = 0;
+  virtual HRESULT GetMode(WORD* mode) = 0;
+
  protected:
   ~IDistribution() = default;
 };
 DECLARE_IID(IDistribution, "{DCA485F4-2A1E-11D3-86D7-00104BB79039}");
+
+// The distribution with its account number and lock-failure count: one
+// table with IDistribution, whose slots it continues.
+COM_INTERFACE(IDistribution2) : IDistribution {
+  // The stored account the engine connects to the CID's share with; 0 is
+  // the library's default CID account.
+  virtual HRESULT SetValue(DWORD value) = 0;
+  virtual HRESULT GetValue(DWORD* value) = 0;
+  // Counts a failed attempt to lock the CID for writing and reports it.
+  virtual HRESULT RecordLockFailure(HRESULT hr) = 0;
+  virtual HRESULT ResetLockFailures() = 0;
+
+ protected:
+  ~IDistribution2() = default;
+};
+DECLARE_IID(IDistribution2, "{F4182C36-66F3-4E6D-A90B-FF0671EC9D98}");
 
 // One schedule definition, kept as an opaque storable object.
 COM_INTERFACE(IIndexSchedule) : IIndexObject {
@@ -262,11 +344,17 @@ COM_INTERFACE(IIndexSchedulesSet) : IIndexObject {
 };
 DECLARE_IID(IIndexSchedulesSet, "{666F66B3-019F-11D4-879E-00104BB79039}");
 
-// The MCIDIDs of the records that link every package and every component
-// of an index.
-inline constexpr GUID MCIDX_PACKAGES = MakeGuid("{9C7AB7C7-B462-11D3-8757-00104BB79039}");
+// The MCIDIDs of the eight root-list records of an index.
+inline constexpr GUID MCIDX_ATTRIBUTES = MakeGuid("{9C7AB7C3-B462-11D3-8757-00104BB79039}");
+inline constexpr GUID MCIDX_ATTRIBUTESSETS = MakeGuid("{9C7AB7C4-B462-11D3-8757-00104BB79039}");
 inline constexpr GUID MCIDX_COMPONENTS = MakeGuid("{9C7AB7C5-B462-11D3-8757-00104BB79039}");
+inline constexpr GUID MCIDX_FILES = MakeGuid("{9C7AB7C6-B462-11D3-8757-00104BB79039}");
+inline constexpr GUID MCIDX_PACKAGES = MakeGuid("{9C7AB7C7-B462-11D3-8757-00104BB79039}");
+inline constexpr GUID MCIDX_DISTRIBUTIONS = MakeGuid("{9C7AB7C8-B462-11D3-8757-00104BB79039}");
+inline constexpr GUID MCIDX_SCHEDULES = MakeGuid("{666F66B9-019F-11D4-879E-00104BB79039}");
+inline constexpr GUID MCIDX_SCHEDULESSETS = MakeGuid("{666F66BA-019F-11D4-879E-00104BB79039}");
 
+inline constexpr CLSID CLSID_CMCIndex = MakeGuid("{20E738A2-7BC8-11D3-8720-00104BB79039}");
 inline constexpr CLSID CLSID_CPackage = MakeGuid("{267196B0-7715-11D3-871C-00104BB79039}");
 inline constexpr CLSID CLSID_CAttribute = MakeGuid("{3BF79A31-614B-11D3-8704-00104BB79039}");
 inline constexpr CLSID CLSID_CAttributesSet = MakeGuid("{413222D3-652C-11D3-8707-00104BB79039}");

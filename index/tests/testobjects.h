@@ -18,6 +18,28 @@ class CTestIndex final : public IMCIndex, public CObjectBase {
  public:
   OBJECT_BASE_UNKNOWN
   void* FindInterface(REFIID riid) override { return FindInterfaceOf<IMCIndex>(this, riid); }
+
+  HRESULT Merge(IUnknown*, REFIID, void**, BOOL) override { return E_NOTIMPL; }
+  HRESULT GenerateGUID(GUID*) override { return E_NOTIMPL; }
+  HRESULT EnumAttributes(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT EnumFiles(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT EnumAttributesSets(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT EnumDistributions(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT EnumPackages(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT EnumComponents(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT EnumSchedules(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT EnumSchedulesSets(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT FindObject(const GUID*, REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT FindObjectEx(DWORD, REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT CreateFile(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT CreateComponent(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT CreateAttributesSet(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT CreateAttribute(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT CreateDistribution(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT CreatePackage(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT CreateSchedule(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT CreateSchedulesSet(REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT QueryDatabase(REFIID, void**) override { return E_NOTIMPL; }
 };
 
 // The values of an array in order, from its start.
