@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,16 @@
 namespace {
 
 constexpr int kReadAhead = 16384;
+
+// The sends that tests make fail, and the error they fail with.
+std::atomic<int> g_sendFailures{0};
+std::atomic<DWORD> g_sendFailureError{0};
+
+bool TakeSendFailure() {
+  for (int n = g_sendFailures.load(); n > 0;)
+    if (g_sendFailures.compare_exchange_weak(n, n - 1)) return true;
+  return false;
+}
 
 // Windows Sockets is started by the first socket of the process and cleaned
 // up when the process ends.
@@ -180,8 +191,16 @@ DWORD CHttpSocket::GetError() {
   return error_;
 }
 
+void CHttpSocket::FailNextSends(int count, DWORD error) {
+  g_sendFailureError = error;
+  g_sendFailures = count > 0 ? count : 0;
+}
+
+int CHttpSocket::PendingSendFailures() { return g_sendFailures.load(); }
+
 bool CHttpSocket::Send(const char* data, DWORD length) {
   if (length > DWORD(INT_MAX)) return Fail(WSAEMSGSIZE);
+  if (TakeSendFailure()) return Fail(g_sendFailureError.load());
   if (!ssl_) return send(handle_, data, int(length), 0) != SOCKET_ERROR;
   size_t written = 0;
   transport_.error = 0;

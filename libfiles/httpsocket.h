@@ -29,6 +29,13 @@ class CHttpSocket {
   DWORD GetError();
   bool IsValid() const { return handle_ != INVALID_SOCKET; }
 
+  // For tests: the next `count` sends of any socket fail with `error`
+  // before a byte goes out. While the count is 0 (as it starts) sends are
+  // not affected.
+  static void FailNextSends(int count, DWORD error);
+  // How many of those failures are still to come.
+  static int PendingSendFailures();
+
   // A TLS 1.2 or later session on this connection for `verifyName` (a host
   // name, sent as SNI, or an IP address), verified against the trust store:
   // the PEM file of the "HttpsCAFile" setting, else the system's. Failures

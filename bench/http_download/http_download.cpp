@@ -1,6 +1,8 @@
-// Downloads from one local nginx with our HTTP client and with curl, and
-// prints the rates side by side: a 1 GiB file written to a file and read to
-// nothing, and 1,000 files of 20 KB over one kept-alive connection.
+// Downloads from one local nginx with our HTTP client, through the web
+// parent, and with curl, and prints the rates side by side: a 1 GiB file
+// written to a file and read to nothing, and 1,000 files of 20 KB over one
+// kept-alive connection. The connection reads 1 MiB pieces of the body; the
+// web parent's files are read in the 64 KiB pieces of the library's copy.
 // Usage: http_download [DIR]   (the data is made in DIR, a new temporary
 // directory unless given, and removed at the end)
 #include <fcntl.h>
@@ -16,7 +18,10 @@
 #include <vector>
 
 #include "libfiles/httpconnection.h"
+#include "libfiles/liberrors.h"
+#include "libfiles/localvfs.h"
 #include "libfiles/tests/peers.h"
+#include "libfiles/webparent.h"
 
 namespace {
 
@@ -26,6 +31,7 @@ constexpr size_t kLargeSize = size_t(1) << 30;
 constexpr int kSmallFiles = 1000;
 constexpr size_t kSmallSize = 20 * 1000;
 constexpr DWORD kPiece = 1 << 20;
+constexpr ULONG kCopyPiece = 64 * 1024;  // the buffer of the library's file copy
 constexpr int kRounds = 3;  // the best of these counts
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -102,6 +108,49 @@ struct Client {
   std::string piece;
 };
 
+// The same downloads through a web parent on the server's root URL.
+struct ParentClient {
+  explicit ParentClient(uint16_t port) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    HRESULT hr = E_FAIL;
+    *parent.Put() = new CWebParent(&hr, url.c_str(), nullptr);
+    if (SUCCEEDED(hr)) hr = parent->Connect();
+    if (FAILED(hr)) std::fprintf(stderr, "the web parent for %s failed: 0x%08X\n", url.c_str(), unsigned(hr));
+    connected = SUCCEEDED(hr);
+  }
+
+  // The body of the file at path, to fd (or nowhere when fd < 0); the
+  // bytes, or 0.
+  size_t Download(const std::string& path, int fd) {
+    if (!connected) return 0;
+    ComPtr<IUnknown> locator;
+    ComPtr<IRVFSFile> file;
+    HRESULT hr = CreateLocator(path.c_str(), locator.Put());
+    if (SUCCEEDED(hr)) hr = parent->OpenRead(IID_IUnknown, locator.Get(), IID_IRVFSFile, file.PutVoid());
+    if (FAILED(hr)) {
+      std::fprintf(stderr, "open of %s failed: 0x%08X\n", path.c_str(), unsigned(hr));
+      return 0;
+    }
+    size_t total = 0;
+    do {
+      ULONG got = 0;
+      hr = file->Read(piece.data(), kCopyPiece, &got);
+      if (FAILED(hr)) {
+        std::fprintf(stderr, "read of %s failed: 0x%08X\n", path.c_str(), unsigned(hr));
+        return 0;
+      }
+      if (fd >= 0 && ::write(fd, piece.data(), got) != ssize_t(got)) return 0;
+      total += got;
+    } while (hr == S_OK);
+    file->Close();
+    return total;
+  }
+
+  ComPtr<CWebParent> parent;
+  bool connected = false;
+  std::vector<BYTE> piece = std::vector<BYTE>(kCopyPiece);
+};
+
 // Seconds of the best round of `run`, which answers false on failure.
 template <class F>
 double Best(F&& run) {
@@ -115,14 +164,51 @@ double Best(F&& run) {
   return best;
 }
 
-void Row(const char* what, double ours, double theirs, const char* unit) {
-  std::printf("%-34s ours %9.1f %s   curl %9.1f %s   ours/curl %.2f\n", what, ours, unit, theirs, unit,
-              theirs > 0 ? ours / theirs : 0.0);
+// The three downloads with one kind of client, each the best of its
+// rounds (seconds; -1 when one failed).
+struct Timings {
+  double file = -1, null = -1, small = -1;
+  bool verified = false;  // the copy written to a file matched the served file
+};
+
+template <class C>
+Timings Measure(uint16_t port, const std::string& copy, const std::string& served) {
+  Timings t;
+  t.file = Best([&] {
+    C client(port);
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const size_t got = client.Download("/large.bin", fd);
+    const bool closed = ::close(fd) == 0;
+    if (!t.verified) t.verified = SameFiles(copy, served);
+    return got == kLargeSize && closed;
+  });
+  std::filesystem::remove(copy);
+  t.null = Best([&] {
+    C client(port);
+    return client.Download("/large.bin", -1) == kLargeSize;
+  });
+  // The small files, one connection for all.
+  t.small = Best([&] {
+    C client(port);
+    for (int i = 0; i < kSmallFiles; ++i) {
+      char path[32];
+      std::snprintf(path, sizeof path, "/small/%04d.bin", i);
+      if (client.Download(path, -1) != kSmallSize) return false;
+    }
+    return true;
+  });
+  return t;
+}
+
+void Row(const char* what, double ours, double parent, double theirs, const char* unit) {
+  std::printf("%-31s connection %8.1f   web parent %8.1f   curl %8.1f %-5s   connection/curl %.2f   parent/curl %.2f\n",
+              what, ours, parent, theirs, unit, theirs > 0 ? ours / theirs : 0.0, theirs > 0 ? parent / theirs : 0.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  LibraryErrorStack().AttachThread();
   TestDir own;
   const std::string dir = argc > 1 ? argv[1] : own.Path();
   const std::string root = dir + "/root";
@@ -154,39 +240,15 @@ int main(int argc, char** argv) {
   const std::string ourCopy = dir + "/ours.bin";
   const std::string curlCopy = dir + "/curl.bin";
 
-  // The large file, to a file.
-  bool verified = false;
-  const double oursFile = Best([&] {
-    Client client(nginx.Port());
-    const int fd = ::open(ourCopy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const size_t got = client.Download("/large.bin", fd);
-    const bool closed = ::close(fd) == 0;
-    if (!verified) verified = SameFiles(ourCopy, dir + "/www/large.bin");
-    return got == kLargeSize && closed;
-  });
+  const Timings ours = Measure<Client>(nginx.Port(), ourCopy, dir + "/www/large.bin");
+  const Timings parent = Measure<ParentClient>(nginx.Port(), ourCopy, dir + "/www/large.bin");
+
+  // curl: the large file to a file and to nothing, the small files in one run.
   const double curlFile =
       Best([&] { return RunProgram({"curl", "-s", "-f", "-o", curlCopy, base + "/large.bin"}) == 0; });
-  std::filesystem::remove(ourCopy);
   std::filesystem::remove(curlCopy);
-
-  // The large file, to nothing.
-  const double oursNull = Best([&] {
-    Client client(nginx.Port());
-    return client.Download("/large.bin", -1) == kLargeSize;
-  });
   const double curlNull =
       Best([&] { return RunProgram({"curl", "-s", "-f", "-o", "/dev/null", base + "/large.bin"}) == 0; });
-
-  // The small files, one connection for all.
-  const double oursSmall = Best([&] {
-    Client client(nginx.Port());
-    for (int i = 0; i < kSmallFiles; ++i) {
-      char path[32];
-      std::snprintf(path, sizeof path, "/small/%04d.bin", i);
-      if (client.Download(path, -1) != kSmallSize) return false;
-    }
-    return true;
-  });
   std::vector<std::string> curlSmall{"curl", "-s", "-f"};
   for (int i = 0; i < kSmallFiles; ++i) {
     char path[32];
@@ -196,17 +258,23 @@ int main(int argc, char** argv) {
   const double curlSmallTime = Best([&] { return RunProgram(curlSmall) == 0; });
   nginx.Stop();
 
-  if (oursFile < 0 || curlFile < 0 || oursNull < 0 || curlNull < 0 || oursSmall < 0 || curlSmallTime < 0) {
+  if (ours.file < 0 || ours.null < 0 || ours.small < 0 || parent.file < 0 || parent.null < 0 || parent.small < 0 ||
+      curlFile < 0 || curlNull < 0 || curlSmallTime < 0) {
     std::fprintf(stderr, "a download failed\n");
     return 1;
   }
-  std::printf("best of %d rounds; the copy %s the served file\n", kRounds, verified ? "matches" : "DOES NOT MATCH");
-  Row("1 GiB file to a file", MBps(kLargeSize, oursFile), MBps(kLargeSize, curlFile), "MB/s");
-  Row("1 GiB file to nothing", MBps(kLargeSize, oursNull), MBps(kLargeSize, curlNull), "MB/s");
+  std::printf("best of %d rounds; the connection's copy %s the served file, the web parent's %s it\n", kRounds,
+              ours.verified ? "matches" : "DOES NOT MATCH", parent.verified ? "matches" : "DOES NOT MATCH");
+  Row("1 GiB file to a file", MBps(kLargeSize, ours.file), MBps(kLargeSize, parent.file), MBps(kLargeSize, curlFile),
+      "MB/s");
+  Row("1 GiB file to nothing", MBps(kLargeSize, ours.null), MBps(kLargeSize, parent.null), MBps(kLargeSize, curlNull),
+      "MB/s");
   const size_t smallBytes = kSmallFiles * kSmallSize;
-  Row("1,000 x 20 KB, one connection", kSmallFiles / oursSmall, kSmallFiles / curlSmallTime, "req/s");
-  Row("1,000 x 20 KB, one connection", MBps(smallBytes, oursSmall), MBps(smallBytes, curlSmallTime), "MB/s");
-  const bool within = MBps(kLargeSize, oursFile) >= 0.9 * MBps(kLargeSize, curlFile);
+  Row("1,000 x 20 KB, one connection", kSmallFiles / ours.small, kSmallFiles / parent.small,
+      kSmallFiles / curlSmallTime, "req/s");
+  Row("1,000 x 20 KB, one connection", MBps(smallBytes, ours.small), MBps(smallBytes, parent.small),
+      MBps(smallBytes, curlSmallTime), "MB/s");
+  const bool within = MBps(kLargeSize, ours.file) >= 0.9 * MBps(kLargeSize, curlFile);
   std::printf("large file to a file within 10%% of curl: %s\n", within ? "yes" : "no");
-  return verified ? 0 : 1;
+  return ours.verified && parent.verified ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "libfiles/httpsocket.h"
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
 #include "libfiles/tests/httptest.h"
@@ -683,6 +684,52 @@ TEST(WebScripted, NoLocationAndADroppedKeptAliveConnection) {
   EXPECT_EQ(vfs->OpenRead(IID_IRNativeString08, Locator("/b").Get(), IID_IRVFSFile, nullptr), S_OK);
   EXPECT_TRUE(Records().empty());
   EXPECT_EQ(peer.Connections(), 3);
+}
+
+// Sends made to fail at the socket: a time-out (10060) is sent once more on
+// a new connection, any other error is final, and so is a second time-out.
+TEST(WebScripted, ATimedOutSendIsTriedOnceMore) {
+  const struct {
+    int failures;
+    DWORD error;
+    HRESULT result;
+    int pendingAfter;  // failures not used: how many sends were made
+  } rows[] = {
+      {1, 10060, S_OK, 0},
+      {3, 10060, HTTPVFS_E_CONNECT, 1},
+      {2, 10054, HTTPVFS_E_CONNECT, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.failures << " x " << row.error);
+    // The first connection's request never goes out; the second is answered.
+    ScriptedPeer peer({{}, {{HttpReply("HTTP/1.1 200 OK", {"Content-Length: 2"}, "ok"), false}}});
+    HRESULT hr = E_FAIL;
+    auto vfs = MakeVfs("http://127.0.0.1:" + std::to_string(peer.Port()), nullptr, &hr);
+    ASSERT_EQ(vfs->Connect(), S_OK);
+    ClearRecords();
+    CHttpSocket::FailNextSends(row.failures, row.error);
+    ComPtr<IRVFSFile> file;
+    EXPECT_EQ(vfs->OpenRead(IID_IRNativeString08, Locator("/a").Get(), IID_IRVFSFile, file.PutVoid()), row.result);
+    EXPECT_EQ(CHttpSocket::PendingSendFailures(), row.pendingAfter);
+    CHttpSocket::FailNextSends(0, 0);
+    if (row.result == S_OK) {
+      EXPECT_EQ(ReadAll(file.Get()), "ok");
+      EXPECT_TRUE(Records().empty());
+      const auto requests = peer.Requests();
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_TRUE(requests[0].empty());
+      ASSERT_EQ(requests[1].size(), 1u);
+      EXPECT_EQ(requests[1][0].rfind("GET /a HTTP/1.0\r\n", 0), 0u) << requests[1][0];
+      continue;
+    }
+    EXPECT_EQ(GetLastError(), 59u);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(DWORD(records[0]->hr), row.error);
+    EXPECT_EQ(records[0]->messageId, row.error);
+    EXPECT_EQ(records[1]->hr, HTTPVFS_E_CONNECT);
+    EXPECT_EQ(records[1]->messageId, EV_HTTP_CANNOT_CONNECT);
+  }
 }
 
 }  // namespace
