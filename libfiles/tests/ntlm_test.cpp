@@ -248,8 +248,9 @@ TEST_F(HttpNtlm, ProxyHandshakeThroughSquid) {
   EXPECT_EQ(e.body, "file a\n");
 
   // The log writes the backslash between domain and user as two.
-  EXPECT_NE(squid.AccessLog().find(" GET " + Url(nginx.Port(), "/a.txt") + " FAKEDOM\\\\fakeuser "), std::string::npos)
-      << squid.AccessLog();
+  const std::string logged = " GET " + Url(nginx.Port(), "/a.txt") + " FAKEDOM\\\\fakeuser ";
+  const std::string accessLog = squid.AccessLogWith(logged);
+  EXPECT_NE(accessLog.find(logged), std::string::npos) << accessLog;
 
   ASSERT_TRUE(testsettings::SetString(u"HttpsCAFile", certificates.Authority()));
   auto tunnel = ConnectionTo(squid.Port());
@@ -263,10 +264,7 @@ TEST_F(HttpNtlm, ProxyHandshakeThroughSquid) {
   // squid logs a tunnel when it closes.
   tunnel.reset();
   const std::string connect = "TCP_TUNNEL/200";
-  std::string log;
-  for (int i = 0; i < 300 && (log = squid.AccessLog()).find(connect) == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const std::string log = squid.AccessLogWith(connect);
   const size_t at = log.find(connect);
   ASSERT_NE(at, std::string::npos) << log;
   const std::string line = log.substr(at, log.find('\n', at) - at);

@@ -278,6 +278,14 @@ bool SquidPeer::StartWithAuth(const std::string& dir, const std::string& authLin
 
 std::string SquidPeer::AccessLog() const { return ReadTextFile(dir_ + "/access.log"); }
 
+std::string SquidPeer::AccessLogWith(const std::string& needle) const {
+  std::string log;
+  for (int i = 0; i < 300 && (log = AccessLog()).find(needle) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return log;
+}
+
 bool TestCertificates::MakeAuthority() {
   return RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                      "-keyout", dir_ + "/ca.key", "-out", dir_ + "/ca.pem", "-days", "2", "-subj",

@@ -86,6 +86,9 @@ class SquidPeer {
   bool StartWithAuth(const std::string& dir, const std::string& authLines, uint16_t tunnelPort);
   uint16_t Port() const { return port_; }
   std::string AccessLog() const;
+  // squid writes a request's line after the answer has gone out: the log
+  // once it holds needle, or as it stands after three seconds.
+  std::string AccessLogWith(const std::string& needle) const;
   void Stop() { process_.Stop(); }
 
  private:

@@ -572,8 +572,9 @@ TEST_F(WebTls, ReadDirectlyAndThroughTheProxyTunnel) {
   const SiteConnectionParams p = ThroughSquid();
   EXPECT_EQ(ReadFrom(&p, "/a.txt", &hr), "secret file\n");
   EXPECT_EQ(hr, S_OK);
-  EXPECT_NE(squid_.AccessLog().find("CONNECT 127.0.0.1:" + std::to_string(nginx_.Port())), std::string::npos)
-      << squid_.AccessLog();
+  const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(nginx_.Port());
+  const std::string accessLog = squid_.AccessLogWith(connect);
+  EXPECT_NE(accessLog.find(connect), std::string::npos) << accessLog;
   const auto log = nginx_.Log(2);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].request, "GET /a.txt HTTP/1.0");
@@ -609,7 +610,9 @@ TEST_F(WebPeers, ThroughSquidTheRequestNamesTheWholeEscapedUrl) {
   std::string body;
   ASSERT_EQ(Open(vfs.Get(), "/a b.txt", &body), S_OK);
   EXPECT_EQ(body, "spaced\n");
-  EXPECT_NE(squid.AccessLog().find("GET " + parentUrl_ + "a%20b.txt"), std::string::npos) << squid.AccessLog();
+  const std::string escaped = "GET " + parentUrl_ + "a%20b.txt";
+  const std::string accessLog = squid.AccessLogWith(escaped);
+  EXPECT_NE(accessLog.find(escaped), std::string::npos) << accessLog;
   const auto log = nginxOne_.Log(1);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].request, "GET /a%20b.txt HTTP/1.1");
