@@ -4,7 +4,7 @@
 
 namespace {
 std::atomic<LONG> g_serverLocks{0};
-const ProgressText* g_progressTable = nullptr;
+const ProgressRow* g_progressTable = nullptr;
 }  // namespace
 
 HRESULT CLumetTasksFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
@@ -29,12 +29,12 @@ HRESULT CLumetTasksFactory::LockServer(BOOL lock) {
 
 bool IsLibraryModuleBusy() { return g_serverLocks > 0; }
 
-int SetProgressModule(const ProgressText* table) {
+int SetProgressModule(const ProgressRow* table) {
   g_progressTable = table;
   return 0;
 }
 
-const ProgressText* ProgressModuleTable() { return g_progressTable; }
+const ProgressRow* ProgressModuleTable() { return g_progressTable; }
 
 CErrorStack& EngineErrorStack() {
   static CErrorStack stack;

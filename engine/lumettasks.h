@@ -31,13 +31,18 @@ class CLumetTasksFactory final : public IClassFactory, public CObjectBase {
 // True while a LockServer(TRUE) of the factory holds the module.
 bool IsLibraryModuleBusy();
 
-// The engine's progress texts, handed over once by the module's start-up.
-struct ProgressText {
+// A row of the engine's progress code table: the code, the id of its text
+// in the module's string table (0 for none), the level it writes and
+// whether it steps that level. A row of code 0 ends the table.
+struct ProgressRow {
   DWORD code;
-  const char* text;
+  UINT stringId;
+  BYTE level;
+  BOOL step;
 };
-int SetProgressModule(const ProgressText* table);
-const ProgressText* ProgressModuleTable();
+// The progress code table, handed over once by the module's start-up.
+int SetProgressModule(const ProgressRow* table);
+const ProgressRow* ProgressModuleTable();
 
 // The engine's error stack, and a push that returns hr.
 CErrorStack& EngineErrorStack();

@@ -88,6 +88,10 @@ COMAPI int StringFromGUID2(REFGUID guid, OLECHAR* buffer, int units);
 // The braced form, hex digits in either case; anything else CO_E_CLASSSTRING.
 COMAPI HRESULT CLSIDFromString(const OLECHAR* text, CLSID* clsid);
 COMAPI HRESULT IIDFromString(const OLECHAR* text, IID* iid);
+// A new random identifier (version 4, variant bits 10) from the system's
+// random source; E_INVALIDARG for a null pointer, the HRESULT of the
+// source's error when it gives no bytes.
+COMAPI HRESULT CoCreateGuid(GUID* guid);
 
 // The record of calls into the class table, for tests.
 struct ComCallRecord {

@@ -152,3 +152,16 @@ TEST(ComGuard, TurnsExceptionsIntoCodes) {
 }
 
 }  // namespace
+
+TEST(CoCreateGuid, RandomVersionFourIdentifiers) {
+  EXPECT_EQ(CoCreateGuid(nullptr), E_INVALIDARG);
+  GUID a{}, b{};
+  ASSERT_EQ(CoCreateGuid(&a), S_OK);
+  ASSERT_EQ(CoCreateGuid(&b), S_OK);
+  EXPECT_FALSE(IsEqualGUID(a, b));
+  EXPECT_FALSE(IsEqualGUID(a, GUID{}));
+  for (const GUID& g : {a, b}) {
+    EXPECT_EQ(g.Data3 >> 12, 4u);          // version 4
+    EXPECT_EQ(g.Data4[0] & 0xC0, 0x80u);  // variant bits 10
+  }
+}

@@ -12,5 +12,6 @@
 #include "platform/win32/paths.h"
 #include "platform/win32/processapi.h"
 #include "platform/win32/securityapi.h"
+#include "platform/win32/stringtable.h"
 #include "platform/win32/timeapi.h"
 #include "platform/win32/wintypes.h"

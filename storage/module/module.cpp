@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/lumettasks.h"
+#include "engine/progress.h"
 #include "index/registrations.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
@@ -20,19 +21,21 @@ constexpr char kProgId[] = "Lumet.Lumet.1";
 constexpr char kThreadingModel[] = "Both";
 constexpr size_t kMaxSurrogateCommand = 260;
 
-// The engine's progress texts; the progress service fills them in.
-const ProgressText kProgressTable[] = {{0, nullptr}};
-
 void* g_moduleHandle = nullptr;
 
 // The module's start-up, before any export is called: keep the module
-// handle, register every class of the module, hand over the progress table.
+// handle, register every class of the module, hand over the progress table
+// and the module's string table.
 struct ModuleStartup {
   ModuleStartup() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info)) g_moduleHandle = info.dli_fbase;
-    registeredClasses = ReadStorageRegistrations() + ReadIndexRegistrations();
-    SetProgressModule(kProgressTable);
+    registeredClasses = ReadStorageRegistrations() + ReadIndexRegistrations() + RegisterProgressClasses();
+    SetProgressModule(kBuiltInProgressTable);
+    if (g_moduleHandle) RegisterEngineStrings(g_moduleHandle);
+  }
+  ~ModuleStartup() {
+    if (g_moduleHandle) RemoveEngineStrings(g_moduleHandle);
   }
   int registeredClasses = 0;
 } g_startup;

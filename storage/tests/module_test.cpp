@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/progress.h"
 #include "index/indexinterfaces.h"
 #include "index/registrations.h"
 #include "platform/com/comptr.h"
@@ -108,9 +109,10 @@ TEST_F(ModuleTest, EveryStorageClassIsRegisteredAtStartUp) {
   auto holds = reinterpret_cast<int (*)(const CLSID*)>(dlsym(module_, "ProbeRegistryHolds"));
   ASSERT_TRUE(count && holds);
   // The module registers exactly storage's list and the index list, as this
-  // test binary does.
-  EXPECT_EQ(int(count()), ReadStorageRegistrations() + ReadIndexRegistrations());
-  for (const CLSID* clsid : {&CLSID_CHSNode, &CLSID_CMemBuff, &CLSID_CDateTime, &CLSID_CIndexFile})
+  // test binary does, and the engine's four progress classes.
+  EXPECT_EQ(int(count()), ReadStorageRegistrations() + ReadIndexRegistrations() + 4);
+  for (const CLSID* clsid : {&CLSID_CHSNode, &CLSID_CMemBuff, &CLSID_CDateTime, &CLSID_CIndexFile,
+                             &CLSID_CProgressEntry, &CLSID_CWProgressEntry, &CLSID_CProgress, &CLSID_CProgressStore})
     EXPECT_EQ(holds(clsid), 1);
 }
 
