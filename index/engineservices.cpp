@@ -6,6 +6,12 @@
 namespace {
 
 std::atomic<IEngineServices*> g_engineServices{nullptr};
+std::atomic<CErrorStack*> g_engineErrorStack{nullptr};
+
+CErrorStack& OwnErrorStack() {
+  static CErrorStack stack;
+  return stack;
+}
 
 // The provider's object, or none when there is no provider or it cannot
 // make one.
@@ -25,6 +31,18 @@ std::unique_ptr<Impl> MadeByProvider(Make&& make) {
 void InstallEngineServices(IEngineServices* services) { g_engineServices.store(services); }
 
 IEngineServices* InstalledEngineServices() { return g_engineServices.load(); }
+
+CErrorStack& IndexEngineErrorStack() {
+  CErrorStack* stack = g_engineErrorStack.load();
+  return stack ? *stack : OwnErrorStack();
+}
+
+void SetIndexEngineErrorStack(CErrorStack* stack) { g_engineErrorStack.store(stack); }
+
+HRESULT PushIndexEngineError(HRESULT hr, WORD type, DWORD messageId, const char* insert1, const char* insert2,
+                             const char* insert3) {
+  return IndexEngineErrorStack().Push(hr, messageId, type, insert1, insert2, insert3);
+}
 
 // The notification reader.
 

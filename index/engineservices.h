@@ -11,6 +11,7 @@
 #include <string>
 
 #include "index/indexinterfaces.h"
+#include "storage/errorstack.h"
 #include "storage/stringbuffers.h"
 #include "storage/stringdata.h"
 
@@ -65,6 +66,20 @@ class IEngineServices {
 // Installed once at start-up, before any package operation runs.
 void InstallEngineServices(IEngineServices* services);
 IEngineServices* InstalledEngineServices();
+
+// The engine's error stack as the index objects reach it, for the few
+// records they report themselves. The engine's module hands over its own
+// stack when it starts; until then, and in every module without the
+// engine, the index library keeps a stack of its own.
+CErrorStack& IndexEngineErrorStack();
+// Makes stack the one IndexEngineErrorStack gives (null: the library's own
+// again). The stack must outlive the index objects' use of it.
+void SetIndexEngineErrorStack(CErrorStack* stack);
+// Pushes the record (hr, type 1 error, 2 warning or 4 information, the
+// event message id, up to three inserts, null for none) on that stack and
+// returns hr.
+HRESULT PushIndexEngineError(HRESULT hr, WORD type, DWORD messageId, const char* insert1 = nullptr,
+                             const char* insert2 = nullptr, const char* insert3 = nullptr);
 
 // The reader of a notification file: made, loaded once, walked, destroyed.
 class CNotificationReader {

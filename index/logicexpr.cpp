@@ -52,6 +52,8 @@ bool IsLogicOperator(DWORD value) {
   }
 }
 
+bool IsLogicOperand(DWORD value) { return value != LOGIC_HEADER && !IsLogicOperator(value); }
+
 HRESULT ReadLogicExpr(IUnknown* expression, std::vector<DWORD>* values) {
   if (!expression || !values) return E_INVALIDARG;
   return ComGuard([&] {
@@ -79,7 +81,7 @@ HRESULT ImportLogicExpr(IHSDataBaseRecord* record, IUnknown* expression, REFIID 
     DWORD value = 0;
     HRESULT step = S_OK;
     while ((step = NextValue(source.Get(), &value)) == S_OK) {
-      if (!IsLogicOperator(value)) {
+      if (IsLogicOperand(value)) {
         DWORD key = 0;
         step = record->SetLink(&key, value, 0);
         if (FAILED(step)) return step;
@@ -107,7 +109,7 @@ HRESULT ExportLogicExpr(IHSDataBaseRecord* record, IUnknown* stored, REFIID riid
   if (FAILED(hr)) return hr;
   DWORD value = 0;
   while ((hr = NextValue(source.Get(), &value)) == S_OK) {
-    if (!IsLogicOperator(value)) {
+    if (IsLogicOperand(value)) {
       DWORD id = 0;
       hr = record->GetLinkId(value, &id, nullptr);
       if (FAILED(hr)) return hr;
@@ -128,7 +130,7 @@ HRESULT ReleaseLogicExprLinks(IHSDataBaseRecord* record, IUnknown* stored) {
   if (FAILED(hr)) return hr;
   DWORD value = 0;
   while ((hr = NextValue(source.Get(), &value)) == S_OK)
-    if (!IsLogicOperator(value)) record->RemoveLink(value);
+    if (IsLogicOperand(value)) record->RemoveLink(value);
   return FAILED(hr) ? hr : S_OK;
 }
 
@@ -173,6 +175,8 @@ HRESULT EvaluateLogicExpr(IU32Array* expression, IU32Array* ids) {
         break;
       case LOGIC_FALSE:
         hr = push(0);
+        break;
+      case LOGIC_HEADER:  // the marker before an operand
         break;
       default:
         hr = ids->Find(token, nullptr);

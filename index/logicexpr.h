@@ -14,7 +14,10 @@
 #include "storage/arrays.h"
 #include "storage/dbinterfaces.h"
 
-// Must be the first element; a later element of this value is an operand.
+// Must be the first element. A later element of this value is the operand
+// marker that compiled expressions put before each operand: it is kept as
+// it stands in both forms and does nothing in an evaluation, so that
+// {H, a, b, AND} and {H, a, H, b, AND} mean the same.
 inline constexpr DWORD LOGIC_HEADER = 0xFFFFFFB0u;
 inline constexpr DWORD LOGIC_AND = 0xFFFFFF01u;
 inline constexpr DWORD LOGIC_OR = 0xFFFFFF02u;
@@ -23,9 +26,11 @@ inline constexpr DWORD LOGIC_NOT = 0xFFFFFF04u;
 inline constexpr DWORD LOGIC_TRUE = 0xFFFFFF07u;
 inline constexpr DWORD LOGIC_FALSE = 0xFFFFFF08u;
 
-// The six operators; every other value after the header is an operand
-// (0xFFFFFF05 and 0xFFFFFF06 among them).
+// The six operators.
 bool IsLogicOperator(DWORD value);
+// Neither an operator nor the marker: an attribute id (external form) or
+// a link key (stored form); 0xFFFFFF05 and 0xFFFFFF06 among them.
+bool IsLogicOperand(DWORD value);
 
 // A new stored-form array (unsorted, duplicates allowed) from an external
 // one: every operand gets a link of record of its own (key 0 asked: the

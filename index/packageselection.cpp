@@ -491,7 +491,7 @@ HRESULT CPackage::RebuildExpression(IHSDataBaseRecord* source, IU32Array* stored
   }
   for (size_t i = 0; i < values.size(); ++i) {
     DWORD value = values[i];
-    if (i > 0 && !IsLogicOperator(value)) {
+    if (i > 0 && IsLogicOperand(value)) {
       DWORD sourceId = 0, copyId = 0;
       hr = source->GetLinkId(value, &sourceId, nullptr);
       if (hr != S_OK) return FAILED(hr) ? hr : E_UNEXPECTED;

@@ -14,6 +14,8 @@ enum class PackageWalk : int {
   kEffectiveAttributes,
   kComponents,
   kContentHash,
+  kDeploymentSource,
+  kMergeBaseChain,
   kCount
 };
 

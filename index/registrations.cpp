@@ -6,9 +6,13 @@
   X(CAttributesSet)                 \
   X(CIndexComponent)                \
   X(CIndexFile)                     \
+  X(CDistribution)                  \
   X(CPackage)                       \
   X(CIndexSchedule)                 \
   X(CIndexSchedulesSet)             \
+  X(CDeployFile)                    \
+  X(CDeployFileArray)               \
+  X(CMCIndex)                       \
   X(CAttributeEnum)                 \
   X(CAttributesSetEnum)             \
   X(CIndexComponentEnum)            \

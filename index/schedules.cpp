@@ -1,5 +1,6 @@
 #include "index/schedules.h"
 
+#include "index/indexenums.h"
 #include "storage/status.h"
 #include "storage/streams.h"
 
@@ -8,6 +9,7 @@ REGISTER_INDEX_CLASS(CIndexSchedulesSet);
 
 namespace {
 constexpr LONG kOwnFieldKey = 11;
+constexpr DWORD kSchedulesList = 1;
 }  // namespace
 
 // The schedule.
@@ -40,9 +42,20 @@ HRESULT CIndexSchedule::Save(IWHSNode* node) {
   return FAILED(hr) ? hr : SaveCommon(node);
 }
 
+// A child 11 whose object cannot be made fails the load with that code: a
+// later save would otherwise lose the schedule's definition.
 HRESULT CIndexSchedule::Load(IRHSNode* node) {
   if (!node) return E_INVALIDARG;
-  LoadObjectField(node, kOwnFieldKey, &schedule_);
+  if (schedule_) schedule_->Release();
+  schedule_ = nullptr;
+  ComPtr<IRHSNode> child;
+  if (SUCCEEDED(OpenNodePath(FALSE, node, IID_IRHSNode, child.PutVoid(), {kOwnFieldKey}))) {
+    const HRESULT hr = CreateObjectFromNode(child.Get(), IID_IUnknown, reinterpret_cast<void**>(&schedule_));
+    if (FAILED(hr)) {
+      schedule_ = nullptr;
+      return hr;
+    }
+  }
   return LoadCommon(node);
 }
 
@@ -79,9 +92,15 @@ HRESULT CIndexSchedulesSet::GetJobIds(REFIID riid, void** ppv) {
   return jobIds_ ? jobIds_->CloneAs(riid, ppv) : HS_E_ABSENT;
 }
 
-HRESULT CIndexSchedulesSet::EnumSchedules(REFIID, void** ppv) {
-  if (ppv) *ppv = nullptr;
-  return E_NOTIMPL;
+HRESULT CIndexSchedulesSet::SetJobIds(IUnknown* ids) { return ids ? KeepCopyOf(ids) : E_INVALIDARG; }
+
+HRESULT CIndexSchedulesSet::AddSchedule(IUnknown* schedule) { return AddMember(kSchedulesList, schedule); }
+
+HRESULT CIndexSchedulesSet::RemoveSchedule(IUnknown* schedule) { return RemoveMember(kSchedulesList, schedule); }
+
+// Without list 1 in the record: an empty enumerator.
+HRESULT CIndexSchedulesSet::EnumSchedules(REFIID riid, void** ppv) {
+  return EnumMembers(kSchedulesList, CLSID_CIndexScheduleEnum, riid, ppv);
 }
 
 // The set takes its own copy of the source's job ids (none when the source

@@ -27,8 +27,7 @@ class CIndexSchedule final : public CIndexObjectImpl<IIndexSchedule, CLSID_CInde
 };
 
 // The job-id list at node key 11 and first in the stream; copies take a
-// copy of it. Of the set's own operations GetJobIds is served; the
-// schedule list and SetJobIds answer E_NOTIMPL.
+// copy of it. The schedules are link list 1 of the set's record.
 class CIndexSchedulesSet final
     : public CIndexObjectImpl<IIndexSchedulesSet, CLSID_CIndexSchedulesSet, INDEX_KIND_SCHEDULESSET> {
  public:
@@ -42,11 +41,13 @@ class CIndexSchedulesSet final
   HRESULT Load(IinStream* stream) override;
   HRESULT Save(IoutStream* stream) override;
 
-  HRESULT AddSchedule(IUnknown*) override { return E_NOTIMPL; }
-  HRESULT RemoveSchedule(IUnknown*) override { return E_NOTIMPL; }
-  HRESULT EnumSchedules(REFIID, void** ppv) override;
+  HRESULT AddSchedule(IUnknown* schedule) override;
+  HRESULT RemoveSchedule(IUnknown* schedule) override;
+  HRESULT EnumSchedules(REFIID riid, void** ppv) override;
+  // Without a list: 0x80040203.
   HRESULT GetJobIds(REFIID riid, void** ppv) override;
-  HRESULT SetJobIds(IUnknown*) override { return E_NOTIMPL; }
+  // A null argument is refused with E_INVALIDARG and the list kept.
+  HRESULT SetJobIds(IUnknown* ids) override;
 
  private:
   // The set keeps its own copy of ids (asked for IU32Array); without one,

@@ -405,13 +405,16 @@ HRESULT CHSDataBase::ImportLinks(ImportContext& context, DWORD mode, IU32u32Arra
                         imported.PutVoid());
     if (FAILED(hr)) return hr;
     if (hr == S_FALSE || !imported) continue;
+    // Linked already: one pass over the destination's links, not a sorted
+    // copy of them for every link imported.
     DWORD importedId = 0;
-    ComPtr<IU32Array> present;
     hr = imported->GetId(&importedId);
-    if (SUCCEEDED(hr)) hr = destination->EnumLinkIds(IID_IU32Array, present.PutVoid(), TRUE);
-    if (SUCCEEDED(hr) && present->Find(importedId, nullptr) != S_OK) {
-      DWORD newKey = key <= 255 ? key : 0;
-      hr = destination->SetLinkRecord(&newKey, imported.Get(), data);
+    if (SUCCEEDED(hr)) {
+      hr = destination->FindLink(importedId, nullptr, nullptr);
+      if (hr == HS_E_ABSENT) {
+        DWORD newKey = key <= 255 ? key : 0;
+        hr = destination->SetLinkRecord(&newKey, imported.Get(), data);
+      }
     }
     if (FAILED(hr)) return hr;
   }

@@ -165,7 +165,7 @@ TEST(CommonPart, IndexIsWhatAnswersIMCIndex) {
   ComPtr<IUnknown> held;
   EXPECT_EQ(object->SetIndex(Ansi("no index").Get()), E_NOINTERFACE);
   EXPECT_EQ(object->GetIndex(IID_IUnknown, held.PutVoid()), kAbsent);
-  auto index = ComPtr<CTestIndex>::Adopt(new CTestIndex);
+  auto index = NewMCIndex();
   ASSERT_EQ(object->SetIndex(static_cast<IMCIndex*>(index.Get())), S_OK);
   ComPtr<IMCIndex> got;
   ASSERT_EQ(object->GetIndex(IID_IMCIndex, got.PutVoid()), S_OK);
@@ -241,16 +241,7 @@ TEST(CommonPart, StreamFormAnswersTheLastObject) {
 
 TEST(CommonPart, NullArguments) {
   auto object = NewObject<IIndexObject>(CLSID_CAttribute);
-  ComPtr<IHSStorable> storable;
-  ComPtr<IStreamable> streamable;
-  object->QueryInterface(IID_IHSStorable, storable.PutVoid());
-  object->QueryInterface(IID_IStreamable, streamable.PutVoid());
-  EXPECT_EQ(storable->Load(nullptr), E_INVALIDARG);
-  EXPECT_EQ(storable->Save(nullptr), E_INVALIDARG);
-  EXPECT_EQ(storable->SaveWithClassId(nullptr), E_INVALIDARG);
-  EXPECT_EQ(streamable->Load(nullptr), E_INVALIDARG);
-  EXPECT_EQ(streamable->Save(nullptr), E_INVALIDARG);
-  EXPECT_EQ(streamable->SaveWithClassId(nullptr), E_INVALIDARG);
+  ExpectStoredFormsRefuseNull(object.Get());
   EXPECT_EQ(object->CopyFrom(FALSE, nullptr), E_INVALIDARG);
 }
 
@@ -271,7 +262,7 @@ TEST(CommonPart, CopySharesAndSkipsWhatTheSourceLacks) {
   target->GetRolloutNumber(&rollout);
   EXPECT_EQ(rollout, 4u);  // the database-object part came over
   // The index is neither copied nor saved.
-  auto index = ComPtr<CTestIndex>::Adopt(new CTestIndex);
+  auto index = NewMCIndex();
   source->SetIndex(static_cast<IMCIndex*>(index.Get()));
   ASSERT_EQ(target->CopyFrom(FALSE, source.Get()), S_OK);
   EXPECT_FALSE(Held(&IIndexObject::GetIndex, target.Get()));

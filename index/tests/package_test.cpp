@@ -2,32 +2,16 @@
 // CID path and attribute test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "index/tests/packageindex.h"
 #include "platform/com/com.h"
 
 namespace {
 
 constexpr HRESULT kNoChild = MakeHr(0x80040501u);
-
-// A stream over a memory byte writer that carries a format id, as the
-// database file's writer makes them.
-struct FormatWriter {
-  explicit FormatWriter(const GUID* format) {
-    writer = ComPtr<CMemoryByteWriter>::Adopt(new CMemoryByteWriter(&block, &size, 0));
-    HRESULT hr = S_OK;
-    stream = ComPtr<CByteWriterOutStream>::Adopt(new CByteWriterOutStream(static_cast<IByteWriter*>(writer.Get()), &hr));
-    EXPECT_EQ(hr, S_OK);
-    if (format) stream->SetFormatId(*format);
-  }
-  ~FormatWriter() { CoTaskMemFree(block); }
-  IoutStream* Out() const { return static_cast<IoutStream*>(stream.Get()); }
-  Bytes Written() const { return Bytes(block, block + size); }
-
-  BYTE* block = nullptr;
-  ULONG size = 0;
-  ComPtr<CMemoryByteWriter> writer;
-  ComPtr<CByteWriterOutStream> stream;
-};
 
 // The flags byte of the stream form of a package without objects: after
 // the three null markers.
@@ -198,6 +182,86 @@ TEST(PackageNode, NullNodesAreRefused) {
   EXPECT_EQ(storable->Load(static_cast<IRHSNode*>(nullptr)), E_INVALIDARG);
   EXPECT_EQ(storable->Save(static_cast<IWHSNode*>(nullptr)), E_INVALIDARG);
   EXPECT_EQ(storable->SaveWithClassId(static_cast<IWHSNode*>(nullptr)), E_INVALIDARG);
+}
+
+// The keys of node's own children, ascending.
+std::vector<LONG> KeysOf(IRHSNode* node) {
+  ComPtr<IHSNodeEnum> children;
+  EXPECT_EQ(node->EnumChildren(IID_IHSNodeEnum, children.PutVoid()), S_OK);
+  std::vector<LONG> keys;
+  for (ComPtr<IRHSNode> child; children->Next(1, child.Put(), nullptr) == S_OK;) {
+    LONG key = 0;
+    child->GetKey(&key);
+    keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// What the stored forms keep of a package, as one text.
+std::string StoredStateOf(IPackage2* package) {
+  std::string state = "flags " + std::to_string(FlagsOf(package)) + " id " + std::to_string(LastIdOf(package));
+  ComPtr<IU32Array> expr;
+  for (auto get : {&IPackage2::GetComponentExprArray, &IPackage2::GetPackageExprArray}) {
+    state += " [";
+    if ((package->*get)(IID_IU32Array, expr.PutVoid()) == S_OK)
+      for (DWORD v : ValuesOf(expr.Get())) state += std::to_string(v) + ",";
+    state += "]";
+  }
+  ComPtr<IUnknown> path;
+  state += package->GetDefCIDPath(IID_IUnknown, path.PutVoid()) == S_OK ? " path" : " no path";
+  for (auto get : {&IIndexObject::GetName, &IIndexObject::GetDescription, &IIndexObject::GetUTCDateTime,
+                   &IIndexObject::GetExtraObject})
+    state += Held(get, package) ? " +" : " -";
+  return state;
+}
+
+// The persistence's edge cases: which own keys a package's Save writes,
+// and that SaveWithClassId leaves only those (with the class id) for
+// CreateFromNode to make an equal package of.
+struct PersistenceCase {
+  const char* name;
+  void (*prepare)(IPackage2* package);
+  std::vector<LONG> keys;
+};
+
+const PersistenceCase kPersistence[] = {
+    {"locked only, number 0", [](IPackage2* p) { p->SetLocked(1); }, {-5, -4, -3, -2}},
+    {"flags 0", [](IPackage2*) {}, {-5, -4, -3, -2, 11}},
+    {"number and flags", [](IPackage2* p) {
+       p->SetLastNotificationId(12);
+       p->SetSubscribed(1);
+     },
+     {-5, -4, -3, -2, 11, 15}},
+    {"expressions, path and common part",
+     [](IPackage2* p) {
+       p->SetLocked(1);
+       p->SetComponentExprArray(Expression({LOGIC_HEADER, LOGIC_TRUE}).Get());
+       p->SetPackageExprArray(Expression({LOGIC_HEADER, LOGIC_FALSE, LOGIC_NOT}).Get());
+       p->SetDefCIDPath(TextObject("D:\\cid").Get());
+       p->SetName(TextObject("name").Get());
+       p->SetExtraObject(NewNode().Get());
+     },
+     {-5, -4, -3, -2, 1, 4, 11, 12, 13, 14}},
+};
+
+TEST(PackagePersistence, SaveWithClassIdKeepsOnlyTheSavedKeysAndMakesAnEqualPackage) {
+  for (const PersistenceCase& c : kPersistence) {
+    SCOPED_TRACE(c.name);
+    TestIndex index;
+    auto package = index.Package();
+    c.prepare(package.Get());
+    const std::string before = StoredStateOf(package.Get());
+    auto node = NewNode();
+    for (LONG key : {-6, 0, 5, 16, 20}) DataOf(Child(node.Get(), key).Get())->SetU32(3);
+    ASSERT_EQ(NodeSave(package.Get(), node.Get(), true), S_OK);
+    EXPECT_EQ(KeysOf(node.Get()), c.keys);
+    ComPtr<IHSStorableFactory> factory;
+    ASSERT_EQ(GetRegisteredClassObject(CLSID_CPackage, IID_IHSStorableFactory, factory.PutVoid()), S_OK);
+    ComPtr<IPackage2> made;
+    ASSERT_EQ(factory->CreateFromNode(node.Get(), IID_IPackage2, made.PutVoid()), S_OK);
+    EXPECT_EQ(StoredStateOf(made.Get()), before);
+  }
 }
 
 ComPtr<IPackage2> Flags46Id7() {

@@ -55,6 +55,25 @@ std::vector<DWORD> ExtensionIds(IPackage* package) {
 
 // Expressions.
 
+// Compiled expressions put the marker before each operand: the markers
+// stay in both forms and take no link.
+TEST(PackageExpression, MarkedOperandsKeepTheirMarkersAndTakeNoLink) {
+  TestIndex index;
+  auto package = index.Package();
+  auto a = index.Attribute(), b = index.Attribute();
+  const std::vector<DWORD> external = {H, H, IdOf(a.Get()), H, IdOf(b.Get()), LOGIC_AND, H, LOGIC_TRUE, LOGIC_OR};
+  ASSERT_EQ(package->SetComponentExpr(
+                Expression({H, H, IdOf(a.Get()), H, IdOf(b.Get()), LOGIC_AND, H, LOGIC_TRUE, LOGIC_OR}).Get()),
+            S_OK);
+  EXPECT_EQ(OperandLinks(package.Get()).size(), 2u);
+  ComPtr<IU32Array> back, stored;
+  ASSERT_EQ(package->GetComponentExpr(IID_IU32Array, back.PutVoid()), S_OK);
+  EXPECT_EQ(ValuesOf(back.Get()), external);
+  ASSERT_EQ(package->GetComponentExprArray(IID_IU32Array, stored.PutVoid()), S_OK);
+  const std::vector<DWORD> keys = ValuesOf(stored.Get());
+  for (size_t i : {0, 1, 3, 5, 6, 7, 8}) EXPECT_EQ(keys[i], external[i]) << i;
+}
+
 TEST(PackageExpression, GivenIdsComeBackAndKeysAreLinks) {
   TestIndex index;
   auto package = index.Package();
@@ -73,7 +92,7 @@ TEST(PackageExpression, GivenIdsComeBackAndKeysAreLinks) {
   ASSERT_EQ(keys.size(), external.size());
   EXPECT_EQ(links.size(), 4u);  // one link per operand, the repeated one too
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (i == 0 || IsLogicOperator(external[i])) {
+    if (!IsLogicOperand(external[i])) {
       EXPECT_EQ(keys[i], external[i]) << i;
     } else {
       ASSERT_TRUE(links.count(keys[i])) << i;

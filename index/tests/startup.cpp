@@ -1,8 +1,9 @@
-// The test binary is a module like any other: it reads storage's list and
-// the index list.
+// The test binary is a module like any other: it reads storage's list, the
+// index list and the schedule classes' list.
 #include "index/registrations.h"
 #include "index/tests/testobjects.h"
+#include "platform/mobrey/registrations.h"
 
 namespace {
-[[maybe_unused]] const int g_classes = ReadStorageRegistrations() + ReadIndexRegistrations();
+[[maybe_unused]] const int g_classes = ReadStorageRegistrations() + ReadIndexRegistrations() + ReadScheduleRegistrations();
 }

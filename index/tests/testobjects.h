@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "index/indexobject.h"
+#include "platform/com/com.h"
 #include "storage/arrays.h"
 #include "storage/datetime.h"
 #include "storage/tests/fixtures.h"
@@ -13,34 +14,12 @@ constexpr HRESULT kAbsent = MakeHr(0x80040203u);
 constexpr HRESULT kAlreadyPresent = MakeHr(0x80040204u);
 constexpr HRESULT kNullObject = MakeHr(0x00040201u);
 
-// Something that answers IMCIndex.
-class CTestIndex final : public IMCIndex, public CObjectBase {
- public:
-  OBJECT_BASE_UNKNOWN
-  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IMCIndex>(this, riid); }
-
-  HRESULT Merge(IUnknown*, REFIID, void**, BOOL) override { return E_NOTIMPL; }
-  HRESULT GenerateGUID(GUID*) override { return E_NOTIMPL; }
-  HRESULT EnumAttributes(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT EnumFiles(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT EnumAttributesSets(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT EnumDistributions(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT EnumPackages(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT EnumComponents(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT EnumSchedules(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT EnumSchedulesSets(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT FindObject(const GUID*, REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT FindObjectEx(DWORD, REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT CreateFile(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT CreateComponent(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT CreateAttributesSet(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT CreateAttribute(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT CreateDistribution(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT CreatePackage(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT CreateSchedule(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT CreateSchedulesSet(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT QueryDatabase(REFIID, void**) override { return E_NOTIMPL; }
-};
+// A new multi-CID index with a new database.
+inline ComPtr<IMCIndex> NewMCIndex() {
+  ComPtr<IMCIndex> index;
+  EXPECT_EQ(CreateRegisteredInstance(CLSID_CMCIndex, IID_IMCIndex, index.PutVoid()), S_OK);
+  return index;
+}
 
 // The values of an array in order, from its start.
 inline std::vector<DWORD> ValuesOf(IUnknown* object) {
@@ -126,6 +105,26 @@ inline Saved StreamSave(IUnknown* object, bool withClassId = false) {
   return {Contents(buffer.Get()), hr};
 }
 
+// A stream over a memory byte writer that carries a format id, as the
+// database file's writer makes them.
+struct FormatWriter {
+  explicit FormatWriter(const GUID* format) {
+    writer = ComPtr<CMemoryByteWriter>::Adopt(new CMemoryByteWriter(&block, &size, 0));
+    HRESULT hr = S_OK;
+    stream = ComPtr<CByteWriterOutStream>::Adopt(new CByteWriterOutStream(static_cast<IByteWriter*>(writer.Get()), &hr));
+    EXPECT_EQ(hr, S_OK);
+    if (format) stream->SetFormatId(*format);
+  }
+  ~FormatWriter() { CoTaskMemFree(block); }
+  IoutStream* Out() const { return static_cast<IoutStream*>(stream.Get()); }
+  Bytes Written() const { return Bytes(block, block + size); }
+
+  BYTE* block = nullptr;
+  ULONG size = 0;
+  ComPtr<CMemoryByteWriter> writer;
+  ComPtr<CByteWriterOutStream> stream;
+};
+
 inline HRESULT StreamLoad(IUnknown* object, const Bytes& bytes) {
   ComPtr<IStreamable> streamable;
   EXPECT_EQ(object->QueryInterface(IID_IStreamable, streamable.PutVoid()), S_OK);
@@ -143,6 +142,20 @@ inline HRESULT NodeLoad(IUnknown* object, IRHSNode* node) {
   ComPtr<IHSStorable> storable;
   EXPECT_EQ(object->QueryInterface(IID_IHSStorable, storable.PutVoid()), S_OK);
   return storable->Load(node);
+}
+
+// Load, Save and SaveWithClassId of both stored forms refuse null.
+inline void ExpectStoredFormsRefuseNull(IUnknown* object) {
+  ComPtr<IHSStorable> storable;
+  ComPtr<IStreamable> streamable;
+  ASSERT_EQ(object->QueryInterface(IID_IHSStorable, storable.PutVoid()), S_OK);
+  ASSERT_EQ(object->QueryInterface(IID_IStreamable, streamable.PutVoid()), S_OK);
+  EXPECT_EQ(storable->Load(nullptr), E_INVALIDARG);
+  EXPECT_EQ(storable->Save(nullptr), E_INVALIDARG);
+  EXPECT_EQ(storable->SaveWithClassId(nullptr), E_INVALIDARG);
+  EXPECT_EQ(streamable->Load(nullptr), E_INVALIDARG);
+  EXPECT_EQ(streamable->Save(nullptr), E_INVALIDARG);
+  EXPECT_EQ(streamable->SaveWithClassId(nullptr), E_INVALIDARG);
 }
 
 inline bool HasChild(IRHSNode* node, LONG key) {

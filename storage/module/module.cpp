@@ -7,7 +7,9 @@
 
 #include "engine/lumettasks.h"
 #include "engine/progress.h"
+#include "index/engineservices.h"
 #include "index/registrations.h"
+#include "platform/mobrey/registrations.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "storage/registrations.h"
@@ -30,7 +32,10 @@ struct ModuleStartup {
   ModuleStartup() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info)) g_moduleHandle = info.dli_fbase;
-    registeredClasses = ReadStorageRegistrations() + ReadIndexRegistrations() + RegisterProgressClasses();
+    registeredClasses = ReadStorageRegistrations() + ReadIndexRegistrations() + ReadScheduleRegistrations() +
+                        RegisterProgressClasses();
+    // The index classes report on the engine's own error stack.
+    SetIndexEngineErrorStack(&EngineErrorStack());
     SetProgressModule(kBuiltInProgressTable);
     if (g_moduleHandle) RegisterEngineStrings(g_moduleHandle);
   }

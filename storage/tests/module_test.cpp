@@ -14,6 +14,7 @@
 #include "index/indexinterfaces.h"
 #include "index/registrations.h"
 #include "platform/com/comptr.h"
+#include "platform/mobrey/registrations.h"
 #include "platform/registry/registry.h"
 #include "storage/datetime.h"
 #include "storage/interfaces.h"
@@ -108,9 +109,10 @@ TEST_F(ModuleTest, EveryStorageClassIsRegisteredAtStartUp) {
   auto count = reinterpret_cast<ULONG (*)()>(dlsym(module_, "ProbeRegistryCount"));
   auto holds = reinterpret_cast<int (*)(const CLSID*)>(dlsym(module_, "ProbeRegistryHolds"));
   ASSERT_TRUE(count && holds);
-  // The module registers exactly storage's list and the index list, as this
-  // test binary does, and the engine's four progress classes.
-  EXPECT_EQ(int(count()), ReadStorageRegistrations() + ReadIndexRegistrations() + 4);
+  // The module registers exactly storage's list, the index list and the
+  // schedule kinds, as this test binary does, the engine's four progress
+  // classes and its synchronisation object.
+  EXPECT_EQ(int(count()), ReadStorageRegistrations() + ReadIndexRegistrations() + ReadScheduleRegistrations() + 5);
   for (const CLSID* clsid : {&CLSID_CHSNode, &CLSID_CMemBuff, &CLSID_CDateTime, &CLSID_CIndexFile,
                              &CLSID_CProgressEntry, &CLSID_CWProgressEntry, &CLSID_CProgress, &CLSID_CProgressStore})
     EXPECT_EQ(holds(clsid), 1);

@@ -1,0 +1,380 @@
+#include "index/deployfile.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "storage/classreg.h"
+#include "storage/nodehelpers.h"
+#include "storage/status.h"
+#include "storage/storable.h"
+#include "storage/streams.h"
+#include "storage/stringdata.h"
+
+REGISTER_STORABLE_CLASS(CDeployFile, CLSID_CDeployFile);
+REGISTER_STORABLE_CLASS(CDeployFileArray, CLSID_CDeployFileArray);
+
+namespace {
+
+constexpr LONG kValueKey = 5;
+constexpr LONG kKeyKey = 6;
+
+// The text of a slot's string object as 8-bit text; an empty slot is the
+// empty text.
+HRESULT SlotText(IUnknown* object, std::vector<char>* text) {
+  text->assign(1, '\0');
+  if (!object) return S_OK;
+  ComPtr<IRStringData> data;
+  HRESULT hr = object->QueryInterface(IID_IRStringData, data.PutVoid());
+  ULONG length = 0;
+  if (SUCCEEDED(hr)) hr = data->GetString08(nullptr, 0, &length);
+  if (FAILED(hr)) return hr;
+  text->assign(size_t(length) + 1, '\0');
+  return length ? data->GetString08(text->data(), length, &length) : S_OK;
+}
+
+// A new string data object holding the text (ANSI, 8-bit).
+HRESULT NewText(const char* text, ULONG length, IUnknown** object) {
+  ComPtr<IWStringData> data;
+  HRESULT hr = CreateLocalInstance(CLSID_CZarnStringData, IID_IWStringData, data.PutVoid());
+  if (SUCCEEDED(hr)) hr = data->SetString08(kStringNativeOrder, text, length, STRING_ANSI, 0, 0);
+  if (FAILED(hr)) return hr;
+  *object = data.Detach();
+  return S_OK;
+}
+
+}  // namespace
+
+// The entry.
+
+CDeployFile::~CDeployFile() { ReleaseSlots(); }
+
+void* CDeployFile::FindInterface(REFIID riid) {
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDeployFile)) return static_cast<IDeployFile*>(this);
+  if (IsEqualIID(riid, IID_IHSStorable)) return static_cast<IHSStorable*>(this);
+  if (IsEqualIID(riid, IID_IStreamable)) return static_cast<IStreamable*>(this);
+  return nullptr;
+}
+
+void CDeployFile::ReleaseSlots() {
+  for (IUnknown*& slot : slots_) {
+    if (slot) slot->Release();
+    slot = nullptr;
+  }
+}
+
+HRESULT CDeployFile::SetValue(DWORD value) {
+  value_ = value;
+  return S_OK;
+}
+
+HRESULT CDeployFile::GetValue(DWORD* value) {
+  if (!value) return E_INVALIDARG;
+  *value = value_;
+  return S_OK;
+}
+
+HRESULT CDeployFile::SetKey(const GUID* key) {
+  if (!key) return E_INVALIDARG;
+  key_ = *key;
+  return S_OK;
+}
+
+HRESULT CDeployFile::GetKey(GUID* key) {
+  if (!key) return E_INVALIDARG;
+  *key = key_;
+  return S_OK;
+}
+
+HRESULT CDeployFile::SetSlot(int slot, IUnknown* object) {
+  if (object) object->AddRef();
+  if (slots_[slot]) slots_[slot]->Release();
+  slots_[slot] = object;
+  return S_OK;
+}
+
+HRESULT CDeployFile::GetSlot(int slot, REFIID riid, void** ppv) {
+  if (!ppv) return E_INVALIDARG;
+  *ppv = nullptr;
+  return slots_[slot] ? slots_[slot]->QueryInterface(riid, ppv) : HS_E_ABSENT;
+}
+
+HRESULT CDeployFile::Save(IWHSNode* node) {
+  if (!node) return E_INVALIDARG;
+  for (int i = 0; i < kSlots; ++i) {
+    if (!slots_[i]) {
+      node->RemoveChild(i);
+      continue;
+    }
+    HRESULT hr = SaveObjectAtPath(node, slots_[i], {i});
+    if (FAILED(hr)) return hr;
+  }
+  IWHSNodePtr at(node);
+  IWHSNodePtr keyNode;
+  at.SetU32(kValueKey, value_).Child(keyNode, kKeyKey);
+  return FAILED(at.Result()) ? at.Result() : keyNode.SetClassId(&key_).Result();
+}
+
+// Missing or unreadable slots stay empty and a missing value stays 2; the
+// key decides the result.
+HRESULT CDeployFile::Load(IRHSNode* node) {
+  if (!node) return E_INVALIDARG;
+  ReleaseSlots();
+  value_ = 2;
+  for (int i = 0; i < kSlots; ++i)
+    if (FAILED(CreateObjectAtPath(node, IID_IUnknown, reinterpret_cast<void**>(&slots_[i]), {i}))) slots_[i] = nullptr;
+  DWORD value = 0;
+  if (SUCCEEDED(ReadNodeField(node, HSGetU32(&value), {kValueKey}))) value_ = value;
+  IRHSNodePtr at(node);
+  IRHSNodePtr keyNode;
+  at.Child(keyNode, kKeyKey);
+  GUID key{};
+  const HRESULT hr = FAILED(at.Result()) ? at.Result() : keyNode.GetClassId(&key).Result();
+  if (SUCCEEDED(hr)) key_ = key;
+  return hr;
+}
+
+HRESULT CDeployFile::SaveWithClassId(IWHSNode* node) { return SaveNodeWithClassId(this, node, CLSID_CDeployFile); }
+
+HRESULT CDeployFile::Save(IoutStream* stream) {
+  if (!stream) return E_INVALIDARG;
+  IoutStreamPtr out(stream);
+  std::vector<char> text;
+  for (IUnknown* slot : slots_) {
+    const HRESULT hr = SlotText(slot, &text);
+    if (FAILED(hr)) return hr;
+    out.WriteString08(text.data());
+  }
+  return out.WriteU32(value_).WriteGUID(key_).Result();
+}
+
+HRESULT CDeployFile::Load(IinStream* stream) {
+  if (!stream) return E_INVALIDARG;
+  ReleaseSlots();
+  value_ = 2;
+  std::vector<char> buffer(kDeployFileMaxText + 1);
+  for (IUnknown*& slot : slots_) {
+    HRESULT hr = stream->ReadString08(buffer.data(), ULONG(buffer.size()));
+    if (SUCCEEDED(hr)) hr = NewText(buffer.data(), ULONG(std::strlen(buffer.data())), &slot);
+    if (FAILED(hr)) return hr;
+  }
+  IinStreamPtr in(stream);
+  in.ReadU32(&value_).ReadGUID(&key_);
+  return in.Result();
+}
+
+HRESULT CDeployFile::SaveWithClassId(IoutStream* stream) {
+  return SaveStreamWithClassId(this, stream, CLSID_CDeployFile);
+}
+
+// The list.
+
+CDeployFileArray::CDeployFileArray(HRESULT* hr) {
+  auto* entries = new (std::nothrow) CGuidUnkArray;
+  if (!entries) {
+    if (hr) *hr = E_OUTOFMEMORY;
+    return;
+  }
+  entries_ = ComPtr<CGuidUnkArray>::Adopt(entries);
+  ApplyFlags(TRUE, TRUE);
+  if (hr) *hr = S_OK;
+}
+
+CDeployFileArray::CDeployFileArray(CGuidUnkArray* entries, BOOL sorted, BOOL allowDuplicates)
+    : entries_(ComPtr<CGuidUnkArray>::Adopt(entries)), sorted_(sorted), allowDuplicates_(allowDuplicates) {}
+
+void* CDeployFileArray::FindInterface(REFIID riid) {
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDeployFileArray) ||
+      IsEqualIID(riid, IID_IDeployFileEnum))
+    return static_cast<IDeployFileArray*>(this);
+  if (IsEqualIID(riid, IID_IHSStorable)) return static_cast<IHSStorable*>(this);
+  if (IsEqualIID(riid, IID_IStreamable)) return static_cast<IStreamable*>(this);
+  return nullptr;
+}
+
+void CDeployFileArray::ApplyFlags(BOOL sorted, BOOL allowDuplicates) {
+  sorted_ = sorted ? TRUE : FALSE;
+  allowDuplicates_ = allowDuplicates ? TRUE : FALSE;
+  entries_->SetSorted(sorted_);
+  entries_->SetAllowDuplicates(allowDuplicates_);
+}
+
+HRESULT CDeployFileArray::Keyed(IDeployFile* item, GuidUnkItem* keyed) {
+  if (!item) return E_INVALIDARG;
+  keyed->object = item;
+  return item->GetKey(&keyed->key);
+}
+
+HRESULT CDeployFileArray::Next(ULONG count, IDeployFile** items, ULONG* fetched) {
+  if (fetched) *fetched = 0;
+  ULONG cursor = 0, total = 0;
+  entries_->GetCurrentIndex(&cursor);
+  entries_->GetCount(&total);
+  if (cursor >= total) return S_FALSE;
+  if (count && !items) return E_INVALIDARG;
+  ULONG done = 0;
+  HRESULT hr = S_OK;
+  while (done < count) {
+    GuidUnkItem item{};
+    hr = entries_->Next(1, &item, nullptr);
+    if (hr != S_OK) break;
+    item.object->AddRef();
+    items[done++] = static_cast<IDeployFile*>(item.object);
+  }
+  if (fetched) *fetched = done;
+  if (FAILED(hr)) return hr;
+  return done == count ? S_OK : S_FALSE;
+}
+
+HRESULT CDeployFileArray::Clone(IDeployFileArray** copy) {
+  if (!copy) return E_INVALIDARG;
+  *copy = nullptr;
+  IGuidUnkEnum* entries = nullptr;
+  HRESULT hr = entries_->Clone(&entries);
+  if (FAILED(hr)) return hr;
+  auto* twin = new (std::nothrow)
+      CDeployFileArray(static_cast<CGuidUnkArray*>(static_cast<IGuidUnkArray*>(entries)), sorted_, allowDuplicates_);
+  if (!twin) {
+    entries->Release();
+    return E_OUTOFMEMORY;
+  }
+  *copy = twin;
+  return S_OK;
+}
+
+HRESULT CDeployFileArray::CloneAs(REFIID riid, void** ppv) {
+  if (!ppv) return E_INVALIDARG;
+  *ppv = nullptr;
+  ComPtr<IDeployFileArray> copy;
+  HRESULT hr = Clone(copy.Put());
+  return FAILED(hr) ? hr : copy->QueryInterface(riid, ppv);
+}
+
+HRESULT CDeployFileArray::Add(IDeployFile* item, ULONG* index) {
+  if (index) *index = 0;
+  GuidUnkItem keyed{};
+  HRESULT hr = Keyed(item, &keyed);
+  return FAILED(hr) ? hr : entries_->Add(keyed, index);
+}
+
+HRESULT CDeployFileArray::InsertAt(IDeployFile* item, ULONG index) {
+  GuidUnkItem keyed{};
+  HRESULT hr = Keyed(item, &keyed);
+  return FAILED(hr) ? hr : entries_->InsertAt(keyed, index);
+}
+
+HRESULT CDeployFileArray::SetAt(IDeployFile* item, ULONG index) {
+  GuidUnkItem keyed{};
+  HRESULT hr = Keyed(item, &keyed);
+  return FAILED(hr) ? hr : entries_->SetAt(keyed, index);
+}
+
+HRESULT CDeployFileArray::GetAt(IDeployFile** item, ULONG index) {
+  if (!item) return E_INVALIDARG;
+  *item = nullptr;
+  GuidUnkItem keyed{};
+  HRESULT hr = entries_->GetAt(&keyed, index);
+  if (FAILED(hr)) return hr;
+  keyed.object->AddRef();
+  *item = static_cast<IDeployFile*>(keyed.object);
+  return S_OK;
+}
+
+HRESULT CDeployFileArray::SetSorted(BOOL sorted) {
+  HRESULT hr = entries_->SetSorted(sorted);
+  if (SUCCEEDED(hr)) sorted_ = sorted ? TRUE : FALSE;
+  return hr;
+}
+
+HRESULT CDeployFileArray::SetAllowDuplicates(BOOL allow) {
+  allowDuplicates_ = allow ? TRUE : FALSE;
+  return entries_->SetAllowDuplicates(allowDuplicates_);
+}
+
+// A loaded entry goes in as Add puts it; a null one has no key to order by.
+HRESULT CDeployFileArray::AddLoaded(IUnknown* item) {
+  if (!item) return HS_E_DAMAGED;
+  ComPtr<IDeployFile> entry;
+  HRESULT hr = item->QueryInterface(IID_IDeployFile, entry.PutVoid());
+  return FAILED(hr) ? hr : Add(entry.Get(), nullptr);
+}
+
+HRESULT CDeployFileArray::Save(IWHSNode* node) {
+  if (!node) return E_INVALIDARG;
+  ULONG count = 0;
+  entries_->GetCount(&count);
+  HRESULT hr = node->RemoveAllChildren();
+  if (SUCCEEDED(hr)) hr = SetNodePathValue(node, HSSetU32(count), {0, 0});
+  if (SUCCEEDED(hr)) hr = SetNodePathValue(node, HSSetBool(sorted_), {0, 1});
+  if (SUCCEEDED(hr)) hr = SetNodePathValue(node, HSSetBool(allowDuplicates_), {0, 2});
+  for (ULONG i = 0; i < count && SUCCEEDED(hr); ++i) {
+    GuidUnkItem item{};
+    hr = entries_->GetAt(&item, i);
+    if (SUCCEEDED(hr)) hr = SaveObjectAtPath(node, item.object, {LONG(i + 1)});
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CDeployFileArray::Load(IRHSNode* node) {
+  RemoveAll();
+  if (!node) return E_INVALIDARG;
+  DWORD stored = 0;
+  LONG sorted = 0, duplicates = 0;
+  HRESULT hr = ReadNodeField(node, HSGetU32(&stored), {0, 0});
+  if (SUCCEEDED(hr)) hr = ReadNodeField(node, HSGetBool(&sorted), {0, 1});
+  if (SUCCEEDED(hr)) hr = ReadNodeField(node, HSGetBool(&duplicates), {0, 2});
+  if (FAILED(hr)) return hr;
+  ApplyFlags(sorted, duplicates);
+  for (DWORD i = 0; i < stored && SUCCEEDED(hr); ++i) {
+    ComPtr<IRHSNode> child;
+    ComPtr<IUnknown> item;
+    hr = OpenNodePath(FALSE, node, IID_IRHSNode, child.PutVoid(), {LONG(i + 1)});
+    if (SUCCEEDED(hr)) hr = CreateObjectFromNode(child.Get(), IID_IDeployFile, item.PutVoid());
+    if (SUCCEEDED(hr)) hr = AddLoaded(item.Get());
+  }
+  if (FAILED(hr)) RemoveAll();
+  return FAILED(hr) ? hr : S_OK;
+}
+
+// Every child goes with the list's Save, so the class id comes after it.
+HRESULT CDeployFileArray::SaveWithClassId(IWHSNode* node) {
+  HRESULT hr = Save(node);
+  return FAILED(hr) ? hr : WriteNodeClassId(node, &CLSID_CDeployFileArray);
+}
+
+HRESULT CDeployFileArray::Save(IoutStream* stream) {
+  if (!stream) return E_INVALIDARG;
+  ULONG count = 0;
+  entries_->GetCount(&count);
+  HRESULT hr = stream->WriteU32(count);
+  if (SUCCEEDED(hr)) hr = stream->WriteU08(DWORD(sorted_));
+  if (SUCCEEDED(hr)) hr = stream->WriteU08(DWORD(allowDuplicates_));
+  for (ULONG i = 0; i < count && SUCCEEDED(hr); ++i) {
+    GuidUnkItem item{};
+    hr = entries_->GetAt(&item, i);
+    if (SUCCEEDED(hr)) hr = stream->WriteObject(item.object);
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CDeployFileArray::Load(IinStream* stream) {
+  RemoveAll();
+  if (!stream) return E_INVALIDARG;
+  DWORD stored = 0;
+  BYTE sorted = 0, duplicates = 0;
+  IinStreamPtr in(stream);
+  HRESULT hr = in.ReadU32(&stored).ReadU08(&sorted).ReadU08(&duplicates).Result();
+  if (FAILED(hr)) return hr;
+  ApplyFlags(sorted, duplicates);
+  for (DWORD i = 0; i < stored && SUCCEEDED(hr); ++i) {
+    ComPtr<IUnknown> item;
+    hr = stream->ReadObject(IID_IDeployFile, item.PutVoid());
+    if (SUCCEEDED(hr)) hr = AddLoaded(item.Get());
+  }
+  if (FAILED(hr)) RemoveAll();
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CDeployFileArray::SaveWithClassId(IoutStream* stream) {
+  return SaveStreamWithClassId(this, stream, CLSID_CDeployFileArray);
+}

@@ -1,0 +1,15 @@
+// The schedule types as the console lists them: one subkey per kind under
+// HKLM "software\veltra\mobrey\types", named by the kind's class id in its
+// text form, its default value the kind's name.
+#pragma once
+
+#include "platform/types/hresult.h"
+
+// The key that holds the types, below HKEY_LOCAL_MACHINE.
+inline constexpr char16_t kScheduleTypesKey[] = u"software\\veltra\\mobrey\\types";
+
+// Writes the four subkeys (again, when they are there); the first failure
+// is answered as an HRESULT.
+HRESULT RegisterScheduleTypes();
+// Removes the four subkeys; subkeys that are not there are no failure.
+HRESULT UnregisterScheduleTypes();
