@@ -1,5 +1,6 @@
 // The test binary's start-up: what the engine module's start-up does, here
 // for the test's own class registry.
+#include "engine/notificationreader.h"
 #include "engine/progress.h"
 #include "index/registrations.h"
 #include "storage/registrations.h"
@@ -10,6 +11,7 @@ struct Startup {
   Startup() {
     registered = ReadStorageRegistrations() + ReadIndexRegistrations() + RegisterProgressClasses();
     SetProgressModule(kBuiltInProgressTable);
+    InstallEngineServices(&EngineReaderServices());
   }
   int registered = 0;
 } g_startup;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/lumettasks.h"
+#include "engine/notificationreader.h"
 #include "engine/progress.h"
 #include "index/engineservices.h"
 #include "index/registrations.h"
@@ -38,8 +39,11 @@ struct ModuleStartup {
     SetIndexEngineErrorStack(&EngineErrorStack());
     SetProgressModule(kBuiltInProgressTable);
     if (g_moduleHandle) RegisterEngineStrings(g_moduleHandle);
+    // The index objects read the package XML files through the engine.
+    InstallEngineServices(&EngineReaderServices());
   }
   ~ModuleStartup() {
+    InstallEngineServices(nullptr);
     if (g_moduleHandle) RemoveEngineStrings(g_moduleHandle);
   }
   int registeredClasses = 0;
