@@ -45,7 +45,7 @@ HRESULT LibraryPath(IUnknown* library, BSTR* path) {
   *path = nullptr;
   if (!library) return E_INVALIDARG;
   library->AddRef();
-  IRStringDataPtr data(library);
+  IRNativeString08Ptr data(library);  // string data, a native or a translatable string
   CMBCSString text = data.ToMBCSString();
   if (FAILED(data.Result())) return data.Result();
   const std::u16string wide = Wide(text.GetBuffer() ? text.GetBuffer() : "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/progress.h"
+#include "engine/syncmciddb.h"
 #include "platform/win32/stringtable.h"
 
 namespace {
@@ -26,6 +27,8 @@ TEST(ProgressModule, StartUpGivesTheStringTableUnderTheLoadBaseAndUnloadTakesItB
   ASSERT_NE(holds, nullptr);
   for (const CLSID* clsid : {&CLSID_CProgressEntry, &CLSID_CWProgressEntry, &CLSID_CProgress, &CLSID_CProgressStore})
     EXPECT_EQ(holds(clsid), 1);
+  // And its synchronisation object.
+  EXPECT_EQ(holds(&CLSID_CSyncMCIDDB), 1);
 
   ASSERT_EQ(dlclose(module), 0);
   void* still = dlopen(LUMET_PROBE_PATH, RTLD_NOW | RTLD_NOLOAD);

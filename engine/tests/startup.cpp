@@ -2,14 +2,18 @@
 // for the test's own class registry.
 #include "engine/notificationreader.h"
 #include "engine/progress.h"
+#include "engine/syncmciddb.h"
 #include "index/registrations.h"
+#include "libfiles/liberrors.h"
 #include "storage/registrations.h"
 
 namespace {
 
 struct Startup {
   Startup() {
-    registered = ReadStorageRegistrations() + ReadIndexRegistrations() + RegisterProgressClasses();
+    registered = ReadStorageRegistrations() + ReadIndexRegistrations() + RegisterProgressClasses() +
+                 RegisterSyncClasses();
+    SetLibraryErrorStack(&EngineErrorStack());
     SetProgressModule(kBuiltInProgressTable);
     InstallEngineServices(&EngineReaderServices());
   }

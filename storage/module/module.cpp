@@ -8,8 +8,10 @@
 #include "engine/lumettasks.h"
 #include "engine/notificationreader.h"
 #include "engine/progress.h"
+#include "engine/syncmciddb.h"
 #include "index/engineservices.h"
 #include "index/registrations.h"
+#include "libfiles/liberrors.h"
 #include "platform/mobrey/registrations.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
@@ -34,9 +36,11 @@ struct ModuleStartup {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info)) g_moduleHandle = info.dli_fbase;
     registeredClasses = ReadStorageRegistrations() + ReadIndexRegistrations() + ReadScheduleRegistrations() +
-                        RegisterProgressClasses();
+                        RegisterProgressClasses() + RegisterSyncClasses();
     // The index classes report on the engine's own error stack.
     SetIndexEngineErrorStack(&EngineErrorStack());
+    // So do the library's file systems and database functions.
+    SetLibraryErrorStack(&EngineErrorStack());
     SetProgressModule(kBuiltInProgressTable);
     if (g_moduleHandle) RegisterEngineStrings(g_moduleHandle);
     // The index objects read the package XML files through the engine.

@@ -110,9 +110,9 @@ TEST_F(ModuleTest, EveryStorageClassIsRegisteredAtStartUp) {
   auto holds = reinterpret_cast<int (*)(const CLSID*)>(dlsym(module_, "ProbeRegistryHolds"));
   ASSERT_TRUE(count && holds);
   // The module registers exactly storage's list, the index list and the
-  // schedule kinds, as this test binary does, and the engine's four
-  // progress classes.
-  EXPECT_EQ(int(count()), ReadStorageRegistrations() + ReadIndexRegistrations() + ReadScheduleRegistrations() + 4);
+  // schedule kinds, as this test binary does, the engine's four progress
+  // classes and its synchronisation object.
+  EXPECT_EQ(int(count()), ReadStorageRegistrations() + ReadIndexRegistrations() + ReadScheduleRegistrations() + 5);
   for (const CLSID* clsid : {&CLSID_CHSNode, &CLSID_CMemBuff, &CLSID_CDateTime, &CLSID_CIndexFile,
                              &CLSID_CProgressEntry, &CLSID_CWProgressEntry, &CLSID_CProgress, &CLSID_CProgressStore})
     EXPECT_EQ(holds(clsid), 1);

@@ -1,0 +1,200 @@
+// The parent's files: the file system of one set of parent settings, the
+// copy of a file into the library and the check of a library file against
+// its index entry.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "engine/lumettasks.h"
+#include "engine/syncmciddb.h"
+#include "libfiles/durable.h"
+#include "libfiles/localvfs.h"
+#include "libfiles/webparent.h"
+#include "platform/registry/registry.h"
+#include "platform/win32/fileapi.h"
+#include "storage/md5.h"
+#include "storage/nodehelpers.h"
+#include "storage/stringbuffers.h"
+#include "storage/stringdata.h"
+#include "storage/win32util.h"
+
+namespace {
+
+constexpr LONG kKindKey = 1;
+constexpr LONG kPathKey = 2;
+constexpr BYTE kKindPath = 2;
+constexpr HRESULT kUnknownParentKind = MakeHr(0x80040203u);
+
+constexpr ULONG kCopyBuffer = 65536;
+constexpr ULONG kVerifyPiece = 4096;
+constexpr char kServerInfo[] = "/index/server.inf";
+
+// The temporary file of a copy lies beside its destination under the
+// destination's name and this ending; a destination that itself ends so
+// is refused, so no copied file can take the name.
+constexpr char kCopySuffix[] = ".~copy~";
+
+ULONG CopyReadSize() {
+  DWORD value = 0;
+  UtilRegQueryDword(HKEY_LOCAL_MACHINE, "Software\\Veltra\\Tarnhold", "InternetBufferSize", &value);
+  return value >= 1 && value <= 65535 ? ULONG(value) : kCopyBuffer;
+}
+
+bool EndsWith(const std::string& text, const std::string& ending) {
+  return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// The file system's own path of a locator's text.
+HRESULT NativePathOf(IWVFS* vfs, const std::string& text, std::string* path) {
+  ComPtr<IUnknown> locator, native;
+  HRESULT hr = CreateLocator(text.c_str(), locator.Put());
+  if (SUCCEEDED(hr)) hr = vfs->GetNativePath(locator.Get(), IID_IRStringData, native.Put());
+  if (SUCCEEDED(hr)) hr = LocatorTextOf(native.Get(), path);
+  return hr;
+}
+
+// Copies every byte of source into target, `size` at a time.
+HRESULT CopyBytes(IRVFSFile* source, IWVFSFile* target, ULONG size) {
+  static_assert(kCopyBuffer <= 65536);
+  auto* buffer = new (std::nothrow) BYTE[kCopyBuffer];
+  if (!buffer) return E_OUTOFMEMORY;
+  HRESULT hr = S_OK;
+  for (;;) {
+    ULONG got = 0;
+    hr = source->Read(buffer, size, &got);
+    if (FAILED(hr)) break;
+    if (got > size) got = size;
+    const bool last = hr != S_OK || got == 0;
+    if (got) {
+      const HRESULT written = target->Write(buffer, got);
+      if (FAILED(written)) {
+        hr = written;
+        break;
+      }
+    }
+    if (last) {
+      hr = S_OK;
+      break;
+    }
+  }
+  delete[] buffer;
+  return hr;
+}
+
+}  // namespace
+
+HRESULT CSyncMCIDDB::ConnectParent(IUnknown* settings, REFIID riid, void** out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  if (connector_) return connector_(settings, riid, out);
+  BYTE kind = 0;
+  HRESULT hr = GetNodePathValue(settings, HSGetU08(&kind), {kKindKey});
+  if (FAILED(hr)) return hr;
+  // Product CDs are never connected here; websites come with the web
+  // parent's connection settings.
+  if (kind != kKindPath) return kUnknownParentKind;
+  CMBCSString path;
+  hr = GetMBCSStringAt(settings, kPathKey, &path);
+  if (FAILED(hr)) return hr;
+  auto* made = new (std::nothrow) CLocalVFS(path.GetBuffer() ? path.GetBuffer() : "");
+  if (!made) return E_OUTOFMEMORY;
+  auto vfs = ComPtr<IRVFS>::Adopt(made);
+  hr = vfs->Connect();
+  if (FAILED(hr)) return hr;
+  return vfs->QueryInterface(riid, out);
+}
+
+HRESULT CSyncMCIDDB::CopyFileToLibrary(IUnknown* source, IUnknown* destination, BOOL fromParent) {
+  const ULONG readSize = CopyReadSize();
+  if (fromParent && !serverInfoApplied_) {
+    serverInfoApplied_ = 1;
+    ComPtr<IWebParent> web;
+    if (parentVfs_ && SUCCEEDED(parentVfs_->QueryInterface(IID_IWebParent, web.PutVoid()))) {
+      EngineErrorStack().PushMarker();
+      web->ApplyServerInfo(kServerInfo);
+      EngineErrorStack().PopToMarker();
+    }
+  }
+  IRVFS* from = fromParent ? parentVfs_.Get() : static_cast<IRVFS*>(libraryVfs_.Get());
+  if (!from || !libraryVfs_) return E_UNEXPECTED;
+  ComPtr<IRVFSFile> input;
+  HRESULT hr = from->OpenRead(IID_IUnknown, source, IID_IRVFSFile, input.PutVoid());
+  if (FAILED(hr)) return hr;
+
+  std::string target;
+  hr = LocatorTextOf(destination, &target);
+  if (SUCCEEDED(hr) && EndsWith(target, kCopySuffix)) hr = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+  const std::string temporary = target + kCopySuffix;
+  ComPtr<IUnknown> temporaryLocator;
+  if (SUCCEEDED(hr)) hr = CreateLocator(temporary.c_str(), temporaryLocator.Put());
+  ComPtr<IWVFSFile> output;
+  if (SUCCEEDED(hr))
+    hr = libraryVfs_->OpenWrite(IID_IUnknown, temporaryLocator.Get(), FALSE, IID_IWVFSFile, output.PutVoid());
+  if (FAILED(hr)) {
+    input->Close();
+    return hr;
+  }
+  hr = CopyBytes(input.Get(), output.Get(), readSize);
+  input->Close();
+  if (SUCCEEDED(hr)) hr = FlushVFSFile(output.Get());
+  const HRESULT closed = output->Close();
+  if (SUCCEEDED(hr) && FAILED(closed)) hr = closed;
+  // The finished copy takes the destination's place in one rename, so a
+  // reader sees the old file or the new one, never a part.
+  std::string fromPath, toPath;
+  if (SUCCEEDED(hr)) hr = NativePathOf(libraryVfs_.Get(), temporary, &fromPath);
+  if (SUCCEEDED(hr)) hr = NativePathOf(libraryVfs_.Get(), target, &toPath);
+  if (SUCCEEDED(hr) && !MoveFileExA(fromPath.c_str(), toPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+    hr = HRESULT_FROM_WIN32(GetLastError());
+  if (SUCCEEDED(hr)) {
+    const size_t slash = target.find_last_of("/\\");
+    ComPtr<IUnknown> directory;
+    if (SUCCEEDED(CreateLocator(slash == std::string::npos ? "" : target.substr(0, slash + 1).c_str(),
+                                directory.Put())))
+      hr = FlushVFSDirectory(libraryVfs_.Get(), directory.Get());
+    if (SUCCEEDED(hr)) hr = S_OK;
+  }
+  if (FAILED(hr)) {
+    EngineErrorStack().PushMarker();
+    libraryVfs_->Delete(IID_IUnknown, temporaryLocator.Get());
+    EngineErrorStack().PopToMarker();
+  }
+  return hr;
+}
+
+HRESULT CSyncMCIDDB::VerifyLibraryFile(IUnknown* locator, IIndexFile* file) {
+  if (!file) return E_INVALIDARG;
+  if (!libraryVfs_) return E_UNEXPECTED;
+  ComPtr<IRVFSFile> input;
+  EngineErrorStack().PushMarker();
+  HRESULT hr = libraryVfs_->OpenRead(IID_IUnknown, locator, IID_IRVFSFile, input.PutVoid());
+  EngineErrorStack().PopToMarker();
+  if (FAILED(hr)) return S_FALSE;
+  const BYTE* expected = nullptr;
+  if (file->GetChecksum(&expected) != S_OK || !expected) {
+    input->Close();
+    return S_OK;
+  }
+  auto digest = ComPtr<IMd5Digest>::Adopt(new (std::nothrow) CMd5Digest);
+  if (!digest) {
+    input->Close();
+    return E_OUTOFMEMORY;
+  }
+  hr = digest->Init();
+  BYTE piece[kVerifyPiece];
+  while (SUCCEEDED(hr)) {
+    ULONG got = 0;
+    hr = input->Read(piece, sizeof piece, &got);
+    if (FAILED(hr) || got == 0) break;
+    if (got > sizeof piece) got = sizeof piece;
+    const HRESULT read = hr;
+    hr = digest->Update(piece, got);
+    if (SUCCEEDED(hr) && read != S_OK) break;
+  }
+  BYTE actual[16] = {};
+  ULONG written = 0;
+  if (SUCCEEDED(hr)) hr = digest->Final(actual, sizeof actual, &written);
+  input->Close();
+  if (FAILED(hr)) return hr;
+  return std::memcmp(actual, expected, sizeof actual) == 0 ? S_OK : SYNC_S_CHECKSUM_DIFFERS;
+}
