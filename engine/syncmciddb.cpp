@@ -191,7 +191,7 @@ HRESULT CSyncMCIDDB::Open(IUnknown* host, IUnknown* library, IUnknown* parentOve
   hr = LoadLocked();
   StepProgressLevel();
   if (FAILED(hr)) {
-    PushEngineError(hr, 1, EV_SYNC_CANNOT_ACCESS_LIBRARY);
+    PushEngineError(hr, 1, EV_LIBRARY_NOT_ACCESSIBLE);
     FailOpen();
     return hr;
   }
@@ -200,15 +200,15 @@ HRESULT CSyncMCIDDB::Open(IUnknown* host, IUnknown* library, IUnknown* parentOve
   lastNotification_ = number;
   hr = CreateObjectAtPath(libraryRoot_.Get(), IID_IMCIndex, libraryIndex_.PutVoid(), {kIndexNode});
   if (FAILED(hr)) {
-    PushEngineError(hr, 1, EV_SYNC_BAD_LIBRARY_INDEX);
+    PushEngineError(hr, 1, EV_LIBRARY_INDEX_UNREADABLE);
     FailOpen();
     return hr;
   }
 
   if (withParent && !parentOverride) {
-    if (FAILED(ReadConfiguredParent(1, kPrimaryCache, true, EV_SYNC_PRIMARY_DENIED))) {
-      const HRESULT secondary = ReadConfiguredParent(2, kSecondaryCache, false, EV_SYNC_SECONDARY_DENIED);
-      if (SUCCEEDED(secondary)) PushEngineError(secondary, 2, EV_SYNC_PRIMARY_UNAVAILABLE);
+    if (FAILED(ReadConfiguredParent(1, kPrimaryCache, true, EV_PRIMARY_PARENT_DENIED))) {
+      const HRESULT secondary = ReadConfiguredParent(2, kSecondaryCache, false, EV_SECONDARY_PARENT_DENIED);
+      if (SUCCEEDED(secondary)) PushEngineError(secondary, 2, EV_SECONDARY_PARENT_USED);
     }
   }
   if (parentOverride) ReadOverride(parentOverride);
@@ -272,7 +272,7 @@ HRESULT CSyncMCIDDB::ReadOverride(IUnknown* parentOverride) {
   if (FAILED(hr)) return hr;
   DatabaseVersionRecord version{2, 2, 0};
   hr = LoadParentIndexFile(&version, parentVfs_.Get(), IID_IRHSNode, parentRoot_.PutVoid(), nullptr, nullptr, nullptr);
-  if (IsAccessRefused(hr)) PushEngineError(hr, 1, EV_SYNC_PRIMARY_DENIED);
+  if (IsAccessRefused(hr)) PushEngineError(hr, 1, EV_PRIMARY_PARENT_DENIED);
   if (SUCCEEDED(hr)) hr = TakeParentIndex();
   return hr;
 }
@@ -284,7 +284,7 @@ HRESULT CSyncMCIDDB::Reload() {
   if (!closed_ || open_ || !libraryVfs_) return E_UNEXPECTED;
   HRESULT hr = LoadLocked();
   if (FAILED(hr)) {
-    PushEngineError(hr, 1, EV_SYNC_CANNOT_ACCESS_LIBRARY);
+    PushEngineError(hr, 1, EV_LIBRARY_NOT_ACCESSIBLE);
   } else {
     libraryIndex_.Reset();
     hr = CreateObjectAtPath(libraryRoot_.Get(), IID_IMCIndex, libraryIndex_.PutVoid(), {kIndexNode});
@@ -318,7 +318,7 @@ HRESULT CSyncMCIDDB::Commit() {
 HRESULT CSyncMCIDDB::Rollback() {
   if (lock_) {
     ReleaseLibraryDatabaseLock(&lock_);
-    if (changed_) PushEngineError(S_OK, 4, EV_SYNC_ROLLED_BACK);
+    if (changed_) PushEngineError(S_OK, 4, EV_LIBRARY_ROLLED_BACK);
   }
   changed_ = FALSE;
   open_ = FALSE;

@@ -88,12 +88,12 @@ inline constexpr GUID kDownloadStateSet = MakeGuid("{16930CA1-1E3F-409E-933A-AFF
 DWORD UtcSecondsOf(LONG year, LONG month, LONG day, LONG hour, LONG minute, LONG second);
 
 // The events of the object's records.
-constexpr DWORD EV_SYNC_CANNOT_ACCESS_LIBRARY = 0x40000d01;
-constexpr DWORD EV_SYNC_PRIMARY_UNAVAILABLE = 0x80000d05;
-constexpr DWORD EV_SYNC_ROLLED_BACK = 0xc0000d08;
-constexpr DWORD EV_SYNC_PRIMARY_DENIED = 0x40000d15;
-constexpr DWORD EV_SYNC_SECONDARY_DENIED = 0x40000d23;
-constexpr DWORD EV_SYNC_BAD_LIBRARY_INDEX = 0x40000d25;
+constexpr DWORD EV_LIBRARY_NOT_ACCESSIBLE = 0x40000d01;
+constexpr DWORD EV_SECONDARY_PARENT_USED = 0x80000d05;
+constexpr DWORD EV_LIBRARY_ROLLED_BACK = 0xc0000d08;
+constexpr DWORD EV_PRIMARY_PARENT_DENIED = 0x40000d15;
+constexpr DWORD EV_SECONDARY_PARENT_DENIED = 0x40000d23;
+constexpr DWORD EV_LIBRARY_INDEX_UNREADABLE = 0x40000d25;
 
 // What VerifyLibraryFile answers for a file whose checksum differs.
 constexpr HRESULT SYNC_S_CHECKSUM_DIFFERS = MakeHr(0x00040D16u);

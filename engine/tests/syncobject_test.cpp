@@ -66,10 +66,10 @@ TEST_P(SyncObjectStates, FollowTheStateTable) {
   {
     auto sync = Reach(row.start);
     EXPECT_EQ(sync->Rollback(), S_OK);
-    EXPECT_EQ(Events(EV_SYNC_ROLLED_BACK), row.rollbackRecords);
+    EXPECT_EQ(Events(EV_LIBRARY_ROLLED_BACK), row.rollbackRecords);
     if (row.rollbackRecords) {
-      EXPECT_EQ(Record(EV_SYNC_ROLLED_BACK)->type, 4u);
-      EXPECT_EQ(Record(EV_SYNC_ROLLED_BACK)->hr, S_OK);
+      EXPECT_EQ(Record(EV_LIBRARY_ROLLED_BACK)->type, 4u);
+      EXPECT_EQ(Record(EV_LIBRARY_ROLLED_BACK)->hr, S_OK);
     }
     EXPECT_TRUE(sync->IsClosed());
     EXPECT_FALSE(sync->IsOpen());
@@ -127,7 +127,7 @@ TEST_F(SyncObjectTest, OpenOfAMissingLibraryFailsWithItsRecordAndHoldsNoLock) {
   std::filesystem::create_directories(lib_);  // a directory without a database
   const HRESULT hr = OpenLib(sync.Get(), FALSE);
   EXPECT_EQ(hr, DB_E_NOT_A_LIBRARY);
-  EXPECT_EQ(Records(EV_SYNC_CANNOT_ACCESS_LIBRARY, DB_E_NOT_A_LIBRARY), 1);
+  EXPECT_EQ(Records(EV_LIBRARY_NOT_ACCESSIBLE, DB_E_NOT_A_LIBRARY), 1);
   EXPECT_FALSE(sync->IsOpen());
   EXPECT_FALSE(sync->IsClosed());
   EXPECT_FALSE(sync->HoldsDatabaseLock());
@@ -193,7 +193,7 @@ TEST_F(SyncObjectTest, ACurrentCacheIsReadInsteadOfTheParentsGeneration) {
   ASSERT_EQ(OpenLib(sync.Get(), TRUE), S_OK);
   EXPECT_TRUE(HasPackage(sync->ParentIndex(), kParentPackage));
   EXPECT_FALSE(sync->IsChanged());
-  EXPECT_EQ(Events(EV_SYNC_PRIMARY_UNAVAILABLE), 0);
+  EXPECT_EQ(Events(EV_SECONDARY_PARENT_USED), 0);
   EXPECT_EQ(sync->Commit(), S_OK);
   EXPECT_EQ(Generations(lib_), before);
   EXPECT_EQ(Current(lib_), current);
@@ -228,7 +228,7 @@ TEST_F(SyncObjectTest, AMissingPrimaryFallsBackToTheSecondaryWithAWarning) {
   auto sync = NewSync();
   ASSERT_EQ(OpenLib(sync.Get(), TRUE), S_OK);
   EXPECT_TRUE(HasPackage(sync->ParentIndex(), kSecondaryPackage));
-  const ErrorRecord* warning = Record(EV_SYNC_PRIMARY_UNAVAILABLE);
+  const ErrorRecord* warning = Record(EV_SECONDARY_PARENT_USED);
   ASSERT_NE(warning, nullptr);
   EXPECT_EQ(warning->type, 2u);
   EXPECT_TRUE(SUCCEEDED(warning->hr));
@@ -249,10 +249,10 @@ TEST_F(SyncObjectTest, BothParentsRefusingAccessLeaveNoParentIndex) {
   EXPECT_EQ(OpenLib(sync.Get(), TRUE), S_OK);
   EXPECT_TRUE(sync->IsOpen());
   EXPECT_EQ(sync->ParentIndex(), nullptr);
-  EXPECT_EQ(Records(EV_SYNC_PRIMARY_DENIED, MakeHr(0x80040416u)), 1);
-  EXPECT_EQ(Records(EV_SYNC_SECONDARY_DENIED, MakeHr(0x80040416u)), 1);
-  EXPECT_EQ(Record(EV_SYNC_PRIMARY_DENIED)->type, 1u);
-  EXPECT_EQ(Events(EV_SYNC_PRIMARY_UNAVAILABLE), 0);
+  EXPECT_EQ(Records(EV_PRIMARY_PARENT_DENIED, MakeHr(0x80040416u)), 1);
+  EXPECT_EQ(Records(EV_SECONDARY_PARENT_DENIED, MakeHr(0x80040416u)), 1);
+  EXPECT_EQ(Record(EV_PRIMARY_PARENT_DENIED)->type, 1u);
+  EXPECT_EQ(Events(EV_SECONDARY_PARENT_USED), 0);
   EXPECT_FALSE(sync->IsChanged());
 }
 
@@ -264,8 +264,8 @@ TEST_F(SyncObjectTest, AnOverrideIsTheOnlyParentRead) {
   EXPECT_TRUE(HasPackage(sync->ParentIndex(), kParentPackage));
   EXPECT_TRUE(sync->WithParent());
   EXPECT_FALSE(sync->IsChanged());
-  EXPECT_EQ(Events(EV_SYNC_PRIMARY_UNAVAILABLE), 0);
-  EXPECT_EQ(Events(EV_SYNC_PRIMARY_DENIED), 0);
+  EXPECT_EQ(Events(EV_SECONDARY_PARENT_USED), 0);
+  EXPECT_EQ(Events(EV_PRIMARY_PARENT_DENIED), 0);
   EXPECT_EQ(EngineErrorStack().GetCount(), 0u);
   EXPECT_FALSE(std::filesystem::exists(lib_ + "/index/cache1.dat"));
   EXPECT_FALSE(std::filesystem::exists(lib_ + "/index/cache2.dat"));
@@ -289,7 +289,7 @@ TEST_F(SyncObjectTest, ATruncatedCacheIsCopiedAgain) {
   EXPECT_EQ(Contents(cache), Contents(parent_ + "/index/" + Current(parent_)));
   EXPECT_TRUE(IsEqualGUID(StoredIdentity(sync.Get(), 1), PointerId(parent_)));
   EXPECT_FALSE(sync->IsChanged());
-  EXPECT_EQ(Events(EV_SYNC_PRIMARY_UNAVAILABLE), 0);
+  EXPECT_EQ(Events(EV_SECONDARY_PARENT_USED), 0);
 }
 
 TEST_F(SyncObjectTest, AnIdentityIsStoredOnlyOnceItsDatabaseWasRead) {
@@ -437,7 +437,7 @@ TEST_F(SyncObjectTest, ALockHeldThroughoutFailsOpenAndReloadAndIsNotKept) {
     waits = 0;
     EXPECT_EQ(reload ? sync->Reload() : OpenLib(sync.Get(), FALSE), DB_E_LOCKED);
     EXPECT_EQ(waits, kDatabaseLockRetries);
-    EXPECT_EQ(Records(EV_SYNC_CANNOT_ACCESS_LIBRARY, DB_E_LOCKED), 1);
+    EXPECT_EQ(Records(EV_LIBRARY_NOT_ACCESSIBLE, DB_E_LOCKED), 1);
     EXPECT_EQ(Records(EV_DB_CANNOT_LOCK_READ, DB_E_LOCKED), 1);  // the last attempt's only
     EXPECT_FALSE(sync->IsOpen());
     EXPECT_FALSE(sync->IsClosed());
