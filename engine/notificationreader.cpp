@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "engine/deploymenthost.h"
+
 namespace {
 
 bool IsCSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
@@ -121,7 +123,7 @@ class CEngineReaderServices final : public IEngineServices {
   std::unique_ptr<IDescriptionReaderImpl> MakeDescriptionReader() override {
     return std::make_unique<CXmlDescriptionReader>();
   }
-  std::unique_ptr<IDeploymentHostImpl> MakeDeploymentHost() override { return nullptr; }
+  std::unique_ptr<IDeploymentHostImpl> MakeDeploymentHost() override { return MakeEngineDeploymentHost(); }
 };
 
 }  // namespace

@@ -57,6 +57,6 @@ class CXmlDescriptionReader final : public CXmlFile, public IDescriptionReaderIm
   ComPtr<IXMLDOMNodeList> product_;
 };
 
-// The engine's provider of these readers to the index objects. It makes no
-// deployment host yet: CDeploymentHost answers E_UNEXPECTED.
+// The engine's provider to the index objects: these readers and the
+// deployment host.
 IEngineServices& EngineReaderServices();

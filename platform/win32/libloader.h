@@ -46,3 +46,28 @@ WINBASEAPI HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags);
 // the platform's own layers). A null or empty target removes the entry.
 // ERROR_INVALID_PARAMETER for a name that is empty or has a directory part.
 DWORD Win32SetModuleEntry(LPCSTR windowsName, LPCSTR target);
+
+// Verified loads. A module image is a file's bytes read once into a memory
+// file that is then sealed against every change, so the bytes a caller
+// checks (Win32ModuleImageBytes) are the bytes that load
+// (Win32LoadModuleImage, through the memory file's /proc/self/fd path).
+// The image's dependencies resolve from the process. A null or empty name
+// is refused before anything is opened (ERROR_MOD_NOT_FOUND; null
+// ERROR_INVALID_PARAMETER as above), a file that is not a regular file
+// gives ERROR_BAD_EXE_FORMAT, one above kWin32ModuleImageLimit bytes
+// ERROR_FILE_TOO_LARGE.
+struct Win32ModuleImage;
+constexpr uint64_t kWin32ModuleImageLimit = 256ull * 1024 * 1024;
+constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
+WINBASEAPI Win32ModuleImage* Win32ReadModuleImage(LPCSTR name);
+// The image's bytes, read-only, valid while the image lives.
+WINBASEAPI const BYTE* Win32ModuleImageBytes(const Win32ModuleImage* image, uint64_t* size);
+// Loads the image as LoadLibraryA loads a file: FreeLibrary gives the
+// module back. Null with ERROR_MOD_NOT_FOUND when it does not load.
+WINBASEAPI HMODULE Win32LoadModuleImage(Win32ModuleImage* image);
+// Frees the image (a module loaded from it stays loaded); null does nothing.
+WINBASEAPI void Win32FreeModuleImage(Win32ModuleImage* image);
+
+// How many times this layer has asked the system loader to load a module,
+// for the tests that must see that nothing was loaded.
+WINBASEAPI DWORD Win32ModuleLoadCount();

@@ -2,11 +2,18 @@
 #include "platform/win32/libloader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/win32/datafile.h"
@@ -33,6 +40,7 @@ struct Loaded {
 };
 
 std::mutex g_lock;
+std::atomic<DWORD> g_loads{0};  // calls of the system loader
 std::map<std::string, std::string>* g_table = nullptr;  // guarded by g_lock
 std::map<HMODULE, Loaded>* g_loaded = nullptr;          // guarded by g_lock
 
@@ -95,16 +103,11 @@ bool NativeFileOf(const char* name, std::string* native) {
   return true;
 }
 
-}  // namespace
-
-HMODULE LoadLibraryA(LPCSTR name) {
-  if (!name) return Fail(ERROR_INVALID_PARAMETER, static_cast<HMODULE>(nullptr));
-  std::string native;
-  // An empty name would be the program itself to dlopen: it never gets there.
-  if (!*name || !NativeFileOf(name, &native) || native.empty()) {
-    return Fail(ERROR_MOD_NOT_FOUND, static_cast<HMODULE>(nullptr));
-  }
-  void* handle = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+// The system loader's load of a native file, kept in the loaded-module
+// table under the module's base address.
+HMODULE LoadNative(const char* native) {
+  ++g_loads;
+  void* handle = dlopen(native, RTLD_NOW | RTLD_LOCAL);
   if (!handle) return Fail(ERROR_MOD_NOT_FOUND, static_cast<HMODULE>(nullptr));
   const HMODULE base = BaseOf(handle);
   if (!base) {
@@ -121,6 +124,18 @@ HMODULE LoadLibraryA(LPCSTR name) {
   ++loaded.references;
   SetLastError(NO_ERROR);
   return base;
+}
+
+}  // namespace
+
+HMODULE LoadLibraryA(LPCSTR name) {
+  if (!name) return Fail(ERROR_INVALID_PARAMETER, static_cast<HMODULE>(nullptr));
+  std::string native;
+  // An empty name would be the program itself to dlopen: it never gets there.
+  if (!*name || !NativeFileOf(name, &native) || native.empty()) {
+    return Fail(ERROR_MOD_NOT_FOUND, static_cast<HMODULE>(nullptr));
+  }
+  return LoadNative(native.c_str());
 }
 
 HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
@@ -184,3 +199,107 @@ DWORD Win32SetModuleEntry(LPCSTR windowsName, LPCSTR target) {
   }
   return NO_ERROR;
 }
+
+// Module images.
+
+struct Win32ModuleImage {
+  int fd = -1;
+  const BYTE* bytes = nullptr;
+  uint64_t size = 0;
+};
+
+namespace {
+
+// Copies the open file into the memory file as its bytes arrive; an error
+// code, or NO_ERROR.
+DWORD CopyInto(int from, int to, uint64_t* size) {
+  BYTE block[65536];
+  *size = 0;
+  for (;;) {
+    const ssize_t got = read(from, block, sizeof block);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return ErrorFromErrno(errno);
+    }
+    if (got == 0) return NO_ERROR;
+    if (*size + uint64_t(got) > kWin32ModuleImageLimit) return ERROR_FILE_TOO_LARGE;
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = write(to, block + put, size_t(got - put));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return ErrorFromErrno(errno);
+      }
+      put += n;
+    }
+    *size += uint64_t(got);
+  }
+}
+
+}  // namespace
+
+Win32ModuleImage* Win32ReadModuleImage(LPCSTR name) {
+  if (!name) return Fail(ERROR_INVALID_PARAMETER, static_cast<Win32ModuleImage*>(nullptr));
+  std::string native;
+  if (!*name || !NativeFileOf(name, &native) || native.empty())
+    return Fail(ERROR_MOD_NOT_FOUND, static_cast<Win32ModuleImage*>(nullptr));
+  const int file = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (file < 0) return Fail(ErrorFromErrno(errno), static_cast<Win32ModuleImage*>(nullptr));
+  struct stat status {};
+  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(file);
+    return Fail(ERROR_BAD_EXE_FORMAT, static_cast<Win32ModuleImage*>(nullptr));
+  }
+  const int memory = memfd_create("module-image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (memory < 0) {
+    const DWORD error = ErrorFromErrno(errno);
+    close(file);
+    return Fail(error, static_cast<Win32ModuleImage*>(nullptr));
+  }
+  uint64_t size = 0;
+  DWORD error = CopyInto(file, memory, &size);
+  close(file);
+  if (error == NO_ERROR && size == 0) error = ERROR_BAD_EXE_FORMAT;
+  if (error == NO_ERROR &&
+      fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    error = ErrorFromErrno(errno);
+  void* mapped = MAP_FAILED;
+  if (error == NO_ERROR) {
+    mapped = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, memory, 0);
+    if (mapped == MAP_FAILED) error = ErrorFromErrno(errno);
+  }
+  if (error != NO_ERROR) {
+    close(memory);
+    return Fail(error, static_cast<Win32ModuleImage*>(nullptr));
+  }
+  auto* image = new (std::nothrow) Win32ModuleImage;
+  if (!image) {
+    munmap(mapped, size_t(size));
+    close(memory);
+    return Fail(ERROR_NOT_ENOUGH_MEMORY, static_cast<Win32ModuleImage*>(nullptr));
+  }
+  image->fd = memory;
+  image->bytes = static_cast<const BYTE*>(mapped);
+  image->size = size;
+  SetLastError(NO_ERROR);
+  return image;
+}
+
+const BYTE* Win32ModuleImageBytes(const Win32ModuleImage* image, uint64_t* size) {
+  if (size) *size = image ? image->size : 0;
+  return image ? image->bytes : nullptr;
+}
+
+HMODULE Win32LoadModuleImage(Win32ModuleImage* image) {
+  if (!image || image->fd < 0) return Fail(ERROR_INVALID_PARAMETER, static_cast<HMODULE>(nullptr));
+  const std::string path = "/proc/self/fd/" + std::to_string(image->fd);
+  return LoadNative(path.c_str());
+}
+
+void Win32FreeModuleImage(Win32ModuleImage* image) {
+  if (!image) return;
+  if (image->bytes) munmap(const_cast<BYTE*>(image->bytes), size_t(image->size));
+  if (image->fd >= 0) close(image->fd);
+  delete image;
+}
+
+DWORD Win32ModuleLoadCount() { return g_loads.load(); }

@@ -107,3 +107,62 @@ TEST(Win32Modules, APathIsLoadedAsItIs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Win32ModuleImages, TheSealedBytesAreTheFileAndLoad) {
+  const DWORD loadsBefore = Win32ModuleLoadCount();
+  Win32ModuleImage* image = Win32ReadModuleImage(TYPES_LAYER_PATH);
+  ASSERT_NE(image, nullptr);
+  uint64_t size = 0;
+  const BYTE* bytes = Win32ModuleImageBytes(image, &size);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(size, std::filesystem::file_size(TYPES_LAYER_PATH));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 4), "\x7f" "ELF");
+  EXPECT_EQ(Win32ModuleLoadCount(), loadsBefore);  // reading loads nothing
+
+  const HMODULE module = Win32LoadModuleImage(image);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(Win32ModuleLoadCount(), loadsBefore + 1);
+  Win32FreeModuleImage(image);  // the module stays
+  // A copy of its own: its last error is not the process's.
+  const FARPROC set = GetProcAddress(module, "SetLastError");
+  const FARPROC get = GetProcAddress(module, "GetLastError");
+  ASSERT_NE(set, nullptr);
+  ASSERT_NE(get, nullptr);
+  SetLastError(1);
+  reinterpret_cast<void (*)(DWORD)>(set)(5678);
+  EXPECT_EQ(reinterpret_cast<DWORD (*)()>(get)(), 5678u);
+  EXPECT_EQ(GetLastError(), 1u);
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_FALSE(FreeLibrary(module));
+}
+
+TEST(Win32ModuleImages, RefusedNamesNeverReachTheLoader) {
+  const std::string directory = std::filesystem::path(TYPES_LAYER_PATH).parent_path().string();
+  const std::string missing = directory + "/missing.so";
+  struct Case {
+    const char* name;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {nullptr, ERROR_INVALID_PARAMETER},
+      {"", ERROR_MOD_NOT_FOUND},
+      {"C:\\missing\\x.dll", ERROR_MOD_NOT_FOUND},
+      {missing.c_str(), ERROR_FILE_NOT_FOUND},
+      {directory.c_str(), ERROR_BAD_EXE_FORMAT},  // not a regular file
+  };
+  const DWORD loadsBefore = Win32ModuleLoadCount();
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(Win32ReadModuleImage(c.name), nullptr) << (c.name ? c.name : "(null)");
+    EXPECT_EQ(GetLastError(), c.error) << (c.name ? c.name : "(null)");
+  }
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryExA("", nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(Win32LoadModuleImage(nullptr), nullptr);
+  EXPECT_EQ(Win32ModuleLoadCount(), loadsBefore);
+}
+
+}  // namespace

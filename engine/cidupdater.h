@@ -1,0 +1,102 @@
+// The CID update: brings one CID folder up to date with the package files
+// held in the library, under the CID lock, with the package's deployment
+// library taking part through the old deployment interface, and records
+// what it deployed in the CID file list "/mcidchk.dat".
+#pragma once
+
+#include <string>
+
+#include "engine/deployment.h"
+#include "index/deployfile.h"
+#include "index/indexinterfaces.h"
+#include "libfiles/vfs.h"
+#include "storage/stringbuffers.h"
+
+// The one operation both CID updaters share.
+class CCidUpdaterBase {
+ public:
+  CCidUpdaterBase() = default;
+  virtual ~CCidUpdaterBase() = default;
+  CCidUpdaterBase(const CCidUpdaterBase&) = delete;
+  CCidUpdaterBase& operator=(const CCidUpdaterBase&) = delete;
+
+  virtual HRESULT UpdateCid() = 0;
+};
+
+// The CID file list's name in the CID, and the CID lock's guarded file.
+inline constexpr char kCidFileList[] = "/mcidchk.dat";
+inline constexpr char kCidGuardedFile[] = "setup.exe";
+inline constexpr char kCidGuardedAside[] = "sxrename.lok";
+// Busy answers of the lock that are waited out, and the wait.
+constexpr int kCidLockRetries = 20;
+constexpr DWORD kCidLockWaitMs = 1000;
+// Copies go to a file of this suffix beside the target, then replace it.
+inline constexpr char kCidCopySuffix[] = ".~cidcopy";
+
+// The records of the update.
+constexpr DWORD EV_CID_FOLDER = 0x80000d59;
+constexpr DWORD EV_PRE_DEPLOYMENT_FAILED = 0x40000d30;
+constexpr DWORD EV_INTERMEDIATE_DEPLOYMENT_FAILED = 0x40000d31;
+constexpr DWORD EV_POST_DEPLOYMENT_FAILED = 0x40000d32;
+constexpr DWORD EV_CID_SUBDIRECTORY = 0x40000d33;
+constexpr DWORD EV_CID_FILE_CORRUPT = 0x80000d34;
+constexpr DWORD EV_CID_FILE_MISSING = 0x80000d35;
+constexpr DWORD EV_CID_FILE_SIZE = 0x80000d36;
+constexpr DWORD EV_DIGEST_OPEN = 0x40000d29;
+constexpr DWORD EV_DIGEST_READ = 0x40000d2a;
+constexpr DWORD EV_COPY_FAILED = 0x40000d2b;
+constexpr DWORD EV_COPIED = 0xc0000d2c;
+// The digests of two copies differ.
+constexpr HRESULT CID_S_DIGESTS_DIFFER = MakeHr(0x00040d16u);
+
+// The built-in updater. The pointers it is given are not counted: they
+// belong to the deployment that holds the updater.
+class CCIDUpdater final : public CCidUpdaterBase {
+ public:
+  using SleepFunction = void (*)(DWORD milliseconds);
+
+  CCIDUpdater() = default;
+
+  void Init(const char* cidPath, IDistribution* cid, IRHSNode* settings, IPackage* package, WORD integrity,
+            IWVFS* libraryVfs);
+  void SetDeployment(IDeployment* deployment) { deployment_ = deployment; }
+  HRESULT UpdateCid() override;
+
+  // The wait between two busy answers of the CID lock, process-wide
+  // (Sleep when null); the previous one is returned.
+  static SleepFunction SetLockSleep(SleepFunction sleep);
+
+  // Judges one entry met in the package: its state becomes DFS_COPY or
+  // DFS_PRESENT. The paths are those of this update's CID copy and
+  // library copy and the entry's CID location.
+  static void VerifyCidFile(IDeployFile* entry, const char* cidNative, const char* libraryNative, WORD integrity,
+                            DWORD flags, const char* cidPath, const char* cidLocation);
+  // S_OK for equal digests, CID_S_DIGESTS_DIFFER when they differ, S_FALSE
+  // when the CID file cannot be opened, E_UNEXPECTED when the library file
+  // cannot be opened or either cannot be read.
+  static HRESULT CompareFileDigests(const char* cidFile, const char* libraryFile);
+  // Copies a file in blocks of 4096 bytes into a file beside the target,
+  // which then replaces the target in one rename; the first failure, else
+  // S_OK, with its record.
+  static HRESULT CopyVfsFile(IRVFS* from, IUnknown* fromLocator, IWVFS* to, IUnknown* toLocator);
+
+ private:
+  HRESULT Lock(class CLibraryLock* lock, IDistribution2* cid);
+  HRESULT Update(IWVFS* cidVfs);
+  // One file of a component: found in the list and judged, or added.
+  HRESULT CollectFile(IWVFS* cidVfs, IDeployFileArray* list, IIndexFile* file, const std::string& relativePath,
+                      DWORD flags);
+  // The pass over the recorded files the package no longer holds.
+  HRESULT RemoveStaleFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFileArray* fresh, DWORD flags);
+  // The copy pass; the last answer of the list's Next, or the failure.
+  HRESULT CopyFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFileArray* fresh, DWORD flags);
+  HRESULT CopyEntry(IWVFS* cidVfs, IDeployFile* entry);
+
+  IWVFS* libraryVfs_ = nullptr;
+  IPackage* package_ = nullptr;
+  CMBCSString cidPath_;
+  IDeployment* deployment_ = nullptr;
+  IDistribution* cid_ = nullptr;
+  IRHSNode* settings_ = nullptr;
+  WORD integrity_ = 0;
+};
