@@ -10,13 +10,13 @@
 
 #include "engine/cidupdater.h"
 #include "engine/deployment.h"
+#include "engine/lumettasks.h"
 #include "index/engineservices.h"
 #include "platform/com/comptr.h"
 #include "platform/win32/win32.h"
 
 // The records of the host.
 constexpr DWORD EV_DEPLOYMENT_DLL_LOAD = 0x40000d28;  // "Failed to load deployment DLL "%1"."
-constexpr DWORD EV_CHECKSUM_ERROR = 0x40000d16;    // "Checksum error in file "%1"."
 // Status entries taken from one library at most, so a library that never
 // says "no more" cannot hold the task.
 constexpr int kMaxDeploymentStatusEntries = 1024;

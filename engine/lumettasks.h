@@ -48,3 +48,7 @@ const ProgressRow* ProgressModuleTable();
 CErrorStack& EngineErrorStack();
 HRESULT PushEngineError(HRESULT hr, WORD type, DWORD messageId, const char* insert1 = nullptr,
                         const char* insert2 = nullptr, const char* insert3 = nullptr);
+
+// A record that several parts of the engine push: "Checksum error in file
+// "%1"."
+constexpr DWORD EV_CHECKSUM_ERROR = 0x40000d16;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "index/package.h"
 #include "platform/com/comptr.h"
 #include "storage/stringholders.h"
 
@@ -27,6 +28,7 @@ HRESULT IndexObjectName(IIndexObject* object, std::string* text) {
 }
 
 HRESULT ListPackageAttributes(IMCIndex* index, IPackage* package, std::string* text) {
+  if (!index || !package || !text) return E_INVALIDARG;
   ComPtr<IAttributesSet> set;
   HRESULT hr = index->FindObject(&kPackageHeadingAttributesSet, IID_IAttributesSet, set.PutVoid());
   if (FAILED(hr)) return hr;
@@ -38,6 +40,7 @@ HRESULT ListPackageAttributes(IMCIndex* index, IPackage* package, std::string* t
 
 HRESULT JoinObjectNames(IIndexObjectEnum* objects, std::string* text, ULONG* count) {
   if (count) *count = 0;
+  if (!objects || !text) return E_INVALIDARG;
   ULONG joined = 0;
   HRESULT hr;
   for (;;) {
@@ -58,7 +61,8 @@ HRESULT GetRootBasePackage(IPackage* package, IPackage** root) {
   if (!root) return E_INVALIDARG;
   *root = nullptr;
   if (!package) return E_UNEXPECTED;
-  // A damaged index may link the chain into a cycle: it has no root.
+  // A damaged index may link the chain into a cycle, or one deeper than
+  // the package walks go: it has no root.
   ComPtr<IPackage> at(package);
   std::vector<IPackage*> seen{package};
   for (;;) {
@@ -66,7 +70,9 @@ HRESULT GetRootBasePackage(IPackage* package, IPackage** root) {
     const HRESULT hr = at->GetBasePackage(IID_IPackage, base.PutVoid());
     if (hr == kAbsent) break;
     if (FAILED(hr)) return hr;
-    if (!base || std::find(seen.begin(), seen.end(), base.Get()) != seen.end()) return E_UNEXPECTED;
+    if (!base || std::find(seen.begin(), seen.end(), base.Get()) != seen.end() ||
+        seen.size() >= size_t(kMaxPackageWalkDepth))
+      return E_UNEXPECTED;
     seen.push_back(base.Get());
     at = base;
   }
@@ -74,8 +80,10 @@ HRESULT GetRootBasePackage(IPackage* package, IPackage** root) {
 }
 
 HRESULT IsPackageInCID(IMCIndex* index, IPackage* package, BOOL* inCid) {
+  if (!inCid) return E_INVALIDARG;
   *inCid = FALSE;
   if (!index) return S_FALSE;
+  if (!package) return E_INVALIDARG;
   ComPtr<IDistributionEnum> cids;
   HRESULT hr = index->EnumDistributions(IID_IDistributionEnum, cids.PutVoid());
   if (FAILED(hr)) return hr;
@@ -92,7 +100,7 @@ HRESULT IsPackageInCID(IMCIndex* index, IPackage* package, BOOL* inCid) {
 }
 
 BOOL IsBaseOfPackage(IMCIndex* index, IPackage* package) {
-  if (!index) return FALSE;
+  if (!index || !package) return FALSE;
   ComPtr<IPackageEnum> packages;
   if (FAILED(index->EnumPackages(IID_IPackageEnum, packages.PutVoid())) || FAILED(packages->Reset())) return FALSE;
   BOOL isBase = FALSE;
@@ -106,19 +114,19 @@ BOOL IsBaseOfPackage(IMCIndex* index, IPackage* package) {
 }
 
 BOOL IsPackageUsed(IMCIndex* index, IPackage* package) {
-  if (!index) return FALSE;
+  if (!index || !package) return FALSE;
   BOOL inCid = FALSE;
   IsPackageInCID(index, package, &inCid);
   return inCid || IsBaseOfPackage(index, package) || package->IsPublished() == S_OK;
 }
 
 BOOL IsUsedButUnsupported(IMCIndex* index, IPackage* package) {
-  if (!index) return FALSE;
+  if (!index || !package) return FALSE;
   return IsPackageUsed(index, package) && IsUnsupported(package);
 }
 
 BOOL IsUsedButNotSubscribed(IMCIndex* index, IPackage* package) {
-  if (!index) return FALSE;
+  if (!index || !package) return FALSE;
   ComPtr<IPackage> root;
   if (SUCCEEDED(GetRootBasePackage(package, root.Put())) && root && IsUnsupported(root.Get())) return FALSE;
   if (IsBaseOfPackage(index, package)) return FALSE;

@@ -309,6 +309,7 @@ HRESULT CSyncMCIDDB::Commit() {
       if (SUCCEEDED(hr)) hr = SaveObjectAtPath(libraryRoot_.Get(), libraryIndex_.Get(), {kIndexNode});
       if (SUCCEEDED(hr))
         hr = SaveLibraryDatabase(&version_, libraryVfs_.Get(), IID_IWHSNode, libraryRoot_.Get(), &lock_);
+      if (SUCCEEDED(hr)) DeleteWithdrawn();
     }
   }
   Rollback();
@@ -323,15 +324,12 @@ HRESULT CSyncMCIDDB::Rollback() {
   changed_ = FALSE;
   open_ = FALSE;
   closed_ = TRUE;
+  withdrawn_.clear();
   return S_OK;
 }
 
 // ---- Slots of later operations ---------------------------------------------------
 
-HRESULT CSyncMCIDDB::UpdateFromParent(BOOL, DWORD) { return E_NOTIMPL; }
-HRESULT CSyncMCIDDB::CheckLibraryFiles(WORD) { return E_NOTIMPL; }
-HRESULT CSyncMCIDDB::DownloadPackages(WORD) { return E_NOTIMPL; }
-HRESULT CSyncMCIDDB::DownloadPackage(const GUID*) { return E_NOTIMPL; }
 HRESULT CSyncMCIDDB::UpdateAllCIDs() { return E_NOTIMPL; }
 HRESULT CSyncMCIDDB::UpdateCIDs(const GUID*, BOOL, WORD) { return E_NOTIMPL; }
 HRESULT CSyncMCIDDB::Reserved() { return E_NOTIMPL; }

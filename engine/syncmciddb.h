@@ -6,6 +6,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "index/indexinterfaces.h"
 #include "libfiles/compresseddb.h"
@@ -87,6 +89,11 @@ inline constexpr GUID kDownloadStateSet = MakeGuid("{16930CA1-1E3F-409E-933A-AFF
 // process's time zone.
 DWORD UtcSecondsOf(LONG year, LONG month, LONG day, LONG hour, LONG minute, LONG second);
 
+// The clock of the download windows (seconds since 1970) and the draw of a
+// pseudo-random number from 0 to 32767 after seeding with the argument.
+using DownloadClock = std::function<DWORD()>;
+using RandomDraw = std::function<uint32_t(uint32_t seed)>;
+
 // The events of the object's records.
 constexpr DWORD EV_LIBRARY_NOT_ACCESSIBLE = 0x40000d01;
 constexpr DWORD EV_SECONDARY_PARENT_USED = 0x80000d05;
@@ -143,6 +150,13 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   HRESULT VerifyLibraryFile(IUnknown* locator, IIndexFile* file);
   HRESULT ReadDownloadWindow(IPackage* package, DownloadWindow* window);
   HRESULT WriteDownloadWindow(IPackage* package, const DownloadWindow* window);
+  // Checks one file entry against its copy in the library: S_OK when it
+  // passes (or has no usable location), S_FALSE when absent or of another
+  // size, the verification's answer at level 2; a failing entry loses its
+  // in-library flag.
+  HRESULT ScanLibraryFile(IIndexFile* file, WORD integrityLevel);
+  // One file of one download pass (kPassPrepare, kPassCopy, kPassVerify).
+  HRESULT DownloadFileFromParent(IIndexFile* file, WORD passFlags, WORD integrityLevel, BOOL* copied);
 
   // What the operations of the engine read and set.
   bool IsOpen() const { return open_ != FALSE; }
@@ -167,6 +181,9 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   void SetLockWaitForTesting(LockWait wait) { wait_ = std::move(wait); }
   // Puts a file system in the place of the connected library's.
   void SetLibraryFilesForTesting(IWVFS* vfs) { libraryVfs_ = ComPtr<IWVFS>(vfs); }
+  // The clock and the random draw of the download windows.
+  void SetDownloadClockForTesting(DownloadClock clock) { clock_ = std::move(clock); }
+  void SetRandomDrawForTesting(RandomDraw draw) { draw_ = std::move(draw); }
 
  private:
   void DisconnectFiles();
@@ -180,6 +197,19 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   HRESULT ReadOverride(IUnknown* parentOverride);
   HRESULT TakeParentIndex();
   HRESULT FindAttributeOf(IPackage* package, const GUID& set, ULONG* count, IAttribute** last);
+  // The update from the parent, the library file check and the downloads.
+  void DeleteWithdrawn();
+  HRESULT ResolveIntegrityLevel(WORD level, WORD* resolved);
+  HRESULT DownloadPass(WORD passFlags, WORD integrityLevel);
+  HRESULT DownloadPackageById(const GUID* package, WORD passFlags);
+  HRESULT DownloadPackageFiles(IPackage* package, WORD passFlags);
+  HRESULT PrepareUnsubscribed(IPackage* package, WORD passFlags);
+  void ReportCopiedFiles(const std::vector<GUID>& copied);
+  HRESULT RefreshCompleteness(IPackage* package);
+  HRESULT MarkWindowPrepared(IPackage* package);
+  HRESULT GiveParentLocation(IIndexFile* file);
+  HRESULT CopyFromParent(IIndexFile* file, const std::string& location, WORD integrityLevel, BOOL* copied);
+  HRESULT VerifyInLibrary(IIndexFile* file, const std::string& location);
 
   // Released in reverse order when the object ends.
   ComPtr<IRVFS> parentVfs_;
@@ -205,6 +235,15 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
 
   ParentConnector connector_;
   LockWait wait_;
+
+  // Locations of files the last merge withdrew, deleted once the next
+  // Commit has saved the index that no longer lists them.
+  std::vector<std::string> withdrawn_;
+  // Files whose in-library flag the library file check cleared: copied
+  // again without a second check.
+  std::vector<GUID> checkCleared_;
+  DownloadClock clock_;
+  RandomDraw draw_;
 };
 
 class CSyncMCIDDBFactory final : public ISyncMCIDDBFactory, public CObjectBase {

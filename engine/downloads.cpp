@@ -1,0 +1,483 @@
+// The package downloads: the prepare pass gives wanted files their
+// locations, the copy pass fetches from the parent what the library lacks,
+// the verify pass marks what arrived whole; then each package's
+// completeness and download window are brought up to date.
+#include <algorithm>
+#include <ctime>
+#include <functional>
+
+#include "engine/libraryupdate.h"
+#include "engine/lumettasks.h"
+#include "engine/packageusage.h"
+#include "engine/progress.h"
+#include "index/indexenums.h"
+#include "libfiles/localvfs.h"
+#include "storage/relativelocation.h"
+#include "storage/status.h"
+
+namespace {
+
+constexpr BYTE kFileLevel = 1;
+constexpr BYTE kPhaseLevel = 2;
+constexpr DWORD kNone = 0xFFFFFFFFu;
+constexpr DWORD kPrepared = 1;
+constexpr DWORD kStateWaiting = 1;
+constexpr DWORD kStatePrepared = 2;
+constexpr uint64_t kRandomMax = 32767;
+constexpr DWORD kEarliestDelay = 60;
+
+thread_local uint32_t t_randomState = 1;
+
+uint32_t NextRandom() {
+  t_randomState = t_randomState * 214013u + 2531011u;
+  return (t_randomState >> 16) & 0x7FFFu;
+}
+
+bool Listed(const std::vector<GUID>& ids, const GUID& id) {
+  return std::any_of(ids.begin(), ids.end(), [&](const GUID& listed) { return IsEqualGUID(listed, id); });
+}
+
+const GUID* IdentifierOf(IIndexObject* object) {
+  const GUID* id = nullptr;
+  return object->GetMCIDID(&id) == S_OK ? id : nullptr;
+}
+
+// The object's name for a record; empty when it cannot be read.
+std::string NameOf(IIndexObject* object) {
+  std::string name;
+  if (FAILED(IndexObjectName(object, &name))) name.clear();
+  return name;
+}
+
+// A file's name taken as a path below the library: a name without a
+// leading separator lies in the library's root.
+std::string NameAsPath(const std::string& name) {
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return name;
+  return "/" + name;
+}
+
+// The file's location text: HS_E_ABSENT when it has none; a location whose
+// text cannot be read gives the empty text, which no check accepts.
+HRESULT LocationOf(IIndexFile* file, std::string* text) {
+  text->clear();
+  ComPtr<IUnknown> location;
+  const HRESULT hr = file->GetLocation(IID_IUnknown, location.PutVoid());
+  if (FAILED(hr)) return hr;
+  if (FAILED(IndexStringText(location.Get(), text))) text->clear();
+  return S_OK;
+}
+
+// The text of a phase of the download and, with a progress entry, its share
+// of level 2.
+void ShowPhase(DWORD code, bool setPosition, DWORD position, DWORD step) {
+  SetProgressText(code);
+  if (IWProgressEntry* entry = GetTaskProgress()) {
+    if (setPosition) entry->SetPosition(position, kPhaseLevel);
+    entry->SetStep(step, kPhaseLevel);
+    entry->ResetLevel(kFileLevel);
+  }
+}
+
+// The shares of level 2 that the phases of a download take.
+struct PhaseShares {
+  DWORD prepareStep, copyPosition, copyStep, verifyStep;
+};
+
+// The prepare pass, the save, the copy pass, the reload and the verify
+// pass; each step runs only when the one before it succeeded.
+HRESULT RunPasses(ISyncMCIDDB* sync, const PhaseShares& shares, const std::function<HRESULT(WORD)>& pass) {
+  ShowPhase(PROGRESS_LISTING_DOWNLOADS, false, 0, shares.prepareStep);
+  HRESULT hr = pass(kPassPrepare);
+  ShowPhase(PROGRESS_DOWNLOADING, true, shares.copyPosition, shares.copyStep);
+  if (SUCCEEDED(hr)) hr = sync->Commit();
+  if (SUCCEEDED(hr)) hr = pass(kPassCopy);
+  ShowPhase(PROGRESS_UPDATING_LIBRARY, true, 750, shares.verifyStep);
+  if (SUCCEEDED(hr)) hr = sync->Reload();
+  if (SUCCEEDED(hr)) hr = pass(kPassVerify);
+  return hr;
+}
+
+// Creates the folders of a checked location in the library, so that a
+// package's first file can come into a folder of its own. A failure shows
+// in the copy that follows.
+void CreateFoldersOf(IWVFS* vfs, const std::string& location) {
+  const size_t slash = location.find_last_of("/\\");
+  if (!vfs || slash == std::string::npos || slash == 0) return;
+  ComPtr<IUnknown> folder;
+  if (FAILED(CreateLocator(location.substr(0, slash + 1).c_str(), folder.Put()))) return;
+  EngineErrorStack().PushMarker();
+  vfs->CreateDirectory(IID_IUnknown, folder.Get());
+  EngineErrorStack().PopToMarker();
+}
+
+void PushRefused(const std::string& location, const std::string& name) {
+  PushEngineError(LOCATION_E_INVALID_NAME, 2, EV_PARENT_COPY_FAILED, location.c_str(), name.c_str());
+}
+
+}  // namespace
+
+uint32_t RunTimeRandomDraw(uint32_t seed) {
+  t_randomState = seed;
+  NextRandom();
+  return NextRandom();
+}
+
+DWORD CurrentUnixSeconds() {
+  const std::time_t now = std::time(nullptr);
+  if (now <= 0) return 0;
+  return uint64_t(now) > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(now);
+}
+
+WindowDecision DecideDownloadWindow(DownloadWindow* window, DWORD now, const RandomDraw& draw) {
+  WindowDecision decision;
+  if (window->windowNumber == kNone || (window->state != 0 && window->state != kStateWaiting)) {
+    decision.prepare = true;
+    return decision;
+  }
+  const bool due = window->end < now || (window->downloadTime != 0 && window->downloadTime < now);
+  if (due) {
+    decision.prepare = true;
+    window->downloadTime = kPrepared;
+    window->state = kStatePrepared;
+    window->scheduledWindow = window->windowNumber;
+    decision.write = window->windowNumber != kNone;
+    return decision;
+  }
+  window->state = kStateWaiting;
+  if (window->scheduledWindow != kNone && window->scheduledWindow < window->windowNumber) window->downloadTime = 0;
+  if (window->downloadTime == 0) {
+    const uint64_t base = std::max<uint64_t>(uint64_t(now) + kEarliestDelay, window->start);
+    if (window->end <= base) {
+      // No span left after the earliest time: the window's end.
+      window->downloadTime = window->end;
+    } else {
+      const uint64_t r = std::min<uint64_t>(draw ? draw(now) : RunTimeRandomDraw(now), kRandomMax);
+      window->downloadTime = DWORD(base + r * (uint64_t(window->end) - base) / kRandomMax);
+    }
+  }
+  window->scheduledWindow = window->windowNumber;
+  decision.write = true;
+  return decision;
+}
+
+// ---- The two operations ------------------------------------------------------------
+
+HRESULT CSyncMCIDDB::DownloadPackages(WORD integrityLevel) {
+  WORD level = integrityLevel;
+  // The stored level is resolved before the copy pass, which checks the
+  // library's copies at it.
+  HRESULT passes = ResolveIntegrityLevel(integrityLevel, &level);
+  if (SUCCEEDED(passes))
+    passes = RunPasses(this, {100, 300, 450, 80},
+                       [&](WORD pass) { return DownloadPass(pass, pass == kPassCopy ? level : kIntegrityChecksums); });
+  checkCleared_.clear();
+
+  ComPtr<IPackageEnum> packages;
+  HRESULT walk = libraryIndex_ ? libraryIndex_->EnumPackages(IID_IPackageEnum, packages.PutVoid()) : E_UNEXPECTED;
+  if (SUCCEEDED(walk)) walk = packages->Reset();
+  if (FAILED(walk)) return walk;
+  HRESULT written = S_OK;
+  walk = ForEachItem(packages.Get(), [&](IPackage* package) {
+    if (RefreshCompleteness(package) != S_OK) return S_OK;
+    written = MarkWindowPrepared(package);
+    return FAILED(written) ? written : S_OK;
+  });
+  if (FAILED(written)) return written;
+  if (FAILED(passes)) return passes;
+  if (FAILED(walk)) return walk;
+  if (IWProgressEntry* entry = GetTaskProgress()) {
+    entry->SetPosition(950, kPhaseLevel);
+    entry->ResetLevel(kFileLevel);
+  }
+  return S_FALSE;
+}
+
+HRESULT CSyncMCIDDB::DownloadPackage(const GUID* package) {
+  if (!package) return E_INVALIDARG;
+  if (!libraryIndex_) return E_UNEXPECTED;
+  ComPtr<IPackage> found;
+  if (libraryIndex_->FindObject(package, IID_IPackage, found.PutVoid()) == HS_E_ABSENT) return S_FALSE;
+  found.Reset();
+
+  const HRESULT passes =
+      RunPasses(this, {150, 350, 400, 200}, [&](WORD pass) { return DownloadPackageById(package, pass); });
+  checkCleared_.clear();
+
+  HRESULT hr = libraryIndex_ ? libraryIndex_->FindObject(package, IID_IPackage, found.PutVoid()) : E_UNEXPECTED;
+  if (FAILED(hr)) return hr;
+  const HRESULT complete = RefreshCompleteness(found.Get());
+  if (FAILED(passes)) return passes;
+  if (complete != S_OK) return complete;
+  return MarkWindowPrepared(found.Get());
+}
+
+HRESULT CSyncMCIDDB::RefreshCompleteness(IPackage* package) {
+  const HRESULT before = package->IsComplete();
+  const HRESULT after = package->UpdateComplete();
+  if (after != before) changed_ = TRUE;
+  return after;
+}
+
+HRESULT CSyncMCIDDB::MarkWindowPrepared(IPackage* package) {
+  DownloadWindow window;
+  if (FAILED(ReadDownloadWindow(package, &window))) return S_OK;
+  window.downloadTime = kPrepared;
+  window.state = kStatePrepared;
+  window.scheduledWindow = window.windowNumber;
+  return window.windowNumber != kNone ? WriteDownloadWindow(package, &window) : S_OK;
+}
+
+// ---- Passes --------------------------------------------------------------------
+
+HRESULT CSyncMCIDDB::DownloadPass(WORD passFlags, WORD integrityLevel) {
+  if (!libraryIndex_) return E_UNEXPECTED;
+  ComPtr<IIndexFileEnum> files;
+  HRESULT hr = libraryIndex_->EnumFiles(IID_IIndexFileEnum, files.PutVoid());
+  if (FAILED(hr)) return hr;
+  IWProgressEntry* entry = GetTaskProgress();
+  if (entry) entry->ResetLevel(kFileLevel);
+  ULONG count = 0;
+  files->GetCount(&count);
+  if (entry) {
+    entry->SetStep(1, kFileLevel);
+    entry->SetPosition(0, kFileLevel);
+    entry->SetTotal(count, kFileLevel);
+  }
+  files->Reset();
+
+  std::vector<GUID> copied;
+  hr = ForEachItem(files.Get(), [&](IIndexFile* file) {
+    if (passFlags != kPassPrepare || file->IsAutoDownload() == S_OK) {
+      BOOL wasCopied = FALSE;
+      const HRESULT done = DownloadFileFromParent(file, passFlags, integrityLevel, &wasCopied);
+      if (FAILED(done)) return done;
+      const GUID* id = IdentifierOf(file);
+      if (wasCopied && id) copied.push_back(*id);
+    }
+    SetProgressText(PROGRESS_STEP_FILE);
+    return S_OK;
+  });
+  // What was copied before a failure is reported all the same.
+  if (!copied.empty()) ReportCopiedFiles(copied);
+  if (FAILED(hr) || passFlags != kPassPrepare) return FAILED(hr) ? hr : S_OK;
+
+  ComPtr<IPackageEnum> packages;
+  hr = libraryIndex_->EnumPackages(IID_IPackageEnum, packages.PutVoid());
+  if (SUCCEEDED(hr)) hr = packages->Reset();
+  if (FAILED(hr)) return hr;
+  hr = ForEachItem(packages.Get(), [&](IPackage* package) {
+    HRESULT done = S_OK;
+    if (package->IsSubscribed() == S_OK) {
+      done = DownloadPackageFiles(package, passFlags);
+    } else if (package->GetFlag08() == S_OK) {
+      done = PrepareUnsubscribed(package, passFlags);
+    }
+    return FAILED(done) ? done : S_OK;
+  });
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CSyncMCIDDB::PrepareUnsubscribed(IPackage* package, WORD passFlags) {
+  DownloadWindow window;
+  if (FAILED(ReadDownloadWindow(package, &window))) return S_OK;
+  const DWORD now = clock_ ? clock_() : CurrentUnixSeconds();
+  const WindowDecision decision = DecideDownloadWindow(&window, now, draw_);
+  if (decision.prepare) {
+    const HRESULT hr = DownloadPackageFiles(package, passFlags);
+    if (FAILED(hr)) return hr;
+  }
+  return decision.write ? WriteDownloadWindow(package, &window) : S_OK;
+}
+
+void CSyncMCIDDB::ReportCopiedFiles(const std::vector<GUID>& copied) {
+  ComPtr<IPackageEnum> packages;
+  if (FAILED(libraryIndex_->EnumPackages(IID_IPackageEnum, packages.PutVoid())) || FAILED(packages->Reset())) return;
+  ForEachItem(packages.Get(), [&](IPackage* package) {
+    ComPtr<IIndexFileEnum> files;
+    if (package->IsSubscribed() != S_OK || package->IsExtension() == S_OK ||
+        FAILED(package->EnumFiles(IID_IIndexFileEnum, files.PutVoid())) || FAILED(files->Reset()))
+      return S_OK;
+    bool headed = false;
+    ForEachItem(files.Get(), [&](IIndexFile* file) {
+      const GUID* id = IdentifierOf(file);
+      if (!id || !Listed(copied, *id)) return S_OK;
+      if (!headed) {
+        std::string name, attributes;
+        if (FAILED(IndexObjectName(package, &name)) ||
+            FAILED(ListPackageAttributes(libraryIndex_.Get(), package, &attributes)))
+          return S_OK;
+        const DWORD heading =
+            package->HasAttribute(&kLatestPackageAttribute) == S_OK ? EV_PACKAGE_LATEST_UPDATED : EV_PACKAGE_UPDATED;
+        PushEngineError(S_OK, 6, heading, name.c_str(), attributes.c_str());
+        headed = true;
+      }
+      std::string fileName;
+      if (SUCCEEDED(IndexObjectName(file, &fileName))) PushEngineError(S_OK, 6, EV_PACKAGE_FILE, fileName.c_str());
+      return S_OK;
+    });
+    return S_OK;
+  });
+}
+
+HRESULT CSyncMCIDDB::DownloadPackageById(const GUID* package, WORD passFlags) {
+  if (!libraryIndex_) return E_UNEXPECTED;
+  ComPtr<IPackage> found;
+  const HRESULT hr = libraryIndex_->FindObject(package, IID_IPackage, found.PutVoid());
+  return FAILED(hr) ? hr : DownloadPackageFiles(found.Get(), passFlags);
+}
+
+HRESULT CSyncMCIDDB::DownloadPackageFiles(IPackage* package, WORD passFlags) {
+  if (!package) return E_INVALIDARG;
+  if (package->TestFlag1() == S_OK) return S_FALSE;
+  ComPtr<IIndexFileEnum> files;
+  HRESULT hr = package->EnumFiles(IID_IIndexFileEnum, files.PutVoid());
+  if (SUCCEEDED(hr)) hr = files->Reset();
+  if (SUCCEEDED(hr)) hr = ForEachItem(files.Get(), [&](IIndexFile* file) {
+    const HRESULT done = DownloadFileFromParent(file, passFlags, kIntegrityChecksums, nullptr);
+    return FAILED(done) ? done : S_OK;
+  });
+  if (FAILED(hr)) return hr;
+  for (auto library : {&IPackage::GetConfigDLL, &IPackage::GetDeployDLL}) {
+    ComPtr<IIndexFile> file;
+    if (FAILED((package->*library)(IID_IIndexFile, file.PutVoid())) || !file) continue;
+    hr = DownloadFileFromParent(file.Get(), passFlags, kIntegrityChecksums, nullptr);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+// ---- One file ------------------------------------------------------------------
+
+HRESULT CSyncMCIDDB::DownloadFileFromParent(IIndexFile* file, WORD passFlags, WORD integrityLevel, BOOL* copied) {
+  if (!file) return E_INVALIDARG;
+  if (copied) *copied = FALSE;
+  // Done already: an auto-deploy file is done when its second copy is.
+  HRESULT hr = file->IsAutoDeploy();
+  if (SUCCEEDED(hr)) hr = hr == S_OK ? file->GetFlag08() : file->IsInLibrary();
+  if (FAILED(hr) || hr == S_OK) return hr;
+
+  std::string location;
+  hr = LocationOf(file, &location);
+  if (hr == HS_E_ABSENT) {
+    if (passFlags == kPassPrepare) {
+      hr = GiveParentLocation(file);
+      if (FAILED(hr)) return hr;
+    }
+    return S_FALSE;
+  }
+  if (FAILED(hr)) return hr;
+  if (passFlags == kPassCopy) {
+    hr = CopyFromParent(file, location, integrityLevel, copied);
+    return FAILED(hr) ? hr : S_FALSE;
+  }
+  if (passFlags == kPassVerify) return VerifyInLibrary(file, location);
+  return S_FALSE;
+}
+
+HRESULT CSyncMCIDDB::GiveParentLocation(IIndexFile* file) {
+  if (!parentIndex_) return E_UNEXPECTED;
+  const GUID* id = IdentifierOf(file);
+  if (!id) return HS_E_ABSENT;
+  ComPtr<IIndexFile> entry;
+  ComPtr<IUnknown> location, locator;
+  HRESULT hr = parentIndex_->FindObject(id, IID_IIndexFile, entry.PutVoid());
+  if (SUCCEEDED(hr)) hr = entry->GetLocation(IID_IUnknown, location.PutVoid());
+  if (FAILED(hr)) return hr;
+  // A location that would lead out of the library is never taken.
+  std::string text;
+  if (FAILED(IndexStringText(location.Get(), &text)) || FAILED(CheckedLocator(text, locator.Put()))) {
+    PushRefused(text, NameOf(entry.Get()));
+    return S_OK;
+  }
+  hr = file->SetLocation(location.Get());
+  if (SUCCEEDED(hr)) changed_ = TRUE;
+  return hr;
+}
+
+HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& location, WORD integrityLevel,
+                                    BOOL* copied) {
+  const GUID* id = IdentifierOf(file);
+  if (!id) return S_OK;
+  if (!parentIndex_) return E_UNEXPECTED;
+  // A file the parent does not list, or does not hold, is not copied.
+  ComPtr<IIndexFile> entry;
+  HRESULT hr = parentIndex_->FindObject(id, IID_IIndexFile, entry.PutVoid());
+  if (hr == HS_E_ABSENT || hr == E_NOINTERFACE) return S_OK;
+  if (FAILED(hr)) return hr;
+  const std::string name = NameOf(entry.Get());
+  ComPtr<IUnknown> parentLocation;
+  std::string source;
+  if (entry->IsInLibrary() != S_OK || FAILED(entry->GetLocation(IID_IUnknown, parentLocation.PutVoid())) ||
+      FAILED(IndexStringText(parentLocation.Get(), &source)))
+    return S_OK;
+  ComPtr<IUnknown> from, to;
+  if (FAILED(CheckedLocator(source, from.Put()))) {
+    PushRefused(source, name);
+    return S_OK;
+  }
+  if (FAILED(CheckedLocator(location, to.Put()))) {
+    PushRefused(location, name);
+    return S_OK;
+  }
+
+  // A file the library file check has judged is copied without a second
+  // look; any other is looked at first, and what that look reports is
+  // dropped.
+  if (!Listed(checkCleared_, *id)) {
+    EngineErrorStack().PushMarker();
+    const HRESULT scanned = ScanLibraryFile(file, integrityLevel);
+    EngineErrorStack().PopToMarker();
+    if (scanned == S_OK) return S_OK;
+  }
+  CreateFoldersOf(libraryVfs_.Get(), location);
+  hr = CopyFileToLibrary(from.Get(), to.Get(), TRUE);
+  if (FAILED(hr)) {
+    PushEngineError(hr, 2, EV_PARENT_COPY_FAILED, source.c_str(), name.c_str());
+    return S_OK;
+  }
+  PushEngineError(S_OK, 4, EV_PARENT_FILE_COPIED, source.c_str(), name.c_str());
+  if (copied) *copied = TRUE;
+  if (entry->IsAutoDeploy() != S_OK) return S_OK;
+
+  // The second copy, inside the library, at the path the name gives.
+  ComPtr<IUnknown> target;
+  const std::string secondPath = NameAsPath(name);
+  hr = CheckedLocator(secondPath, target.Put());
+  if (SUCCEEDED(hr)) {
+    CreateFoldersOf(libraryVfs_.Get(), secondPath);
+    hr = CopyFileToLibrary(to.Get(), target.Get(), FALSE);
+  }
+  if (FAILED(hr)) {
+    PushEngineError(hr, 2, EV_PARENT_COPY_FAILED, location.c_str(), name.c_str());
+  } else {
+    PushEngineError(S_OK, 4, EV_AUTODEPLOY_COPIED, location.c_str(), name.c_str());
+  }
+  return S_OK;
+}
+
+HRESULT CSyncMCIDDB::VerifyInLibrary(IIndexFile* file, const std::string& location) {
+  ComPtr<IUnknown> locator;
+  if (FAILED(CheckedLocator(location, locator.Put()))) return S_FALSE;
+  HRESULT hr = VerifyLibraryFile(locator.Get(), file);
+  if (hr == SYNC_S_CHECKSUM_DIFFERS) {
+    PushEngineError(S_FALSE, 1, EV_CHECKSUM_ERROR, NameOf(file).c_str());
+    return S_FALSE;
+  }
+  if (hr != S_OK) return hr;
+  hr = file->SetInLibrary(TRUE);
+  if (FAILED(hr)) return hr;
+  changed_ = TRUE;
+  if (file->IsAutoDeploy() != S_OK) return S_OK;
+
+  const std::string name = NameOf(file);
+  ComPtr<IUnknown> copy;
+  if (FAILED(CheckedLocator(NameAsPath(name), copy.Put()))) return S_OK;
+  const HRESULT second = VerifyLibraryFile(copy.Get(), file);
+  if (second == S_OK) {
+    hr = file->SetFlag08(TRUE);
+    if (SUCCEEDED(hr)) changed_ = TRUE;
+    return hr;
+  }
+  if (second == SYNC_S_CHECKSUM_DIFFERS) PushEngineError(SYNC_S_CHECKSUM_DIFFERS, 1, EV_CHECKSUM_ERROR, name.c_str());
+  return FAILED(second) ? second : S_OK;
+}

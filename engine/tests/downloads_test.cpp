@@ -1,0 +1,418 @@
+// The package downloads: the prepare, copy and verify passes against a
+// parent made by the fixture builder, the report of updated packages, the
+// refused locations and the download windows.
+#include "engine/tests/updatetest.h"
+#include "storage/nodehelpers.h"
+
+using namespace updatetest;
+
+namespace {
+
+const std::string kPackage = Ids(0xE4, 1);
+const std::string kOne = Ids(0xC4, 1);
+const std::string kTwo = Ids(0xC4, 2);
+
+TestFile Unlocated(const std::string& id, const std::string& location, const std::string& content) {
+  TestFile file = File(id, "", content);
+  file.name = LastName(location);
+  file.present = false;
+  return file;
+}
+
+struct Seen {
+  DWORD event;
+  HRESULT hr;
+  DWORD type;
+  std::vector<std::string> inserts;
+  bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& p) {
+  out << std::hex << "{0x" << p.event << ", 0x" << uint32_t(p.hr) << std::dec << ", type " << p.type;
+  for (const std::string& insert : p.inserts) out << ", \"" << insert << "\"";
+  return out << "}";
+}
+
+std::vector<Seen> AllRecords() {
+  std::vector<Seen> records;
+  for (ULONG i = 0; i < EngineErrorStack().GetCount(); ++i) {
+    const ErrorRecord& r = EngineErrorStack().GetAt(i);
+    records.push_back({r.messageId, r.hr, r.type, r.inserts});
+  }
+  return records;
+}
+
+class Download : public UpdateTest {
+ protected:
+  // Opened with the parent, without a merge: the library's own index.
+  ComPtr<CSyncMCIDDB> Open() {
+    sync_ = OpenWithParent();
+    ClearRecords();
+    return sync_;
+  }
+  IMCIndex* Index() const { return sync_->LibraryIndex(); }
+  ComPtr<IPackage> PackageOf(const std::string& id) const {
+    ComPtr<IPackage> package;
+    const GUID guid = IdOf(id);
+    EXPECT_EQ(Index()->FindObject(&guid, IID_IPackage, package.PutVoid()), S_OK);
+    return package;
+  }
+  ComPtr<CSyncMCIDDB> sync_;
+};
+
+class DownloadNewFile : public Download, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DownloadNewFile, IsLocatedCopiedReportedAndMarked) {
+  const bool latest = GetParam();
+  TestPackage parent = Package(kPackage, "Scanner", {File(kOne, "/s/one.bin", "first file")});
+  parent.latest = latest;
+  BuildParentOf({parent});
+  TestPackage library = Package(kPackage, "Scanner", {Unlocated(kOne, "/s/one.bin", "first file")});
+  library.latest = latest;
+  BuildLibraryOf({library});
+  Open();
+  ASSERT_EQ(LocationText(Index(), kOne), "<none>");
+  ASSERT_NE(PackageOf(kPackage)->IsComplete(), S_OK);
+
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  EXPECT_EQ(LocationText(Index(), kOne), "/s/one.bin");
+  EXPECT_TRUE(LibFileIs("/s/one.bin", "first file"));
+  EXPECT_TRUE(InLibrary(Index(), kOne));
+  EXPECT_EQ(PackageOf(kPackage)->IsComplete(), S_OK);
+  EXPECT_TRUE(sync_->IsChanged());
+  const DWORD heading = latest ? EV_PACKAGE_LATEST_UPDATED : EV_PACKAGE_UPDATED;
+  EXPECT_EQ(AllRecords(), (std::vector<Seen>{{EV_PARENT_FILE_COPIED, S_OK, 4, {"/s/one.bin", "one.bin"}},
+                                              {heading, S_OK, 6, {"Scanner", "4.5"}},
+                                              {EV_PACKAGE_FILE, S_OK, 6, {"one.bin"}}}));
+  // What the verify pass marked is saved by the caller's Commit.
+  ASSERT_EQ(sync_->Commit(), S_OK);
+  auto again = NewSync();
+  ASSERT_EQ(OpenLib(again.Get(), FALSE), S_OK);
+  EXPECT_TRUE(InLibrary(again->LibraryIndex(), kOne));
+}
+
+INSTANTIATE_TEST_SUITE_P(Heading, DownloadNewFile, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Latest" : "Plain"; });
+
+TEST_F(Download, NothingToDoCopiesNothingAndReportsNothing) {
+  const TestPackage package = Package(kPackage, "Scanner", {File(kOne, "/s/one.bin", "first file")});
+  BuildParentOf({package});
+  BuildLibraryOf({package});
+  Open();
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  EXPECT_EQ(TypeCount(6), 0);
+  EXPECT_EQ(Events(EV_PARENT_FILE_COPIED), 0);
+  EXPECT_EQ(EngineErrorStack().GetCount(), 0u);
+  EXPECT_EQ(PackageOf(kPackage)->IsComplete(), S_OK);
+}
+
+TEST_F(Download, AChecksumMismatchAfterTheCopyLeavesTheFileOut) {
+  BuildParentOf({Package(kPackage, "Scanner", {File(kOne, "/s/one.bin", "parent's content")})});
+  TestFile expected = File(kOne, "/s/one.bin", "library's idea");
+  expected.present = false;
+  BuildLibraryOf({Package(kPackage, "Scanner", {expected})});
+  Open();
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  EXPECT_TRUE(LibFileIs("/s/one.bin", "parent's content"));
+  EXPECT_FALSE(InLibrary(Index(), kOne));
+  EXPECT_NE(PackageOf(kPackage)->IsComplete(), S_OK);
+  ASSERT_EQ(Records(EV_CHECKSUM_ERROR, S_FALSE), 1);
+  EXPECT_EQ(Record(EV_CHECKSUM_ERROR)->type, 1u);
+  EXPECT_EQ(Record(EV_CHECKSUM_ERROR)->inserts, std::vector<std::string>{"one.bin"});
+}
+
+TEST_F(Download, ALocatedFileTheParentDoesNotListIsPassedOver) {
+  BuildParentOf({Package(kPackage, "Scanner", {File(kTwo, "/s/two.bin", "second file")})});
+  TestFile unknown = File(kOne, "/s/unknown.bin", "not at the parent");
+  unknown.present = false;
+  TestFile known = File(kTwo, "/s/two.bin", "second file");
+  known.present = false;
+  BuildLibraryOf({Package(kPackage, "Scanner", {unknown, known})});
+  Open();
+  // The unknown file comes first.
+  ComPtr<IIndexFileEnum> files;
+  ASSERT_EQ(Index()->EnumFiles(IID_IIndexFileEnum, files.PutVoid()), S_OK);
+  ComPtr<IIndexFile> first;
+  ASSERT_EQ(files->NextTyped(1, first.Put(), nullptr), S_OK);
+  EXPECT_TRUE(IsEqualGUID(*[&] {
+    const GUID* id = nullptr;
+    first->GetMCIDID(&id);
+    return id;
+  }(), IdOf(kOne)));
+
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  EXPECT_TRUE(LibFileIs("/s/two.bin", "second file"));
+  EXPECT_TRUE(InLibrary(Index(), kTwo));
+  EXPECT_FALSE(InLibrary(Index(), kOne));
+  EXPECT_EQ(Events(EV_PARENT_COPY_FAILED), 0);
+  EXPECT_EQ(Records(EV_PARENT_FILE_COPIED, S_OK), 1);
+}
+
+// One update of a library whose check level is 2: a library file of the
+// right size with one byte changed is found by the check and copied again.
+TEST_F(Download, TheStoredLevelRepairsADamagedFileInOneUpdate) {
+  const TestPackage package = Package(kPackage, "Scanner", {File(kOne, "/s/one.bin", "first file")});
+  BuildParentOf({package});
+  BuildLibraryOf({package});
+  {
+    auto sync = NewSync();
+    ASSERT_EQ(OpenLib(sync.Get(), FALSE), S_OK);
+    ASSERT_EQ(SetNodePathValue(sync->LibraryRoot(), HSSetU16(2), {9}), S_OK);
+    sync->SetChanged();
+    ASSERT_EQ(sync->Commit(), S_OK);
+  }
+  WriteLibFile("/s/one.bin", "first filE");
+  auto sync = OpenWithParent();
+  ASSERT_EQ(sync->UpdateFromParent(FALSE, 1), S_OK);
+  ASSERT_EQ(sync->Commit(), S_OK);
+  ASSERT_EQ(sync->Reload(), S_OK);
+  ASSERT_EQ(sync->CheckLibraryFiles(3), S_OK);
+  EXPECT_EQ(Events(EV_LIBRARY_FILE_CORRUPT), 1);
+  EXPECT_EQ(sync->DownloadPackages(3), S_FALSE);
+  EXPECT_EQ(Events(EV_PARENT_FILE_COPIED), 1);
+  ASSERT_EQ(sync->Commit(), S_OK);
+  EXPECT_TRUE(LibFileIs("/s/one.bin", "first file"));
+  auto after = NewSync();
+  ASSERT_EQ(OpenLib(after.Get(), FALSE), S_OK);
+  EXPECT_TRUE(InLibrary(after->LibraryIndex(), kOne));
+}
+
+// ---- Refused locations and names -------------------------------------------------
+
+struct RefusedRow {
+  const char* name;
+  const char* text;
+  bool asName;  // the auto-deploy name, else the parent's location
+};
+
+class DownloadRefused : public Download, public ::testing::WithParamInterface<RefusedRow> {
+ protected:
+  void SetUp() override {
+    Download::SetUp();
+    // The library and its parent in a box of their own, which the test
+    // lists before and after.
+    box_ = Root() + "/box";
+    lib_ = box_ + "/Lib";
+    parent_ = box_ + "/P";
+  }
+  std::map<std::string, std::string> OutsideTheLibrary() const {
+    std::map<std::string, std::string> tree = Tree(box_);
+    std::erase_if(tree, [&](const auto& entry) { return entry.first.rfind(lib_ + "/", 0) == 0; });
+    return tree;
+  }
+  std::string box_;
+};
+
+TEST_P(DownloadRefused, IsNeverUsedAndTheOtherFilesStillCome) {
+  const RefusedRow& row = GetParam();
+  TestFile refused = File(kOne, row.asName ? "/s/deploy.bin" : row.text, "deployed");
+  refused.present = row.asName;
+  refused.autoDeploy = row.asName;
+  if (row.asName) refused.name = row.text;
+  BuildParentOf({Package(kPackage, "Scanner", {refused, File(kTwo, "/s/two.bin", "second file")})});
+  TestFile wanted = Unlocated(kOne, "/s/deploy.bin", "deployed");
+  wanted.autoDeploy = row.asName;
+  if (row.asName) wanted.name = row.text;
+  BuildLibraryOf({Package(kPackage, "Scanner", {wanted, Unlocated(kTwo, "/s/two.bin", "second file")})});
+  const auto before = OutsideTheLibrary();
+  Open();
+
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  ASSERT_EQ(Records(EV_PARENT_COPY_FAILED, LOCATION_E_INVALID_NAME), 1);
+  const ErrorRecord* r = Record(EV_PARENT_COPY_FAILED);
+  EXPECT_EQ(r->type, 2u);
+  if (row.asName) {
+    EXPECT_EQ(r->inserts, (std::vector<std::string>{"/s/deploy.bin", row.text}));
+    // The file itself came; its second copy did not.
+    EXPECT_TRUE(LibFileIs("/s/deploy.bin", "deployed"));
+    EXPECT_TRUE(InLibrary(Index(), kOne));
+    EXPECT_NE(FileOf(Index(), kOne)->GetFlag08(), S_OK);
+  } else {
+    EXPECT_EQ(r->inserts, (std::vector<std::string>{row.text, LastName(row.text)}));
+    EXPECT_EQ(LocationText(Index(), kOne), "<none>");
+  }
+  EXPECT_TRUE(LibFileIs("/s/two.bin", "second file"));
+  EXPECT_TRUE(InLibrary(Index(), kTwo));
+  EXPECT_EQ(OutsideTheLibrary(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadRefused,
+    ::testing::Values(RefusedRow{"UpLocation", "/../x", false}, RefusedRow{"BackslashUpLocation", "..\\x", false},
+                      RefusedRow{"DriveLocation", "C:\\x", false},
+                      RefusedRow{"UncLocation", "\\\\srv\\s\\x", false},
+                      RefusedRow{"WildcardLocation", "/a/*.bin", false}, RefusedRow{"UpName", "/../x", true},
+                      RefusedRow{"BackslashUpName", "..\\x", true}, RefusedRow{"DriveName", "C:\\x", true},
+                      RefusedRow{"UncName", "\\\\srv\\s\\x", true}, RefusedRow{"WildcardName", "/a/*.bin", true}),
+    [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
+
+TEST_F(Download, AnAutoDeployFileGetsItsSecondCopyAndItsFlag) {
+  TestFile deployed = File(kOne, "/s/deploy.bin", "deployed");
+  deployed.autoDeploy = true;
+  deployed.name = "setup.bin";
+  BuildParentOf({Package(kPackage, "Scanner", {deployed})});
+  TestFile wanted = Unlocated(kOne, "/s/deploy.bin", "deployed");
+  wanted.autoDeploy = true;
+  wanted.name = "setup.bin";
+  BuildLibraryOf({Package(kPackage, "Scanner", {wanted})});
+  Open();
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  EXPECT_TRUE(LibFileIs("/s/deploy.bin", "deployed"));
+  EXPECT_TRUE(LibFileIs("/setup.bin", "deployed"));
+  EXPECT_EQ(Records(EV_AUTODEPLOY_COPIED, S_OK), 1);
+  EXPECT_EQ(Record(EV_AUTODEPLOY_COPIED)->type, 4u);
+  EXPECT_EQ(FileOf(Index(), kOne)->GetFlag08(), S_OK);
+}
+
+// ---- Download windows ------------------------------------------------------------
+
+constexpr DWORD kNone = 0xFFFFFFFFu;
+constexpr DWORD kHour = 3600;
+constexpr DWORD kStart = 1012557600;  // 1 February 2002 10:00 UTC
+constexpr DWORD kEnd = kStart + 2 * kHour;
+
+struct WindowRow {
+  const char* name;
+  DWORD now;
+  DWORD start, end;
+  DWORD state, scheduled, windowNumber, downloadTime;
+  uint32_t draw;
+  bool prepare, write;
+  DWORD lowest, highest;  // the download time afterwards
+  DWORD stateAfter, scheduledAfter;
+};
+
+class DownloadWindowTable : public ::testing::TestWithParam<WindowRow> {};
+
+TEST_P(DownloadWindowTable, DecidesAndWrites) {
+  const WindowRow& row = GetParam();
+  DownloadWindow window;
+  window.start = row.start;
+  window.end = row.end;
+  window.state = row.state;
+  window.scheduledWindow = row.scheduled;
+  window.windowNumber = row.windowNumber;
+  window.downloadTime = row.downloadTime;
+  window.spare = 77;
+  uint32_t seed = 0;
+  const WindowDecision decision = DecideDownloadWindow(&window, row.now, [&](uint32_t s) {
+    seed = s;
+    return row.draw;
+  });
+  EXPECT_EQ(decision.prepare, row.prepare);
+  EXPECT_EQ(decision.write, row.write);
+  EXPECT_GE(window.downloadTime, row.lowest);
+  EXPECT_LE(window.downloadTime, row.highest);
+  EXPECT_EQ(window.state, row.stateAfter);
+  EXPECT_EQ(window.scheduledWindow, row.scheduledAfter);
+  EXPECT_EQ(window.spare, 77u);
+  if (seed) {
+    EXPECT_EQ(seed, row.now);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadWindowTable,
+    ::testing::Values(
+        // No window, or a state other than 0 and 1: prepared at once, nothing written.
+        WindowRow{"NoWindow", kStart, 0, 0, 1, kNone, kNone, 0, 0, true, false, 0, 0, 1, kNone},
+        WindowRow{"Prepared", kStart, kStart, kEnd, 2, 5, 5, 1, 0, true, false, 1, 1, 2, 5},
+        WindowRow{"NotStored", kStart, kStart, kEnd, kNone, kNone, 5, 0, 0, true, false, 0, 0, kNone, kNone},
+        // A run at 09:00 against 10:00-12:00: a time inside the window.
+        WindowRow{"NineOClockLow", kStart - kHour, kStart, kEnd, 1, kNone, 5, 0, 0, false, true, kStart, kStart, 1, 5},
+        WindowRow{"NineOClockHigh", kStart - kHour, kStart, kEnd, 1, kNone, 5, 0, 32767, false, true, kEnd, kEnd, 1,
+                  5},
+        WindowRow{"NineOClockMiddle", kStart - kHour, kStart, kEnd, 0, kNone, 5, 0, 16384, false, true,
+                  kStart + kHour, kStart + kHour + 1, 1, 5},
+        // A time chosen for this window stays until it has come.
+        WindowRow{"Waiting", kStart + 10, kStart, kEnd, 1, 5, 5, kStart + kHour, 0, false, true, kStart + kHour,
+                  kStart + kHour, 1, 5},
+        WindowRow{"TimeHasCome", kStart + kHour + 1, kStart, kEnd, 1, 5, 5, kStart + kHour, 0, true, true, 1, 1, 2,
+                  5},
+        WindowRow{"WindowOver", kEnd + 1, kStart, kEnd, 0, kNone, 5, 0, 0, true, true, 1, 1, 2, 5},
+        // A new window number: a new time.
+        WindowRow{"NewWindow", kStart - kHour, kStart, kEnd, 1, 4, 5, kStart + kHour, 0, false, true, kStart, kStart,
+                  1, 5},
+        // Inside the window the earliest time is a minute from now.
+        WindowRow{"LateStart", kStart + 30 * 60, kStart, kEnd, 1, kNone, 6, 0, 0, false, true, kStart + 31 * 60,
+                  kStart + 31 * 60, 1, 6},
+        // Less than a minute left: the window's end.
+        WindowRow{"LastMinute", kEnd - 30, kStart, kEnd, 1, kNone, 5, 0, 12345, false, true, kEnd, kEnd, 1, 5}),
+    [](const ::testing::TestParamInfo<WindowRow>& info) { return std::string(info.param.name); });
+
+TEST(DownloadWindowRandom, IsTheRunTimeGeneratorOfTheThread) {
+  // Seeded with 1, the generator gives 41, then 18467.
+  EXPECT_EQ(RunTimeRandomDraw(1), 18467u);
+  for (uint32_t seed : {0u, 7u, 1012557600u, 0xFFFFFFFFu}) EXPECT_LE(RunTimeRandomDraw(seed), 32767u) << seed;
+  EXPECT_EQ(RunTimeRandomDraw(1), 18467u);
+}
+
+// A package the library does not subscribe to, with a window from 10:00 to
+// 12:00: a run at 09:00 chooses a time and prepares nothing, a run after
+// that time prepares it.
+TEST_F(Download, AnUnsubscribedPackageWaitsForItsWindow) {
+  const std::string windowPdl = R"(
+window = new Attribute().SetMCIDID({A4000001-0000-4000-8000-000000000001})
+    .SetDescription("01/02/2002:10:00-01/02/2002:12:00").SetRolloutNumber(5);
+state = new Attribute().SetMCIDID({A4000002-0000-4000-8000-000000000002}).SetDescription("").SetRolloutNumber(1);
+windows = new AttributesSet().SetMCIDID({3A355723-61A1-49A7-8824-8868DA0A4958}).AddAttribute(window);
+states = new AttributesSet().SetMCIDID({16930CA1-1E3F-409E-933A-AFF4E10A6297}).AddAttribute(state);
+p1.AddAttribute(window, state);
+)";
+  BuildParentOf({Package(kPackage, "Scanner", {File(kOne, "/s/one.bin", "first file")})});
+  LibraryPlan plan = PlanOf({Package(kPackage, "Scanner", {Unlocated(kOne, "/s/one.bin", "first file")})});
+  plan.pdl += windowPdl;
+  plan.parents = {{2, parent_}};
+  ASSERT_EQ(enginetest::BuildLibrary(lib_, plan), S_OK);
+  Unsubscribe(kPackage, true);
+  const auto stateText = [&](IMCIndex* index, DWORD* rollout) {
+    ComPtr<IAttribute> state;
+    const GUID id = MakeGuid("{A4000002-0000-4000-8000-000000000002}");
+    EXPECT_EQ(index->FindObject(&id, IID_IAttribute, state.PutVoid()), S_OK);
+    ComPtr<IUnknown> description;
+    std::string text;
+    state->GetRolloutNumber(rollout);
+    if (SUCCEEDED(state->GetDescription(IID_IUnknown, description.PutVoid())))
+      IndexStringText(description.Get(), &text);
+    return text;
+  };
+
+  DWORD now = kStart - kHour;
+  Open();
+  sync_->SetDownloadClockForTesting([&] { return now; });
+  sync_->SetRandomDrawForTesting([](uint32_t) { return 0u; });
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  DWORD rollout = 0;
+  EXPECT_EQ(stateText(Index(), &rollout), "5/4294967295/" + std::to_string(kStart));
+  EXPECT_EQ(rollout, 1u);
+  EXPECT_EQ(LocationText(Index(), kOne), "<none>");
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/s/one.bin"));
+  ASSERT_EQ(sync_->Commit(), S_OK);
+
+  now = kStart + 1;
+  Open();
+  sync_->SetDownloadClockForTesting([&] { return now; });
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  EXPECT_EQ(stateText(Index(), &rollout), "5/4294967295/1");
+  EXPECT_EQ(rollout, 2u);
+  EXPECT_TRUE(LibFileIs("/s/one.bin", "first file"));
+  EXPECT_TRUE(InLibrary(Index(), kOne));
+}
+
+TEST_F(Download, DownloadPackageOfAnUnknownIdentifierDoesNothing) {
+  const TestPackage package = Package(kPackage, "Scanner", {File(kOne, "/s/one.bin", "first file")});
+  BuildParentOf({package});
+  BuildLibraryOf({Package(kPackage, "Scanner", {Unlocated(kOne, "/s/one.bin", "first file")})});
+  Open();
+  const GUID unknown = IdOf(Ids(0xE4, 99));
+  EXPECT_EQ(sync_->DownloadPackage(&unknown), S_FALSE);
+  EXPECT_EQ(EngineErrorStack().GetCount(), 0u);
+  EXPECT_EQ(LocationText(Index(), kOne), "<none>");
+  // The package itself is fetched whole and is then complete.
+  const GUID id = IdOf(kPackage);
+  EXPECT_EQ(sync_->DownloadPackage(&id), S_OK);
+  EXPECT_TRUE(LibFileIs("/s/one.bin", "first file"));
+  EXPECT_TRUE(InLibrary(Index(), kOne));
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The update from the parent: the merge replaces the library's index, and
+// the files it withdrew are deleted by the Commit that saves it.
+#include "engine/tests/updatetest.h"
+
+using namespace updatetest;
+
+namespace {
+
+const std::string kKept = Ids(0xE1, 1);
+const std::string kWithdrawn = Ids(0xE1, 2);
+
+// The library's own file system, except that nothing can be written.
+class CNoWritesVFS final : public IWVFS, public CObjectBase {
+ public:
+  explicit CNoWritesVFS(const std::string& root) : inner_(ComPtr<IWVFS>::Adopt(new CLocalVFS(root.c_str()))) {
+    inner_->Connect();
+  }
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IWVFS, IRVFS>(this, riid); }
+  HRESULT Connect() override { return S_OK; }
+  HRESULT Disconnect() override { return S_OK; }
+  HRESULT OpenRead(REFIID li, IUnknown* l, REFIID riid, void** out) override { return inner_->OpenRead(li, l, riid, out); }
+  HRESULT OpenDirectory(REFIID li, IUnknown* l, REFIID riid, void** out) override {
+    return inner_->OpenDirectory(li, l, riid, out);
+  }
+  HRESULT GetNativePath(IUnknown* l, REFIID riid, IUnknown** result) override {
+    return inner_->GetNativePath(l, riid, result);
+  }
+  HRESULT OpenWrite(REFIID, IUnknown*, BOOL, REFIID, void** out) override {
+    if (out) *out = nullptr;
+    return E_ACCESSDENIED;
+  }
+  HRESULT Delete(REFIID li, IUnknown* l) override { return inner_->Delete(li, l); }
+  HRESULT CreateDirectory(REFIID, IUnknown*) override { return E_ACCESSDENIED; }
+  HRESULT RemoveDirectory(REFIID, IUnknown*) override { return E_ACCESSDENIED; }
+  HRESULT Rename(REFIID, IUnknown*, REFIID, IUnknown*) override { return E_ACCESSDENIED; }
+
+ private:
+  ComPtr<IWVFS> inner_;
+};
+
+class UpdateFromParent : public UpdateTest {
+ protected:
+  // The parent offers only the kept package; the library also holds the
+  // withdrawn one, which it no longer subscribes to.
+  void Build(std::vector<TestFile> withdrawnFiles) {
+    const TestPackage kept = Package(kKept, "Kept", {File(Ids(0xC1, 1), "/kept/a.bin", "kept a")});
+    BuildParentOf({kept});
+    BuildLibraryOf({kept, Package(kWithdrawn, "Withdrawn", std::move(withdrawnFiles))});
+    Unsubscribe(kWithdrawn);
+  }
+  static std::vector<TestFile> TwoFiles() {
+    return {File(Ids(0xC2, 1), "/gone/w1.bin", "withdrawn 1"), File(Ids(0xC2, 2), "/gone/w2.bin", "withdrawn 2")};
+  }
+};
+
+TEST_F(UpdateFromParent, WithdrawnFilesGoWithTheCommitAndTheOthersStay) {
+  Build(TwoFiles());
+  auto sync = OpenWithParent();
+  IMCIndex* old = sync->LibraryIndex();
+  ClearRecords();
+  ASSERT_EQ(sync->UpdateFromParent(FALSE, 1), S_OK);
+  EXPECT_NE(sync->LibraryIndex(), old);
+  EXPECT_TRUE(sync->IsChanged());
+  EXPECT_FALSE(HasPackage(sync->LibraryIndex(), IdOf(kWithdrawn)));
+  EXPECT_FALSE(FileOf(sync->LibraryIndex(), Ids(0xC2, 1)));
+  // Nothing is deleted before the index that no longer lists them is saved.
+  EXPECT_TRUE(LibFileIs("/gone/w1.bin", "withdrawn 1"));
+  const std::string before = Current(lib_);
+  ASSERT_EQ(sync->Commit(), S_OK);
+  EXPECT_NE(Current(lib_), before);
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/gone/w1.bin"));
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/gone/w2.bin"));
+  EXPECT_TRUE(LibFileIs("/kept/a.bin", "kept a"));
+  EXPECT_EQ(EngineErrorStack().GetCount(), 0u);
+}
+
+TEST_F(UpdateFromParent, AFileWithoutIdentifierIsNeverDeleted) {
+  std::vector<TestFile> files = TwoFiles();
+  files[1].id.clear();
+  Build(files);
+  auto sync = OpenWithParent();
+  ASSERT_EQ(sync->UpdateFromParent(FALSE, 1), S_OK);
+  ASSERT_EQ(sync->Commit(), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/gone/w1.bin"));
+  EXPECT_TRUE(LibFileIs("/gone/w2.bin", "withdrawn 2"));
+}
+
+TEST_F(UpdateFromParent, AFileMissingAlreadyIsNoFailure) {
+  std::vector<TestFile> files = TwoFiles();
+  files[0].present = false;
+  Build(files);
+  auto sync = OpenWithParent();
+  ClearRecords();
+  EXPECT_EQ(sync->UpdateFromParent(FALSE, 1), S_OK);
+  EXPECT_EQ(sync->Commit(), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/gone/w2.bin"));
+  EXPECT_EQ(EngineErrorStack().GetCount(), 0u);
+}
+
+TEST_F(UpdateFromParent, WithoutAParentIndexNothingChanges) {
+  Build(TwoFiles());
+  auto sync = NewSync();
+  ASSERT_EQ(OpenLib(sync.Get(), FALSE), S_OK);
+  IMCIndex* old = sync->LibraryIndex();
+  ClearRecords();
+  EXPECT_EQ(sync->UpdateFromParent(FALSE, 1), E_UNEXPECTED);
+  EXPECT_EQ(Records(EV_UPDATE_NO_PARENT, E_UNEXPECTED), 1);
+  EXPECT_EQ(sync->LibraryIndex(), old);
+  EXPECT_FALSE(sync->IsChanged());
+  const std::string before = Current(lib_);
+  EXPECT_EQ(sync->Commit(), S_OK);
+  EXPECT_EQ(Current(lib_), before);
+  EXPECT_TRUE(LibFileIs("/gone/w1.bin", "withdrawn 1"));
+}
+
+TEST_F(UpdateFromParent, ACommitWhoseSaveFailsDeletesNothing) {
+  Build(TwoFiles());
+  auto sync = OpenWithParent();
+  ASSERT_EQ(sync->UpdateFromParent(FALSE, 1), S_OK);
+  auto readOnly = ComPtr<CNoWritesVFS>::Adopt(new CNoWritesVFS(lib_));
+  sync->SetLibraryFilesForTesting(readOnly.Get());
+  EXPECT_TRUE(FAILED(sync->Commit()));
+  EXPECT_TRUE(LibFileIs("/gone/w1.bin", "withdrawn 1"));
+  EXPECT_TRUE(LibFileIs("/gone/w2.bin", "withdrawn 2"));
+  // The list went with the failed save: a later Commit deletes nothing.
+  auto writable = ComPtr<IWVFS>::Adopt(new CLocalVFS(lib_.c_str()));
+  ASSERT_EQ(writable->Connect(), S_OK);
+  sync->SetLibraryFilesForTesting(writable.Get());
+  ASSERT_EQ(sync->Reload(), S_OK);
+  sync->SetChanged();
+  EXPECT_EQ(sync->Commit(), S_OK);
+  EXPECT_TRUE(LibFileIs("/gone/w1.bin", "withdrawn 1"));
+}
+
+TEST_F(UpdateFromParent, AnOldLocationOutsideTheLibraryDeletesNothing) {
+  std::vector<TestFile> files = TwoFiles();
+  files[1].location = "/../outside.txt";
+  files[1].content = "outside";
+  Build(files);
+  ASSERT_EQ(Contents(Root() + "/outside.txt"), "outside");
+  auto sync = OpenWithParent();
+  ASSERT_EQ(sync->UpdateFromParent(FALSE, 1), S_OK);
+  ASSERT_EQ(sync->Commit(), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/gone/w1.bin"));
+  EXPECT_EQ(Contents(Root() + "/outside.txt"), "outside");
+}
+
+}  // namespace
