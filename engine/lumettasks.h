@@ -4,7 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
+#include "engine/credentials.h"
+#include "libfiles/netshare.h"
 #include "platform/com/unknwn.h"
 #include "storage/errorstack.h"
 #include "storage/objectbase.h"
@@ -18,6 +21,24 @@ class CLumetTasks final : public IUnknown, public CObjectBase {
   void* FindInterface(REFIID riid) override {
     return IsEqualIID(riid, IID_IUnknown) ? static_cast<IUnknown*>(this) : nullptr;
   }
+
+  // The library log-on: the library's stored account, its password
+  // decrypted, and the library's share connected with it. The connection
+  // is held until EndLibraryLogon (the end of the operation, after its
+  // final report) or the object's end; a failed connection leaves one
+  // warning record.
+  void LoginToLibrary(IUnknown* library);
+  void EndLibraryLogon();
+  const CNetShareConnection* LibraryShare() const { return libraryShare_.get(); }
+  // The credential helpers, on the object's own credential context.
+  bool ReadSecureKeyMaterial(BYTE* buffer, DWORD* size);
+  bool AcquireCredentialKey();
+  void ReleaseCredentialKey();
+  bool DecryptCredential(BYTE* data, DWORD* length);
+
+ private:
+  CCredentialKey credentials_;
+  std::unique_ptr<CNetShareConnection> libraryShare_;
 };
 
 class CLumetTasksFactory final : public IClassFactory, public CObjectBase {

@@ -330,12 +330,7 @@ HRESULT CSyncMCIDDB::Rollback() {
 
 // ---- Slots of later operations ---------------------------------------------------
 
-HRESULT CSyncMCIDDB::UpdateAllCIDs() { return E_NOTIMPL; }
-HRESULT CSyncMCIDDB::UpdateCIDs(const GUID*, BOOL, WORD) { return E_NOTIMPL; }
 HRESULT CSyncMCIDDB::Reserved() { return E_NOTIMPL; }
-HRESULT CSyncMCIDDB::ImportPDL(IUnknown*) { return E_NOTIMPL; }
 HRESULT CSyncMCIDDB::SendNotifications() {
   return ::SendNotifications({libraryIndex_.Get(), library_.Get(), &lastNotification_, &changed_});
 }
-HRESULT CSyncMCIDDB::ConnectCID(IDistribution*) { return E_NOTIMPL; }
-HRESULT CSyncMCIDDB::DisconnectCID() { return E_NOTIMPL; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/credentials.h"
 #include "index/indexinterfaces.h"
 #include "libfiles/compresseddb.h"
 #include "libfiles/netshare.h"
@@ -137,6 +138,15 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   HRESULT ConnectCID(IDistribution* cid) override;
   HRESULT DisconnectCID() override;
 
+  // The credential helpers of the CID share connection, on the object's
+  // own credential context.
+  bool ReadSecureKeyMaterial(BYTE* buffer, DWORD* size);
+  bool AcquireCredentialKey();
+  void ReleaseCredentialKey();
+  bool DecryptCredential(BYTE* data, DWORD* length);
+  // The connection ConnectCID made, for the tests.
+  const CNetShareConnection& CidShareForTesting() const { return cidShare_; }
+
   // A connected local file system rooted at the path string object.
   static HRESULT ConnectLibrary(IUnknown* path, REFIID riid, void** out);
   // The file system of one set of parent settings (store node 1 -> 1 or
@@ -197,6 +207,10 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   HRESULT ReadOverride(IUnknown* parentOverride);
   HRESULT TakeParentIndex();
   HRESULT FindAttributeOf(IPackage* package, const GUID& set, ULONG* count, IAttribute** last);
+  // The CID walk: one CID connected, deployed, reported and disconnected.
+  HRESULT DeployOneCID(IDistribution* cid, DWORD force, WORD integrityLevel);
+  // The account number of a CID: its own, else the library's default.
+  DWORD CidAccountNumber(IDistribution* cid, HRESULT* result);
   // The update from the parent, the library file check and the downloads.
   void DeleteWithdrawn();
   HRESULT ResolveIntegrityLevel(WORD level, WORD* resolved);
@@ -225,9 +239,7 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   BOOL open_ = FALSE;
   BOOL closed_ = FALSE;
   ComPtr<IUnknown> library_;
-  DWORD cryptProvider_ = 0;
-  DWORD cryptHash_ = 0;
-  DWORD cryptKey_ = 0;
+  CCredentialKey credentials_;
   DWORD lastNotification_ = 0;
   CNetShareConnection cidShare_;
   DatabaseVersionRecord version_{2, 2, 0};

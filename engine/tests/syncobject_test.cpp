@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/cidwalk.h"
 #include "engine/tests/synctest.h"
 #include "storage/classreg.h"
 
@@ -150,7 +151,7 @@ TEST_F(SyncObjectTest, RegisteredFactoryCreatesAndOpens) {
   ComPtr<IClassFactory> none;
   EXPECT_EQ(sync->QueryInterface(IID_IClassFactory, none.PutVoid()), E_NOINTERFACE);
   EXPECT_EQ(sync->Reload(), E_UNEXPECTED);  // open already
-  EXPECT_EQ(sync->UpdateAllCIDs(), E_NOTIMPL);
+  EXPECT_EQ(sync->UpdateAllCIDs(), SYNC_S_NO_CIDS);  // the fixture library has none
   EXPECT_EQ(sync->Reserved(), E_NOTIMPL);
   // The notification slot runs the notifications: nothing new to send here.
   EXPECT_EQ(sync->SendNotifications(), S_FALSE);

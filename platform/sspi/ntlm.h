@@ -94,6 +94,9 @@ class Crypto {
   // HMAC-MD5 of the pieces, one after the other.
   bool HmacMd5(const Key16& key, std::initializer_list<std::basic_string_view<BYTE>> pieces, Key16& out) const;
   bool Rc4(const Key16& key, const BYTE* in, size_t size, BYTE* out) const;
+  // The layer's library context with both providers, for the platform's
+  // other users of legacy algorithms (the CryptoAPI layer's RC2).
+  ossl_lib_ctx_st* Context() const { return context_; }
 
  private:
   Crypto() = default;

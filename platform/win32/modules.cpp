@@ -32,6 +32,8 @@ struct BuiltIn {
 constexpr BuiltIn kBuiltIns[] = {
     {"secur32.dll", "libtarnhold_sspi.so"},  // the NTLM security provider
     {"security.dll", "libtarnhold_sspi.so"},
+    {"rasapi32.dll", "libtarnhold_ras.so"},  // dial-up: no phone book, nothing to dial
+    {"sensapi.dll", "libtarnhold_sens.so"},  // the network is alive
 };
 
 struct Loaded {

@@ -1,0 +1,164 @@
+#include "engine/tests/cidwalk/cidwalktest.h"
+
+#include <cstdio>
+
+#include "storage/stringholders.h"
+
+#include "engine/deploymenthost.h"
+
+namespace cidwalktest {
+
+std::unique_ptr<IDeploymentHostImpl> TestServices::MakeDeploymentHost() {
+  if (!log_) return MakeEngineDeploymentHost();
+  return std::make_unique<RecordingHost>(log_);
+}
+
+std::vector<BYTE> EncryptPassword(const std::string& material, const std::u16string& password) {
+  HCRYPTPROV provider = 0;
+  HCRYPTHASH hash = 0;
+  HCRYPTKEY key = 0;
+  std::vector<BYTE> bytes;
+  for (char16_t c : password) {
+    bytes.push_back(BYTE(c & 0xFF));
+    bytes.push_back(BYTE(c >> 8));
+  }
+  bytes.push_back(0);
+  bytes.push_back(0);
+  DWORD length = DWORD(bytes.size());
+  bytes.resize(bytes.size() + 8);
+  EXPECT_TRUE(CryptAcquireContextA(&provider, nullptr, MS_DEF_PROV_A, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
+  EXPECT_TRUE(CryptCreateHash(provider, CALG_MD5, 0, 0, &hash));
+  EXPECT_TRUE(CryptHashData(hash, reinterpret_cast<const BYTE*>(material.data()), DWORD(material.size()), 0));
+  EXPECT_TRUE(CryptDeriveKey(provider, CALG_RC2, hash, CRYPT_EXPORTABLE, &key));
+  EXPECT_TRUE(CryptEncrypt(key, 0, TRUE, 0, bytes.data(), &length, DWORD(bytes.size())));
+  bytes.resize(length);
+  CryptDestroyKey(key);
+  CryptDestroyHash(hash);
+  CryptReleaseContext(provider, 0);
+  return bytes;
+}
+
+void CidWalkTest::SetUp() {
+  ShareFixture::SetUp();
+  EngineErrorStack().AttachThread();
+  SetIndexEngineErrorStack(&EngineErrorStack());
+  lib_ = Root() + "/Lib";
+}
+
+void CidWalkTest::TearDown() {
+  sync_.Reset();
+  SetIndexEngineErrorStack(nullptr);
+  EngineErrorStack().DetachThread();
+  ShareFixture::TearDown();
+}
+
+void CidWalkTest::OpenLibrary(const LibraryPlan* given) {
+  LibraryPlan plan;
+  plan.files = {{"/pkg/a.dat", "alpha"}};
+  plan.pdl =
+      "f = new File().SetMCIDID({C0000001-0000-4000-8000-000000000001})\n"
+      "    .SetLocation(\"/pkg/a.dat\").SetSize(5)\n"
+      "    .SetChecksum(CreateGUIDFromFile(\"@LIB@/pkg/a.dat\"));\n"
+      "c = new Component().SetMCIDID({D0000001-0000-4000-8000-000000000001})\n"
+      "    .SetRelativePath(\"pkg\").AddFile(f);\n"
+      "p = new Package().SetMCIDID({E0000003-0000-4000-8000-000000000003}).SetName(\"Package\");\n";
+  if (given) plan = *given;
+  ASSERT_EQ(BuildLibrary(lib_, plan), S_OK);
+  sync_ = ComPtr<CSyncMCIDDB>::Adopt(new CSyncMCIDDB);
+  ASSERT_EQ(sync_->Open(nullptr, StringObject(lib_).Get(), nullptr, FALSE), S_OK);
+  ComPtr<IPackage> package = Package();
+  ASSERT_TRUE(package);
+  package->SetComplete(1);
+}
+
+ComPtr<IPackage> CidWalkTest::Package() {
+  ComPtr<IPackage> package;
+  if (!Index() || FAILED(Index()->FindObject(&kPackageId, IID_IPackage, package.PutVoid()))) package.Reset();
+  return package;
+}
+
+ComPtr<IDistribution2> CidWalkTest::AddCid(const std::string& path, bool automatic, bool locked, WORD mode,
+                                           DWORD account) {
+  ComPtr<IDistribution2> cid;
+  EXPECT_EQ(Index()->CreateDistribution(IID_IDistribution2, cid.PutVoid()), S_OK);
+  if (!cid) return cid;
+  IRStringDataPtr folder(path.c_str());  // a CID's folder is string data
+  cid->SetObject(folder.Get());
+  cid->SetPackage(Package().Get());
+  cid->SetFlag01(automatic ? 1 : 0);
+  cid->SetFlag1(locked ? TRUE : FALSE);
+  cid->SetMode(mode);
+  cid->SetValue(account);
+  GUID id{};
+  Index()->GenerateGUID(&id);
+  cid->SetMCIDID(&id);
+  return cid;
+}
+
+void CidWalkTest::SetDefaultAccount(DWORD number) {
+  ASSERT_EQ(SetNodePathValue(sync_->LibraryRoot(), HSSetU32(number), {kDefaultCidAccountNode}), S_OK);
+}
+
+void CidWalkTest::StoreKeyMaterial(const std::string& material) {
+  LSA_OBJECT_ATTRIBUTES attributes{};
+  LSA_HANDLE policy = nullptr;
+  ASSERT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_ALL_ACCESS, &policy), STATUS_SUCCESS);
+  std::u16string name = kKeyMaterialSecret;
+  LSA_UNICODE_STRING key{USHORT(name.size() * 2), USHORT(name.size() * 2), name.data()};
+  std::u16string data((material.size() + 1) / 2, u'\0');
+  std::memcpy(data.data(), material.data(), material.size());
+  LSA_UNICODE_STRING value{USHORT(material.size()), USHORT(data.size() * 2), data.data()};
+  ASSERT_EQ(LsaStorePrivateData(policy, &key, &value), STATUS_SUCCESS);
+  LsaClose(policy);
+}
+
+void CidWalkTest::MakeSecureKey() {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSecureKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+void CidWalkTest::StoreAccount(const std::string& subKey, const std::u16string& user,
+                               const std::vector<BYTE>& password) {
+  HKEY key = nullptr;
+  const std::string path = std::string(kSecureKeyPath) + "\\" + subKey;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, u"Username", 0, REG_SZ, reinterpret_cast<const BYTE*>(user.c_str()),
+                           DWORD((user.size() + 1) * 2)),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, u"Password", 0, REG_BINARY, password.data(), DWORD(password.size())), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+int CidWalkTest::Count(DWORD event) {
+  int n = 0;
+  for (ULONG i = 0; i < EngineErrorStack().GetCount(); ++i)
+    if (EngineErrorStack().GetAt(i).messageId == event) ++n;
+  return n;
+}
+
+const ErrorRecord* CidWalkTest::Find(DWORD event) {
+  for (ULONG i = 0; i < EngineErrorStack().GetCount(); ++i)
+    if (EngineErrorStack().GetAt(i).messageId == event) return &EngineErrorStack().GetAt(i);
+  return nullptr;
+}
+
+void CidWalkTest::ClearRecords() {
+  EngineErrorStack().DetachThread();
+  EngineErrorStack().AttachThread();
+}
+
+std::vector<std::string> CidWalkTest::Events() {
+  std::vector<std::string> out;
+  for (ULONG i = 0; i < EngineErrorStack().GetCount(); ++i) {
+    const ErrorRecord& r = EngineErrorStack().GetAt(i);
+    char line[64];
+    std::snprintf(line, sizeof line, "%08x %08x %u", unsigned(r.messageId), unsigned(r.hr), unsigned(r.type));
+    out.push_back(line + (r.inserts.empty() ? std::string() : " " + r.inserts[0]));
+  }
+  return out;
+}
+
+}  // namespace cidwalktest
