@@ -7,20 +7,67 @@
 #include <memory>
 
 #include "engine/credentials.h"
+#include "engine/sstaskex.h"
 #include "libfiles/netshare.h"
+
 #include "platform/com/unknwn.h"
+#include "platform/win32/wintypes.h"
 #include "storage/errorstack.h"
 #include "storage/objectbase.h"
 
+struct MessageModuleLocator;
+
 inline constexpr CLSID CLSID_CLumetTasks = MakeGuid("{6FABD121-541A-11D4-87E9-00104BB79039}");
 
-// The engine's task object; it gains its interfaces with the engine.
-class CLumetTasks final : public IUnknown, public CObjectBase {
+// The engine's way in for the scheduler's task objects. The three
+// reporting operations (UpdateDeploy, UpdateDeployOne, UpdateTask) return
+// S_OK once their final report has gone: the outcome is in the final
+// record and the event log. ImportPDL and GetFilesForPackage return their
+// result and report nothing.
+COM_INTERFACE(ILumetTasks) : IUnknown {
+  virtual HRESULT UpdateDeploy(IUnknown* host, IUnknown* library, ISSTaskEx* task) = 0;
+  virtual HRESULT UpdateDeployOne(IUnknown* host, IUnknown* library, const GUID* cid, BOOL force,
+                                  WORD integrityLevel, ISSTaskEx* task) = 0;
+  // The update flag is accepted and not read.
+  virtual HRESULT UpdateTask(IUnknown* host, IUnknown* library, IUnknown* parentOverride, LONG updateFlag,
+                             WORD integrityLevel, ISSTaskEx* task) = 0;
+  virtual HRESULT ImportPDL(IUnknown* host, IUnknown* library, IUnknown* definitionFile) = 0;
+  virtual HRESULT GetFilesForPackage(IUnknown* host, IUnknown* library, IUnknown* parentOverride,
+                                     const GUID* package) = 0;
+
+ protected:
+  ~ILumetTasks() = default;
+};
+DECLARE_IID(ILumetTasks, "{6FABD122-541A-11D4-87E9-00104BB79039}");
+
+// The engine's task object. Its construction replaces the process progress
+// entry by a new one; its end releases it.
+class CLumetTasks final : public ILumetTasks, public CObjectBase {
  public:
+  CLumetTasks();
+  ~CLumetTasks() override;
+
   OBJECT_BASE_UNKNOWN
-  void* FindInterface(REFIID riid) override {
-    return IsEqualIID(riid, IID_IUnknown) ? static_cast<IUnknown*>(this) : nullptr;
-  }
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<ILumetTasks>(this, riid); }
+
+  HRESULT UpdateDeploy(IUnknown* host, IUnknown* library, ISSTaskEx* task) override;
+  HRESULT UpdateDeployOne(IUnknown* host, IUnknown* library, const GUID* cid, BOOL force, WORD integrityLevel,
+                          ISSTaskEx* task) override;
+  HRESULT UpdateTask(IUnknown* host, IUnknown* library, IUnknown* parentOverride, LONG updateFlag,
+                     WORD integrityLevel, ISSTaskEx* task) override;
+  HRESULT ImportPDL(IUnknown* host, IUnknown* library, IUnknown* definitionFile) override;
+  HRESULT GetFilesForPackage(IUnknown* host, IUnknown* library, IUnknown* parentOverride,
+                             const GUID* package) override;
+
+  // Test seam: what creates the synchronisation object of each operation
+  // in place of the class registry (an empty function restores it).
+  using SyncCreator = HRESULT (*)(REFIID riid, void** out);
+  static void SetSyncCreatorForTesting(SyncCreator creator);
+  // Test seam: what receives the final report in place of ReportTaskEvents
+  // (null restores it).
+  using TaskReporter = HRESULT (*)(CErrorStack* stack, const MessageModuleLocator* locator,
+                                   const char* application, WORD category);
+  static void SetReporterForTesting(TaskReporter reporter);
 
   // The library log-on: the library's stored account, its password
   // decrypted, and the library's share connected with it. The connection
@@ -64,6 +111,11 @@ struct ProgressRow {
 // The progress code table, handed over once by the module's start-up.
 int SetProgressModule(const ProgressRow* table);
 const ProgressRow* ProgressModuleTable();
+
+// The module's instance handle, whose string table holds the progress
+// texts; kept by the module's start-up for the task objects.
+void SetEngineModuleInstance(HINSTANCE module);
+HINSTANCE EngineModuleInstance();
 
 // The engine's error stack, and a push that returns hr.
 CErrorStack& EngineErrorStack();

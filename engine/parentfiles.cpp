@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/lumettasks.h"
+#include "engine/siteparams.h"
 #include "engine/syncmciddb.h"
 #include "libfiles/durable.h"
 #include "libfiles/localvfs.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr LONG kKindKey = 1;
 constexpr LONG kPathKey = 2;
 constexpr BYTE kKindPath = 2;
+constexpr BYTE kKindWebsite = 3;
 constexpr HRESULT kUnknownParentKind = MakeHr(0x80040203u);
 
 constexpr ULONG kCopyBuffer = 65536;
@@ -92,6 +94,7 @@ HRESULT CSyncMCIDDB::ConnectParent(IUnknown* settings, REFIID riid, void** out) 
   if (FAILED(hr)) return hr;
   // Product CDs are never connected here; websites come with the web
   // parent's connection settings.
+  if (kind == kKindWebsite) return ConnectWebParent(settings, riid, out);
   if (kind != kKindPath) return kUnknownParentKind;
   CMBCSString path;
   hr = GetMBCSStringAt(settings, kPathKey, &path);
@@ -99,6 +102,42 @@ HRESULT CSyncMCIDDB::ConnectParent(IUnknown* settings, REFIID riid, void** out) 
   auto* made = new (std::nothrow) CLocalVFS(path.GetBuffer() ? path.GetBuffer() : "");
   if (!made) return E_OUTOFMEMORY;
   auto vfs = ComPtr<IRVFS>::Adopt(made);
+  hr = vfs->Connect();
+  if (FAILED(hr)) return hr;
+  return vfs->QueryInterface(riid, out);
+}
+
+// One password of a web parent: the one still kept in the settings is used,
+// moved to the secrets store and blanked in the settings (saved at the
+// next Commit); else the store's.
+void CSyncMCIDDB::TakeParentPassword(IUnknown* settings, LONG key, ParentSecret kind, bool wanted,
+                                     std::string* password) {
+  std::string library;
+  if (!connectingParent_ || !library_ || FAILED(LocatorTextOf(library_.Get(), &library))) return;
+  if (!password->empty()) {
+    ComPtr<IWHSNode> node;
+    if (SUCCEEDED(StoreParentPassword(library, connectingParent_, kind, *password)) &&
+        SUCCEEDED(settings->QueryInterface(IID_IWHSNode, node.PutVoid())) &&
+        SUCCEEDED(SetMBCSStringAt(node.Get(), key, CMBCSString(""))))
+      changed_ = TRUE;
+    return;
+  }
+  if (wanted) ReadParentPassword(library, connectingParent_, kind, password);
+}
+
+HRESULT CSyncMCIDDB::ConnectWebParent(IUnknown* settings, REFIID riid, void** out) {
+  SiteSettings site;
+  HRESULT hr = ReadSiteSettings(settings, &site);
+  if (FAILED(hr)) return hr;
+  TakeParentPassword(settings, kParentPasswordKey, ParentSecret::Web, site.useAccount == 1, &site.password);
+  TakeParentPassword(settings, kParentProxyPasswordKey, ParentSecret::Proxy, site.proxyAuth == 1,
+                     &site.proxyPassword);
+  const SiteConnectionParams params = site.Params();
+  HRESULT made = S_OK;
+  auto* parent = new (std::nothrow) CWebParent(&made, site.url.c_str(), &params);
+  if (!parent) return E_OUTOFMEMORY;
+  auto vfs = ComPtr<IRVFS>::Adopt(static_cast<IRVFS*>(parent));
+  if (FAILED(made)) return made;
   hr = vfs->Connect();
   if (FAILED(hr)) return hr;
   return vfs->QueryInterface(riid, out);

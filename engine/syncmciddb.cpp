@@ -232,8 +232,12 @@ HRESULT CSyncMCIDDB::ReadConfiguredParent(LONG which, const char* cache, bool st
   parentIndex_.Reset();
   ComPtr<IWHSNode> settings;
   HRESULT hr = OpenNodePath(TRUE, libraryRoot_.Get(), IID_IWHSNode, settings.PutVoid(), {kParentsNode, which});
+  connectingParent_ = which;
   if (SUCCEEDED(hr)) hr = ConnectParent(settings.Get(), IID_IRVFS, parentVfs_.PutVoid());
+  connectingParent_ = 0;
   if (FAILED(hr)) return hr;
+  // A new parent file system applies its server information afresh.
+  serverInfoApplied_ = 0;
 
   ComPtr<IWHSNode> identity;
   GUID id = UNSET_GUID;
@@ -270,6 +274,7 @@ HRESULT CSyncMCIDDB::ReadOverride(IUnknown* parentOverride) {
   parentVfs_ = ComPtr<IRVFS>::Adopt(made);
   hr = parentVfs_->Connect();
   if (FAILED(hr)) return hr;
+  serverInfoApplied_ = 0;
   DatabaseVersionRecord version{2, 2, 0};
   hr = LoadParentIndexFile(&version, parentVfs_.Get(), IID_IRHSNode, parentRoot_.PutVoid(), nullptr, nullptr, nullptr);
   if (IsAccessRefused(hr)) PushEngineError(hr, 1, EV_PRIMARY_PARENT_DENIED);

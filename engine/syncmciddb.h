@@ -17,6 +17,9 @@
 #include "platform/com/comptr.h"
 #include "storage/objectbase.h"
 
+// The two passwords of a web parent (engine/siteparams.h).
+enum class ParentSecret;
+
 inline constexpr CLSID CLSID_CSyncMCIDDB = MakeGuid("{6C805762-F41B-11D3-878D-00104BB79039}");
 // The scheduler's host interface: the object only keeps what the host answers.
 inline constexpr IID IID_ISSHost = MakeGuid("{1503EF41-0589-11D4-818C-00500445A916}");
@@ -150,7 +153,10 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   // A connected local file system rooted at the path string object.
   static HRESULT ConnectLibrary(IUnknown* path, REFIID riid, void** out);
   // The file system of one set of parent settings (store node 1 -> 1 or
-  // 1 -> 2): kind 2, a library path. Other kinds answer 0x80040203.
+  // 1 -> 2): kind 2, a library path; kind 3, a web parent, whose web and
+  // proxy passwords come from the secrets store (a password still in the
+  // settings is used, moved there and blanked in the settings). Other
+  // kinds answer 0x80040203.
   HRESULT ConnectParent(IUnknown* settings, REFIID riid, void** out);
   // Copies a file into the library, from the parent or from the library
   // itself, through a temporary file renamed over the destination.
@@ -206,6 +212,10 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   HRESULT ReadConfiguredParent(LONG which, const char* cache, bool step, DWORD deniedEvent);
   HRESULT ReadOverride(IUnknown* parentOverride);
   HRESULT TakeParentIndex();
+  // The website kind of ConnectParent, and one of its two passwords.
+  HRESULT ConnectWebParent(IUnknown* settings, REFIID riid, void** out);
+  void TakeParentPassword(IUnknown* settings, LONG key, ParentSecret kind, bool wanted,
+                          std::string* password);
   HRESULT FindAttributeOf(IPackage* package, const GUID& set, ULONG* count, IAttribute** last);
   // The CID walk: one CID connected, deployed, reported and disconnected.
   HRESULT DeployOneCID(IDistribution* cid, DWORD force, WORD integrityLevel);
@@ -244,6 +254,9 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   CNetShareConnection cidShare_;
   DatabaseVersionRecord version_{2, 2, 0};
   BYTE serverInfoApplied_ = 0;
+  // The parent (1 or 2) whose settings ConnectParent reads for Open; 0
+  // for settings handed in from elsewhere.
+  LONG connectingParent_ = 0;
 
   ParentConnector connector_;
   LockWait wait_;

@@ -400,7 +400,21 @@ class CIndexMerge {
     if (SUCCEEDED(hr)) hr = (*copy)->SetCustomised(0);
     if (SUCCEEDED(hr) && local && local->IsPublished() == S_OK) hr = (*copy)->SetPublished(1);
     if (SUCCEEDED(hr) && local && local->IsSubscribed() == S_OK) hr = (*copy)->SetSubscribed(1);
+    // The library's record of the package notifications it sent stays with
+    // the library: the parent's copy carries the parent's own number, and
+    // taking it would send the same notifications again at every update.
+    if (SUCCEEDED(hr) && local) hr = KeepNotificationNumber(local.Get(), copy->Get());
     return hr;
+  }
+
+  static HRESULT KeepNotificationNumber(IPackage* local, IPackage* copy) {
+    ComPtr<IPackage2> from, to;
+    if (FAILED(local->QueryInterface(IID_IPackage2, from.PutVoid())) ||
+        FAILED(copy->QueryInterface(IID_IPackage2, to.PutVoid())))
+      return S_OK;  // a package without numbers
+    DWORD sent = 0, taken = 0;
+    if (FAILED(from->GetLastNotificationId(&sent)) || FAILED(to->GetLastNotificationId(&taken))) return S_OK;
+    return sent > taken ? to->SetLastNotificationId(sent) : S_OK;
   }
 
   // ImportLocalComponents of local when localNewer, else

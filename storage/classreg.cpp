@@ -43,7 +43,17 @@ int BinarySearch(const void* key, const void* base, ULONG elementSize, ULONG cou
   while (mid != hi) {
     const int c = compare(key, at(mid));
     if (c == 0) {
-      while (mid > 0 && compare(key, at(mid - 1)) == 0) --mid;
+      // The first of equal entries, found by halving too: a run of equal
+      // keys walked one by one would make every search of it linear.
+      ULONG first = lo;
+      while (first < mid) {
+        const ULONG half = first + (mid - first) / 2;
+        if (compare(key, at(half)) > 0) {
+          first = half + 1;
+        } else {
+          mid = half;
+        }
+      }
       if (index) *index = mid;
       return 1;
     }

@@ -190,6 +190,22 @@ TEST_F(ParentFilesTest, ServerInformationIsAppliedOnceAndOnlyForCopiesFromThePar
   EXPECT_EQ(counts_.applied, 0);
 }
 
+// Each parent file system that Open connects applies its own server
+// information, once.
+TEST_F(ParentFilesTest, ServerInformationIsAppliedAgainAfterOpenConnectsAParent) {
+  auto sync = OpenWithCountingParent(true);
+  PutParentFile("/pkg/one.dat", "one");
+  EXPECT_EQ(sync->CopyFileToLibrary(StringObject("/pkg/one.dat").Get(), StringObject("/pkg/one.dat").Get(), TRUE),
+            S_OK);
+  EXPECT_EQ(counts_.applied, 1);
+  ASSERT_EQ(sync->Commit(), S_OK);
+  ASSERT_EQ(OpenLib(sync.Get(), TRUE), S_OK);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(sync->CopyFileToLibrary(StringObject("/pkg/one.dat").Get(), StringObject("/pkg/one.dat").Get(), TRUE),
+              S_OK);
+  EXPECT_EQ(counts_.applied, 2);
+}
+
 TEST_F(ParentFilesTest, AnEmptySourceCopiesAsAnEmptyFile) {
   auto sync = OpenWithCountingParent();
   PutParentFile("/pkg/empty.dat", "");
@@ -310,7 +326,7 @@ TEST_F(ParentFilesTest, ACopyIntoALibraryOnADrivePathReplacesTheFile) {
 
 namespace {
 
-TEST_F(ParentFilesTest, ParentSettingsGiveAFileSystemOnlyForALibraryPath) {
+TEST_F(ParentFilesTest, ParentSettingsGiveAFileSystemOnlyForAPathOrAWebsite) {
   BuildParents();
   struct Row {
     const char* name;
@@ -323,7 +339,7 @@ TEST_F(ParentFilesTest, ParentSettingsGiveAFileSystemOnlyForALibraryPath) {
       {"no kind", -1, true, S_FALSE},
       {"kind 0", 0, true, MakeHr(0x80040203u)},
       {"product CD", 1, true, MakeHr(0x80040203u)},
-      {"website, not yet connected here", 3, true, MakeHr(0x80040203u)},
+      {"website without its address (key 3)", 3, true, S_FALSE},
       {"unknown kind", 9, true, MakeHr(0x80040203u)},
       {"path kind without a path", 2, false, S_FALSE},
   };

@@ -182,6 +182,22 @@ HRESULT BuildLibrary(const std::string& directory, const LibraryPlan& plan) {
   return hr;
 }
 
+HRESULT MarkLibraryFiles(const std::string& directory) {
+  ComPtr<IWVFS> vfs;
+  HRESULT hr = Connected(directory, &vfs);
+  DatabaseVersionRecord version{2, 2, 0};
+  IUnknown* lock = nullptr;
+  ComPtr<IWHSNode> root;
+  ComPtr<IMCIndex> index;
+  if (SUCCEEDED(hr)) hr = LoadLibraryDatabase(&version, vfs.Get(), IID_IWHSNode, root.PutVoid(), &lock);
+  if (SUCCEEDED(hr)) hr = CreateObjectAtPath(root.Get(), IID_IMCIndex, index.PutVoid(), {kIndexNode});
+  if (SUCCEEDED(hr)) hr = MarkFilesInLibrary(index.Get(), NativeOf(directory));
+  if (SUCCEEDED(hr)) hr = SaveObjectAtPath(root.Get(), index.Get(), {kIndexNode});
+  if (SUCCEEDED(hr)) hr = SaveLibraryDatabase(&version, vfs.Get(), IID_IWHSNode, root.Get(), &lock);
+  ReleaseLibraryDatabaseLock(&lock);
+  return hr;
+}
+
 HRESULT SaveGenerations(const std::string& directory, int count) {
   ComPtr<IWVFS> vfs;
   HRESULT hr = Connected(directory, &vfs);

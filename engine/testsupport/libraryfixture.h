@@ -44,6 +44,11 @@ struct LibraryPlan {
 // marked as in the library. S_OK, or the first failure.
 HRESULT BuildLibrary(const std::string& directory, const LibraryPlan& plan);
 
+// Marks, in the library's current database, the index files whose copy in
+// the directory verifies (size, and MD5 when the entry has a checksum),
+// and saves a new generation.
+HRESULT MarkLibraryFiles(const std::string& directory);
+
 // Saves the library's current tree `count` times under its lock.
 HRESULT SaveGenerations(const std::string& directory, int count);
 

@@ -32,8 +32,8 @@ ComPtr<IIndexObject> Find(IndexBuilder& b, DWORD n) {
   return object;
 }
 
-template <typename I>
-ComPtr<I> As(const ComPtr<IIndexObject>& object) {
+template <typename I, typename From>
+ComPtr<I> As(const ComPtr<From>& object) {
   ComPtr<I> typed;
   EXPECT_EQ(object.As(&typed), S_OK);
   return typed;
@@ -369,6 +369,32 @@ TEST(Merge, RebasingChangesTheParentsPackage) {
   DWORD rollout = 0;
   parents.package->GetRolloutNumber(&rollout);
   EXPECT_EQ(rollout, 6u);
+}
+
+// The package notifications the library has sent stay recorded when the
+// parent's copy of the package is taken.
+TEST(Merge, ThePackageKeepsTheNotificationsTheLibrarySent) {
+  const struct {
+    const char* what;
+    DWORD library, parent, merged;
+  } kCases[] = {
+      {"library ahead", 5, 0, 5},
+      {"parent ahead", 2, 7, 7},
+      {"neither sent any", 0, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    IndexBuilder local, parent;
+    As<IPackage2>(Offered(local, 1, S))->SetLastNotificationId(c.library);
+    As<IPackage2>(Offered(parent, 1, P | S))->SetLastNotificationId(c.parent);
+    ComPtr<IMCIndex> result;
+    ASSERT_EQ(MergeIndexes(local.Index(), parent.Index(), IID_IMCIndex, result.PutVoid(), FALSE), S_OK) << c.what;
+    ComPtr<IPackage2> merged;
+    const GUID id = TestId(1);
+    ASSERT_EQ(result->FindObject(&id, IID_IPackage2, merged.PutVoid()), S_OK) << c.what;
+    DWORD number = 0;
+    EXPECT_EQ(merged->GetLastNotificationId(&number), S_OK);
+    EXPECT_EQ(number, c.merged) << c.what;
+  }
 }
 
 TEST(Merge, TheResultIsANewIndexAskedForTheInterface) {

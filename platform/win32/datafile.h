@@ -6,7 +6,7 @@
 
 #include "platform/win32/wintypes.h"
 
-namespace __attribute__((visibility("hidden"))) win32_internal {
+namespace [[gnu::visibility("hidden")]] win32_internal {
 
 // Reads the message table of the ELF file at `native` (msgtable.h) without
 // loading it: every offset and length is checked against the file and the

@@ -11,7 +11,7 @@
 
 #include "platform/win32/wintypes.h"
 
-namespace __attribute__((visibility("hidden"))) win32_internal {
+namespace [[gnu::visibility("hidden")]] win32_internal {
 
 // ---- Failure reporting ------------------------------------------------------
 

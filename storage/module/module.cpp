@@ -43,6 +43,8 @@ struct ModuleStartup {
     SetLibraryErrorStack(&EngineErrorStack());
     SetProgressModule(kBuiltInProgressTable);
     if (g_moduleHandle) RegisterEngineStrings(g_moduleHandle);
+    // The task objects' progress texts come from the module's string table.
+    SetEngineModuleInstance(g_moduleHandle);
     // The index objects read the package XML files through the engine.
     InstallEngineServices(&EngineReaderServices());
   }

@@ -1,0 +1,82 @@
+# What the end-to-end scripts share: a scratch directory with its own data
+# root and the three modules registered there, the parent built from the
+# bundled files, and readers of the tools' output. Sourced with $bin, $tree
+# and $data set.
+
+TMP=$(mktemp -d)
+cleanup() {
+  local pidfile
+  for pidfile in "$TMP"/*/nginx.pid "$TMP"/*.pid; do
+    [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2> /dev/null || true
+  done
+  [ -n "${KEEP:-}" ] && echo "kept $TMP" >&2 || rm -rf "$TMP"
+}
+trap cleanup EXIT
+export TARNHOLD_ROOT="$TMP/root"
+mkdir -p "$TARNHOLD_ROOT"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failed check that does not stop the later steps; finish() fails for it.
+failures=()
+fail_later() { echo "FAIL: $*" >&2; failures+=("$*"); }
+finish() {
+  [ ${#failures[@]} -eq 0 ] || { printf 'FAILED: %s\n' "${failures[@]}" >&2; exit 1; }
+  echo; echo "$1: passed"
+}
+step() { printf '\n== %s\n' "$*"; }
+pkg='{E1000001-0000-4000-8000-000000000001}'
+
+for module in Lumet Alderon Pellow; do "$bin/regsvr" "$tree/lib/lib$module.so" > /dev/null; done
+
+# The parent P at a version: its payload, the plug-in as vdeploy.dll, the
+# compiled definition file (sizes filled in from P's files), and every
+# located file marked as in the library. Extra saves give P that many more
+# generations.
+make_parent() {
+  local version=$1 saves=${2:-0} i
+  mkdir -p "$P"
+  rm -rf "$P/pkgA"
+  cp -r "$data/$version/pkgA" "$P/pkgA"
+  [ -f "$data/$version/escape.txt" ] && cp "$data/$version/escape.txt" "$P/../escape.txt"
+  cp "$tree/lib/vdeploy.dll" "$P/pkgA/vdeploy.dll"
+  (cd "$P" && perl -pe 's/\@SIZE:([^@]+)\@/-s $1/ge' "$data/parent-$version.pdl") > "$TMP/parent.pdl"
+  [ -f "$P/index/db.inf" ] || "$bin/lumet-run" create "$P"
+  (cd "$P" && "$bin/lumet-run" import "$P" "$TMP/parent.pdl") | grep -qx 0x00000000 || fail "import of $version"
+  "$bin/lumet-run" mark-in-library "$P"
+  for ((i = 0; i < saves; i++)); do "$bin/lumet-run" mark-in-library "$P"; done
+}
+
+# The library's current generation file ("/index/0000000N.db").
+current() { "$bin/hsdump" --library "$1" | sed -n 's/^current generation: //p'; }
+# The number of generation files in a saved hsdump --library output.
+generation_count() { sed -n 's/^generation files: //p' "$1" | wc -w; }
+# The operation's HRESULT: the last line lumet-run printed.
+expect_result() {
+  tail -1 "$1" | grep -qx "$2" || fail "$(basename "$1"): result $(tail -1 "$1"), expected $2"
+}
+# The last percentage of a --progress run.
+last_percent() { grep -E '^[0-9.]+ ' "$1" | tail -1 | cut -d' ' -f1; }
+
+# The event log: the records after the mark, each as its header lines and
+# its text.
+mark_events() { event_mark=$("$bin/evtlog" | grep -c '^Record:' || true); }
+new_events() { "$bin/evtlog" | awk -v mark="${event_mark:-0}" '/^Record:/ { n++ } n > mark'; }
+# The first text line of every record of the category in an event listing.
+first_line() {
+  awk -v category="$2" '
+    /^Record:/ { inrec = 1; text = 0; cat = "" }
+    /^Category:/ { cat = $2 }
+    /^User:/ { text = 1; next }
+    text == 1 { if (cat == category) print; text = 2 }' "$1"
+}
+# The header lines of the records of the category whose text starts with
+# the final record's "The ".
+report_of() {
+  awk -v category="$2" '
+    /^Record:/ { head = ""; text = 0; cat = "" }
+    /^Category:/ { cat = $2 }
+    text == 0 { head = head $0 "\n" }
+    /^User:/ { text = 1; next }
+    text == 1 { if (cat == category && index($0, "The \"") == 1) printf "%s", head; text = 2 }' "$1" |
+    grep -v '^Record:'
+}
