@@ -84,13 +84,31 @@ http {
 }
 EOF
   nginx -p "$web/" -c "$web/nginx.conf" -e "$web/error.log" &
-  echo $! > "$TMP/nginx.pid"
+  local pid=$!
+  echo $pid > "$TMP/nginx.pid"
   local i
   for i in $(seq 1 50); do
-    curl -s -o /dev/null "http://127.0.0.1:$port1/" && return
+    # A port taken since it was chosen ends nginx at once: try others.
+    kill -0 "$pid" 2> /dev/null || return 1
+    curl -s -o /dev/null "http://127.0.0.1:$port1/" && return 0
     sleep 0.1
   done
   fail "nginx does not answer"
+}
+
+# Free ports for the four servers, server.inf naming the second, and nginx
+# on them; other tests take ports too, so a few tries.
+start_nginx_on_free_ports() {
+  local try
+  for try in 1 2 3 4 5; do
+    port1=$(free_port)
+    port2=$(free_port)
+    port3=$(free_port)
+    port4=$(free_port)
+    printf 'http://127.0.0.2:%s/' "$port2" > "$P/index/server.inf"
+    start_nginx && return
+  done
+  fail "nginx found no free ports"
 }
 
 # A CA of the test's own and a certificate for 127.0.0.1 that it signed.
@@ -109,13 +127,8 @@ make_parent v1 11
 "$bin/hsdump" --library "$P" | tee "$TMP/p.txt" | sed -n 2,5p
 grep -q '^generation files:.*0000000a\.db' "$TMP/p.txt" || fail "0000000a.db has not been a generation of P"
 cp -r "$P" "$S"
-port1=$(free_port)
-port2=$(free_port)
-port3=$(free_port)
-port4=$(free_port)
 make_certificates
-printf 'http://127.0.0.2:%s/' "$port2" > "$P/index/server.inf"
-start_nginx
+start_nginx_on_free_ports
 
 step "update with Basic authentication; the package files come from the named server"
 "$bin/lumet-run" create "$Lib"
