@@ -449,7 +449,9 @@ TEST_F(WebParentPeers, OpensGoToTheNamedServerWithTheSameAccount) {
   ASSERT_EQ(Open(parent.Get(), "/private/p.txt", &body), S_OK);
   EXPECT_EQ(body, "private at the server\n");
   EXPECT_EQ(parent->ApplyServerInfo("/index/server.inf"), S_FALSE);
-  const auto two = nginxTwo_.Log(1);
+  // The challenge's line and then the answered one, which nginx may write
+  // after the body has reached us.
+  const auto two = nginxTwo_.Log(2);
   ASSERT_FALSE(two.empty());
   EXPECT_EQ(two.back().request, "GET /lib/private/p.txt HTTP/1.0");
   EXPECT_EQ(two.back().user, "libuser");

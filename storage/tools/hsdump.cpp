@@ -17,6 +17,8 @@
 #include "libfiles/liberrors.h"
 #include "libfiles/librarydump.h"
 #include "platform/com/comptr.h"
+#include "index/registrations.h"
+#include "platform/mobrey/registrations.h"
 #include "storage/classreg.h"
 #include "storage/datetime.h"
 #include "storage/membytes.h"
@@ -32,7 +34,10 @@
 
 namespace {
 
-[[maybe_unused]] const int g_classes = ReadStorageRegistrations();
+// The library index classes and the schedule kinds too: a library's
+// generation file holds its index.
+[[maybe_unused]] const int g_classes =
+    ReadStorageRegistrations() + ReadIndexRegistrations() + ReadScheduleRegistrations();
 
 struct KnownGuid {
   GUID id;
