@@ -1,9 +1,13 @@
 // The built-in CID update.
 #include "engine/cidupdater.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/lumettasks.h"
@@ -14,6 +18,7 @@
 #include "libfiles/localvfs.h"
 #include "platform/com/comptr.h"
 #include "platform/nls/nls.h"
+#include "platform/types/faultpoint.h"
 #include "platform/win32/win32.h"
 #include "storage/classreg.h"
 #include "storage/md5.h"
@@ -25,6 +30,12 @@
 namespace {
 
 std::atomic<CCIDUpdater::SleepFunction> g_lockSleep{nullptr};
+std::atomic<ULONGLONG> g_libraryBytesHashed{0};
+
+// The digests of library copies taken in this thread's deploy run, by
+// native path; null outside a run.
+using DigestCache = std::map<std::string, std::array<BYTE, 16>>;
+thread_local std::unique_ptr<DigestCache> t_runDigests;
 
 constexpr ULONG kBlock = 4096;
 
@@ -95,7 +106,8 @@ HRESULT NewFileList(ComPtr<IDeployFileArray>* list) {
 // The digest of a whole file in blocks of 4096 bytes. A file that cannot
 // be opened or read gets its record (0x40000d29 or 0x40000d2a), and the
 // answer is cannotOpen or E_UNEXPECTED; S_OK with the digest otherwise.
-HRESULT DigestFile(const char* path, IMd5Digest* md5, BYTE digest[16], HRESULT cannotOpen) {
+HRESULT DigestFile(const char* path, IMd5Digest* md5, BYTE digest[16], HRESULT cannotOpen,
+                   std::atomic<ULONGLONG>* counted = nullptr) {
   const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     PushEngineError(FromWin32(GetLastError()), 1, EV_DIGEST_OPEN, path);
@@ -112,6 +124,7 @@ HRESULT DigestFile(const char* path, IMd5Digest* md5, BYTE digest[16], HRESULT c
     }
     if (got == 0) break;
     md5->Update(block, got);
+    if (counted) *counted += got;
   }
   CloseHandle(file);
   ULONG written = 0;
@@ -133,6 +146,47 @@ void StepBlock(IWProgressEntry* progress, DWORD* position, DWORD total, bool las
 }  // namespace
 
 CCIDUpdater::SleepFunction CCIDUpdater::SetLockSleep(SleepFunction sleep) { return g_lockSleep.exchange(sleep); }
+
+ULONGLONG CCIDUpdater::LibraryBytesHashed() { return g_libraryBytesHashed.load(); }
+
+CCIDUpdater::DeployRun::DeployRun() {
+  if (t_runDigests) return;
+  t_runDigests = std::make_unique<DigestCache>();
+  outermost_ = true;
+}
+
+CCIDUpdater::DeployRun::~DeployRun() {
+  if (outermost_) t_runDigests.reset();
+}
+
+// The list's entries by key and CID location compared without case (as
+// the names are compared everywhere else): for each pair the first entry
+// in list order, which is the one a scan of the list from its start finds.
+class CCIDUpdater::FileListIndex {
+ public:
+  // The entry, or null.
+  IDeployFile* Find(const GUID& key, const std::string& location) const {
+    const auto it = entries_.find(Key{key, location});
+    return it == entries_.end() ? nullptr : it->second.Get();
+  }
+  // An entry later in list order than every entry already held, or one
+  // added to the list without a match; a pair already held keeps its entry.
+  void Add(IDeployFile* entry, const GUID& key, const std::string& location) {
+    entries_.try_emplace(Key{key, location}, ComPtr<IDeployFile>(entry));
+  }
+
+ private:
+  using Key = std::pair<GUID, std::string>;
+  struct Less {
+    bool operator()(const Key& a, const Key& b) const {
+      const int keys = std::memcmp(&a.first, &b.first, sizeof(GUID));
+      if (keys != 0) return keys < 0;
+      return _mbsicmp(reinterpret_cast<const unsigned char*>(a.second.c_str()),
+                      reinterpret_cast<const unsigned char*>(b.second.c_str())) < 0;
+    }
+  };
+  std::map<Key, ComPtr<IDeployFile>, Less> entries_;
+};
 
 void CCIDUpdater::Init(const char* cidPath, IDistribution* cid, IRHSNode* settings, IPackage* package, WORD integrity,
                        IWVFS* libraryVfs) {
@@ -190,6 +244,7 @@ HRESULT CCIDUpdater::CopyVfsFile(IRVFS* from, IUnknown* fromLocator, IWVFS* to, 
       const bool last = read == VFS_S_SHORT_READ;
       StepBlock(progress, &position, total, last);
       if (last) break;
+      FAULT_POINT("cid-copy-middle");
     }
     if (SUCCEEDED(hr)) hr = FlushVFSFile(output.Get());
   }
@@ -220,17 +275,32 @@ HRESULT CCIDUpdater::CopyVfsFile(IRVFS* from, IUnknown* fromLocator, IWVFS* to, 
 
 // The judgement of one file.
 
-HRESULT CCIDUpdater::CompareFileDigests(const char* cidFile, const char* libraryFile) {
+HRESULT CCIDUpdater::CompareFileDigests(const char* cidFile, const char* libraryFile, const BYTE* libraryChecksum) {
   ComPtr<IMd5Digest> md5 = ComPtr<IMd5Digest>::Adopt(new CMd5Digest);
   BYTE library[16] = {}, cid[16] = {};
-  HRESULT hr = DigestFile(libraryFile, md5.Get(), library, E_UNEXPECTED);
+  HRESULT hr = S_OK;
+  if (libraryChecksum) {
+    // The index's checksum is the digest of the verified library copy.
+    std::memcpy(library, libraryChecksum, 16);
+  } else {
+    DigestCache* run = t_runDigests.get();
+    const std::string key = libraryFile ? libraryFile : "";
+    const auto known = run ? run->find(key) : DigestCache::iterator{};
+    if (run && known != run->end()) {
+      std::memcpy(library, known->second.data(), 16);
+    } else {
+      hr = DigestFile(libraryFile, md5.Get(), library, E_UNEXPECTED, &g_libraryBytesHashed);
+      if (hr == S_OK && run) std::memcpy((*run)[key].data(), library, 16);
+    }
+  }
   if (hr == S_OK) hr = DigestFile(cidFile, md5.Get(), cid, S_FALSE);
   if (hr != S_OK) return hr;
   return std::memcmp(library, cid, 16) == 0 ? S_OK : CID_S_DIGESTS_DIFFER;
 }
 
 void CCIDUpdater::VerifyCidFile(IDeployFile* entry, const char* cidNative, const char* libraryNative, WORD integrity,
-                                DWORD flags, const char* cidPath, const char* cidLocation) {
+                                DWORD flags, const char* cidPath, const char* cidLocation,
+                                const BYTE* libraryChecksum) {
   const std::string location = cidLocation ? cidLocation : "";
   if (integrity == 0) {
     entry->SetValue(DFS_PRESENT);
@@ -240,13 +310,13 @@ void CCIDUpdater::VerifyCidFile(IDeployFile* entry, const char* cidNative, const
     CErrorStack& stack = EngineErrorStack();
     const ULONG marker = stack.GetCount();
     stack.PushMarker();
-    HRESULT hr = CompareFileDigests(cidNative, libraryNative);
+    HRESULT hr = CompareFileDigests(cidNative, libraryNative, libraryChecksum);
     if (hr == S_OK) {
       stack.PopToMarker();
     } else if (IsGuardedName(location)) {
       // While a lock was held the setup program lay aside.
       stack.PushMarker();
-      const HRESULT aside = CompareFileDigests(AsidePath(cidPath).c_str(), libraryNative);
+      const HRESULT aside = CompareFileDigests(AsidePath(cidPath).c_str(), libraryNative, libraryChecksum);
       stack.PopToMarker();
       if (aside == S_OK) {
         stack.PopToMarker();
@@ -376,11 +446,18 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs) {
   if (!list && FAILED(NewFileList(&list))) return E_UNEXPECTED;
   list->SetAllowDuplicates(TRUE);
   list->Reset();
+  // The index of the list is made once, in list order; an entry whose key
+  // or location cannot be read is never matched.
+  FileListIndex index;
   for (;;) {
     ComPtr<IDeployFile> entry;
     hr = list->Next(1, entry.Put(), nullptr);
     if (hr != S_OK) break;
     entry->SetValue(DFS_UNSEEN);
+    GUID key{};
+    std::string location;
+    if (SUCCEEDED(entry->GetKey(&key)) && SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject4, &location)))
+      index.Add(entry.Get(), key, location);
   }
   if (FAILED(hr)) return hr;
 
@@ -408,7 +485,7 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs) {
         ComPtr<IIndexFile> file;
         const HRESULT next = files->NextTyped(1, file.Put(), nullptr);
         if (next != S_OK) break;
-        hr = CollectFile(cidVfs, list.Get(), file.Get(), relative, flags);
+        hr = CollectFile(cidVfs, list.Get(), &index, file.Get(), relative, flags);
         if (FAILED(hr)) return hr;
       }
     }
@@ -457,7 +534,7 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs) {
   return hr;
 }
 
-HRESULT CCIDUpdater::CollectFile(IWVFS* cidVfs, IDeployFileArray* list, IIndexFile* file,
+HRESULT CCIDUpdater::CollectFile(IWVFS* cidVfs, IDeployFileArray* list, FileListIndex* index, IIndexFile* file,
                                  const std::string& relativePath, DWORD flags) {
   ComPtr<IUnknown> nameObject, location;
   const GUID* id = nullptr;
@@ -483,36 +560,19 @@ HRESULT CCIDUpdater::CollectFile(IWVFS* cidVfs, IDeployFileArray* list, IIndexFi
   stack.PopToMarker();
   if (!native) libraryNative.clear(), cidNative.clear();
 
-  ULONG index = 0;
-  bool found = false;
-  hr = list->Find(key, &index);
-  if (FAILED(hr)) return hr;
-  if (hr == S_OK) {
-    ULONG count = 0;
-    list->GetCount(&count);
-    for (ULONG i = 0; i < count && !found; ++i) {
-      ComPtr<IDeployFile> candidate;
-      GUID candidateKey{};
-      std::string candidateLocation;
-      if (FAILED(list->GetAt(candidate.Put(), i)) || !candidate || FAILED(candidate->GetKey(&candidateKey)) ||
-          candidateKey != key || FAILED(SlotText(candidate.Get(), &IDeployFile::GetObject4, &candidateLocation)))
-        continue;
-      if (SameTextNoCase(candidateLocation, cidLocation.c_str())) {
-        index = i;
-        found = true;
-      }
-    }
-  }
-  ComPtr<IDeployFile> entry;
+  ComPtr<IDeployFile> entry(index->Find(key, cidLocation));
+  const bool found = entry.Get() != nullptr;
   if (found) {
     DWORD state = 0;
-    hr = list->GetAt(entry.Put(), index);
-    if (SUCCEEDED(hr)) hr = entry->GetValue(&state);
+    hr = entry->GetValue(&state);
     if (FAILED(hr)) return hr;
     if (state == DFS_UNSEEN) {
+      // A verified library copy's checksum stands for its digest.
+      const BYTE* checksum = nullptr;
+      if (file->IsInLibrary() != S_OK || file->GetChecksum(&checksum) != S_OK) checksum = nullptr;
       if (native)
         VerifyCidFile(entry.Get(), cidNative.c_str(), libraryNative.c_str(), integrity_, flags, cidPath_.GetBuffer(),
-                      cidLocation.c_str());
+                      cidLocation.c_str(), checksum);
       else
         entry->SetValue(DFS_COPY);
     }
@@ -531,6 +591,7 @@ HRESULT CCIDUpdater::CollectFile(IWVFS* cidVfs, IDeployFileArray* list, IIndexFi
   if (SUCCEEDED(hr)) hr = entry->SetObject3(libraryText.Get());
   if (SUCCEEDED(hr)) hr = entry->SetObject4(locationText.Get());
   if (SUCCEEDED(hr)) hr = entry->SetObject5(cidText.Get());
+  if (SUCCEEDED(hr) && !found) index->Add(entry.Get(), key, cidLocation);
   return hr;
 }
 

@@ -68,24 +68,50 @@ class CCIDUpdater final : public CCidUpdaterBase {
 
   // Judges one entry met in the package: its state becomes DFS_COPY or
   // DFS_PRESENT. The paths are those of this update's CID copy and
-  // library copy and the entry's CID location.
+  // library copy and the entry's CID location; the checksum, when given,
+  // is the index's MD5 of the library copy (a file in the library).
   static void VerifyCidFile(IDeployFile* entry, const char* cidNative, const char* libraryNative, WORD integrity,
-                            DWORD flags, const char* cidPath, const char* cidLocation);
+                            DWORD flags, const char* cidPath, const char* cidLocation,
+                            const BYTE* libraryChecksum = nullptr);
   // S_OK for equal digests, CID_S_DIGESTS_DIFFER when they differ, S_FALSE
   // when the CID file cannot be opened, E_UNEXPECTED when the library file
-  // cannot be opened or either cannot be read.
-  static HRESULT CompareFileDigests(const char* cidFile, const char* libraryFile);
+  // cannot be opened or either cannot be read. With the library copy's
+  // checksum only the CID file is read, and its digest is compared with
+  // the checksum. Without one, the library copy's digest is taken once in
+  // a deploy run (see DeployRun) and reused for every CID.
+  static HRESULT CompareFileDigests(const char* cidFile, const char* libraryFile,
+                                    const BYTE* libraryChecksum = nullptr);
   // Copies a file in blocks of 4096 bytes into a file beside the target,
   // which then replaces the target in one rename; the first failure, else
   // S_OK, with its record.
   static HRESULT CopyVfsFile(IRVFS* from, IUnknown* fromLocator, IWVFS* to, IUnknown* toLocator);
 
+  // The bytes of library copies this process has digested to judge CID
+  // files, for the benchmarks.
+  static ULONGLONG LibraryBytesHashed();
+
+  // One deploy run over several CIDs, on this thread: while it lives, the
+  // digest of a library copy that has no checksum is taken once and reused
+  // for every CID. Runs nest; the outermost one keeps the digests.
+  class DeployRun {
+   public:
+    DeployRun();
+    ~DeployRun();
+    DeployRun(const DeployRun&) = delete;
+    DeployRun& operator=(const DeployRun&) = delete;
+
+   private:
+    bool outermost_ = false;
+  };
+
  private:
   HRESULT Lock(class CLibraryLock* lock, IDistribution2* cid);
   HRESULT Update(IWVFS* cidVfs);
+  // The CID file list by key and CID location.
+  class FileListIndex;
   // One file of a component: found in the list and judged, or added.
-  HRESULT CollectFile(IWVFS* cidVfs, IDeployFileArray* list, IIndexFile* file, const std::string& relativePath,
-                      DWORD flags);
+  HRESULT CollectFile(IWVFS* cidVfs, IDeployFileArray* list, FileListIndex* index, IIndexFile* file,
+                      const std::string& relativePath, DWORD flags);
   // The pass over the recorded files the package no longer holds.
   HRESULT RemoveStaleFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFileArray* fresh, DWORD flags);
   // The copy pass; the last answer of the list's Next, or the failure.

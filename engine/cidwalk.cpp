@@ -3,6 +3,7 @@
 // distribution record and disconnected again.
 #include <string>
 
+#include "engine/cidupdater.h"
 #include "engine/cidwalk.h"
 #include "engine/lumettasks.h"
 #include "engine/progress.h"
@@ -51,6 +52,9 @@ HRESULT CSyncMCIDDB::DeployOneCID(IDistribution* cid, DWORD force, WORD integrit
 }
 
 HRESULT CSyncMCIDDB::UpdateAllCIDs() {
+  // A library copy without a checksum in the index is hashed once for all
+  // the CIDs of this run.
+  CCIDUpdater::DeployRun run;
   if (!libraryIndex_) return E_UNEXPECTED;
   ComPtr<IDistributionEnum> cids;
   HRESULT hr = libraryIndex_->EnumDistributions(IID_IDistributionEnum, cids.PutVoid());
@@ -99,6 +103,7 @@ HRESULT CSyncMCIDDB::UpdateAllCIDs() {
 }
 
 HRESULT CSyncMCIDDB::UpdateCIDs(const GUID* cidId, BOOL force, WORD integrityLevel) {
+  CCIDUpdater::DeployRun run;
   ResetTaskProgress();
   SetProgressText(PROGRESS_UPDATING_CIDS);
   if (!libraryIndex_) return E_UNEXPECTED;

@@ -461,6 +461,11 @@ HRESULT CSyncMCIDDB::VerifyInLibrary(IIndexFile* file, const std::string& locati
   HRESULT hr = VerifyLibraryFile(locator.Get(), file);
   if (hr == SYNC_S_CHECKSUM_DIFFERS) {
     PushEngineError(S_FALSE, 1, EV_CHECKSUM_ERROR, NameOf(file).c_str());
+    // The copy is known to be damaged: it goes, so that the next download
+    // fetches it again instead of taking it for present by its size.
+    EngineErrorStack().PushMarker();
+    libraryVfs_->Delete(IID_IUnknown, locator.Get());
+    EngineErrorStack().PopToMarker();
     return S_FALSE;
   }
   if (hr != S_OK) return hr;

@@ -12,6 +12,7 @@
 #include "libfiles/localvfs.h"
 #include "libfiles/webparent.h"
 #include "platform/registry/registry.h"
+#include "platform/types/faultpoint.h"
 #include "platform/win32/fileapi.h"
 #include "storage/md5.h"
 #include "storage/nodehelpers.h"
@@ -74,6 +75,7 @@ HRESULT CopyBytes(IRVFSFile* source, IWVFSFile* target, ULONG size) {
         break;
       }
     }
+    if (!last) FAULT_POINT("library-copy-middle");
     if (last) {
       hr = S_OK;
       break;

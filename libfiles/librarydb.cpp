@@ -12,6 +12,7 @@
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
 #include "platform/com/comptr.h"
+#include "platform/types/faultpoint.h"
 #include "platform/win32/win32.h"
 #include "storage/classreg.h"
 #include "storage/nativestring.h"
@@ -383,6 +384,7 @@ HRESULT SaveLocked(DatabaseVersionRecord* version, IWVFS* vfs, REFIID rootIid, I
 
   hr = WriteDatabaseFile(version, vfs, temporary, rootIid, root);
   if (FAILED(hr)) return hr;
+  FAULT_POINT("db-tmp-written");
   // A library never saved has no pointer; once its first generation file
   // exists a pointer must name generation 0 until the new one is current.
   // It is made whole beside and renamed into place.
@@ -414,6 +416,7 @@ HRESULT SaveLocked(DatabaseVersionRecord* version, IWVFS* vfs, REFIID rootIid, I
   const char* first = primaryFirst ? kPrimaryPointer : kSecondaryPointer;
   const char* second = primaryFirst ? kSecondaryPointer : kPrimaryPointer;
   hr = WritePointer(vfs, first, number, id);
+  if (SUCCEEDED(hr)) FAULT_POINT("db-between-pointers");
   if (SUCCEEDED(hr)) hr = WritePointer(vfs, second, number, id);
   if (SUCCEEDED(hr)) hr = FlushDirectoryOf(vfs, kIndexDir);
   if (FAILED(hr)) return hr;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/types/faultpoint.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -63,6 +64,7 @@ HRESULT CLibraryLockBase::Acquire() {
       const HRESULT hr = ReplaceFile(guarded_, asidePath_);
       if (FAILED(hr)) return hr;
       movedAside_ = true;
+      FAULT_POINT("lock-aside");
     } else {
       wasAbsent_ = true;
     }

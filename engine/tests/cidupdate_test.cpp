@@ -423,6 +423,104 @@ TEST_F(CidUpdate, CompareFileDigestsAnswers) {
                                                  "1 40000D29 80070002 \"<root>/missing\""}));
 }
 
+// With the library copy's checksum only the CID file is read.
+TEST_F(CidUpdate, CompareFileDigestsWithAChecksumReadsOnlyTheCidFile) {
+  WriteFileBytes(Root() + "/cid", "same");
+  BYTE same[16], other[16];
+  Md5Of("same", same);
+  Md5Of("other", other);
+  const std::string cid = Root() + "/cid", missing = Root() + "/missing";
+  const ULONGLONG before = CCIDUpdater::LibraryBytesHashed();
+  EXPECT_EQ(CCIDUpdater::CompareFileDigests(cid.c_str(), missing.c_str(), same), S_OK);
+  EXPECT_EQ(CCIDUpdater::CompareFileDigests(cid.c_str(), missing.c_str(), other), CID_S_DIGESTS_DIFFER);
+  EXPECT_EQ(CCIDUpdater::CompareFileDigests(missing.c_str(), cid.c_str(), same), S_FALSE);
+  EXPECT_EQ(CCIDUpdater::LibraryBytesHashed(), before);
+  EXPECT_EQ(Records(), std::vector<std::string>{"1 40000D29 80070002 \"<root>/missing\""});
+}
+
+// A level-2 update of an unchanged CID whose index holds the checksums
+// reads no library copy, not even one gone from the library; a damaged
+// CID copy is still found and copied again.
+TEST_F(CidUpdate, ALevel2UpdateWithChecksumsHashesNoLibraryCopy) {
+  ASSERT_EQ(Update(2), S_OK);
+  const ULONGLONG before = CCIDUpdater::LibraryBytesHashed();
+  std::filesystem::remove(lib_ + "/pkg/a.txt");
+  WriteFileBytes(At("sub/c.txt"), "gammA\n");
+  EXPECT_EQ(Update(2), S_OK);
+  EXPECT_EQ(CCIDUpdater::LibraryBytesHashed(), before);
+  EXPECT_EQ(Records(), (std::vector<std::string>{"2 80000D34 00040D16 " + std::string(kCidC),
+                                                 Copied("/pkg/sub/c.txt", "/sub/c.txt")}));
+  EXPECT_EQ(Tree(), kFullTree);
+  EXPECT_EQ(CidList(), AllListed(2, 2, 1, 2));
+}
+
+// Without checksums each library copy is hashed once in a deploy run,
+// however many CIDs it reaches, and afresh in the next run.
+TEST_F(CidUpdate, ADeployRunHashesALibraryCopyWithoutAChecksumOnce) {
+  const BYTE* unset = reinterpret_cast<const BYTE*>(&UNSET_GUID);
+  for (auto* file : {a_.Get(), b_.Get(), c_.Get(), setup_.Get()}) ASSERT_EQ(file->SetChecksum(unset), S_OK);
+  const ULONGLONG library = kA.size() + kB.size() + kC.size() + kSetup.size();
+  ASSERT_EQ(Update(1), S_OK);
+  ULONGLONG before = CCIDUpdater::LibraryBytesHashed();
+  EXPECT_EQ(Update(2), S_OK);
+  EXPECT_EQ(Update(2), S_OK);
+  // setup.exe lies aside under the lock: its library copy is read for the
+  // CID copy and again for the one aside.
+  EXPECT_EQ(CCIDUpdater::LibraryBytesHashed() - before, 2 * (library + kSetup.size()));
+  {
+    CCIDUpdater::DeployRun run;
+    before = CCIDUpdater::LibraryBytesHashed();
+    EXPECT_EQ(Update(2), S_OK);
+    CCIDUpdater::DeployRun inner;
+    EXPECT_EQ(Update(2), S_OK);
+    EXPECT_EQ(CCIDUpdater::LibraryBytesHashed() - before, library);
+    EXPECT_EQ(Records(), std::vector<std::string>{});
+  }
+  // A changed library copy is seen by the next run.
+  WriteFileBytes(lib_ + "/pkg/a.txt", "alphA\n");
+  CCIDUpdater::DeployRun next;
+  before = CCIDUpdater::LibraryBytesHashed();
+  EXPECT_EQ(Update(2), S_OK);
+  EXPECT_EQ(CCIDUpdater::LibraryBytesHashed() - before, library);
+  EXPECT_EQ(Records(), (std::vector<std::string>{"2 80000D34 00040D16 \"<root>/shares/cid/a.txt\"",
+                                                 Copied("/pkg/a.txt", "/a.txt")}));
+  EXPECT_EQ(ReadFileBytes(At("a.txt")), "alphA\n");
+}
+
+// A file is matched with the first entry in list order of its key and CID
+// location (compared without case); an entry of the same key elsewhere is
+// stale.
+TEST_F(CidUpdate, AFileTakesTheFirstEntryOfItsKeyAndLocation) {
+  ASSERT_EQ(Update(1), S_OK);
+  ComPtr<IDeployFileArray> list = NewObject<IDeployFileArray>(CLSID_CDeployFileArray);
+  auto entry = [&](DWORD n, const char* location) {
+    auto file = NewObject<IDeployFile>(CLSID_CDeployFile);
+    const GUID key = TestId(n);
+    file->SetKey(&key);
+    file->SetValue(2);
+    file->SetObject1(LocationObject("a.txt").Get());
+    file->SetObject2(LocationObject("/pkg/a.txt").Get());
+    file->SetObject4(LocationObject(location).Get());
+    EXPECT_EQ(list->Add(file.Get(), nullptr), S_OK);
+  };
+  entry(1, "/old/a.txt");
+  entry(1, "/A.TXT");
+  entry(2, "/b.bin");
+  entry(3, "/sub/c.txt");
+  entry(4, "/setup.exe");
+  {
+    CStoredObjectFile file;
+    ASSERT_EQ(file.SetDirectory(cid_.c_str()), S_OK);
+    ASSERT_EQ(file.SetName("/mcidchk.dat"), S_OK);
+    ASSERT_EQ(file.Save(FALSE, list.Get()), S_OK);
+  }
+  WriteFileBytes(At("old/a.txt"), kA);
+  EXPECT_EQ(Update(2), S_OK);
+  EXPECT_EQ(Records(), std::vector<std::string>{});
+  EXPECT_EQ(Tree(), kFullTree);
+  EXPECT_EQ(CidList(), AllListed(2, 2, 2, 2));
+}
+
 // Progress of a large copy.
 
 class PercentTask final : public ISSTaskEx, public CObjectBase {

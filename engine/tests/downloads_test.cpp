@@ -113,7 +113,8 @@ TEST_F(Download, AChecksumMismatchAfterTheCopyLeavesTheFileOut) {
   BuildLibraryOf({Package(kPackage, "Scanner", {expected})});
   Open();
   EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
-  EXPECT_TRUE(LibFileIs("/s/one.bin", "parent's content"));
+  // The damaged copy is gone, so that the next download fetches it again.
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/s/one.bin"));
   EXPECT_FALSE(InLibrary(Index(), kOne));
   EXPECT_NE(PackageOf(kPackage)->IsComplete(), S_OK);
   ASSERT_EQ(Records(EV_CHECKSUM_ERROR, S_FALSE), 1);

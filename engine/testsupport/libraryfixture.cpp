@@ -63,7 +63,7 @@ bool ReadWhole(const std::string& path, std::string* bytes) {
 std::string LocationPath(const std::string& native, std::string location) {
   for (char& c : location)
     if (c == '\\') c = '/';
-  if (location.empty() || location[0] != '/') location.insert(0, "/");
+  if (location.empty() || location[0] != '/') location.insert(location.begin(), '/');
   return native + location;
 }
 

@@ -1,0 +1,113 @@
+#!/bin/bash
+# The fault table: P served by faultserver.py, one fault per row, each row
+# against a fresh library Lib whose secondary parent is the directory S (a
+# copy of P). Each row checks the faulty run's records and files, then that
+# the next healthy run converges on P.
+# Usage: faults.sh BUILD_TREE   (KEEP=1 keeps the scratch directory)
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+tree=$(cd "$1" && pwd)
+bin="$tree/bin"
+data="$here/data"
+# shellcheck source=tests/e2e/common.sh
+source "$here/common.sh"
+
+P="$TMP/srv/P"
+S="$TMP/srv/S"
+script="$TMP/faults.txt"
+settings='HKLM\Software\Veltra\Tarnhold'
+
+make_parent v1
+cp -r "$P" "$S"
+/usr/bin/python3 "$here/faultserver.py" "$P" "$script" "$TMP/port" "$TMP/requests.log" &
+echo $! > "$TMP/faultserver.pid"
+for _ in $(seq 1 100); do [ -s "$TMP/port" ] && break; sleep 0.1; done
+[ -s "$TMP/port" ] || fail "the fault server did not start"
+url="http://127.0.0.1:$(cat "$TMP/port")/"
+"$bin/regtool" set "$settings" HttpTimeout dword 2
+generation=$(current "$P")
+
+# The rows: name, path, fault, what the faulty run must show.
+#   secondary   the secondary parent was used, or 0x40000d0a
+#   copyfail    0x80000d3d for the file, the file not in Lib, the others copied
+#   checksum    0x40000d16 for the file, the file not in Lib
+#   denied      0x40000d15 and the secondary parent
+#   bounded     the run ends within the bound and mcid.lok is free after it
+rows=(
+  "gen-truncated $generation truncate secondary"
+  "gen-flipped $generation flip secondary"
+  "pkg-truncated /pkgA/data.bin truncate copyfail"
+  "pkg-flipped /pkgA/data.bin flip checksum"
+  "pkg-short-length /pkgA/data.bin length copyfail"
+  "index-403 /index/db.inf 403 denied"
+  "file-429 /pkgA/readme.txt 429 copyfail"
+  "file-500 /pkgA/readme.txt 500 copyfail"
+  "file-stall /pkgA/readme.txt stall bounded"
+  "file-silent /pkgA/readme.txt silent bounded"
+)
+results=()
+for row in "${rows[@]}"; do
+  read -r name path fault expect <<< "$row"
+  step "$name: $fault on $path"
+  Lib="$TMP/lib-$name"
+  "$bin/lumet-run" create "$Lib"
+  "$bin/lumet-run" set-parent "$Lib" primary "$url"
+  "$bin/lumet-run" set-parent "$Lib" secondary "$S"
+  "$bin/lumet-run" subscribe "$Lib" "$pkg"
+  before=$(current "$Lib")
+  # With the secondary, a faulty primary file would be fetched from S: the
+  # copy rows test the primary's own copy, so S is taken away for them.
+  case $expect in copyfail | checksum | bounded) "$bin/lumet-run" set-parent "$Lib" secondary "$TMP/srv/none" ;; esac
+  printf '%s %s\n' "$path" "$fault" > "$script"
+  mark_events
+  started=$SECONDS
+  timeout 120 "$bin/lumet-run" update "$Lib" > "$TMP/$name.txt" 2>&1 || true
+  took=$((SECONDS - started))
+  new_events > "$TMP/$name.events"
+  outcome=ok
+  why=()
+  bad() { outcome=FAIL; why+=("$*"); }
+  file=$(basename "$path")
+  case $expect in
+    secondary)
+      "$bin/hsdump" "$Lib$before" > /dev/null 2>&1 || bad "the previous generation does not load"
+      grep -q 'secondary parent has been accessed\|Parent could not be accessed' "$TMP/$name.events" ||
+        bad "neither the secondary parent nor 0x40000d0a"
+      ;;
+    copyfail)
+      grep -qF "Could not copy file \"$path\"" "$TMP/$name.events" || bad "no 0x80000d3d for $path"
+      [ -e "$Lib$path" ] && cmp -s "$P$path" "$Lib$path" && bad "$path is in Lib"
+      for f in "$P"/pkgA/*; do
+        [ "/pkgA/$(basename "$f")" = "$path" ] || cmp -s "$f" "$Lib/pkgA/$(basename "$f")" ||
+          bad "$(basename "$f") was not copied"
+      done
+      ;;
+    checksum)
+      grep -qF "Checksum error in file" "$TMP/$name.events" || bad "no 0x40000d16"
+      [ -e "$Lib$path" ] && bad "$path is in Lib"
+      ;;
+    denied)
+      grep -q 'Access to primary parent denied' "$TMP/$name.events" || bad "no 0x40000d15"
+      grep -q 'secondary parent has been accessed' "$TMP/$name.events" || bad "the secondary parent was not used"
+      ;;
+    bounded)
+      [ "$took" -lt 60 ] || bad "the run took ${took}s"
+      ;;
+  esac
+  # The next healthy run converges, and takes mcid.lok at once.
+  : > "$script"
+  "$bin/lumet-run" set-parent "$Lib" secondary "$S"
+  mark_events
+  timeout 120 "$bin/lumet-run" update "$Lib" > "$TMP/$name-next.txt" 2>&1 || true
+  new_events > "$TMP/$name-next.events"
+  tail -1 "$TMP/$name-next.txt" | grep -qx 0x00000000 || bad "the healthy run returned $(tail -1 "$TMP/$name-next.txt")"
+  grep -qi 'library is not accessible' "$TMP/$name-next.events" && bad "mcid.lok was held"
+  diff -r "$P/pkgA" "$Lib/pkgA" > /dev/null 2>&1 || bad "the healthy run did not converge on P"
+  results+=("$(printf '%-18s %-9s %-4s %3ss  %s' "$name" "$fault" "$outcome" "$took" "${why[*]:-}")")
+  [ "$outcome" = ok ] || fail_later "$name: ${why[*]}"
+done
+
+step "the table"
+printf '%s\n' "${results[@]}"
+finish faults
