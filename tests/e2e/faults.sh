@@ -39,7 +39,7 @@ rows=(
   "gen-flipped $generation flip secondary"
   "pkg-truncated /pkgA/data.bin truncate copyfail"
   "pkg-flipped /pkgA/data.bin flip checksum"
-  "pkg-short-length /pkgA/data.bin length copyfail"
+  "pkg-short-length /pkgA/data.bin length checksum"
   "index-403 /index/db.inf 403 denied"
   "file-429 /pkgA/readme.txt 429 copyfail"
   "file-500 /pkgA/readme.txt 500 copyfail"
@@ -59,6 +59,10 @@ for row in "${rows[@]}"; do
   # With the secondary, a faulty primary file would be fetched from S: the
   # copy rows test the primary's own copy, so S is taken away for them.
   case $expect in copyfail | checksum | bounded) "$bin/lumet-run" set-parent "$Lib" secondary "$TMP/srv/none" ;; esac
+  # The subscription read P's generation into the cache, which the update
+  # would take again for the unchanged identity: the faulty generation must
+  # be fetched.
+  case $expect in secondary) rm -f "$Lib/index/cache1.dat" ;; esac
   printf '%s %s\n' "$path" "$fault" > "$script"
   mark_events
   started=$SECONDS
