@@ -102,6 +102,26 @@ std::vector<std::string> Parts(const std::string& text) {
   return parts;
 }
 
+// The place of `native` with its links resolved, from that of the directory
+// it lies in, when it is one name below it and that name is no link (what
+// realpath would give, without a readlink for each component). False when
+// realpath must decide.
+bool ExtendResolved(const std::string& dirNative, const std::string& dirResolved, const std::string& native,
+                    std::string* resolved) {
+  if (dirNative.empty() || dirResolved.empty()) return false;
+  const size_t start = dirNative.back() == '/' ? dirNative.size() : dirNative.size() + 1;
+  if (native.size() <= start || native.compare(0, dirNative.size(), dirNative) != 0 ||
+      native[start - 1] != '/') {
+    return false;
+  }
+  const std::string name = native.substr(start);
+  if (name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+  struct stat link {};
+  if (lstat(native.c_str(), &link) != 0 || S_ISLNK(link.st_mode)) return false;
+  *resolved = dirResolved == "/" ? "/" + name : dirResolved + "/" + name;
+  return resolved->size() < PATH_MAX;
+}
+
 bool Within(const std::string& path, const std::string& root) {
   return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
                           (root == "/" || path[root.size()] == '/'));
@@ -319,6 +339,8 @@ bool CVFSBase::StaysInsideRoot(const std::string& text, bool lastMayBeLink) cons
   if (realRoot_.empty()) return false;
   const std::vector<std::string> parts = Parts(text);
   std::string path = root_;
+  // The last place checked, natively and with its links resolved.
+  std::string previousNative, previousResolved;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i + 1 == parts.size() && lastMayBeLink) break;
     if (path.empty() || path.back() != Separator()) path += Separator();
@@ -330,13 +352,19 @@ bool CVFSBase::StaysInsideRoot(const std::string& text, bool lastMayBeLink) cons
       struct stat link {};
       if (native.empty() || lstat(native.c_str(), &link) != 0) return true;
     }
-    char resolved[PATH_MAX];
-    if (!realpath(native.c_str(), resolved)) {
-      struct stat link {};
-      if (lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return false;  // a dangling link
-      return true;
+    std::string resolved;
+    if (!ExtendResolved(previousNative, previousResolved, native, &resolved)) {
+      char buffer[PATH_MAX];
+      if (!realpath(native.c_str(), buffer)) {
+        struct stat link {};
+        if (lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return false;  // a dangling link
+        return true;
+      }
+      resolved = buffer;
     }
     if (!Within(resolved, realRoot_)) return false;
+    previousNative = std::move(native);
+    previousResolved = std::move(resolved);
   }
   return true;
 }

@@ -276,6 +276,14 @@ ARRAY_MEMBER(HRESULT)::Reserve(ULONG count) {
   return S_OK;
 }
 
+// A full array grows by half its size, so that adding n items one by one
+// copies O(n) of them; when that much room is refused, by one step.
+ARRAY_MEMBER(HRESULT)::GrowForInsert() {
+  const uint64_t more = std::min<uint64_t>(uint64_t(count_) + count_ / 2, 0xFFFF0000u);
+  if (more > count_ + 1uLL && SUCCEEDED(Reserve(ULONG(more)))) return S_OK;
+  return Reserve(count_ + 1);
+}
+
 ARRAY_MEMBER(HRESULT)::Next(ULONG count, Out* items, ULONG* fetched) {
   if (cursor_ >= count_) return S_FALSE;
   if (count && !items) return E_INVALIDARG;
@@ -345,7 +353,7 @@ ARRAY_MEMBER(HRESULT)::Find(Key key, ULONG* index) {
 ARRAY_MEMBER(HRESULT)::InsertStored(const Stored& item, ULONG index) {
   if (index > count_) return E_INVALIDARG;
   if (count_ == capacity_) {
-    HRESULT hr = Reserve(count_ + 1);
+    HRESULT hr = GrowForInsert();
     if (FAILED(hr)) return hr;
   }
   std::memmove(static_cast<void*>(items_ + index + 1), items_ + index, sizeof(Stored) * (count_ - index));
@@ -378,7 +386,7 @@ ARRAY_MEMBER(HRESULT)::AddStored(const Stored& item, ULONG* index) {
     if (FAILED(hr)) return hr;
     if (hr == S_OK) return HS_E_ALREADY_PRESENT;
   }
-  if (count_ == capacity_ && FAILED(Reserve(count_ + 1))) return E_OUTOFMEMORY;
+  if (count_ == capacity_ && FAILED(GrowForInsert())) return E_OUTOFMEMORY;
   at = count_;
   HRESULT hr = InsertStored(item, at);
   if (SUCCEEDED(hr) && index) *index = at;

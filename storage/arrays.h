@@ -399,6 +399,8 @@ class CTypedArray<Items, ArrayItemArgs<A...>> final : public TArray<Items>,
   HRESULT InsertItem(const Stored& item);
   // Stores item at index, taking the array's own hold on it.
   HRESULT InsertStored(const Stored& item, ULONG index);
+  // Room for at least one more item when the array is full.
+  HRESULT GrowForInsert();
   HRESULT AddStored(const Stored& item, ULONG* index);
   HRESULT SetStored(const Stored& item, ULONG index);
   // Loading: a bounded room up front, then growth as items arrive.

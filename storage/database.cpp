@@ -26,12 +26,11 @@ struct CHSDataBase::ImportContext {
   int depth = 0;
 };
 
-CHSDataBase::CHSDataBase() : records_(new CU32ObjBaseArray), index_(new CGUIDu32Array) {}
+CHSDataBase::CHSDataBase() : records_(new CU32ObjBaseArray) {}
 
 CHSDataBase::~CHSDataBase() {
   Empty();
   records_->Release();
-  index_->Release();
 }
 
 void* CHSDataBase::FindInterface(REFIID riid) {
@@ -54,7 +53,7 @@ void CHSDataBase::Empty() {
       data->SetDataBase(nullptr);
   }
   records_->RemoveAll();
-  index_->RemoveAll();
+  index_.clear();
 }
 
 ULONG CHSDataBase::RecordCount() {
@@ -124,23 +123,18 @@ HRESULT CHSDataBase::CreateObject(REFCLSID clsid, REFIID riid, void** ppv) {
 
 HRESULT CHSDataBase::LookupMCIDID(const GUID* mcidid, DWORD* id) {
   if (!mcidid || !id) return E_INVALIDARG;
-  ULONG at = 0;
-  HRESULT hr = index_->Find(*mcidid, &at);
-  if (FAILED(hr)) return hr;
-  if (hr != S_OK) return HS_E_ABSENT;
-  GUIDu32Ref entry{};
-  hr = index_->GetAt(&entry, at);
-  if (SUCCEEDED(hr)) *id = entry.value;
-  return hr;
+  const auto found = index_.find(*mcidid);
+  if (found == index_.end()) return HS_E_ABSENT;
+  *id = found->second;
+  return S_OK;
 }
 
 HRESULT CHSDataBase::UnindexMCIDID(const GUID* mcidid, DWORD id) {
   if (!mcidid) return E_INVALIDARG;
-  ULONG at = 0;
-  GUIDu32Ref entry{};
-  if (index_->Find(*mcidid, &at) != S_OK || FAILED(index_->GetAt(&entry, at)) || entry.value != id)
-    return HS_E_ABSENT;
-  return index_->RemoveAt(at);
+  const auto found = index_.find(*mcidid);
+  if (found == index_.end() || found->second != id) return HS_E_ABSENT;
+  index_.erase(found);
+  return S_OK;
 }
 
 HRESULT CHSDataBase::GetObjectByMCIDID(const GUID* mcidid, REFIID riid, void** ppv) {
@@ -169,7 +163,11 @@ HRESULT CHSDataBase::IndexRecordMCIDID(IUnknown* recordData) {
   if (SUCCEEDED(hr)) hr = data->GetId(&id);
   if (SUCCEEDED(hr)) hr = data->GetMCIDID(&mcidid);
   if (FAILED(hr) || hr == S_FALSE) return FAILED(hr) ? hr : S_OK;
-  return index_->Add(*mcidid, id, nullptr);
+  try {
+    return index_.emplace(*mcidid, id).second ? S_OK : HS_E_ALREADY_PRESENT;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 HRESULT CHSDataBase::CreateIdMap(IUnknown** map) {

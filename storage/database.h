@@ -3,6 +3,9 @@
 // by the import.
 #pragma once
 
+#include <cstring>
+#include <unordered_map>
+
 #include "storage/arrays.h"
 #include "storage/dbinterfaces.h"
 #include "storage/dbrecord.h"
@@ -85,8 +88,19 @@ class CHSDataBase final : public IHSDataBase,
   HRESULT ImportLinks(ImportContext& context, DWORD mode, IU32u32Array* idMap, IHSDataBaseRecord* source,
                       IHSDataBaseRecord* destination, IUnknown* otherIdMap, IUnknown* otherDataBase);
 
+  // Hashes the 16 bytes of a GUID for the MCIDID index.
+  struct GuidHash {
+    size_t operator()(const GUID& guid) const noexcept {
+      uint64_t words[2];
+      std::memcpy(words, &guid, sizeof words);
+      const uint64_t mixed = (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+      return size_t(mixed ^ (mixed >> 31));
+    }
+  };
+
   CU32ObjBaseArray* records_;
-  CGUIDu32Array* index_;
+  // MCIDID -> record id, for the records that have an MCIDID.
+  std::unordered_map<GUID, DWORD, GuidHash> index_;
   DWORD nextId_ = 1;
   ImportContext* import_ = nullptr;
 };

@@ -302,8 +302,9 @@ HRESULT CHSNode::Load(IinStream* stream) {
       return hr == HS_S_SHORT_READ ? HS_E_DAMAGED : hr;
     }
     child->parent_ = this;
-    auto [it, inserted] = children_.emplace(DWORD(child->key_), child);
-    if (!inserted) {
+    // Children are stored in key order: the hint makes each insertion O(1).
+    const auto it = children_.emplace_hint(children_.end(), DWORD(child->key_), child);
+    if (it->second != child) {
       // Two children with one key: the later one wins, as a re-insert would.
       it->second->parent_ = nullptr;
       it->second->Release();

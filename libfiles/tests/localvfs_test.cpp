@@ -211,6 +211,26 @@ TEST_F(LocalVfsTest, LocatorsNeverLeaveTheRoot) {
   EXPECT_TRUE(HasRecord(EV_VFS_CANNOT_OPEN));
 }
 
+TEST_F(LocalVfsTest, LinksDeeperDownAreCheckedWhereTheyLead) {
+  const std::string outside = root_ + "/drives/c/Secret";
+  std::filesystem::create_directories(outside);
+  Put(outside + "/file", "secret");
+  std::filesystem::create_directories(lib_ + "/a/b/inner");
+  Put(lib_ + "/a/b/inner/file", "inner");
+  std::filesystem::create_directory_symlink(outside, lib_ + "/a/b/out");
+  std::filesystem::create_directory_symlink(lib_ + "/a/b/inner", lib_ + "/a/b/in");
+  auto vfs = Connected();
+  ComPtr<IRVFSFile> in;
+  EXPECT_EQ(vfs->OpenRead(IID_IUnknown, Locator("/a/b/out/file").Get(), IID_IRVFSFile, in.PutVoid()),
+            VFS_E_INVALID_NAME);
+  ComPtr<IWVFSFile> out;
+  EXPECT_EQ(vfs->OpenWrite(IID_IUnknown, Locator("/a/b/out/new").Get(), FALSE, IID_IWVFSFile, out.PutVoid()),
+            VFS_E_INVALID_NAME);
+  EXPECT_FALSE(std::filesystem::exists(outside + "/new"));
+  // A link that stays inside the root is followed.
+  EXPECT_EQ(vfs->OpenRead(IID_IUnknown, Locator("/a/b/in/file").Get(), IID_IRVFSFile, in.PutVoid()), S_OK);
+}
+
 TEST_F(LocalVfsTest, RemainingEdgeCases) {
   ASSERT_TRUE(SetComputerNameA("SRV"));
   ASSERT_EQ(ComputerTableSet(ComputerTable::Shares, "SHARE", root_ + "/shares/share"), NO_ERROR);

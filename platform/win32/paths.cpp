@@ -209,6 +209,62 @@ std::string FindEntry(const std::string& dir, const std::u16string& wanted, cons
   return best;
 }
 
+// The native form of the components before `count` under `base`, each as
+// asked; false when one does not convert, is too long or holds a NUL (the
+// walk below then decides).
+bool JoinAsAsked(const std::string& base, const WinPath& path, size_t count, std::string* native) {
+  *native = base;
+  for (size_t i = 0; i < count; ++i) {
+    std::string name8;
+    if (!ToUtf8(path.parts[i], &name8) || name8.size() > kMaxComponentBytes ||
+        name8.find('\0') != std::string::npos) {
+      return false;
+    }
+    *native = JoinNative(*native, name8);
+  }
+  return true;
+}
+
+// The common case in one or two stats: every component present under its
+// own name (or all but the last, then looked up alone). False when the
+// component walk must decide.
+bool ResolveAsAsked(const WinPath& path, const Base& base, Resolved* out) {
+  const size_t count = path.parts.size();
+  std::string parent, native;
+  if (!JoinAsAsked(base.native, path, count, &native)) return false;
+  struct stat st {};
+  const bool whole = stat(native.c_str(), &st) == 0 && (count > 0 || S_ISDIR(st.st_mode));
+  if (count > 0) {
+    JoinAsAsked(base.native, path, count - 1, &parent);
+    if (!whole && !IsDirectory(parent)) return false;
+  } else if (!whole) {
+    return false;
+  }
+  out->driveType = base.driveType;
+  out->isRoot = count == 0;
+  out->found = true;
+  out->parentFound = true;
+  out->leafExact = true;
+  out->native = native;
+  out->parent.clear();
+  out->leaf.clear();
+  if (count == 0) return true;
+  std::string name8;
+  ToUtf8(path.parts.back(), &name8);
+  out->parent = parent;
+  out->asked = name8;
+  out->leaf = name8;
+  if (!whole) {
+    bool exact = false;
+    std::string entry = FindEntry(parent, path.parts.back(), name8, &exact);
+    out->found = !entry.empty();
+    out->leafExact = exact;
+    if (!entry.empty()) out->leaf = entry;
+    out->native = JoinNative(parent, out->leaf);
+  }
+  return true;
+}
+
 DWORD ResolveAt(const WinPath& path, int depth, Resolved* out) {
   Base base;
   switch (path.kind) {
@@ -221,6 +277,10 @@ DWORD ResolveAt(const WinPath& path, int depth, Resolved* out) {
     case RootKind::Unc:
       if (const DWORD error = UncBase(path, depth, &base)) return error;
       break;
+  }
+  if (ResolveAsAsked(path, base, out)) {
+    if (out->native.size() >= PATH_MAX) return ERROR_FILENAME_EXCED_RANGE;
+    return NO_ERROR;
   }
   if (!IsDirectory(base.native)) return ERROR_PATH_NOT_FOUND;
   out->driveType = base.driveType;

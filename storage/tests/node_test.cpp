@@ -207,6 +207,28 @@ TEST(Node, StreamEndingInsideAChildIsDamaged) {
   EXPECT_EQ(loader->Load(in.In()), HS_E_DAMAGED);
 }
 
+TEST(Node, StoredChildrenOutOfOrderAndRepeatedKeys) {
+  ReaderStream in({
+      0x09, 0x00, 0x00, 0x03,  // root: key 0, empty value, three children
+      0x01, 0x05, 0x00,        //   key 5, empty, no children
+      0x01, 0x02, 0x00,        //   key 2, empty, no children
+      0x09, 0x05, 0x00, 0x01,  //   key 5 again, empty, one child:
+      0x01, 0x07, 0x00,        //     key 7, empty, no children
+  });
+  auto node = NewNode();
+  ComPtr<IStreamable> loader;
+  node.As(&loader);
+  ASSERT_EQ(loader->Load(in.In()), S_OK);
+  EXPECT_EQ(KeysOf(node.Get()), std::vector<LONG>({2, 5}));
+  // The later child of key 5 wins.
+  ComPtr<IRHSNode> five;
+  ASSERT_EQ(node->GetChild(5, IID_IRHSNode, five.PutVoid()), S_OK);
+  EXPECT_EQ(KeysOf(five.Get()), std::vector<LONG>({7}));
+  ComPtr<IRHSNode> parent;
+  ASSERT_EQ(five->GetParent(IID_IRHSNode, parent.PutVoid()), S_OK);
+  EXPECT_EQ(parent.Get(), static_cast<IRHSNode*>(node.Get()));
+}
+
 TEST(Node, LargeKeysAndCountsRoundTrip) {
   auto root = NewNode();
   for (LONG key : {0x10000, 0x12345678, -65536, -61441, 70000}) Child(root.Get(), key);

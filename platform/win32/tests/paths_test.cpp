@@ -162,6 +162,35 @@ TEST_F(Win32Paths, LookupTakesTheExactNameFirstThenAnyCase) {
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
 }
 
+TEST_F(Win32Paths, LinksAndFilesOnTheWayResolveAsTheComponentWalkDoes) {
+  const std::string C = DriveC();
+  std::filesystem::create_directory_symlink(C + "/data", C + "/via");
+  std::filesystem::create_symlink(C + "/data/nowhere", C + "/data/dangling");
+  struct Case {
+    const char* path;
+    std::string native;  // empty: ERROR_PATH_NOT_FOUND
+  } cases[] = {
+      {"C:\\via\\file.txt", C + "/via/file.txt"},        // a link to a directory on the way
+      {"C:\\VIA\\File.TXT", C + "/via/file.txt"},        // the same in another case
+      {"C:\\data\\FILE.TXT", C + "/data/file.txt"},      // only the last in another case
+      {"C:\\DATA\\new", C + "/data/new"},                // absent, below a directory in another case
+      {"C:\\data\\dangling", C + "/data/dangling"},      // a link to nothing is present
+      {"C:\\data\\file.txt\\x", ""},                     // a file on the way
+      {"C:\\data\\dangling\\x", ""},                     // a link to nothing on the way
+  };
+  for (const auto& c : cases) {
+    std::string native;
+    EXPECT_EQ(Win32NativePathA(c.path, &native), c.native.empty() ? DWORD(ERROR_PATH_NOT_FOUND) : NO_ERROR) << c.path;
+    if (!c.native.empty()) {
+      EXPECT_EQ(native, c.native) << c.path;
+    }
+  }
+  EXPECT_EQ(CreateFileA("C:\\data\\dangling", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(GetFileAttributesA("C:\\data\\file.txt\\x"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
 TEST_F(Win32Paths, CurrentDirectoryIsProcessWideInWindowsForm) {
   EXPECT_FALSE(SetCurrentDirectoryA("C:\\nothing"));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
