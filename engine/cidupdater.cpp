@@ -86,15 +86,6 @@ bool IsGuardedName(const std::string& text) {
 
 std::string AsidePath(const char* cidPath) { return std::string(cidPath) + "\\" + kCidGuardedAside; }
 
-// The native path a file system gives a locator's text; the locator is
-// checked by the file system.
-HRESULT NativePathOf(IRVFS* vfs, IUnknown* locator, std::string* path) {
-  ComPtr<IUnknown> native;
-  HRESULT hr = vfs->GetNativePath(locator, IID_IRStringData, native.Put());
-  if (FAILED(hr)) return hr;
-  return ReadText(native.Get(), path);
-}
-
 HRESULT NewLocator(const std::string& text, ComPtr<IUnknown>* locator) {
   return CreateLocator(text.c_str(), locator->Put());
 }
@@ -209,15 +200,9 @@ HRESULT CCIDUpdater::CopyVfsFile(IRVFS* from, IUnknown* fromLocator, IWVFS* to, 
   std::string source, target;
   ReadText(fromLocator, &source);
   hr = ReadText(toLocator, &target);
-  const size_t suffix = std::strlen(kCidCopySuffix);
-  if (SUCCEEDED(hr) && target.size() >= suffix && target.compare(target.size() - suffix, suffix, kCidCopySuffix) == 0)
-    hr = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);  // the name of another file's copy
-  ComPtr<IUnknown> temporary;
-  if (SUCCEEDED(hr)) hr = NewLocator(target + kCidCopySuffix, &temporary);
-  ComPtr<IWVFSFile> output;
-  if (SUCCEEDED(hr)) hr = to->OpenWrite(IID_IUnknown, temporary.Get(), FALSE, IID_IWVFSFile, output.PutVoid());
-
-  if (SUCCEEDED(hr)) {
+  // The finished copy takes the target's place in one rename: a workstation
+  // installing from the CID sees the old file or the new one, never a part.
+  if (SUCCEEDED(hr)) hr = WriteFileInPlace(to, target, kCidCopySuffix, false, [&](IWVFSFile* output) {
     IWProgressEntry* progress = GetTaskProgress();
     DWORD total = 0, position = 0;
     if (progress) {
@@ -230,44 +215,18 @@ HRESULT CCIDUpdater::CopyVfsFile(IRVFS* from, IUnknown* fromLocator, IWVFS* to, 
     for (;;) {
       ULONG got = 0;
       const HRESULT read = input->Read(block, kBlock, &got);
-      if (FAILED(read)) {
-        hr = read;
-        break;
-      }
+      if (FAILED(read)) return read;
       if (got > 0) {
         const HRESULT wrote = output->Write(block, got);
-        if (FAILED(wrote)) {
-          hr = wrote;
-          break;
-        }
+        if (FAILED(wrote)) return wrote;
       }
       const bool last = read == VFS_S_SHORT_READ;
       StepBlock(progress, &position, total, last);
-      if (last) break;
+      if (last) return S_OK;
       FAULT_POINT("cid-copy-middle");
     }
-    if (SUCCEEDED(hr)) hr = FlushVFSFile(output.Get());
-  }
+  });
   input->Close();
-  if (output) {
-    const HRESULT closed = output->Close();
-    if (SUCCEEDED(hr) && FAILED(closed)) hr = closed;
-  }
-  // The finished copy takes the target's place in one rename: a workstation
-  // installing from the CID sees the old file or the new one, never a part.
-  if (SUCCEEDED(hr)) {
-    std::string fromPath, toPath;
-    hr = NativePathOf(to, temporary.Get(), &fromPath);
-    if (SUCCEEDED(hr)) hr = NativePathOf(to, toLocator, &toPath);
-    if (SUCCEEDED(hr) && !MoveFileExA(fromPath.c_str(), toPath.c_str(), MOVEFILE_REPLACE_EXISTING))
-      hr = HRESULT_FROM_WIN32(GetLastError());
-    if (SUCCEEDED(hr)) hr = S_OK;
-  }
-  if (FAILED(hr) && output) {
-    EngineErrorStack().PushMarker();
-    to->Delete(IID_IUnknown, temporary.Get());
-    EngineErrorStack().PopToMarker();
-  }
   if (FAILED(hr)) return PushEngineError(hr, 1, EV_COPY_FAILED, source.c_str(), target.c_str());
   PushEngineError(S_OK, 4, EV_COPIED, source.c_str(), target.c_str());
   return S_OK;

@@ -16,15 +16,6 @@ namespace {
 
 constexpr LONG kCheckLevelNode = 9;
 
-// The file's location in the library as the file system names it on disk.
-HRESULT NativePathOf(IWVFS* vfs, IUnknown* locator, std::string* path) {
-  if (!vfs) return E_UNEXPECTED;
-  ComPtr<IUnknown> native;
-  HRESULT hr = vfs->GetNativePath(locator, IID_IRStringData, native.Put());
-  if (SUCCEEDED(hr)) hr = LocatorTextOf(native.Get(), path);
-  return hr;
-}
-
 }  // namespace
 
 HRESULT IndexStringText(IUnknown* object, std::string* text) {

@@ -43,19 +43,6 @@ ULONG CopyReadSize() {
   return value >= 1 && value <= 65535 ? ULONG(value) : kCopyBuffer;
 }
 
-bool EndsWith(const std::string& text, const std::string& ending) {
-  return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
-
-// The file system's own path of a locator's text.
-HRESULT NativePathOf(IWVFS* vfs, const std::string& text, std::string* path) {
-  ComPtr<IUnknown> locator, native;
-  HRESULT hr = CreateLocator(text.c_str(), locator.Put());
-  if (SUCCEEDED(hr)) hr = vfs->GetNativePath(locator.Get(), IID_IRStringData, native.Put());
-  if (SUCCEEDED(hr)) hr = LocatorTextOf(native.Get(), path);
-  return hr;
-}
-
 // Copies every byte of source into target, `size` at a time.
 HRESULT CopyBytes(IRVFSFile* source, IWVFSFile* target, ULONG size) {
   static_assert(kCopyBuffer <= 65536);
@@ -162,44 +149,14 @@ HRESULT CSyncMCIDDB::CopyFileToLibrary(IUnknown* source, IUnknown* destination, 
   HRESULT hr = from->OpenRead(IID_IUnknown, source, IID_IRVFSFile, input.PutVoid());
   if (FAILED(hr)) return hr;
 
-  std::string target;
-  hr = LocatorTextOf(destination, &target);
-  if (SUCCEEDED(hr) && EndsWith(target, kCopySuffix)) hr = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
-  const std::string temporary = target + kCopySuffix;
-  ComPtr<IUnknown> temporaryLocator;
-  if (SUCCEEDED(hr)) hr = CreateLocator(temporary.c_str(), temporaryLocator.Put());
-  ComPtr<IWVFSFile> output;
-  if (SUCCEEDED(hr))
-    hr = libraryVfs_->OpenWrite(IID_IUnknown, temporaryLocator.Get(), FALSE, IID_IWVFSFile, output.PutVoid());
-  if (FAILED(hr)) {
-    input->Close();
-    return hr;
-  }
-  hr = CopyBytes(input.Get(), output.Get(), readSize);
-  input->Close();
-  if (SUCCEEDED(hr)) hr = FlushVFSFile(output.Get());
-  const HRESULT closed = output->Close();
-  if (SUCCEEDED(hr) && FAILED(closed)) hr = closed;
   // The finished copy takes the destination's place in one rename, so a
   // reader sees the old file or the new one, never a part.
-  std::string fromPath, toPath;
-  if (SUCCEEDED(hr)) hr = NativePathOf(libraryVfs_.Get(), temporary, &fromPath);
-  if (SUCCEEDED(hr)) hr = NativePathOf(libraryVfs_.Get(), target, &toPath);
-  if (SUCCEEDED(hr) && !MoveFileExA(fromPath.c_str(), toPath.c_str(), MOVEFILE_REPLACE_EXISTING))
-    hr = HRESULT_FROM_WIN32(GetLastError());
-  if (SUCCEEDED(hr)) {
-    const size_t slash = target.find_last_of("/\\");
-    ComPtr<IUnknown> directory;
-    if (SUCCEEDED(CreateLocator(slash == std::string::npos ? "" : target.substr(0, slash + 1).c_str(),
-                                directory.Put())))
-      hr = FlushVFSDirectory(libraryVfs_.Get(), directory.Get());
-    if (SUCCEEDED(hr)) hr = S_OK;
-  }
-  if (FAILED(hr)) {
-    EngineErrorStack().PushMarker();
-    libraryVfs_->Delete(IID_IUnknown, temporaryLocator.Get());
-    EngineErrorStack().PopToMarker();
-  }
+  std::string target;
+  hr = LocatorTextOf(destination, &target);
+  if (SUCCEEDED(hr))
+    hr = WriteFileInPlace(libraryVfs_.Get(), target, kCopySuffix, true,
+                          [&](IWVFSFile* output) { return CopyBytes(input.Get(), output, readSize); });
+  input->Close();
   return hr;
 }
 

@@ -3,6 +3,9 @@
 // neither interface.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "libfiles/vfs.h"
 
 // Answered by the files a local provider opens for writing.
@@ -31,3 +34,14 @@ HRESULT FlushVFSFile(IUnknown* file);
 // The flush of a directory, when the file system answers IVFSDurable
 // (S_FALSE when not).
 HRESULT FlushVFSDirectory(IUnknown* vfs, IUnknown* locator);
+
+// Writes a file in place of target in one rename, so that a reader sees the
+// old file or the new one, never a part: write fills a temporary file
+// beside it (target followed by suffix), which is flushed, closed and
+// renamed over target (MoveFileEx with MOVEFILE_REPLACE_EXISTING); with
+// flushDirectory the directory's entries are flushed too. A target that
+// itself ends in suffix is refused (0x8007007B). On failure the temporary
+// is removed (its records dropped) and target stays as it was.
+using WriteFileBody = std::function<HRESULT(IWVFSFile* output)>;
+HRESULT WriteFileInPlace(IWVFS* vfs, const std::string& target, const char* suffix, bool flushDirectory,
+                         const WriteFileBody& write);

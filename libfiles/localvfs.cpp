@@ -287,6 +287,14 @@ HRESULT LocatorTextOf(IUnknown* locator, std::string* text) {
   return LocatorText(locator, text);
 }
 
+HRESULT NativePathOf(IRVFS* vfs, IUnknown* locator, std::string* path) {
+  if (!vfs) return E_UNEXPECTED;
+  ComPtr<IUnknown> native;
+  HRESULT hr = vfs->GetNativePath(locator, IID_IRStringData, native.Put());
+  if (SUCCEEDED(hr)) hr = LocatorTextOf(native.Get(), path);
+  return hr;
+}
+
 HRESULT CreateLocator(const char* text, IUnknown** locator) {
   if (!locator) return E_INVALIDARG;
   *locator = nullptr;
@@ -574,6 +582,43 @@ HRESULT FlushVFSDirectory(IUnknown* vfs, IUnknown* locator) {
   ComPtr<IVFSDurable> durable;
   if (!vfs || FAILED(vfs->QueryInterface(IID_IVFSDurable, durable.PutVoid()))) return S_FALSE;
   return durable->FlushDirectory(IID_IUnknown, locator);
+}
+
+HRESULT WriteFileInPlace(IWVFS* vfs, const std::string& target, const char* suffix, bool flushDirectory,
+                         const WriteFileBody& write) {
+  if (!vfs || !suffix) return E_INVALIDARG;
+  const size_t length = std::strlen(suffix);
+  if (target.size() >= length && target.compare(target.size() - length, length, suffix) == 0)
+    return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);  // the name of another file's copy
+  const std::string temporary = target + suffix;
+  ComPtr<IUnknown> temporaryLocator;
+  HRESULT hr = CreateLocator(temporary.c_str(), temporaryLocator.Put());
+  ComPtr<IWVFSFile> output;
+  if (SUCCEEDED(hr)) hr = vfs->OpenWrite(IID_IUnknown, temporaryLocator.Get(), FALSE, IID_IWVFSFile, output.PutVoid());
+  if (FAILED(hr)) return hr;
+  hr = write(output.Get());
+  if (SUCCEEDED(hr)) hr = FlushVFSFile(output.Get());
+  const HRESULT closed = output->Close();
+  if (SUCCEEDED(hr) && FAILED(closed)) hr = closed;
+  ComPtr<IUnknown> targetLocator;
+  std::string fromPath, toPath;
+  if (SUCCEEDED(hr)) hr = CreateLocator(target.c_str(), targetLocator.Put());
+  if (SUCCEEDED(hr)) hr = NativePathOf(vfs, temporaryLocator.Get(), &fromPath);
+  if (SUCCEEDED(hr)) hr = NativePathOf(vfs, targetLocator.Get(), &toPath);
+  if (SUCCEEDED(hr) && !MoveFileExA(fromPath.c_str(), toPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+    hr = HRESULT_FROM_WIN32(GetLastError());
+  if (SUCCEEDED(hr) && flushDirectory) {
+    const size_t slash = target.find_last_of("/\\");
+    ComPtr<IUnknown> directory;
+    if (SUCCEEDED(CreateLocator(slash == std::string::npos ? "" : target.substr(0, slash + 1).c_str(),
+                                directory.Put())))
+      hr = FlushVFSDirectory(vfs, directory.Get());
+  }
+  if (SUCCEEDED(hr)) return S_OK;
+  LibraryErrorStack().PushMarker();
+  vfs->Delete(IID_IUnknown, temporaryLocator.Get());
+  LibraryErrorStack().PopToMarker();
+  return hr;
 }
 
 HRESULT CLocalVFS::GetNativePath(IUnknown* locator, REFIID, IUnknown** result) {

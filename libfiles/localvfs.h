@@ -71,3 +71,6 @@ class CLocalVFS final : public IWVFS, public IVFSDurable, public CVFSBase {
 HRESULT CreateLocator(const char* text, IUnknown** locator);
 // The text of a locator or of any string data, in the ANSI code page.
 HRESULT LocatorTextOf(IUnknown* locator, std::string* text);
+// The path on disk a file system gives a locator (its GetNativePath, as
+// text); the file system checks the locator. E_UNEXPECTED without one.
+HRESULT NativePathOf(IRVFS* vfs, IUnknown* locator, std::string* path);

@@ -6,19 +6,8 @@ set -u
 mcidx=$1
 list=$2
 work=$3
-rm -rf "$work"
-mkdir -p "$work"
-failed=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failed=1
-}
-
-run() {
-  "$mcidx" "$@" > "$work/out" 2> "$work/err"
-  code=$?
-}
+tool=$mcidx
+. "$(dirname "$0")/cli_common.sh"
 
 cat > "$work/expected" <<'TEXT'
 {04030201-0605-0807-090A-0B0C0D0E0F10} 2 "setup.exe" "pkg\\setup.exe" "" "" ""

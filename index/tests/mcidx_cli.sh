@@ -7,21 +7,8 @@ set -u
 mcidx=$1
 empty=$2
 work=$3
-rm -rf "$work"
-mkdir -p "$work"
-failed=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failed=1
-}
-
-# Runs mcidx with the arguments; its output in $work/out and $work/err, its
-# exit code in $code.
-run() {
-  "$mcidx" "$@" > "$work/out" 2> "$work/err"
-  code=$?
-}
+tool=$mcidx
+. "$(dirname "$0")/cli_common.sh"
 
 # The dump of a new index: eight empty lists in their declared order.
 cat > "$work/expected" <<'TEXT'

@@ -1,14 +1,11 @@
 // The CID share connection: which account a CID uses, the decryption of
 // its stored password, and what a failure leaves (never the password).
-#include <nettle/arctwo.h>
-#include <nettle/cbc.h>
-#include <nettle/md5.h>
-
 #include "engine/report.h"
+#include "engine/tests/alertdoubles.h"
 #include "engine/tests/cidwalk/cidwalktest.h"
+#include "platform/crypto/testing/referencerc2.h"
 #include "platform/eventlog/eventlogreader.h"
 #include "platform/root/testing/run_tool.h"
-#include "engine/tests/alertdoubles.h"
 
 namespace cidwalktest {
 namespace {
@@ -152,25 +149,11 @@ TEST_F(Credentials, WrongKeyMaterialConnectsNothingAndRecordsNothing) {
 
 // The password encrypted by another RC2: the base provider's key by hand.
 TEST_F(Credentials, AVectorOfAnIndependentRc2Decrypts) {
-  md5_ctx md5;
-  md5_init(&md5);
-  md5_update(&md5, sizeof kMaterial - 1, reinterpret_cast<const uint8_t*>(kMaterial));
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&md5, sizeof digest, digest);
-  uint8_t key[16] = {};
-  std::memcpy(key, digest, 5);
-  arctwo_ctx rc2;
-  arctwo_set_key_ekb(&rc2, sizeof key, key, 40);
   const std::u16string text = u"pw-five";
   std::vector<BYTE> plain;
   for (char16_t c : text) plain.insert(plain.end(), {BYTE(c), BYTE(c >> 8)});
   plain.insert(plain.end(), {0, 0});
-  const size_t pad = 8 - plain.size() % 8;
-  plain.insert(plain.end(), pad, BYTE(pad));
-  std::vector<BYTE> cipher(plain.size());
-  uint8_t iv[8] = {};
-  cbc_encrypt(&rc2, reinterpret_cast<nettle_cipher_func*>(arctwo_encrypt), 8, iv, plain.size(), cipher.data(),
-              plain.data());
+  const std::vector<BYTE> cipher = cryptotest::ReferenceEncrypt(kMaterial, plain);
   StoreAccount("5", u"VESK\\five", cipher);
   auto cid = AddCid("\\\\SRV\\cids\\one", true, false, 0, 5);
   EXPECT_EQ(sync_->ConnectCID(cid.Get()), S_OK);

@@ -1,44 +1,20 @@
 // The CryptoAPI subset against an RC2 and an MD5 of another library.
 #include <gtest/gtest.h>
 
-#include <nettle/arctwo.h>
-#include <nettle/cbc.h>
-#include <nettle/md5.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/crypto/testing/referencerc2.h"
 #include "platform/crypto/wincrypt.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
+using cryptotest::ReferenceEncrypt;
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// The base provider's key made by hand: MD5, its first 5 bytes, 11 zeros,
-// 40 effective bits; RC2-CBC with a zero IV and PKCS#5 padding.
-// Without padding, the plain text is taken as it is (whole blocks).
-Bytes ReferenceEncrypt(const std::string& material, const Bytes& plain, bool padding = true) {
-  md5_ctx md5;
-  md5_init(&md5);
-  md5_update(&md5, material.size(), reinterpret_cast<const uint8_t*>(material.data()));
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&md5, sizeof digest, digest);
-  uint8_t key[16] = {};
-  std::memcpy(key, digest, 5);
-  arctwo_ctx rc2;
-  arctwo_set_key_ekb(&rc2, sizeof key, key, 40);
-  Bytes padded = plain;
-  const size_t pad = 8 - plain.size() % 8;
-  if (padding) padded.insert(padded.end(), pad, BYTE(pad));
-  Bytes out(padded.size());
-  uint8_t iv[8] = {};
-  cbc_encrypt(&rc2, reinterpret_cast<nettle_cipher_func*>(arctwo_encrypt), 8, iv, padded.size(), out.data(),
-              padded.data());
-  return out;
-}
 
 class CryptoTest : public ::testing::Test {
  protected:
