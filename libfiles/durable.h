@@ -5,6 +5,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/com/comptr.h"
 
 #include "libfiles/vfs.h"
 
@@ -23,6 +26,12 @@ COM_INTERFACE(IVFSDurable) : IUnknown {
   // The entries of a directory (its creations, renames and deletions) reach
   // the disk: the directory is fsynced.
   virtual HRESULT FlushDirectory(REFIID locatorIid, IUnknown* locator) = 0;
+  // Starts writing a file's data to the disk without waiting for it
+  // (sync_file_range), so that a later flush of the whole file system finds
+  // little left to write.
+  virtual HRESULT StartWriteBack(REFIID locatorIid, IUnknown* locator) = 0;
+  // Everything written to the file system so far reaches the disk (syncfs).
+  virtual HRESULT FlushFileSystem() = 0;
 
  protected:
   ~IVFSDurable() = default;
@@ -35,13 +44,45 @@ HRESULT FlushVFSFile(IUnknown* file);
 // (S_FALSE when not).
 HRESULT FlushVFSDirectory(IUnknown* vfs, IUnknown* locator);
 
+// A pass that writes many files and makes them durable once, at its end,
+// instead of one file at a time. While a DeferredFlush lives on a thread,
+// WriteFileInPlace on that thread neither flushes the temporary nor the
+// directory: it starts the temporary's write-back before the rename and
+// remembers the file system. Flush() then makes everything written durable
+// with one flush of each file system remembered; the pass calls it before
+// the step that claims the files (a CID's file list, a database commit). A
+// scope ended without Flush() flushes nothing. A process killed in the
+// pass leaves every file whole, old or new, as before: only a power loss
+// before Flush() can lose the data of files not yet claimed.
+class DeferredFlush {
+ public:
+  DeferredFlush();
+  ~DeferredFlush();
+  DeferredFlush(const DeferredFlush&) = delete;
+  DeferredFlush& operator=(const DeferredFlush&) = delete;
+
+  // Flushes every file system written through the scope since it began (or
+  // since the last Flush); the first failure is answered, the others are
+  // still flushed.
+  HRESULT Flush();
+
+  // The innermost scope of the calling thread, or null.
+  static DeferredFlush* Current();
+  void Remember(IVFSDurable* vfs);
+
+ private:
+  DeferredFlush* outer_;
+  std::vector<ComPtr<IVFSDurable>> systems_;
+};
+
 // Writes a file in place of target in one rename, so that a reader sees the
 // old file or the new one, never a part: write fills a temporary file
 // beside it (target followed by suffix), which is flushed, closed and
 // renamed over target (MoveFileEx with MOVEFILE_REPLACE_EXISTING); with
-// flushDirectory the directory's entries are flushed too. A target that
-// itself ends in suffix is refused (0x8007007B). On failure the temporary
-// is removed (its records dropped) and target stays as it was.
+// flushDirectory the directory's entries are flushed too. Under a
+// DeferredFlush both flushes wait for its Flush(). A target that itself
+// ends in suffix is refused (0x8007007B). On failure the temporary is
+// removed (its records dropped) and target stays as it was.
 using WriteFileBody = std::function<HRESULT(IWVFSFile* output)>;
 HRESULT WriteFileInPlace(IWVFS* vfs, const std::string& target, const char* suffix, bool flushDirectory,
                          const WriteFileBody& write);

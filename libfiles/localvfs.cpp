@@ -572,6 +572,69 @@ HRESULT CLocalVFS::FlushDirectory(REFIID, IUnknown* locator) {
   return S_OK;
 }
 
+HRESULT CLocalVFS::StartWriteBack(REFIID, IUnknown* locator) {
+  if (!connected_) return VFS_E_NOT_CONNECTED;
+  std::string text, path, native;
+  HRESULT hr = ResolveLocator(locator, &path, &text);
+  if (FAILED(hr)) return hr;
+  if (!StaysInsideRoot(text, false)) return RefuseLocator(text);
+  if (Win32NativePathA(path.c_str(), &native) != 0) return S_FALSE;
+  // Only a hint: the flush of the file system that follows does the work.
+  const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return S_FALSE;
+  const bool started = sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+  close(fd);
+  return started ? S_OK : S_FALSE;
+}
+
+HRESULT CLocalVFS::FlushFileSystem() {
+  if (!connected_) return VFS_E_NOT_CONNECTED;
+  std::string native;
+  if (const DWORD error = Win32NativePathA(root_.c_str(), &native))
+    return Record(HRESULT_FROM_WIN32(error), EV_VFS_CANNOT_WRITE, root_.c_str());
+  const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Record(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), EV_VFS_CANNOT_WRITE, root_.c_str());
+  const int synced = syncfs(fd);
+  close(fd);
+  constexpr DWORD kWriteFault = 29;
+  if (synced != 0) return Record(HRESULT_FROM_WIN32(kWriteFault), EV_VFS_CANNOT_WRITE, root_.c_str());
+  return S_OK;
+}
+
+namespace {
+
+thread_local DeferredFlush* t_deferredFlush = nullptr;
+
+}  // namespace
+
+DeferredFlush::DeferredFlush() : outer_(t_deferredFlush) { t_deferredFlush = this; }
+
+DeferredFlush::~DeferredFlush() { t_deferredFlush = outer_; }
+
+DeferredFlush* DeferredFlush::Current() { return t_deferredFlush; }
+
+void DeferredFlush::Remember(IVFSDurable* vfs) {
+  if (!vfs) return;
+  for (const auto& known : systems_)
+    if (known.Get() == vfs) return;
+  try {
+    systems_.emplace_back(vfs);
+  } catch (const std::bad_alloc&) {
+    // Not remembered: flushed now instead.
+    vfs->FlushFileSystem();
+  }
+}
+
+HRESULT DeferredFlush::Flush() {
+  HRESULT result = S_OK;
+  for (const auto& vfs : systems_) {
+    const HRESULT hr = vfs->FlushFileSystem();
+    if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+  }
+  systems_.clear();
+  return result;
+}
+
 HRESULT FlushVFSFile(IUnknown* file) {
   ComPtr<IVFSDurableFile> durable;
   if (!file || FAILED(file->QueryInterface(IID_IVFSDurableFile, durable.PutVoid()))) return S_FALSE;
@@ -596,8 +659,11 @@ HRESULT WriteFileInPlace(IWVFS* vfs, const std::string& target, const char* suff
   ComPtr<IWVFSFile> output;
   if (SUCCEEDED(hr)) hr = vfs->OpenWrite(IID_IUnknown, temporaryLocator.Get(), FALSE, IID_IWVFSFile, output.PutVoid());
   if (FAILED(hr)) return hr;
+  DeferredFlush* deferred = DeferredFlush::Current();
+  ComPtr<IVFSDurable> durable;
+  if (deferred && FAILED(vfs->QueryInterface(IID_IVFSDurable, durable.PutVoid()))) deferred = nullptr;
   hr = write(output.Get());
-  if (SUCCEEDED(hr)) hr = FlushVFSFile(output.Get());
+  if (SUCCEEDED(hr) && !deferred) hr = FlushVFSFile(output.Get());
   const HRESULT closed = output->Close();
   if (SUCCEEDED(hr) && FAILED(closed)) hr = closed;
   ComPtr<IUnknown> targetLocator;
@@ -605,9 +671,15 @@ HRESULT WriteFileInPlace(IWVFS* vfs, const std::string& target, const char* suff
   if (SUCCEEDED(hr)) hr = CreateLocator(target.c_str(), targetLocator.Put());
   if (SUCCEEDED(hr)) hr = NativePathOf(vfs, temporaryLocator.Get(), &fromPath);
   if (SUCCEEDED(hr)) hr = NativePathOf(vfs, targetLocator.Get(), &toPath);
+  if (SUCCEEDED(hr) && deferred) {
+    LibraryErrorStack().PushMarker();
+    durable->StartWriteBack(IID_IUnknown, temporaryLocator.Get());
+    LibraryErrorStack().PopToMarker();
+    deferred->Remember(durable.Get());
+  }
   if (SUCCEEDED(hr) && !MoveFileExA(fromPath.c_str(), toPath.c_str(), MOVEFILE_REPLACE_EXISTING))
     hr = HRESULT_FROM_WIN32(GetLastError());
-  if (SUCCEEDED(hr) && flushDirectory) {
+  if (SUCCEEDED(hr) && flushDirectory && !deferred) {
     const size_t slash = target.find_last_of("/\\");
     ComPtr<IUnknown> directory;
     if (SUCCEEDED(CreateLocator(slash == std::string::npos ? "" : target.substr(0, slash + 1).c_str(),

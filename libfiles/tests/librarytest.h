@@ -141,6 +141,17 @@ class CFaultVFS final : public IWVFS, public IVFSDurable, public CObjectBase {
     FaultPlan::Step();
     return FlushVFSDirectory(inner_.Get(), l);
   }
+  HRESULT StartWriteBack(REFIID li, IUnknown* l) override {
+    ComPtr<IVFSDurable> durable;
+    if (FAILED(inner_->QueryInterface(IID_IVFSDurable, durable.PutVoid()))) return S_FALSE;
+    return durable->StartWriteBack(li, l);
+  }
+  HRESULT FlushFileSystem() override {
+    FaultPlan::Step();
+    ComPtr<IVFSDurable> durable;
+    if (FAILED(inner_->QueryInterface(IID_IVFSDurable, durable.PutVoid()))) return S_FALSE;
+    return durable->FlushFileSystem();
+  }
 
   std::map<std::string, int> opened;
 

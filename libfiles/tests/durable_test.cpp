@@ -1,0 +1,270 @@
+// The write in place and its flushes: one file at a time, or deferred to
+// one flush of the file system at the end of a pass.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libfiles/durable.h"
+#include "libfiles/liberrors.h"
+#include "libfiles/localvfs.h"
+#include "platform/com/comptr.h"
+#include "platform/win32/paths.h"
+#include "storage/objectbase.h"
+#include "storage/registrations.h"
+
+namespace {
+
+[[maybe_unused]] const int g_classes = ReadStorageRegistrations();
+
+std::vector<std::string>* g_calls = nullptr;
+
+void Note(const std::string& call) {
+  if (g_calls) g_calls->push_back(call);
+}
+
+class CNotingFile final : public IWVFSFile, public IVFSDurableFile, public CObjectBase {
+ public:
+  explicit CNotingFile(IWVFSFile* inner) : inner_(inner) {}
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IWVFSFile, IVFSDurableFile>(this, riid); }
+  HRESULT Write(const BYTE* data, ULONG size) override {
+    Note("Write");
+    return inner_->Write(data, size);
+  }
+  HRESULT Close() override {
+    Note("Close");
+    return inner_->Close();
+  }
+  HRESULT FlushFile() override {
+    Note("FlushFile");
+    return FlushVFSFile(inner_.Get());
+  }
+
+ private:
+  ComPtr<IWVFSFile> inner_;
+};
+
+// The local file system with every call of the write in place noted; a
+// file-system flush can be made to fail.
+class CNotingVFS final : public IWVFS, public IVFSDurable, public CObjectBase {
+ public:
+  explicit CNotingVFS(IWVFS* inner, const char* name = "fs") : inner_(inner), name_(name) {
+    inner_->QueryInterface(IID_IVFSDurable, durable_.PutVoid());
+  }
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IWVFS, IRVFS, IVFSDurable>(this, riid); }
+  HRESULT Connect() override { return inner_->Connect(); }
+  HRESULT Disconnect() override { return inner_->Disconnect(); }
+  HRESULT OpenRead(REFIID li, IUnknown* l, REFIID riid, void** out) override {
+    return inner_->OpenRead(li, l, riid, out);
+  }
+  HRESULT OpenDirectory(REFIID li, IUnknown* l, REFIID riid, void** out) override {
+    return inner_->OpenDirectory(li, l, riid, out);
+  }
+  HRESULT GetNativePath(IUnknown* l, REFIID riid, IUnknown** result) override {
+    return inner_->GetNativePath(l, riid, result);
+  }
+  HRESULT OpenWrite(REFIID li, IUnknown* l, BOOL createNew, REFIID riid, void** out) override {
+    Note("OpenWrite");
+    ComPtr<IWVFSFile> file;
+    const HRESULT hr = inner_->OpenWrite(li, l, createNew, IID_IWVFSFile, file.PutVoid());
+    if (FAILED(hr)) return hr;
+    return ComPtr<CNotingFile>::Adopt(new CNotingFile(file.Get()))->QueryInterface(riid, out);
+  }
+  HRESULT Delete(REFIID li, IUnknown* l) override {
+    Note("Delete");
+    return inner_->Delete(li, l);
+  }
+  HRESULT CreateDirectory(REFIID li, IUnknown* l) override { return inner_->CreateDirectory(li, l); }
+  HRESULT RemoveDirectory(REFIID li, IUnknown* l) override { return inner_->RemoveDirectory(li, l); }
+  HRESULT Rename(REFIID a, IUnknown* from, REFIID b, IUnknown* to) override { return inner_->Rename(a, from, b, to); }
+  HRESULT FlushDirectory(REFIID li, IUnknown* l) override {
+    Note("FlushDirectory");
+    return durable_->FlushDirectory(li, l);
+  }
+  HRESULT StartWriteBack(REFIID li, IUnknown* l) override {
+    Note("StartWriteBack");
+    return durable_->StartWriteBack(li, l);
+  }
+  HRESULT FlushFileSystem() override {
+    Note(std::string("FlushFileSystem ") + name_);
+    return failFlush ? VFS_E_WRITE : durable_->FlushFileSystem();
+  }
+
+  bool failFlush = false;
+
+ private:
+  ComPtr<IWVFS> inner_;
+  ComPtr<IVFSDurable> durable_;
+  const char* name_;
+};
+
+class DurableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-durable-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    setenv("TARNHOLD_ROOT", root_.c_str(), 1);
+    ComputerTableRead(ComputerTable::Drives);  // C: is <root>/drives/c
+    lib_ = root_ + "/drives/c/Lib";
+    std::filesystem::create_directories(lib_ + "/d");
+    LibraryErrorStack().AttachThread();
+    g_calls = &calls_;
+  }
+  void TearDown() override {
+    g_calls = nullptr;
+    LibraryErrorStack().DetachThread();
+    std::filesystem::remove_all(root_);
+    unsetenv("TARNHOLD_ROOT");
+  }
+  ComPtr<CNotingVFS> Connected(const char* name = "fs") {
+    auto local = ComPtr<IWVFS>::Adopt(new CLocalVFS("C:\\Lib"));
+    EXPECT_EQ(local->Connect(), S_OK);
+    return ComPtr<CNotingVFS>::Adopt(new CNotingVFS(local.Get(), name));
+  }
+  static HRESULT Put(IWVFS* vfs, const std::string& target, const std::string& content, bool flushDirectory = true) {
+    return WriteFileInPlace(vfs, target, ".tmp", flushDirectory, [&](IWVFSFile* out) {
+      return out->Write(reinterpret_cast<const BYTE*>(content.data()), ULONG(content.size()));
+    });
+  }
+  std::string Content(const std::string& relative) const {
+    std::ifstream in(lib_ + relative, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : "(missing)";
+  }
+
+  std::string root_, lib_;
+  std::vector<std::string> calls_;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(DurableTest, WithoutAScopeEachFileAndItsDirectoryAreFlushed) {
+  auto vfs = Connected();
+  ASSERT_EQ(Put(vfs.Get(), "/d/a", "one"), S_OK);
+  ASSERT_EQ(Put(vfs.Get(), "/d/b", "two", false), S_OK);
+  EXPECT_EQ(calls_, (Calls{"OpenWrite", "Write", "FlushFile", "Close", "FlushDirectory",  //
+                           "OpenWrite", "Write", "FlushFile", "Close"}));
+  EXPECT_EQ(Content("/d/a"), "one");
+  EXPECT_EQ(Content("/d/b"), "two");
+}
+
+TEST_F(DurableTest, AScopeDefersTheFlushesToOneFlushOfEachFileSystem) {
+  auto first = Connected("first"), second = Connected("second");
+  {
+    DeferredFlush pass;
+    ASSERT_EQ(Put(first.Get(), "/d/a", "one"), S_OK);
+    ASSERT_EQ(Put(first.Get(), "/d/b", "two"), S_OK);
+    ASSERT_EQ(Put(second.Get(), "/d/c", "three", false), S_OK);
+    // The files are in place, whole, before the flush.
+    EXPECT_EQ(Content("/d/a"), "one");
+    EXPECT_EQ(Content("/d/c"), "three");
+    EXPECT_FALSE(std::filesystem::exists(lib_ + "/d/a.tmp"));
+    EXPECT_EQ(calls_, (Calls{"OpenWrite", "Write", "Close", "StartWriteBack",  //
+                             "OpenWrite", "Write", "Close", "StartWriteBack",  //
+                             "OpenWrite", "Write", "Close", "StartWriteBack"}));
+    calls_.clear();
+    EXPECT_EQ(pass.Flush(), S_OK);
+    EXPECT_EQ(calls_, (Calls{"FlushFileSystem first", "FlushFileSystem second"}));
+    // A second flush has nothing left to do.
+    calls_.clear();
+    EXPECT_EQ(pass.Flush(), S_OK);
+    EXPECT_TRUE(calls_.empty());
+  }
+  // The scope's end restores the flush of each file.
+  calls_.clear();
+  ASSERT_EQ(Put(first.Get(), "/d/a", "again", false), S_OK);
+  EXPECT_EQ(calls_, (Calls{"OpenWrite", "Write", "FlushFile", "Close"}));
+}
+
+TEST_F(DurableTest, AScopeEndedWithoutFlushFlushesNothing) {
+  auto vfs = Connected();
+  {
+    DeferredFlush pass;
+    ASSERT_EQ(Put(vfs.Get(), "/d/a", "one"), S_OK);
+  }
+  EXPECT_EQ(calls_, (Calls{"OpenWrite", "Write", "Close", "StartWriteBack"}));
+  EXPECT_EQ(DeferredFlush::Current(), nullptr);
+}
+
+TEST_F(DurableTest, ANestedScopeFlushesWhatWasWrittenInsideIt) {
+  auto outerFs = Connected("outer"), innerFs = Connected("inner");
+  DeferredFlush outer;
+  ASSERT_EQ(Put(outerFs.Get(), "/d/a", "one"), S_OK);
+  {
+    DeferredFlush inner;
+    EXPECT_EQ(DeferredFlush::Current(), &inner);
+    ASSERT_EQ(Put(innerFs.Get(), "/d/b", "two"), S_OK);
+    calls_.clear();
+    EXPECT_EQ(inner.Flush(), S_OK);
+    EXPECT_EQ(calls_, (Calls{"FlushFileSystem inner"}));
+  }
+  EXPECT_EQ(DeferredFlush::Current(), &outer);
+  calls_.clear();
+  EXPECT_EQ(outer.Flush(), S_OK);
+  EXPECT_EQ(calls_, (Calls{"FlushFileSystem outer"}));
+}
+
+TEST_F(DurableTest, AFailedFlushIsAnsweredAndTheOtherFileSystemsStillFlushed) {
+  auto failing = Connected("failing"), healthy = Connected("healthy");
+  failing->failFlush = true;
+  DeferredFlush pass;
+  ASSERT_EQ(Put(failing.Get(), "/d/a", "one"), S_OK);
+  ASSERT_EQ(Put(healthy.Get(), "/d/b", "two"), S_OK);
+  calls_.clear();
+  EXPECT_EQ(pass.Flush(), VFS_E_WRITE);
+  EXPECT_EQ(calls_, (Calls{"FlushFileSystem failing", "FlushFileSystem healthy"}));
+}
+
+TEST_F(DurableTest, AFailedWriteUnderAScopeLeavesTheTargetAndNothingToFlush) {
+  auto vfs = Connected();
+  ASSERT_EQ(Put(vfs.Get(), "/d/a", "old"), S_OK);
+  calls_.clear();
+  DeferredFlush pass;
+  EXPECT_EQ(WriteFileInPlace(vfs.Get(), "/d/a", ".tmp", true, [](IWVFSFile*) { return VFS_E_WRITE; }), VFS_E_WRITE);
+  EXPECT_EQ(Content("/d/a"), "old");
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/d/a.tmp"));
+  EXPECT_EQ(calls_, (Calls{"OpenWrite", "Close", "Delete"}));
+  calls_.clear();
+  EXPECT_EQ(pass.Flush(), S_OK);
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(DurableTest, AScopeHoldsOnlyForItsOwnThread) {
+  auto vfs = Connected();
+  DeferredFlush pass;
+  std::thread other([&] {
+    EXPECT_EQ(DeferredFlush::Current(), nullptr);
+    EXPECT_EQ(Put(vfs.Get(), "/d/a", "one", false), S_OK);
+  });
+  other.join();
+  EXPECT_EQ(calls_, (Calls{"OpenWrite", "Write", "FlushFile", "Close"}));
+}
+
+TEST_F(DurableTest, TheLocalFileSystemStartsWriteBackAndFlushesItself) {
+  auto local = ComPtr<IWVFS>::Adopt(new CLocalVFS("C:\\Lib"));
+  ComPtr<IVFSDurable> durable;
+  ASSERT_EQ(local->QueryInterface(IID_IVFSDurable, durable.PutVoid()), S_OK);
+  EXPECT_EQ(durable->FlushFileSystem(), VFS_E_NOT_CONNECTED);
+  ASSERT_EQ(local->Connect(), S_OK);
+  std::ofstream(lib_ + "/d/x") << "data";
+  ComPtr<IUnknown> file, missing, outside;
+  ASSERT_EQ(CreateLocator("/d/x", file.Put()), S_OK);
+  ASSERT_EQ(CreateLocator("/d/none", missing.Put()), S_OK);
+  ASSERT_EQ(CreateLocator("/../x", outside.Put()), S_OK);
+  EXPECT_EQ(durable->StartWriteBack(IID_IUnknown, file.Get()), S_OK);
+  EXPECT_EQ(durable->StartWriteBack(IID_IUnknown, missing.Get()), S_FALSE);
+  EXPECT_TRUE(FAILED(durable->StartWriteBack(IID_IUnknown, outside.Get())));
+  EXPECT_EQ(durable->FlushFileSystem(), S_OK);
+}
+
+}  // namespace
