@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,7 +24,8 @@
 #include "platform/win32/win32.h"
 #include "storage/classreg.h"
 #include "storage/md5.h"
-#include "storage/storedobject.h"
+#include "storage/membytes.h"
+#include "storage/objecttree.h"
 #include "storage/stringholders.h"
 #include "storage/utilcontainers.h"
 #include "storage/win32util.h"
@@ -37,7 +40,17 @@ std::atomic<ULONGLONG> g_libraryBytesHashed{0};
 using DigestCache = std::map<std::string, std::array<BYTE, 16>>;
 thread_local std::unique_ptr<DigestCache> t_runDigests;
 
+// Progress moves by blocks of 4096 bytes; the bytes are read and written
+// in pieces of many blocks.
 constexpr ULONG kBlock = 4096;
+constexpr ULONG kPiece = 64 * kBlock;
+
+// This thread's buffer of one piece.
+BYTE* PieceBuffer() {
+  thread_local std::unique_ptr<BYTE[]> buffer;
+  if (!buffer) buffer = std::make_unique<BYTE[]>(kPiece);
+  return buffer.get();
+}
 
 // HRESULT_FROM_WIN32 of a positive code; 0 or less unchanged.
 HRESULT FromWin32(DWORD error) { return LONG(error) <= 0 ? HRESULT(error) : HRESULT_FROM_WIN32(error); }
@@ -90,11 +103,58 @@ HRESULT NewLocator(const std::string& text, ComPtr<IUnknown>* locator) {
   return CreateLocator(text.c_str(), locator->Put());
 }
 
+// Writes the CID file list as a stored-object file does (the old file
+// deleted, the new one created), its bytes put together first and written
+// at once.
+HRESULT SaveFileList(IWVFS* cidVfs, IUnknown* list) {
+  BYTE* block = nullptr;
+  ULONG size = 0;
+  HRESULT hr = S_OK;
+  {
+    auto bytes = ComPtr<CMemoryByteWriter>::Adopt(new CMemoryByteWriter(&block, &size, 1u << 20));
+    hr = WriteHSFile(FALSE, static_cast<IByteWriter*>(bytes.Get()), list);
+  }
+  ComPtr<IUnknown> name;
+  if (SUCCEEDED(hr)) hr = NewLocator(kCidFileList, &name);
+  ComPtr<IWVFSFile> writer;
+  if (SUCCEEDED(hr)) {
+    cidVfs->Delete(IID_IUnknown, name.Get());  // an old file may or may not be there
+    hr = cidVfs->OpenWrite(IID_IUnknown, name.Get(), TRUE, IID_IWVFSFile, writer.PutVoid());
+  }
+  if (SUCCEEDED(hr)) hr = writer->Write(block, size);
+  CoTaskMemFree(block);
+  return hr;
+}
+
+// Reads the CID file list as a stored-object file does, its bytes read
+// first in pieces.
+HRESULT LoadFileList(IWVFS* cidVfs, ComPtr<IDeployFileArray>* list) {
+  ComPtr<IUnknown> name;
+  HRESULT hr = NewLocator(kCidFileList, &name);
+  ComPtr<IRVFSFile> reader;
+  if (SUCCEEDED(hr)) hr = cidVfs->OpenRead(IID_IUnknown, name.Get(), IID_IRVFSFile, reader.PutVoid());
+  if (FAILED(hr)) return hr;
+  std::vector<BYTE> bytes;
+  for (;;) {
+    const size_t at = bytes.size();
+    if (at > 0xFFFFFFFFull - kPiece) return E_OUTOFMEMORY;
+    bytes.resize(at + kPiece);
+    ULONG got = 0;
+    hr = reader->Read(bytes.data() + at, kPiece, &got);
+    if (FAILED(hr)) return hr;
+    bytes.resize(at + got);
+    if (hr != S_OK) break;
+  }
+  reader->Close();
+  auto source = ComPtr<CMemoryByteReader>::Adopt(new CMemoryByteReader(bytes.data(), ULONG(bytes.size())));
+  return ReadHSFile(IID_IDeployFileArray, list->PutVoid(), static_cast<IByteReader*>(source.Get()), FALSE);
+}
+
 HRESULT NewFileList(ComPtr<IDeployFileArray>* list) {
   return CreateLocalInstance(CLSID_CDeployFileArray, IID_IDeployFileArray, list->PutVoid());
 }
 
-// The digest of a whole file in blocks of 4096 bytes. A file that cannot
+// The digest of a whole file, read in pieces. A file that cannot
 // be opened or read gets its record (0x40000d29 or 0x40000d2a), and the
 // answer is cannotOpen or E_UNEXPECTED; S_OK with the digest otherwise.
 HRESULT DigestFile(const char* path, IMd5Digest* md5, BYTE digest[16], HRESULT cannotOpen,
@@ -105,10 +165,10 @@ HRESULT DigestFile(const char* path, IMd5Digest* md5, BYTE digest[16], HRESULT c
     return cannotOpen;
   }
   md5->Init();
-  BYTE block[kBlock];
+  BYTE* block = PieceBuffer();
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file, block, kBlock, &got, nullptr)) {
+    if (!ReadFile(file, block, kPiece, &got, nullptr)) {
       PushEngineError(FromWin32(GetLastError()), 1, EV_DIGEST_READ, path);
       CloseHandle(file);
       return E_UNEXPECTED;
@@ -168,15 +228,21 @@ class CCIDUpdater::FileListIndex {
 
  private:
   using Key = std::pair<GUID, std::string>;
-  struct Less {
-    bool operator()(const Key& a, const Key& b) const {
-      const int keys = std::memcmp(&a.first, &b.first, sizeof(GUID));
-      if (keys != 0) return keys < 0;
-      return _mbsicmp(reinterpret_cast<const unsigned char*>(a.second.c_str()),
-                      reinterpret_cast<const unsigned char*>(b.second.c_str())) < 0;
+  // Keys equal in this sense have the same GUID, which alone is hashed.
+  struct Hash {
+    size_t operator()(const Key& key) const {
+      return std::hash<std::string_view>()(
+          std::string_view(reinterpret_cast<const char*>(&key.first), sizeof(GUID)));
     }
   };
-  std::map<Key, ComPtr<IDeployFile>, Less> entries_;
+  struct Same {
+    bool operator()(const Key& a, const Key& b) const {
+      return std::memcmp(&a.first, &b.first, sizeof(GUID)) == 0 &&
+             _mbsicmp(reinterpret_cast<const unsigned char*>(a.second.c_str()),
+                      reinterpret_cast<const unsigned char*>(b.second.c_str())) == 0;
+    }
+  };
+  std::unordered_map<Key, ComPtr<IDeployFile>, Hash, Same> entries_;
 };
 
 void CCIDUpdater::Init(const char* cidPath, IDistribution* cid, IRHSNode* settings, IPackage* package, WORD integrity,
@@ -211,19 +277,26 @@ HRESULT CCIDUpdater::CopyVfsFile(IRVFS* from, IUnknown* fromLocator, IWVFS* to, 
           FAILED(numbers->GetTotal(&total, 0)) || FAILED(numbers->GetPosition(&position, 0)))
         total = position = 0;
     }
-    BYTE block[kBlock];
+    BYTE* piece = PieceBuffer();
     for (;;) {
       ULONG got = 0;
-      const HRESULT read = input->Read(block, kBlock, &got);
+      const HRESULT read = input->Read(piece, kPiece, &got);
       if (FAILED(read)) return read;
       if (got > 0) {
-        const HRESULT wrote = output->Write(block, got);
+        const HRESULT wrote = output->Write(piece, got);
         if (FAILED(wrote)) return wrote;
       }
+      // The steps of the blocks the piece holds: each whole block, then,
+      // at the end of the file, the last (short or empty) block.
       const bool last = read == VFS_S_SHORT_READ;
-      StepBlock(progress, &position, total, last);
-      if (last) return S_OK;
-      FAULT_POINT("cid-copy-middle");
+      for (ULONG whole = got / kBlock; whole > 0; --whole) {
+        StepBlock(progress, &position, total, false);
+        FAULT_POINT("cid-copy-middle");
+      }
+      if (last) {
+        StepBlock(progress, &position, total, true);
+        return S_OK;
+      }
     }
   });
   input->Close();
@@ -347,7 +420,11 @@ HRESULT CCIDUpdater::UpdateCid() {
   CLibraryLock lock;
   hr = Lock(&lock, cid.Get());
   if (FAILED(hr)) return hr;
-  hr = Update(static_cast<IWVFS*>(cidVfs.Get()));
+  {
+    // The copies reach the disk together, before the file list claims them.
+    DeferredFlush flush;
+    hr = Update(static_cast<IWVFS*>(cidVfs.Get()), &flush);
+  }
   lock.Release();
   return hr;
 }
@@ -379,7 +456,7 @@ HRESULT CCIDUpdater::Lock(CLibraryLock* lock, IDistribution2* cid) {
   return S_OK;
 }
 
-HRESULT CCIDUpdater::Update(IWVFS* cidVfs) {
+HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
   CErrorStack& stack = EngineErrorStack();
   const char* cidPath = cidPath_.GetBuffer();
   IRStringDataPtr cidPathText(cidPath);
@@ -396,10 +473,7 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs) {
   ComPtr<IDeployFileArray> list;
   if (!(flags & DEPLOY_IGNORE_FILE_LIST) && (flags & DEPLOY_READ_FILE_LIST)) {
     stack.PushMarker();
-    CStoredObjectFile file(cidVfs);
-    if (SUCCEEDED(file.SetDirectory(cidPath)) && SUCCEEDED(file.SetName(kCidFileList)) &&
-        FAILED(file.Load(IID_IDeployFileArray, list.PutVoid(), FALSE)))
-      list = nullptr;
+    if (FAILED(LoadFileList(cidVfs, &list))) list = nullptr;
     stack.PopToMarker();
   }
   if (!list && FAILED(NewFileList(&list))) return E_UNEXPECTED;
@@ -476,19 +550,26 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs) {
   if (FAILED(hr)) return hr;
   hr = CopyFiles(cidVfs, list.Get(), fresh.Get(), flags);
   if (FAILED(hr)) return hr;
+  // A copy that cannot be made durable fails the update as a failed write
+  // does: the CID keeps no list.
+  const HRESULT flushed = flush->Flush();
+  if (FAILED(flushed)) return flushed;
 
   if ((flags & DEPLOY_COLLECT_FILES) && fresh) {
     stack.PushMarker();
-    CStoredObjectFile file(cidVfs);
-    HRESULT saved = file.SetDirectory(cidPath);
-    if (SUCCEEDED(saved)) saved = file.SetName(kCidFileList);
-    if (SUCCEEDED(saved)) saved = file.Save(FALSE, fresh.Get());
+    const HRESULT saved = SaveFileList(cidVfs, fresh.Get());
     if (SUCCEEDED(saved)) stack.PopToMarker();
     hr = saved;
   }
   if ((flags & DEPLOY_POST) && deployment_) {
     hr = deployment_->PostDeployment(settings_, cidPathData, cid_, &flags);
     if (FAILED(hr)) return PushEngineError(hr, 1, EV_POST_DEPLOYMENT_FAILED);
+  }
+  // Whatever was written since (nothing, unless the deployment wrote) is
+  // durable before the update answers.
+  if (SUCCEEDED(hr)) {
+    const HRESULT last = flush->Flush();
+    if (FAILED(last)) return last;
   }
   return hr;
 }

@@ -81,9 +81,10 @@ class CCIDUpdater final : public CCidUpdaterBase {
   // a deploy run (see DeployRun) and reused for every CID.
   static HRESULT CompareFileDigests(const char* cidFile, const char* libraryFile,
                                     const BYTE* libraryChecksum = nullptr);
-  // Copies a file in blocks of 4096 bytes into a file beside the target,
-  // which then replaces the target in one rename; the first failure, else
-  // S_OK, with its record.
+  // Copies a file into a file beside the target, which then replaces the
+  // target in one rename; level 0 of the task progress steps once for each
+  // 4096 bytes moved and once at the end. The first failure, else S_OK,
+  // with its record.
   static HRESULT CopyVfsFile(IRVFS* from, IUnknown* fromLocator, IWVFS* to, IUnknown* toLocator);
 
   // The bytes of library copies this process has digested to judge CID
@@ -106,7 +107,7 @@ class CCIDUpdater final : public CCidUpdaterBase {
 
  private:
   HRESULT Lock(class CLibraryLock* lock, IDistribution2* cid);
-  HRESULT Update(IWVFS* cidVfs);
+  HRESULT Update(IWVFS* cidVfs, class DeferredFlush* flush);
   // The CID file list by key and CID location.
   class FileListIndex;
   // One file of a component: found in the list and judged, or added.

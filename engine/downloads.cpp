@@ -3,6 +3,7 @@
 // the verify pass marks what arrived whole; then each package's
 // completeness and download window are brought up to date.
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <functional>
 
@@ -11,6 +12,7 @@
 #include "engine/packageusage.h"
 #include "engine/progress.h"
 #include "index/indexenums.h"
+#include "libfiles/durable.h"
 #include "libfiles/localvfs.h"
 #include "storage/relativelocation.h"
 #include "storage/status.h"
@@ -33,8 +35,39 @@ uint32_t NextRandom() {
   return (t_randomState >> 16) & 0x7FFFu;
 }
 
-bool Listed(const std::vector<GUID>& ids, const GUID& id) {
-  return std::any_of(ids.begin(), ids.end(), [&](const GUID& listed) { return IsEqualGUID(listed, id); });
+bool GuidLess(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) < 0; }
+
+// Whether ids holds id; its first `sorted` entries are in GuidLess order.
+bool Listed(const std::vector<GUID>& ids, size_t sorted, const GUID& id) {
+  const auto tail = ids.begin() + std::ptrdiff_t(std::min(sorted, ids.size()));
+  return std::binary_search(ids.begin(), tail, id, GuidLess) ||
+         std::any_of(tail, ids.end(), [&](const GUID& listed) { return IsEqualGUID(listed, id); });
+}
+
+// The key of a library location among the copies of a download: the same
+// file for every way of writing its path that the library's file system
+// takes for the same one (letters of either case, either separator,
+// repeated separators).
+std::string CopiedKey(const std::string& location) {
+  std::string key;
+  key.reserve(location.size() + 1);
+  for (const char c : location) {
+    const char folded = c == '\\' ? '/' : (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+    if (folded == '/' && !key.empty() && key.back() == '/') continue;
+    if (key.empty() && folded != '/') key += '/';
+    key += folded;
+  }
+  return key;
+}
+
+// A pass whose copies reach the disk together at its end: one flush of the
+// library's file system instead of one per file and directory, before the
+// verify pass claims the files. A failed flush fails the pass.
+HRESULT FlushedTogether(const std::function<HRESULT()>& pass) {
+  DeferredFlush deferred;
+  const HRESULT hr = pass();
+  const HRESULT flushed = deferred.Flush();
+  return FAILED(hr) ? hr : flushed;
 }
 
 const GUID* IdentifierOf(IIndexObject* object) {
@@ -90,7 +123,7 @@ HRESULT RunPasses(ISyncMCIDDB* sync, const PhaseShares& shares, const std::funct
   HRESULT hr = pass(kPassPrepare);
   ShowPhase(PROGRESS_DOWNLOADING, true, shares.copyPosition, shares.copyStep);
   if (SUCCEEDED(hr)) hr = sync->Commit();
-  if (SUCCEEDED(hr)) hr = pass(kPassCopy);
+  if (SUCCEEDED(hr)) hr = FlushedTogether([&] { return pass(kPassCopy); });
   ShowPhase(PROGRESS_UPDATING_LIBRARY, true, 750, shares.verifyStep);
   if (SUCCEEDED(hr)) hr = sync->Reload();
   if (SUCCEEDED(hr)) hr = pass(kPassVerify);
@@ -99,15 +132,22 @@ HRESULT RunPasses(ISyncMCIDDB* sync, const PhaseShares& shares, const std::funct
 
 // Creates the folders of a checked location in the library, so that a
 // package's first file can come into a folder of its own. A failure shows
-// in the copy that follows.
-void CreateFoldersOf(IWVFS* vfs, const std::string& location) {
+// in the copy that follows; true when the folders are there.
+bool CreateFoldersOf(IWVFS* vfs, const std::string& location) {
   const size_t slash = location.find_last_of("/\\");
-  if (!vfs || slash == std::string::npos || slash == 0) return;
+  if (!vfs || slash == std::string::npos || slash == 0) return true;
   ComPtr<IUnknown> folder;
-  if (FAILED(CreateLocator(location.substr(0, slash + 1).c_str(), folder.Put()))) return;
+  if (FAILED(CreateLocator(location.substr(0, slash + 1).c_str(), folder.Put()))) return false;
   EngineErrorStack().PushMarker();
-  vfs->CreateDirectory(IID_IUnknown, folder.Get());
+  const HRESULT hr = vfs->CreateDirectory(IID_IUnknown, folder.Get());
   EngineErrorStack().PopToMarker();
+  return SUCCEEDED(hr);
+}
+
+// The folder part of a location, as a key among the copies' folders.
+std::string FolderKey(const std::string& location) {
+  const size_t slash = location.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : CopiedKey(location.substr(0, slash + 1));
 }
 
 void PushRefused(const std::string& location, const std::string& name) {
@@ -167,10 +207,15 @@ HRESULT CSyncMCIDDB::DownloadPackages(WORD integrityLevel) {
   // The stored level is resolved before the copy pass, which checks the
   // library's copies at it.
   HRESULT passes = ResolveIntegrityLevel(integrityLevel, &level);
+  copiedDigests_.clear();
+  foldersMade_.clear();
   if (SUCCEEDED(passes))
     passes = RunPasses(this, {100, 300, 450, 80},
                        [&](WORD pass) { return DownloadPass(pass, pass == kPassCopy ? level : kIntegrityChecksums); });
   checkCleared_.clear();
+  checkClearedSorted_ = 0;
+  copiedDigests_.clear();
+  foldersMade_.clear();
 
   ComPtr<IPackageEnum> packages;
   HRESULT walk = libraryIndex_ ? libraryIndex_->EnumPackages(IID_IPackageEnum, packages.PutVoid()) : E_UNEXPECTED;
@@ -199,9 +244,14 @@ HRESULT CSyncMCIDDB::DownloadPackage(const GUID* package) {
   if (libraryIndex_->FindObject(package, IID_IPackage, found.PutVoid()) == HS_E_ABSENT) return S_FALSE;
   found.Reset();
 
+  copiedDigests_.clear();
+  foldersMade_.clear();
   const HRESULT passes =
       RunPasses(this, {150, 350, 400, 200}, [&](WORD pass) { return DownloadPackageById(package, pass); });
   checkCleared_.clear();
+  checkClearedSorted_ = 0;
+  copiedDigests_.clear();
+  foldersMade_.clear();
 
   HRESULT hr = libraryIndex_ ? libraryIndex_->FindObject(package, IID_IPackage, found.PutVoid()) : E_UNEXPECTED;
   if (FAILED(hr)) return hr;
@@ -244,6 +294,12 @@ HRESULT CSyncMCIDDB::DownloadPass(WORD passFlags, WORD integrityLevel) {
     entry->SetTotal(count, kFileLevel);
   }
   files->Reset();
+  if (passFlags == kPassCopy) {
+    // Each copy looks its file up among those the library file check cleared.
+    std::sort(checkCleared_.begin(), checkCleared_.end(), GuidLess);
+    checkClearedSorted_ = checkCleared_.size();
+    HoldCopyReadSize(true);
+  }
 
   std::vector<GUID> copied;
   hr = ForEachItem(files.Get(), [&](IIndexFile* file) {
@@ -257,6 +313,7 @@ HRESULT CSyncMCIDDB::DownloadPass(WORD passFlags, WORD integrityLevel) {
     SetProgressText(PROGRESS_STEP_FILE);
     return S_OK;
   });
+  if (passFlags == kPassCopy) HoldCopyReadSize(false);
   // What was copied before a failure is reported all the same.
   if (!copied.empty()) ReportCopiedFiles(copied);
   if (FAILED(hr) || passFlags != kPassPrepare) return FAILED(hr) ? hr : S_OK;
@@ -290,6 +347,8 @@ HRESULT CSyncMCIDDB::PrepareUnsubscribed(IPackage* package, WORD passFlags) {
 }
 
 void CSyncMCIDDB::ReportCopiedFiles(const std::vector<GUID>& copied) {
+  std::vector<GUID> sorted(copied);
+  std::sort(sorted.begin(), sorted.end(), GuidLess);
   ComPtr<IPackageEnum> packages;
   if (FAILED(libraryIndex_->EnumPackages(IID_IPackageEnum, packages.PutVoid())) || FAILED(packages->Reset())) return;
   ForEachItem(packages.Get(), [&](IPackage* package) {
@@ -300,7 +359,7 @@ void CSyncMCIDDB::ReportCopiedFiles(const std::vector<GUID>& copied) {
     bool headed = false;
     ForEachItem(files.Get(), [&](IIndexFile* file) {
       const GUID* id = IdentifierOf(file);
-      if (!id || !Listed(copied, *id)) return S_OK;
+      if (!id || !Listed(sorted, sorted.size(), *id)) return S_OK;
       if (!headed) {
         std::string name, attributes;
         if (FAILED(IndexObjectName(package, &name)) ||
@@ -423,14 +482,15 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
   // A file the library file check has judged is copied without a second
   // look; any other is looked at first, and what that look reports is
   // dropped.
-  if (!Listed(checkCleared_, *id)) {
+  if (!Listed(checkCleared_, checkClearedSorted_, *id)) {
     EngineErrorStack().PushMarker();
     const HRESULT scanned = ScanLibraryFile(file, integrityLevel);
     EngineErrorStack().PopToMarker();
     if (scanned == S_OK) return S_OK;
   }
-  CreateFoldersOf(libraryVfs_.Get(), location);
-  hr = CopyFileToLibrary(from.Get(), to.Get(), TRUE);
+  CopiedDigest digest;
+  hr = CopyIntoFolder(from.Get(), to.Get(), TRUE, location, &digest);
+  NoteCopied(location, FAILED(hr) ? CopiedDigest() : digest);
   if (FAILED(hr)) {
     PushEngineError(hr, 2, EV_PARENT_COPY_FAILED, source.c_str(), name.c_str());
     return S_OK;
@@ -444,8 +504,9 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
   const std::string secondPath = NameAsPath(name);
   hr = CheckedLocator(secondPath, target.Put());
   if (SUCCEEDED(hr)) {
-    CreateFoldersOf(libraryVfs_.Get(), secondPath);
-    hr = CopyFileToLibrary(to.Get(), target.Get(), FALSE);
+    CopiedDigest second;
+    hr = CopyIntoFolder(to.Get(), target.Get(), FALSE, secondPath, &second);
+    NoteCopied(secondPath, FAILED(hr) ? CopiedDigest() : second);
   }
   if (FAILED(hr)) {
     PushEngineError(hr, 2, EV_PARENT_COPY_FAILED, location.c_str(), name.c_str());
@@ -455,10 +516,42 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
   return S_OK;
 }
 
+HRESULT CSyncMCIDDB::CopyIntoFolder(IUnknown* source, IUnknown* destination, BOOL fromParent,
+                                    const std::string& location, CopiedDigest* digest) {
+  // A folder made for an earlier copy of this download is not made again
+  // unless the copy cannot create its file in it.
+  const std::string folder = FolderKey(location);
+  const auto make = [&] {
+    if (CreateFoldersOf(libraryVfs_.Get(), location)) {
+      foldersMade_.insert(folder);
+    } else {
+      foldersMade_.erase(folder);
+    }
+  };
+  if (foldersMade_.count(folder) != 0) return CopyFileToLibrary(source, destination, fromParent, digest, make);
+  make();
+  return CopyFileToLibrary(source, destination, fromParent, digest);
+}
+
+void CSyncMCIDDB::NoteCopied(const std::string& location, const CopiedDigest& digest) {
+  // A copy that failed left the file as it was, which is read again.
+  if (digest.known) {
+    copiedDigests_[CopiedKey(location)] = digest;
+  } else {
+    copiedDigests_.erase(CopiedKey(location));
+  }
+}
+
+HRESULT CSyncMCIDDB::VerifyLocation(IUnknown* locator, const std::string& location, IIndexFile* file) {
+  const auto copied = copiedDigests_.find(CopiedKey(location));
+  if (copied == copiedDigests_.end()) return VerifyLibraryFile(locator, file);
+  return CompareWithChecksum(file, copied->second.md5);
+}
+
 HRESULT CSyncMCIDDB::VerifyInLibrary(IIndexFile* file, const std::string& location) {
   ComPtr<IUnknown> locator;
   if (FAILED(CheckedLocator(location, locator.Put()))) return S_FALSE;
-  HRESULT hr = VerifyLibraryFile(locator.Get(), file);
+  HRESULT hr = VerifyLocation(locator.Get(), location, file);
   if (hr == SYNC_S_CHECKSUM_DIFFERS) {
     PushEngineError(S_FALSE, 1, EV_CHECKSUM_ERROR, NameOf(file).c_str());
     // The copy is known to be damaged: it goes, so that the next download
@@ -466,6 +559,7 @@ HRESULT CSyncMCIDDB::VerifyInLibrary(IIndexFile* file, const std::string& locati
     EngineErrorStack().PushMarker();
     libraryVfs_->Delete(IID_IUnknown, locator.Get());
     EngineErrorStack().PopToMarker();
+    copiedDigests_.erase(CopiedKey(location));
     return S_FALSE;
   }
   if (hr != S_OK) return hr;
@@ -477,7 +571,7 @@ HRESULT CSyncMCIDDB::VerifyInLibrary(IIndexFile* file, const std::string& locati
   const std::string name = NameOf(file);
   ComPtr<IUnknown> copy;
   if (FAILED(CheckedLocator(NameAsPath(name), copy.Put()))) return S_OK;
-  const HRESULT second = VerifyLibraryFile(copy.Get(), file);
+  const HRESULT second = VerifyLocation(copy.Get(), NameAsPath(name), file);
   if (second == S_OK) {
     hr = file->SetFlag08(TRUE);
     if (SUCCEEDED(hr)) changed_ = TRUE;

@@ -1,14 +1,21 @@
 // The parent's files: the file system of one set of parent settings, the
 // copy of a file into the library and the check of a library file against
 // its index entry.
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/lumettasks.h"
 #include "engine/siteparams.h"
 #include "engine/syncmciddb.h"
 #include "libfiles/durable.h"
+#include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
 #include "libfiles/webparent.h"
 #include "platform/registry/registry.h"
@@ -30,6 +37,10 @@ constexpr HRESULT kUnknownParentKind = MakeHr(0x80040203u);
 
 constexpr ULONG kCopyBuffer = 65536;
 constexpr ULONG kVerifyPiece = 4096;
+// A long copy's written data is flushed to the disk beside the copy each
+// time this much more has been written, so that the flush at the end of
+// the copy (or of the pass) finds little left.
+constexpr uint64_t kFlushStep = uint64_t(8) << 20;
 constexpr char kServerInfo[] = "/index/server.inf";
 
 // The temporary file of a copy lies beside its destination under the
@@ -43,33 +54,261 @@ ULONG CopyReadSize() {
   return value >= 1 && value <= 65535 ? ULONG(value) : kCopyBuffer;
 }
 
-// Copies every byte of source into target, `size` at a time.
-HRESULT CopyBytes(IRVFSFile* source, IWVFSFile* target, ULONG size) {
+// The buffers of a copy and the MD5 of the bytes it wrote. A file of one
+// read is digested in place; for a longer one a thread digests the pieces
+// a few behind the copy, in their order, so the hashing overlaps the
+// receiving and the writing. A digest that fails (or a thread that cannot
+// start) only leaves the digest unknown or taken in place: never the copy.
+class CopyPieces {
+ public:
+  explicit CopyPieces(bool digest) : digest_(digest) {}
+  ~CopyPieces() { StopWorker(); }
+  CopyPieces(const CopyPieces&) = delete;
+  CopyPieces& operator=(const CopyPieces&) = delete;
+
+  HRESULT Init() {
+    pieces_[0].reset(new (std::nothrow) BYTE[kCopyBuffer]);
+    if (!pieces_[0]) return E_OUTOFMEMORY;
+    if (!digest_) return S_OK;
+    auto* made = new (std::nothrow) CMd5Digest;
+    if (!made) {
+      digest_ = false;
+      return S_OK;
+    }
+    md5_ = ComPtr<IMd5Digest>::Adopt(made);
+    if (FAILED(md5_->Init())) digest_ = false;
+    return S_OK;
+  }
+
+  // The buffer of the next read: once the worker runs, the next one it is
+  // done with.
+  BYTE* Current() {
+    if (!running_) return pieces_[0].get();
+    std::unique_lock<std::mutex> lock(mutex_);
+    producerWaits_ = true;
+    freed_.wait(lock, [&] { return produced_ - consumed_ < kPiecesAhead; });
+    producerWaits_ = false;
+    return pieces_[produced_ % kPiecesAhead].get();
+  }
+
+  // The first `length` bytes of the current buffer reached the file.
+  void Written(ULONG length, bool last) {
+    if (!digest_) return;
+    if (!running_ && !last && !failed_ && !tried_) {
+      tried_ = true;
+      StartWorker();
+    }
+    if (!running_) {
+      if (length && !failed_ && FAILED(md5_->Update(pieces_[0].get(), length))) failed_ = true;
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    lengths_[produced_ % kPiecesAhead] = length;
+    ++produced_;
+    if (workerWaits_) filled_.notify_one();
+  }
+
+  // The digest of every byte written; false when it is unknown.
+  bool Digest(BYTE* out) {
+    StopWorker();
+    if (!digest_ || failed_) return false;
+    ULONG written = 0;
+    return SUCCEEDED(md5_->Final(out, 16, &written)) && written == 16;
+  }
+
+ private:
+  static constexpr uint64_t kPiecesAhead = 32;
+
+  void StartWorker() {
+    for (uint64_t i = 1; i < kPiecesAhead; ++i) {
+      pieces_[i].reset(new (std::nothrow) BYTE[kCopyBuffer]);
+      if (!pieces_[i]) return;
+    }
+    // The first piece, in pieces_[0], is the worker's first.
+    produced_ = 0;
+    consumed_ = 0;
+    try {
+      worker_ = std::thread([this] { Work(); });
+    } catch (...) {
+      return;
+    }
+    running_ = true;
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      workerWaits_ = true;
+      filled_.wait(lock, [&] { return consumed_ < produced_ || stopping_; });
+      workerWaits_ = false;
+      if (consumed_ == produced_) return;
+      const uint64_t at = consumed_ % kPiecesAhead;
+      const ULONG length = lengths_[at];
+      lock.unlock();
+      const bool failed = length && FAILED(md5_->Update(pieces_[at].get(), length));
+      lock.lock();
+      if (failed) failed_ = true;
+      ++consumed_;
+      if (producerWaits_) freed_.notify_one();
+    }
+  }
+
+  void StopWorker() {
+    if (!running_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      filled_.notify_one();
+    }
+    worker_.join();
+    running_ = false;
+  }
+
+  bool digest_;
+  bool failed_ = false;
+  bool tried_ = false;  // the worker was started, or could not be
+  bool running_ = false;
+  ComPtr<IMd5Digest> md5_;
+  std::unique_ptr<BYTE[]> pieces_[kPiecesAhead];
+  ULONG lengths_[kPiecesAhead] = {};
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable filled_, freed_;
+  uint64_t produced_ = 0, consumed_ = 0;
+  bool producerWaits_ = false, workerWaits_ = false, stopping_ = false;
+};
+
+// The records pushed while it lives, held above a marker: dropped, or kept
+// as if no marker had been there.
+class HeldRecords {
+ public:
+  explicit HeldRecords(CErrorStack& stack) : stack_(stack) { stack_.PushMarker(); }
+  ~HeldRecords() { Keep(); }
+  HeldRecords(const HeldRecords&) = delete;
+  HeldRecords& operator=(const HeldRecords&) = delete;
+
+  void Drop() {
+    if (done_) return;
+    done_ = true;
+    stack_.PopToMarker();
+  }
+
+  void Keep() {
+    if (done_) return;
+    done_ = true;
+    std::vector<ErrorRecord> above;
+    for (ULONG at = stack_.GetCount(); at-- > 0;) {
+      const ErrorRecord& record = stack_.GetAt(at);
+      if (CErrorStack::IsMarker(record)) break;
+      above.push_back(record);
+    }
+    stack_.PopToMarker();
+    for (auto record = above.rbegin(); record != above.rend(); ++record) {
+      const auto insert = [&](size_t i) { return i < record->inserts.size() ? record->inserts[i].c_str() : nullptr; };
+      stack_.Push(record->hr, record->messageId, record->type, insert(0), insert(1), insert(2));
+    }
+  }
+
+ private:
+  CErrorStack& stack_;
+  bool done_ = false;
+};
+
+// Flushes a file being written on a thread of its own whenever asked,
+// while the writer goes on: the flush at the end of a long copy then finds
+// little left to write. Only an aid: its failures are for the final flush
+// to find, and its records go nowhere (the thread keeps none).
+class BackgroundFlush {
+ public:
+  explicit BackgroundFlush(IUnknown* file) {
+    if (file) file->QueryInterface(IID_IVFSDurableFile, durable_.PutVoid());
+  }
+  ~BackgroundFlush() {
+    if (!running_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    worker_.join();
+  }
+  BackgroundFlush(const BackgroundFlush&) = delete;
+  BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+
+  // Asks for a flush of what was written so far; asks made while one runs
+  // are served by one more.
+  void Ask() {
+    if (!durable_) return;
+    if (!running_) {
+      try {
+        worker_ = std::thread([this] { Work(); });
+      } catch (...) {
+        durable_.Reset();
+        return;
+      }
+      running_ = true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      asked_ = true;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return asked_ || stopping_; });
+      if (stopping_) return;
+      asked_ = false;
+      lock.unlock();
+      durable_->FlushFile();
+      lock.lock();
+    }
+  }
+
+  ComPtr<IVFSDurableFile> durable_;
+  std::thread worker_;
+  bool running_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool asked_ = false, stopping_ = false;
+};
+
+// Copies every byte of source into target, `size` at a time; with digest,
+// its MD5 of the bytes written, when it is known (else *known stays false).
+HRESULT CopyBytes(IRVFSFile* source, IWVFSFile* target, ULONG size, BYTE* digest, bool* known) {
   static_assert(kCopyBuffer <= 65536);
-  auto* buffer = new (std::nothrow) BYTE[kCopyBuffer];
-  if (!buffer) return E_OUTOFMEMORY;
-  HRESULT hr = S_OK;
+  if (known) *known = false;
+  if (size > kCopyBuffer) size = kCopyBuffer;
+  CopyPieces pieces(digest != nullptr);
+  HRESULT hr = pieces.Init();
+  if (FAILED(hr)) return hr;
+  BackgroundFlush flush(target);
+  uint64_t total = 0, nextFlush = kFlushStep;
   for (;;) {
+    BYTE* buffer = pieces.Current();
     ULONG got = 0;
     hr = source->Read(buffer, size, &got);
-    if (FAILED(hr)) break;
+    if (FAILED(hr)) return hr;
     if (got > size) got = size;
     const bool last = hr != S_OK || got == 0;
     if (got) {
       const HRESULT written = target->Write(buffer, got);
-      if (FAILED(written)) {
-        hr = written;
-        break;
-      }
+      if (FAILED(written)) return written;
+      total += got;
     }
-    if (!last) FAULT_POINT("library-copy-middle");
-    if (last) {
-      hr = S_OK;
-      break;
+    pieces.Written(got, last);
+    if (last) break;
+    FAULT_POINT("library-copy-middle");
+    if (total >= nextFlush) {
+      nextFlush = total + kFlushStep;
+      flush.Ask();
     }
   }
-  delete[] buffer;
-  return hr;
+  if (digest && known) *known = pieces.Digest(digest);
+  return S_OK;
 }
 
 }  // namespace
@@ -132,8 +371,17 @@ HRESULT CSyncMCIDDB::ConnectWebParent(IUnknown* settings, REFIID riid, void** ou
   return vfs->QueryInterface(riid, out);
 }
 
-HRESULT CSyncMCIDDB::CopyFileToLibrary(IUnknown* source, IUnknown* destination, BOOL fromParent) {
-  const ULONG readSize = CopyReadSize();
+void CSyncMCIDDB::HoldCopyReadSize(bool hold) { copyReadSize_ = hold ? CopyReadSize() : 0; }
+
+HRESULT CSyncMCIDDB::CopyFileToLibrary(IUnknown* source, IUnknown* destination, BOOL fromParent,
+                                       CopiedDigest* digest) {
+  return CopyFileToLibrary(source, destination, fromParent, digest, {});
+}
+
+HRESULT CSyncMCIDDB::CopyFileToLibrary(IUnknown* source, IUnknown* destination, BOOL fromParent,
+                                       CopiedDigest* digest, const std::function<void()>& makeFolders) {
+  if (digest) digest->known = false;
+  const ULONG readSize = copyReadSize_ ? copyReadSize_ : CopyReadSize();
   if (fromParent && !serverInfoApplied_) {
     serverInfoApplied_ = 1;
     ComPtr<IWebParent> web;
@@ -153,11 +401,34 @@ HRESULT CSyncMCIDDB::CopyFileToLibrary(IUnknown* source, IUnknown* destination, 
   // reader sees the old file or the new one, never a part.
   std::string target;
   hr = LocatorTextOf(destination, &target);
-  if (SUCCEEDED(hr))
-    hr = WriteFileInPlace(libraryVfs_.Get(), target, kCopySuffix, true,
-                          [&](IWVFSFile* output) { return CopyBytes(input.Get(), output, readSize); });
+  bool known = false, started = false;
+  const WriteFileBody body = [&](IWVFSFile* output) {
+    started = true;
+    return CopyBytes(input.Get(), output, readSize, digest ? digest->md5 : nullptr, &known);
+  };
+  if (SUCCEEDED(hr) && makeFolders) {
+    // A destination that cannot be created before a byte is read is tried
+    // again once its folders are made; the records of the first try go.
+    HeldRecords held(LibraryErrorStack());
+    hr = WriteFileInPlace(libraryVfs_.Get(), target, kCopySuffix, true, body);
+    if (FAILED(hr) && !started) {
+      held.Drop();
+      makeFolders();
+      hr = WriteFileInPlace(libraryVfs_.Get(), target, kCopySuffix, true, body);
+    }
+  } else if (SUCCEEDED(hr)) {
+    hr = WriteFileInPlace(libraryVfs_.Get(), target, kCopySuffix, true, body);
+  }
   input->Close();
+  if (digest) digest->known = SUCCEEDED(hr) && known;
   return hr;
+}
+
+HRESULT CSyncMCIDDB::CompareWithChecksum(IIndexFile* file, const BYTE* digest) {
+  if (!file || !digest) return E_INVALIDARG;
+  const BYTE* expected = nullptr;
+  if (file->GetChecksum(&expected) != S_OK || !expected) return S_OK;
+  return std::memcmp(digest, expected, 16) == 0 ? S_OK : SYNC_S_CHECKSUM_DIFFERS;
 }
 
 HRESULT CSyncMCIDDB::VerifyLibraryFile(IUnknown* locator, IIndexFile* file) {

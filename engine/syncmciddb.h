@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/credentials.h"
@@ -19,6 +21,8 @@
 
 // The two passwords of a web parent (engine/siteparams.h).
 enum class ParentSecret;
+// The index's file enumerator (index/indexenums.h).
+struct IIndexFileEnum;
 
 inline constexpr CLSID CLSID_CSyncMCIDDB = MakeGuid("{6C805762-F41B-11D3-878D-00104BB79039}");
 // The scheduler's host interface: the object only keeps what the host answers.
@@ -109,6 +113,12 @@ constexpr DWORD EV_LIBRARY_INDEX_UNREADABLE = 0x40000d25;
 // What VerifyLibraryFile answers for a file whose checksum differs.
 constexpr HRESULT SYNC_S_CHECKSUM_DIFFERS = MakeHr(0x00040D16u);
 
+// The MD5 of the bytes a copy into the library wrote.
+struct CopiedDigest {
+  bool known = false;
+  BYTE md5[16] = {};
+};
+
 // A database lock that is busy is tried again this many times, a second
 // apart.
 constexpr int kDatabaseLockRetries = 21;
@@ -159,8 +169,21 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   // kinds answer 0x80040203.
   HRESULT ConnectParent(IUnknown* settings, REFIID riid, void** out);
   // Copies a file into the library, from the parent or from the library
-  // itself, through a temporary file renamed over the destination.
-  HRESULT CopyFileToLibrary(IUnknown* source, IUnknown* destination, BOOL fromParent);
+  // itself, through a temporary file renamed over the destination; with
+  // digest, the MD5 of the bytes the copy wrote, when it could be taken.
+  HRESULT CopyFileToLibrary(IUnknown* source, IUnknown* destination, BOOL fromParent,
+                            CopiedDigest* digest = nullptr);
+  // The same, with the destination's folders left to makeFolders: called,
+  // and the destination opened again, only when it cannot be created.
+  HRESULT CopyFileToLibrary(IUnknown* source, IUnknown* destination, BOOL fromParent, CopiedDigest* digest,
+                            const std::function<void()>& makeFolders);
+  // With hold, "InternetBufferSize" is read once for the copies that
+  // follow, until it is called without.
+  void HoldCopyReadSize(bool hold);
+  // VerifyLibraryFile's answer for a file whose bytes have the MD5 digest
+  // (16 bytes): S_OK when it equals the entry's checksum or the entry has
+  // none, 0x00040D16 when it differs.
+  HRESULT CompareWithChecksum(IIndexFile* file, const BYTE* digest);
   // S_OK when the library's file matches the entry (or the entry has no
   // checksum), S_FALSE when it cannot be opened, 0x00040D16 when it differs.
   HRESULT VerifyLibraryFile(IUnknown* locator, IIndexFile* file);
@@ -197,6 +220,9 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   void SetLockWaitForTesting(LockWait wait) { wait_ = std::move(wait); }
   // Puts a file system in the place of the connected library's.
   void SetLibraryFilesForTesting(IWVFS* vfs) { libraryVfs_ = ComPtr<IWVFS>(vfs); }
+  // Lets the library file check read ahead on threads through such a file
+  // system, which must then allow reads from several threads at once.
+  void SetReadsAheadForTesting(bool allowed) { readsAheadForTesting_ = allowed; }
   // The clock and the random draw of the download windows.
   void SetDownloadClockForTesting(DownloadClock clock) { clock_ = std::move(clock); }
   void SetRandomDrawForTesting(RandomDraw draw) { draw_ = std::move(draw); }
@@ -224,6 +250,15 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   // The update from the parent, the library file check and the downloads.
   void DeleteWithdrawn();
   HRESULT ResolveIntegrityLevel(WORD level, WORD* resolved);
+  // The library file check at level 2 with the files opened and hashed
+  // ahead on a few threads: the same records, flags and answer as checking
+  // one file at a time.
+  HRESULT CheckChecksumsAhead(IIndexFileEnum* files);
+  // ScanLibraryFile once the entry's location is known (its text, its
+  // locator and its path on disk); verified, when given, is the answer of
+  // the file's verification found ahead.
+  HRESULT ScanLibraryTarget(IIndexFile* file, WORD integrityLevel, const std::string& location, IUnknown* locator,
+                            const std::string& path, const HRESULT* verified);
   HRESULT DownloadPass(WORD passFlags, WORD integrityLevel);
   HRESULT DownloadPackageById(const GUID* package, WORD passFlags);
   HRESULT DownloadPackageFiles(IPackage* package, WORD passFlags);
@@ -234,6 +269,13 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   HRESULT GiveParentLocation(IIndexFile* file);
   HRESULT CopyFromParent(IIndexFile* file, const std::string& location, WORD integrityLevel, BOOL* copied);
   HRESULT VerifyInLibrary(IIndexFile* file, const std::string& location);
+  // The verification of a library location: by the digest of its copy in
+  // this download when there was one, else by reading the file.
+  HRESULT VerifyLocation(IUnknown* locator, const std::string& location, IIndexFile* file);
+  void NoteCopied(const std::string& location, const CopiedDigest& digest);
+  // A copy of the download into a library location, its folders made.
+  HRESULT CopyIntoFolder(IUnknown* source, IUnknown* destination, BOOL fromParent, const std::string& location,
+                         CopiedDigest* digest);
 
   // Released in reverse order when the object ends.
   ComPtr<IRVFS> parentVfs_;
@@ -267,8 +309,20 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   // Files whose in-library flag the library file check cleared: copied
   // again without a second check.
   std::vector<GUID> checkCleared_;
+  // How many of its first entries the copy pass sorted for its look-ups.
+  size_t checkClearedSorted_ = 0;
+  // The digests of the library files this download copied, by location
+  // (CopiedKey): the verify pass compares them instead of reading the
+  // files again.
+  std::unordered_map<std::string, CopiedDigest> copiedDigests_;
+  // The library folders the download's copies made (FolderKey).
+  std::unordered_set<std::string> foldersMade_;
+  // The copy size of the copy pass ("InternetBufferSize"), read once for
+  // it; 0 outside the pass, where each copy reads it.
+  ULONG copyReadSize_ = 0;
   DownloadClock clock_;
   RandomDraw draw_;
+  bool readsAheadForTesting_ = false;
 };
 
 class CSyncMCIDDBFactory final : public ISyncMCIDDBFactory, public CObjectBase {

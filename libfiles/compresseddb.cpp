@@ -1,8 +1,13 @@
 #include "libfiles/compresseddb.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "libfiles/liberrors.h"
 #include "platform/com/comptr.h"
@@ -35,6 +40,498 @@ HRESULT TakeBoth(IUnknown* file, REFIID fileIid, IUnknown* coder, File** fileOut
   *coderOut = c;
   return S_OK;
 }
+
+// The pieces handed between the two threads of a database read or write.
+constexpr ULONG kChunkSize = 256 * 1024;
+constexpr int kChunkCount = 4;
+constexpr ULONG kWindowStep = 32 * 1024;  // the decoder's output between looks at the reader
+
+struct Chunk {
+  std::unique_ptr<BYTE[]> bytes;
+  ULONG length = 0;
+};
+
+// Chunks of bytes passed from one thread to the other: filled ones in
+// order, empty ones back. Nothing is allocated once the chunks are, so the
+// passing never fails.
+class ChunkRing {
+ public:
+  // false when out of memory.
+  bool Allocate() {
+    for (auto& chunk : chunks_) {
+      chunk.bytes.reset(new (std::nothrow) BYTE[kChunkSize]);
+      if (!chunk.bytes) return false;
+    }
+    for (int i = 0; i < kChunkCount; ++i) GiveEmpty(i);
+    return true;
+  }
+  Chunk& operator[](int index) { return chunks_[index]; }
+  // Under the lock.
+  bool HasFull() const { return fullCount_ > 0; }
+  bool HasEmpty() const { return emptyCount_ > 0; }
+  int TakeFull() {
+    const int index = full_[fullFirst_];
+    fullFirst_ = (fullFirst_ + 1) % kChunkCount;
+    --fullCount_;
+    return index;
+  }
+  int TakeEmpty() {
+    const int index = empty_[--emptyCount_];
+    chunks_[index].length = 0;
+    return index;
+  }
+  void GiveFull(int index) { full_[(fullFirst_ + fullCount_++) % kChunkCount] = index; }
+  void GiveEmpty(int index) { empty_[emptyCount_++] = index; }
+  void EmptyAll() {
+    while (HasFull()) GiveEmpty(TakeFull());
+  }
+
+ private:
+  Chunk chunks_[kChunkCount];
+  int full_[kChunkCount] = {};  // a queue from fullFirst_
+  int fullFirst_ = 0, fullCount_ = 0;
+  int empty_[kChunkCount] = {};  // a stack
+  int emptyCount_ = 0;
+};
+
+// The decompressed content of a database file as an object stream. A second
+// thread decodes while the reading thread parses; the reading thread alone
+// reads the source, in the same pieces and order as CBufferedInFile, each
+// piece when the decoder asks for it. The decoder's result is known only
+// once Finish has waited for its end.
+class CDecodingInStream final : public CInStreamBase, public CObjectBase, private IBzip2Output {
+ public:
+  explicit CDecodingInStream(IRVFSFile* source) : source_(source) { source_->AddRef(); }
+  ~CDecodingInStream() override {
+    Stop();
+    source_->Release();
+  }
+
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IinStream)) return static_cast<IinStream*>(this);
+    if (IsEqualIID(riid, IID_IinStreamExtent)) return static_cast<IinStreamExtent*>(this);
+    static constexpr GUID zero{};
+    if (!IsEqualGUID(formatId_, zero) && IsEqualIID(riid, formatId_)) return static_cast<IinStream*>(this);
+    return nullptr;
+  }
+  void SetFormatId(const GUID& id) { formatId_ = id; }
+
+  // The decoder's failure to start.
+  HRESULT Prepare() {
+    HRESULT hr = decoder_.InitResult();
+    if (FAILED(hr)) return hr;
+    input_.reset(new (std::nothrow) BYTE[kInputPiece]);
+    if (!input_ || !ring_.Allocate()) return BZ_E_MEMORY;
+    decoder_.SetOutputLimit(DatabaseSizeLimit());
+    return S_OK;
+  }
+  // S_FALSE when no thread could be made: the caller reads in one thread.
+  HRESULT Start() {
+    try {
+      worker_ = std::thread([this] { Run(); });
+    } catch (...) {
+      return S_FALSE;
+    }
+    return S_OK;
+  }
+
+  HRESULT Read(BYTE* buffer, ULONG count, ULONG* read) override {
+    // Most reads are a few bytes from the chunk at hand.
+    if (count - 1 < ULONG(end_ - at_) && buffer && !wanted_.load(std::memory_order_relaxed)) {
+      std::memcpy(buffer, at_, count);
+      at_ += count;
+      if (read) *read = count;
+      return S_OK;
+    }
+    return ReadOnward(buffer, count, read);
+  }
+  // The typed values the same way, without a second call.
+  HRESULT ReadU08(BYTE* value) override { return Take(value, 1) ? S_OK : CInStreamBase::ReadU08(value); }
+  HRESULT ReadU16(WORD* value) override { return Take(value, 2) ? S_OK : CInStreamBase::ReadU16(value); }
+  HRESULT ReadU32(DWORD* value) override { return Take(value, 4) ? S_OK : CInStreamBase::ReadU32(value); }
+  HRESULT ReadS32(LONG* value) override { return Take(value, 4) ? S_OK : CInStreamBase::ReadS32(value); }
+  HRESULT ReadGUID(GUID* value) override {
+    if (!value || ULONG(end_ - at_) < 16 || wanted_.load(std::memory_order_relaxed))
+      return CInStreamBase::ReadGUID(value);
+    *value = GuidFromBytes(at_);
+    at_ += 16;
+    return S_OK;
+  }
+
+  // Waits for the decoder to end, serving its input and dropping what is
+  // left of its output; answers the decoding's result.
+  HRESULT Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    draining_ = true;
+    if (reading_ >= 0) ring_.GiveEmpty(reading_);
+    reading_ = -1;
+    at_ = end_ = nullptr;
+    for (;;) {
+      ring_.EmptyAll();
+      changed_.notify_all();
+      if (done_) break;
+      if (ServeInput(lock)) continue;
+      changed_.wait(lock);
+    }
+    lock.unlock();
+    worker_.join();
+    return result_;
+  }
+
+ private:
+  // Stops a decoder still running, as on an exception in the parse.
+  void Stop() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      cancelled_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
+
+  // A value of size bytes from the chunk at hand (stored little-endian, as
+  // the host keeps it); false when it is not all there.
+  bool Take(void* value, ULONG size) {
+    if (!value || ULONG(end_ - at_) < size || wanted_.load(std::memory_order_relaxed)) return false;
+    std::memcpy(value, at_, size);
+    at_ += size;
+    return true;
+  }
+
+  [[gnu::noinline]] HRESULT ReadOnward(BYTE* buffer, ULONG count, ULONG* read) {
+    if (read) *read = 0;
+    if (count == 0) return S_OK;
+    if (!buffer) return E_INVALIDARG;
+    // The decoder waits for its next piece only as long as a parse step.
+    if (wanted_.load(std::memory_order_relaxed)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ServeInput(lock);
+    }
+    ULONG done = 0;
+    while (done < count) {
+      const ULONG n = std::min(count - done, ULONG(end_ - at_));
+      if (n) std::memcpy(buffer + done, at_, n);
+      at_ += n;
+      done += n;
+      if (done == count) break;
+      const HRESULT hr = NextChunk();
+      if (hr != S_OK) {
+        if (read) *read = done;
+        return FAILED(hr) ? hr : HS_S_END_OF_DATA;
+      }
+    }
+    if (read) *read = done;
+    return S_OK;
+  }
+
+  // The reading thread's side: the next full chunk.
+  HRESULT NextChunk() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (reading_ >= 0) {
+      ring_.GiveEmpty(reading_);
+      reading_ = -1;
+      at_ = end_ = nullptr;
+      changed_.notify_all();
+    }
+    for (;;) {
+      // Nothing is handed out once the decoder has failed.
+      if (done_ && FAILED(result_)) return result_;
+      if (ServeInput(lock)) continue;
+      if (ring_.HasFull()) {
+        reading_ = ring_.TakeFull();
+        at_ = ring_[reading_].bytes.get();
+        end_ = at_ + ring_[reading_].length;
+        return S_OK;
+      }
+      if (done_) return S_FALSE;
+      starving_.store(true, std::memory_order_relaxed);
+      changed_.wait(lock);
+      starving_.store(false, std::memory_order_relaxed);
+    }
+  }
+
+  // Reads the piece the decoder asks for, if it asks; true when it did.
+  bool ServeInput(std::unique_lock<std::mutex>& lock) {
+    if (input_state_ != kWanted) return false;
+    wanted_.store(false, std::memory_order_relaxed);
+    lock.unlock();
+    ULONG got = 0;
+    const HRESULT hr = source_->Read(input_.get(), kInputPiece, &got);
+    lock.lock();
+    inputResult_ = hr;
+    inputGot_ = got;
+    input_state_ = kGiven;
+    changed_.notify_all();
+    return true;
+  }
+
+  // The decoder's side: the next piece of the source, false when stopped.
+  bool NextInput(HRESULT* hr, ULONG* got) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    PassOn();
+    input_state_ = kWanted;
+    wanted_.store(true, std::memory_order_relaxed);
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return input_state_ == kGiven || cancelled_; });
+    if (cancelled_) return false;
+    input_state_ = kIdle;
+    *hr = inputResult_;
+    *got = inputGot_;
+    return true;
+  }
+
+  // Under the lock: the chunk being filled goes to the reader.
+  void PassOn() {
+    if (filling_ < 0) return;
+    if (ring_[filling_].length > 0 && !draining_) {
+      ring_.GiveFull(filling_);
+      passedAny_ = true;
+    } else {
+      ring_.GiveEmpty(filling_);
+    }
+    filling_ = -1;
+    changed_.notify_all();
+  }
+
+  HRESULT Window(BYTE** at, ULONG* size) override {
+    if (filling_ >= 0) {
+      // A chunk goes to the reader when full; the first one sooner when the
+      // reader waits for it, so that the parse starts without a chunk's delay.
+      Chunk& chunk = ring_[filling_];
+      const bool pass = chunk.length == kChunkSize ||
+                        (!passedAny_ && chunk.length > 0 && starving_.load(std::memory_order_relaxed));
+      if (!pass) {
+        *at = chunk.bytes.get() + chunk.length;
+        *size = std::min(kChunkSize - chunk.length, kWindowStep);
+        return S_OK;
+      }
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    PassOn();
+    changed_.wait(lock, [this] { return ring_.HasEmpty() || cancelled_; });
+    if (cancelled_) return E_ABORT;
+    filling_ = ring_.TakeEmpty();
+    *at = ring_[filling_].bytes.get();
+    *size = kChunkSize;
+    return S_OK;
+  }
+
+  void Produced(ULONG n) override { ring_[filling_].length += n; }
+
+  // What CBufferedInFile's first read does with the whole source.
+  HRESULT Decode() {
+    bool anyInput = false;
+    for (;;) {
+      HRESULT hr = S_OK;
+      ULONG got = 0;
+      if (!NextInput(&hr, &got)) return E_ABORT;
+      if (FAILED(hr)) return hr;
+      if (got > kInputPiece) return E_UNEXPECTED;
+      if (got > 0) {
+        const HRESULT put = decoder_.Put(input_.get(), got, this);
+        if (FAILED(put)) return put;
+        anyInput = true;
+      }
+      if (hr == VFS_S_SHORT_READ || got == 0) break;
+    }
+    if (!anyInput) return BZ_E_DATA;
+    ULONGLONG before = 0;
+    do {
+      before = decoder_.OutputSize();
+      const HRESULT hr = decoder_.Get(this);
+      if (FAILED(hr)) return hr;
+    } while (!decoder_.Ended() && decoder_.OutputSize() > before);
+    return decoder_.Ended() ? S_OK : BZ_E_DATA;
+  }
+
+  void Run() {
+    const HRESULT hr = Decode();
+    std::lock_guard<std::mutex> guard(mutex_);
+    PassOn();
+    result_ = hr;
+    done_ = true;
+    changed_.notify_all();
+  }
+
+  enum InputState { kIdle, kWanted, kGiven };
+
+  IRVFSFile* source_;
+  GUID formatId_{};
+  CBzip2PieceDecoder decoder_;
+  std::unique_ptr<BYTE[]> input_;
+  ChunkRing ring_;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Under the lock.
+  InputState input_state_ = kIdle;
+  std::atomic<bool> wanted_{false};    // input_state_ is kWanted, read without the lock
+  std::atomic<bool> starving_{false};  // the reader waits for a chunk
+  HRESULT inputResult_ = S_OK;
+  ULONG inputGot_ = 0;
+  bool done_ = false, draining_ = false, cancelled_ = false;
+  HRESULT result_ = S_OK;
+  // The reader's own.
+  int reading_ = -1;
+  const BYTE* at_ = nullptr;  // what is left of the chunk being read
+  const BYTE* end_ = nullptr;
+  // The decoder's own.
+  int filling_ = -1;
+  bool passedAny_ = false;
+};
+
+// The object stream of a database being written: a second thread compresses
+// the chunks the writing thread fills. The compressed stream is kept until
+// Close, which writes it to the target in the pieces CBufferedOutFile uses,
+// from the writing thread.
+class CCompressingOutStream final : public COutStreamBase, public CObjectBase {
+ public:
+  CCompressingOutStream(IWVFSFile* target, CBzip2Compressor* compressor) : target_(target), coder_(compressor) {
+    target_->AddRef();
+    coder_->AddRef();
+  }
+  ~CCompressingOutStream() override {
+    if (worker_.joinable() && !closed_) Close();
+    target_->Release();
+    coder_->Release();
+  }
+
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IoutStream)) return static_cast<IoutStream*>(this);
+    static constexpr GUID zero{};
+    if (!IsEqualGUID(formatId_, zero) && IsEqualIID(riid, formatId_)) return static_cast<IoutStream*>(this);
+    return nullptr;
+  }
+  void SetFormatId(const GUID& id) { formatId_ = id; }
+
+  // S_FALSE when no thread could be made: the caller writes in one thread.
+  HRESULT Start() {
+    if (!ring_.Allocate()) return BZ_E_MEMORY;
+    try {
+      worker_ = std::thread([this] { Run(); });
+    } catch (...) {
+      return S_FALSE;
+    }
+    return S_OK;
+  }
+
+  HRESULT Write(const BYTE* data, ULONG count, ULONG* written) override {
+    if (written) *written = 0;
+    if (closed_) return VFS_E_CLOSED;
+    if (count == 0) return S_OK;
+    if (!data) return E_INVALIDARG;
+    ULONG done = 0;
+    while (done < count) {
+      if (filling_ < 0) {
+        const HRESULT hr = NextEmpty();
+        if (FAILED(hr)) return hr;
+      }
+      Chunk& chunk = ring_[filling_];
+      const ULONG n = std::min(count - done, kChunkSize - chunk.length);
+      std::memcpy(chunk.bytes.get() + chunk.length, data + done, n);
+      chunk.length += n;
+      done += n;
+      if (chunk.length == kChunkSize) PassOn();
+    }
+    if (written) *written = count;
+    return S_OK;
+  }
+
+  // Ends the stream, writes its compressed bytes and closes the target.
+  HRESULT Close() {
+    if (closed_) return S_OK;
+    closed_ = true;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (filling_ >= 0) PassOnLocked();
+      finishing_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return done_; });
+    }
+    worker_.join();
+    HRESULT hr = result_;
+    // The compressed stream, with its tail, in pieces.
+    BYTE* piece = ring_[0].bytes.get();
+    while (SUCCEEDED(hr)) {
+      ULONG got = 0;
+      hr = coder_->Get(piece, kPendingSize, &got);
+      if (FAILED(hr) || got == 0) break;
+      hr = target_->Write(piece, got);
+    }
+    const HRESULT closed = target_->Close();
+    return FAILED(hr) ? hr : closed;
+  }
+
+ private:
+  HRESULT NextEmpty() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return ring_.HasEmpty() || FAILED(result_); });
+    if (FAILED(result_)) return result_;
+    filling_ = ring_.TakeEmpty();
+    return S_OK;
+  }
+  void PassOn() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    PassOnLocked();
+  }
+  void PassOnLocked() {
+    if (ring_[filling_].length > 0) {
+      ring_.GiveFull(filling_);
+    } else {
+      ring_.GiveEmpty(filling_);
+    }
+    filling_ = -1;
+    changed_.notify_all();
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return ring_.HasFull() || finishing_; });
+      if (ring_.HasFull()) {
+        const int index = ring_.TakeFull();
+        if (SUCCEEDED(result_)) {
+          lock.unlock();
+          const HRESULT put = coder_->Put(ring_[index].bytes.get(), ring_[index].length);
+          lock.lock();
+          if (FAILED(put) && SUCCEEDED(result_)) result_ = put;
+        }
+        ring_.GiveEmpty(index);
+        changed_.notify_all();
+        continue;
+      }
+      break;
+    }
+    if (SUCCEEDED(result_)) {
+      lock.unlock();
+      // The end of the stream is compressed here too.
+      HRESULT hr = coder_->Finish();
+      ULONG ready = 0;
+      if (SUCCEEDED(hr)) hr = coder_->Get(nullptr, 0, &ready);
+      lock.lock();
+      result_ = hr;
+    }
+    done_ = true;
+    changed_.notify_all();
+  }
+
+  IWVFSFile* target_;
+  IStreamCoder* coder_;
+  GUID formatId_{};
+  ChunkRing ring_;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Under the lock.
+  bool finishing_ = false, done_ = false;
+  HRESULT result_ = S_OK;
+  // The writer's own.
+  int filling_ = -1;
+  bool closed_ = false;
+};
 
 }  // namespace
 
@@ -209,6 +706,21 @@ HRESULT CBufferedOutFile::Close() {
 
 // The file.
 
+namespace {
+
+// The version word and the root object, then the stream's end.
+template <typename Stream, typename Close>
+HRESULT WriteContent(Stream* stream, const GUID* formatId, DWORD word, IUnknown* root, Close&& close) {
+  if (formatId) stream->SetFormatId(*formatId);
+  auto* typed = static_cast<IoutStream*>(stream);
+  HRESULT hr = typed->WriteU16(word);
+  if (SUCCEEDED(hr)) hr = typed->WriteObject(root);
+  const HRESULT closed = close();
+  return FAILED(hr) ? hr : closed;
+}
+
+}  // namespace
+
 HRESULT WriteCompressedDatabase(DatabaseVersionRecord* version, REFIID, IUnknown* file, REFIID, IUnknown* root) {
   return ComGuard([&]() -> HRESULT {
     ComPtr<IWVFSFile> target;
@@ -218,25 +730,64 @@ HRESULT WriteCompressedDatabase(DatabaseVersionRecord* version, REFIID, IUnknown
     if (FAILED(hr)) return hr;
     hr = target->Write(reinterpret_cast<const BYTE*>(kDatabaseFileHeader), kDatabaseFileHeaderSize);
     if (FAILED(hr)) return hr;
+    DWORD word = 2;
+    const GUID* formatId = nullptr;
+    if (version && version->set) {
+      word = version->writeVersion == 1 ? 1 : 2;
+      formatId = word == 1 ? &DATABASE_FORMAT_V1 : &DATABASE_FORMAT_V2;
+      version->version = version->writeVersion;
+    }
+    // The tree is serialised while a second thread compresses it.
+    auto piped = ComPtr<CCompressingOutStream>::Adopt(new CCompressingOutStream(target.Get(), compressor.Get()));
+    hr = piped->Start();
+    if (FAILED(hr)) return hr;
+    if (hr == S_OK) return WriteContent(piped.Get(), formatId, word, root, [&] { return piped->Close(); });
+    piped.Reset();
     auto out = ComPtr<CBufferedOutFile>::Adopt(new CBufferedOutFile);
     hr = out->Attach(IID_IWVFSFile, target.Get(), IID_IStreamCoder, static_cast<IStreamCoder*>(compressor.Get()));
     if (FAILED(hr)) return hr;
     auto stream =
         ComPtr<CByteWriterOutStream>::Adopt(new CByteWriterOutStream(static_cast<IWVFSFile*>(out.Get()), &hr));
     if (FAILED(hr)) return hr;
-    DWORD word = 2;
-    if (version && version->set) {
-      word = version->writeVersion == 1 ? 1 : 2;
-      stream->SetFormatId(word == 1 ? DATABASE_FORMAT_V1 : DATABASE_FORMAT_V2);
-      version->version = version->writeVersion;
-    }
-    auto* typed = static_cast<IoutStream*>(stream.Get());
-    hr = typed->WriteU16(word);
-    if (SUCCEEDED(hr)) hr = typed->WriteObject(root);
-    const HRESULT closed = out->Close();
-    return FAILED(hr) ? hr : closed;
+    return WriteContent(stream.Get(), formatId, word, root, [&] { return out->Close(); });
   });
 }
+
+namespace {
+
+// What the parse of a database's content found, before the decoder's end
+// is known.
+struct ParsedDatabase {
+  HRESULT versionRead = S_OK;
+  WORD word = 0;
+  HRESULT object = S_OK;
+};
+
+template <typename Stream>
+ParsedDatabase ParseDatabase(Stream* stream, REFIID riid, void** root) {
+  ParsedDatabase parsed;
+  auto* typed = static_cast<IinStream*>(stream);
+  parsed.versionRead = typed->ReadU16(&parsed.word);
+  if (FAILED(parsed.versionRead) || (parsed.word != 1 && parsed.word != 2)) return parsed;
+  stream->SetFormatId(parsed.word == 1 ? DATABASE_FORMAT_V1 : DATABASE_FORMAT_V2);
+  parsed.object = typed->ReadObject(riid, root);
+  return parsed;
+}
+
+// The records and the answer of a read whose stream decoded whole.
+HRESULT ParsedResult(const ParsedDatabase& parsed, DatabaseVersionRecord* version) {
+  // A stream that is damaged, cut short, followed by more or too large.
+  if (FAILED(parsed.versionRead)) return Record(parsed.versionRead, EV_DB_NOT_IDENTIFIED);
+  if (parsed.word != 1 && parsed.word != 2) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%u", unsigned(parsed.word));
+    return Record(E_UNEXPECTED, EV_DB_UNEXPECTED_VERSION, text);
+  }
+  if (version) *version = DatabaseVersionRecord{parsed.word, parsed.word, 1};
+  return FAILED(parsed.object) ? Record(parsed.object, EV_DB_NOT_IDENTIFIED) : parsed.object;
+}
+
+}  // namespace
 
 HRESULT ReadCompressedDatabase(DatabaseVersionRecord* version, REFIID, IUnknown* file, REFIID riid, void** root) {
   if (!root) return E_INVALIDARG;
@@ -244,8 +795,8 @@ HRESULT ReadCompressedDatabase(DatabaseVersionRecord* version, REFIID, IUnknown*
   const HRESULT result = ComGuard([&]() -> HRESULT {
     ComPtr<IRVFSFile> source;
     if (!file || FAILED(file->QueryInterface(IID_IRVFSFile, source.PutVoid()))) return E_INVALIDARG;
-    auto decompressor = ComPtr<CBzip2Decompressor>::Adopt(new CBzip2Decompressor);
-    HRESULT hr = decompressor->InitResult();
+    auto piped = ComPtr<CDecodingInStream>::Adopt(new CDecodingInStream(source.Get()));
+    HRESULT hr = piped->Prepare();
     if (FAILED(hr)) return hr;
     BYTE header[kDatabaseFileHeaderSize];
     ULONG got = 0;
@@ -253,25 +804,24 @@ HRESULT ReadCompressedDatabase(DatabaseVersionRecord* version, REFIID, IUnknown*
     if (FAILED(hr)) return hr;
     if (got != kDatabaseFileHeaderSize || std::memcmp(header, kDatabaseFileHeader, kDatabaseFileHeaderSize) != 0)
       return Record(VFS_E_UNKNOWN_CONTENT, EV_DB_NOT_IDENTIFIED);
+    if (piped->Start() == S_OK) {
+      // The tree is parsed while the stream decodes; a failure of the
+      // decoding outweighs whatever the parse of its output found.
+      const ParsedDatabase parsed = ParseDatabase(piped.Get(), riid, root);
+      hr = piped->Finish();
+      if (FAILED(hr)) return Record(hr, EV_DB_NOT_IDENTIFIED);
+      return ParsedResult(parsed, version);
+    }
+    piped.Reset();
+    auto decompressor = ComPtr<CBzip2Decompressor>::Adopt(new CBzip2Decompressor);
+    hr = decompressor->InitResult();
+    if (FAILED(hr)) return hr;
     auto in = ComPtr<CBufferedInFile>::Adopt(new CBufferedInFile);
     hr = in->Attach(IID_IRVFSFile, source.Get(), IID_IStreamCoder, static_cast<IStreamCoder*>(decompressor.Get()));
     if (FAILED(hr)) return hr;
     auto stream = ComPtr<CByteReaderInStream>::Adopt(new CByteReaderInStream(static_cast<IRVFSFile*>(in.Get()), &hr));
     if (FAILED(hr)) return hr;
-    auto* typed = static_cast<IinStream*>(stream.Get());
-    WORD word = 0;
-    hr = typed->ReadU16(&word);
-    // A stream that is damaged, cut short, followed by more or too large.
-    if (FAILED(hr)) return Record(hr, EV_DB_NOT_IDENTIFIED);
-    if (word != 1 && word != 2) {
-      char text[8];
-      std::snprintf(text, sizeof text, "%u", unsigned(word));
-      return Record(E_UNEXPECTED, EV_DB_UNEXPECTED_VERSION, text);
-    }
-    stream->SetFormatId(word == 1 ? DATABASE_FORMAT_V1 : DATABASE_FORMAT_V2);
-    if (version) *version = DatabaseVersionRecord{word, word, 1};
-    hr = typed->ReadObject(riid, root);
-    return FAILED(hr) ? Record(hr, EV_DB_NOT_IDENTIFIED) : hr;
+    return ParsedResult(ParseDatabase(stream.Get(), riid, root), version);
   });
   if (FAILED(result) && *root) {
     static_cast<IUnknown*>(*root)->Release();

@@ -41,6 +41,8 @@ ULONGLONG DatabaseSizeLimit();
 // IWVFSFile), then closes it. Without a record, or with one not set, the
 // version word is 2 and the stream answers no format id. The interface ids
 // are not examined. The first failure is returned; nothing is recorded.
+// A second thread compresses while the tree is serialised; the file gets
+// the same bytes, written from the calling thread once the stream ends.
 HRESULT WriteCompressedDatabase(DatabaseVersionRecord* version, REFIID fileIid, IUnknown* file, REFIID rootIid,
                                 IUnknown* root);
 // Checks the header (0x80040413 and a record of event 0x40000713 when it is
@@ -49,7 +51,11 @@ HRESULT WriteCompressedDatabase(DatabaseVersionRecord* version, REFIID fileIid, 
 // riid. A stream cut short or followed by more bytes fails with 0x80040904,
 // one that expands past DatabaseSizeLimit with 0x80040902, a damaged tree
 // with 0x80040503, each with a record of event 0x40000713 that carries the
-// code; *root stays null on every failure.
+// code; *root stays null on every failure. A second thread decodes while
+// the calling thread parses and reads the file (in the pieces, order and
+// number CBufferedInFile reads it); a failure of the decoding outweighs
+// whatever the parse found, so the answers and records are those of a
+// stream decoded whole before its parse.
 HRESULT ReadCompressedDatabase(DatabaseVersionRecord* version, REFIID fileIid, IUnknown* file, REFIID riid,
                                void** root);
 

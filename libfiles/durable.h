@@ -26,10 +26,6 @@ COM_INTERFACE(IVFSDurable) : IUnknown {
   // The entries of a directory (its creations, renames and deletions) reach
   // the disk: the directory is fsynced.
   virtual HRESULT FlushDirectory(REFIID locatorIid, IUnknown* locator) = 0;
-  // Starts writing a file's data to the disk without waiting for it
-  // (sync_file_range), so that a later flush of the whole file system finds
-  // little left to write.
-  virtual HRESULT StartWriteBack(REFIID locatorIid, IUnknown* locator) = 0;
   // Everything written to the file system so far reaches the disk (syncfs).
   virtual HRESULT FlushFileSystem() = 0;
 
@@ -47,8 +43,7 @@ HRESULT FlushVFSDirectory(IUnknown* vfs, IUnknown* locator);
 // A pass that writes many files and makes them durable once, at its end,
 // instead of one file at a time. While a DeferredFlush lives on a thread,
 // WriteFileInPlace on that thread neither flushes the temporary nor the
-// directory: it starts the temporary's write-back before the rename and
-// remembers the file system. Flush() then makes everything written durable
+// directory: it remembers the file system. Flush() then makes everything written durable
 // with one flush of each file system remembered; the pass calls it before
 // the step that claims the files (a CID's file list, a database commit). A
 // scope ended without Flush() flushes nothing. A process killed in the

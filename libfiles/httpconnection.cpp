@@ -420,10 +420,32 @@ bool CHttpConnection::ReadBody(std::string& out, DWORD* count, DWORD max) {
   return Guarded([&] { return ReadBodyBody(out, count, max); });
 }
 
+bool CHttpConnection::ReadBodyTo(char* buffer, DWORD max, DWORD* count) {
+  if (!buffer && max != 0) return Fail(E_INVALIDARG);
+  return Guarded([&] { return ReceiveBody(buffer, max, count); });
+}
+
 bool CHttpConnection::ReadBodyBody(std::string& out, DWORD* count, DWORD max) {
   if (!count) return Fail(E_INVALIDARG);
   if (!Allowed(Operation::Body)) return false;
   out.clear();
+  *count = 0;
+  // The text grows as the bytes arrive, a piece at a time.
+  for (;;) {
+    const DWORD piece = max - *count < kLargestPiece ? max - *count : kLargestPiece;
+    out.resize(size_t(*count) + piece);
+    DWORD got = 0;
+    const bool received = ReceiveBody(out.data() + *count, piece, &got);
+    out.resize(size_t(*count) + got);
+    *count += got;
+    if (!received) return false;
+    if (got < piece || *count == max) return true;
+  }
+}
+
+bool CHttpConnection::ReceiveBody(char* buffer, DWORD max, DWORD* count) {
+  if (!count) return Fail(E_INVALIDARG);
+  if (!Allowed(Operation::Body)) return false;
   *count = 0;
   if (!socket_) return Fail(HTTP_E_NO_SOCKET);
   if (remainingBody_ == 0) return true;
@@ -431,14 +453,11 @@ bool CHttpConnection::ReadBodyBody(std::string& out, DWORD* count, DWORD max) {
   bool ended = false;
   while (*count < limit) {
     const DWORD piece = limit - *count < kLargestPiece ? limit - *count : kLargestPiece;
-    out.resize(size_t(*count) + piece);
-    const int got = socket_->Receive(out.data() + *count, int(piece));
+    const int got = socket_->Receive(buffer + *count, int(piece));
     if (got == SOCKET_ERROR) {
-      out.resize(*count);
       reconnect_ = true;
       return FailFromSocket();
     }
-    out.resize(size_t(*count) + size_t(got));
     *count += DWORD(got);
     if (got == 0) {
       ended = true;

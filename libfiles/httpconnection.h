@@ -67,6 +67,8 @@ class CHttpConnection {
   bool ReadResponse(WORD* status);
   // Up to `max` further body bytes; fewer means the body is complete.
   bool ReadBody(std::string& out, DWORD* count, DWORD max);
+  // The same into the caller's buffer of `max` bytes.
+  bool ReadBodyTo(char* buffer, DWORD max, DWORD* count);
   bool GetReasonPhrase(char* buffer, DWORD size);
   bool GetResponseHeaders(CHttpHeaderList& out);
   // Back to the start: no request, no error, a new TCP connection next.
@@ -116,6 +118,7 @@ class CHttpConnection {
   bool SendRequestBody(const char* path);
   bool ReadResponseBody(WORD* status);
   bool ReadBodyBody(std::string& out, DWORD* count, DWORD max);
+  bool ReceiveBody(char* buffer, DWORD max, DWORD* count);
   void TakeServerFromRequest(const std::string& path);
   bool ChooseConnection();
   bool ReceiveLine(std::string& line, size_t limit);

@@ -333,15 +333,12 @@ HRESULT CHttpFile::Read(BYTE* buffer, ULONG count, ULONG* read) {
   if (!buffer) return E_INVALIDARG;
   CHttpConnection* connection = owner_->Connection();
   if (!connection) return HTTPVFS_S_SHORT_READ;
-  std::string data;
   DWORD got = 0;
-  if (!connection->ReadBody(data, &got, count)) {
+  if (!connection->ReadBodyTo(reinterpret_cast<char*>(buffer), count, &got)) {
     PushConnectionError(*connection);
     return Record(HTTPVFS_E_READ, EV_HTTP_CANNOT_READ);
   }
-  if (got > data.size()) got = DWORD(data.size());
   if (got > count) got = count;
-  if (got) std::memcpy(buffer, data.data(), got);
   if (read) *read = got;
   return got < count ? HTTPVFS_S_SHORT_READ : S_OK;
 }

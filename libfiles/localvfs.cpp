@@ -32,13 +32,6 @@ HRESULT Record(HRESULT hr, DWORD event, const char* insert1 = nullptr, const cha
   return LibraryErrorStack().Push(hr, event, 1, insert1, insert2);
 }
 
-// The native path of a Windows path and its stat; false when it does not exist.
-bool StatPath(const std::string& path, struct stat* st, std::string* native = nullptr) {
-  std::string n;
-  if (Win32NativePathA(path.c_str(), &n) != 0) return false;
-  if (native) *native = n;
-  return stat(n.c_str(), st) == 0;
-}
 
 // Whether a UNC path names a separator after its share, as the scan
 // "\\%*[^\]\%*[^\]%[\]" tells: a server and a share, each not empty, and a
@@ -64,9 +57,60 @@ void TurnSeparators(std::string* text, char from, char to) {
   }
 }
 
-// The locator's text through the MBCS native-string factory.
+bool AsciiText(const char* text) {
+  for (; *text; ++text)
+    if (static_cast<unsigned char>(*text) >= 0x80) return false;
+  return true;
+}
+
+// The text of string data in the ANSI page, Unicode or the computer's MBCS
+// page that is all ASCII (the same in every page): false for any other.
+bool AsciiStringData(IRStringData* data, std::string* text) {
+  DWORD width = 0, type = 0, encoding = 0, codePage = 0;
+  if (FAILED(data->GetFormat(&width, &type)) || FAILED(data->GetEncoding(&encoding, &codePage))) return false;
+  const bool known = (encoding == STRING_ANSI && codePage == 0) || (encoding == STRING_UNICODE && codePage == 0) ||
+                     (encoding == STRING_MBCS && codePage == GetACP());
+  ULONG length = 0;
+  if (!known) return false;
+  if (width == kStringWidth8) {
+    char small[512];
+    if (FAILED(data->GetString08(small, sizeof small, &length)) || length > sizeof small) return false;
+    for (ULONG i = 0; i < length; ++i)
+      if (static_cast<unsigned char>(small[i]) >= 0x80) return false;
+    text->assign(small, strnlen(small, length));
+    return true;
+  }
+  if (width != kStringWidth16) return false;
+  WCHAR wide[512];
+  if (FAILED(data->GetString16(wide, 512, &length)) || length > 512) return false;
+  std::string narrow(length, '\0');
+  for (ULONG i = 0; i < length; ++i) {
+    const WCHAR unit = type == kStringSwappedOrder ? WCHAR((wide[i] >> 8) | (wide[i] << 8)) : wide[i];
+    if (unit >= 0x80) return false;
+    narrow[i] = char(unit);
+  }
+  text->assign(narrow.c_str());
+  return true;
+}
+
+// The locator's text through the MBCS native-string factory. Text that is
+// ASCII is the same in every code page, and is read without the factory:
+// that of an 8-bit native string, and ASCII string data (above).
 HRESULT LocatorText(IUnknown* locator, std::string* text) {
   if (!locator) return E_INVALIDARG;
+  ComPtr<IRNativeString08> own;
+  if (SUCCEEDED(locator->QueryInterface(IID_IRNativeString08, own.PutVoid()))) {
+    char small[512];
+    ULONG needed = 0;
+    if (SUCCEEDED(own->GetString(small, sizeof small, &needed)) && needed <= sizeof small &&
+        std::memchr(small, 0, sizeof small) && AsciiText(small)) {
+      *text = small;
+      return S_OK;
+    }
+  }
+  ComPtr<IRStringData> data;
+  if (SUCCEEDED(locator->QueryInterface(IID_IRStringData, data.PutVoid())) && AsciiStringData(data.Get(), text))
+    return S_OK;
   ComPtr<INativeStringFactory> factory;
   HRESULT hr = GetRegisteredClassObject(CLSID_CWin32MBCSNativeStringStringFactory, IID_INativeStringFactory,
                                         factory.PutVoid());
@@ -107,7 +151,7 @@ std::vector<std::string> Parts(const std::string& text) {
 // realpath would give, without a readlink for each component). False when
 // realpath must decide.
 bool ExtendResolved(const std::string& dirNative, const std::string& dirResolved, const std::string& native,
-                    std::string* resolved) {
+                    bool link, std::string* resolved) {
   if (dirNative.empty() || dirResolved.empty()) return false;
   const size_t start = dirNative.back() == '/' ? dirNative.size() : dirNative.size() + 1;
   if (native.size() <= start || native.compare(0, dirNative.size(), dirNative) != 0 ||
@@ -115,9 +159,7 @@ bool ExtendResolved(const std::string& dirNative, const std::string& dirResolved
     return false;
   }
   const std::string name = native.substr(start);
-  if (name == "." || name == ".." || name.find('/') != std::string::npos) return false;
-  struct stat link {};
-  if (lstat(native.c_str(), &link) != 0 || S_ISLNK(link.st_mode)) return false;
+  if (name == "." || name == ".." || name.find('/') != std::string::npos || link) return false;
   *resolved = dirResolved == "/" ? "/" + name : dirResolved + "/" + name;
   return resolved->size() < PATH_MAX;
 }
@@ -289,6 +331,18 @@ HRESULT LocatorTextOf(IUnknown* locator, std::string* text) {
 
 HRESULT NativePathOf(IRVFS* vfs, IUnknown* locator, std::string* path) {
   if (!vfs) return E_UNEXPECTED;
+  // A local file system's path in ASCII is the text its GetNativePath
+  // gives, without the string object between.
+  if (auto* local = dynamic_cast<CLocalVFS*>(vfs)) {
+    if (!local->Connected()) return VFS_E_NOT_CONNECTED;
+    std::string resolved;
+    const HRESULT hr = local->ResolveLocator(locator, &resolved);
+    if (FAILED(hr)) return hr;
+    if (AsciiText(resolved.c_str())) {
+      *path = std::move(resolved);
+      return S_OK;
+    }
+  }
   ComPtr<IUnknown> native;
   HRESULT hr = vfs->GetNativePath(locator, IID_IRStringData, native.Put());
   if (SUCCEEDED(hr)) hr = LocatorTextOf(native.Get(), path);
@@ -354,14 +408,12 @@ bool CVFSBase::StaysInsideRoot(const std::string& text, bool lastMayBeLink) cons
     if (path.empty() || path.back() != Separator()) path += Separator();
     path += parts[i];
     std::string native;
-    struct stat st {};
-    if (!StatPath(path, &st, &native)) {
-      // Nothing exists from here on, unless it is a link that dangles.
-      struct stat link {};
-      if (native.empty() || lstat(native.c_str(), &link) != 0) return true;
-    }
+    NativePathFacts facts;
+    // Nothing exists from here on, unless it is a link that dangles.
+    if (Win32NativePathA(path.c_str(), &native, &facts) != 0) return true;
+    if (!facts.exists && !facts.link) return true;
     std::string resolved;
-    if (!ExtendResolved(previousNative, previousResolved, native, &resolved)) {
+    if (!ExtendResolved(previousNative, previousResolved, native, facts.link, &resolved)) {
       char buffer[PATH_MAX];
       if (!realpath(native.c_str(), buffer)) {
         struct stat link {};
@@ -572,21 +624,6 @@ HRESULT CLocalVFS::FlushDirectory(REFIID, IUnknown* locator) {
   return S_OK;
 }
 
-HRESULT CLocalVFS::StartWriteBack(REFIID, IUnknown* locator) {
-  if (!connected_) return VFS_E_NOT_CONNECTED;
-  std::string text, path, native;
-  HRESULT hr = ResolveLocator(locator, &path, &text);
-  if (FAILED(hr)) return hr;
-  if (!StaysInsideRoot(text, false)) return RefuseLocator(text);
-  if (Win32NativePathA(path.c_str(), &native) != 0) return S_FALSE;
-  // Only a hint: the flush of the file system that follows does the work.
-  const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return S_FALSE;
-  const bool started = sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
-  close(fd);
-  return started ? S_OK : S_FALSE;
-}
-
 HRESULT CLocalVFS::FlushFileSystem() {
   if (!connected_) return VFS_E_NOT_CONNECTED;
   std::string native;
@@ -671,12 +708,7 @@ HRESULT WriteFileInPlace(IWVFS* vfs, const std::string& target, const char* suff
   if (SUCCEEDED(hr)) hr = CreateLocator(target.c_str(), targetLocator.Put());
   if (SUCCEEDED(hr)) hr = NativePathOf(vfs, temporaryLocator.Get(), &fromPath);
   if (SUCCEEDED(hr)) hr = NativePathOf(vfs, targetLocator.Get(), &toPath);
-  if (SUCCEEDED(hr) && deferred) {
-    LibraryErrorStack().PushMarker();
-    durable->StartWriteBack(IID_IUnknown, temporaryLocator.Get());
-    LibraryErrorStack().PopToMarker();
-    deferred->Remember(durable.Get());
-  }
+  if (SUCCEEDED(hr) && deferred) deferred->Remember(durable.Get());
   if (SUCCEEDED(hr) && !MoveFileExA(fromPath.c_str(), toPath.c_str(), MOVEFILE_REPLACE_EXISTING))
     hr = HRESULT_FROM_WIN32(GetLastError());
   if (SUCCEEDED(hr) && flushDirectory && !deferred) {

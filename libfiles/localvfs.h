@@ -65,7 +65,6 @@ class CLocalVFS final : public IWVFS, public IVFSDurable, public CVFSBase {
   HRESULT RemoveDirectory(REFIID locatorIid, IUnknown* locator) override;
   HRESULT Rename(REFIID oldIid, IUnknown* oldLocator, REFIID newIid, IUnknown* newLocator) override;
   HRESULT FlushDirectory(REFIID locatorIid, IUnknown* locator) override;
-  HRESULT StartWriteBack(REFIID locatorIid, IUnknown* locator) override;
   HRESULT FlushFileSystem() override;
 };
 

@@ -335,7 +335,12 @@ ARRAY_MEMBER(HRESULT)::Find(Key key, ULONG* index) {
   ULONG at = 0;
   bool found = false;
   if (sorted_) {
-    found = BinarySearch(&key, items_, sizeof(Stored), count_, &at, CompareKey) != 0;
+    // Items loaded in key order each land after the last one.
+    if (count_ > 0 && Items::Compare(key, items_[count_ - 1]) > 0) {
+      at = count_;
+    } else {
+      found = BinarySearch(&key, items_, sizeof(Stored), count_, &at, CompareKey) != 0;
+    }
   } else {
     at = count_;
     for (ULONG i = 0; i < count_; ++i) {

@@ -28,6 +28,18 @@ HRESULT MapResult(int result) {
   }
 }
 
+// The checks and the input of a decompressor's Put: S_FALSE when there is
+// nothing to decode.
+HRESULT TakeDecompressInput(bz_stream* stream, const BYTE* data, ULONG length, bool done) {
+  if (length == 0) return S_FALSE;
+  if (!data) return E_INVALIDARG;
+  // Input after the end of the stream: trailing bytes or a second stream.
+  if (done) return BZ_E_DATA;
+  stream->next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+  stream->avail_in = length;
+  return S_OK;
+}
+
 ULONGLONG TotalOut(const bz_stream& s) { return (ULONGLONG(s.total_out_hi32) << 32) | s.total_out_lo32; }
 
 }  // namespace
@@ -181,12 +193,8 @@ HRESULT CBzip2Decompressor::Put(const BYTE* data, ULONG length) {
     if (FAILED(hr)) return hr;
   }
   state_ = kPutting;
-  if (length == 0) return S_OK;
-  if (!data) return E_INVALIDARG;
-  // Input after the end of the stream: trailing bytes or a second stream.
-  if (ended_ || !open_) return BZ_E_DATA;
-  stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
-  stream_.avail_in = length;
+  const HRESULT taken = TakeDecompressInput(&stream_, data, length, ended_ || !open_);
+  if (taken != S_OK) return FAILED(taken) ? taken : S_OK;
   while (stream_.avail_in > 0) {
     HRESULT hr = MakeRoom(length);
     if (FAILED(hr)) return hr;
@@ -221,4 +229,93 @@ HRESULT CBzip2Decompressor::Get(BYTE* buffer, ULONG size, ULONG* got) {
     }
   }
   return CopyOut(buffer, size, got);
+}
+
+// The decoder that hands its output on.
+
+CBzip2PieceDecoder::CBzip2PieceDecoder() {
+  capacity_ = kInitialBuffer;
+  init_ = MapInitResult(BZ2_bzDecompressInit(&stream_, 0, 0));
+  open_ = SUCCEEDED(init_);
+}
+
+CBzip2PieceDecoder::~CBzip2PieceDecoder() { End(); }
+
+void CBzip2PieceDecoder::End() {
+  if (open_) BZ2_bzDecompressEnd(&stream_);
+  open_ = false;
+}
+
+HRESULT CBzip2PieceDecoder::MakeRoom(ULONGLONG step) {
+  if (used_ + kMinimumRoom >= capacity_) {
+    ULONGLONG grown = std::max(capacity_ + std::max(step, kInitialBuffer), capacity_ * 2);
+    grown = std::min(grown, limit_ + kMinimumRoom);
+    if (grown <= used_ + kMinimumRoom || used_ >= limit_) return BZ_E_MEMORY;
+    capacity_ = grown;
+  }
+  room_ = std::min<ULONGLONG>(capacity_ - used_, 0xFFFFFFFFu);
+  return S_OK;
+}
+
+int CBzip2PieceDecoder::Decode(IBzip2Output* out, HRESULT* failure) {
+  for (;;) {
+    BYTE* at = nullptr;
+    ULONG size = 0;
+    const HRESULT hr = out->Window(&at, &size);
+    if (FAILED(hr) || !at || size == 0) {
+      *failure = FAILED(hr) ? hr : E_UNEXPECTED;
+      return kWindowFailed;
+    }
+    const ULONG give = ULONG(std::min<ULONGLONG>(room_, size));
+    stream_.next_out = reinterpret_cast<char*>(at);
+    stream_.avail_out = give;
+    const int result = BZ2_bzDecompress(&stream_);
+    const ULONG produced = give - stream_.avail_out;
+    out->Produced(produced);
+    used_ += produced;
+    room_ -= produced;
+    // The keeping coder's call ends where its buffer would be full, or
+    // where the library stops with room left.
+    if (result != BZ_OK || stream_.avail_out > 0 || room_ == 0) return result;
+  }
+}
+
+HRESULT CBzip2PieceDecoder::Put(const BYTE* data, ULONG length, IBzip2Output* out) {
+  fresh_ = false;
+  if (!out) return E_INVALIDARG;
+  const HRESULT taken = TakeDecompressInput(&stream_, data, length, ended_ || !open_);
+  if (taken != S_OK) return FAILED(taken) ? taken : S_OK;
+  while (stream_.avail_in > 0) {
+    HRESULT hr = MakeRoom(length);
+    if (FAILED(hr)) return hr;
+    const int result = Decode(out, &hr);
+    if (result == kWindowFailed) return hr;
+    if (result < 0) return MapResult(result);
+    if (result == BZ_STREAM_END) {
+      const bool more = stream_.avail_in > 0;
+      ended_ = true;
+      End();
+      return more ? BZ_E_DATA : S_OK;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CBzip2PieceDecoder::Get(IBzip2Output* out) {
+  if (fresh_) return BZ_E_SEQUENCE;
+  if (!out) return E_INVALIDARG;
+  if (!ended_ && open_) {
+    stream_.avail_in = 0;
+    HRESULT hr = MakeRoom(0);
+    if (FAILED(hr)) return hr;
+    const int result = Decode(out, &hr);
+    if (result == kWindowFailed) return hr;
+    if (result == BZ_STREAM_END) {
+      ended_ = true;
+      End();
+    } else if (result != BZ_OK) {
+      return MapResult(result) == S_OK ? E_UNEXPECTED : MapResult(result);
+    }
+  }
+  return S_OK;
 }

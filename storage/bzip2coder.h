@@ -79,6 +79,53 @@ class CBzip2Compressor final : public CBzip2Coder {
   HRESULT init_;
 };
 
+// Where a CBzip2PieceDecoder puts its output: windows handed out one after
+// the other, each filled (in part) before the next is asked for.
+class IBzip2Output {
+ public:
+  // A window of at least one byte; a failure stops the decoding with it.
+  virtual HRESULT Window(BYTE** at, ULONG* size) = 0;
+  // The first n bytes of the last window now hold output.
+  virtual void Produced(ULONG n) = 0;
+
+ protected:
+  ~IBzip2Output() = default;
+};
+
+// The decompressor with its output handed on as it is made instead of kept.
+// Put and Get answer what CBzip2Decompressor's Put and Get(nullptr, 0) answer
+// for the same input: the output limit applies where that coder's buffer
+// would have had to grow past it, so a stream is refused at the same point.
+class CBzip2PieceDecoder {
+ public:
+  CBzip2PieceDecoder();
+  ~CBzip2PieceDecoder();
+  CBzip2PieceDecoder(const CBzip2PieceDecoder&) = delete;
+  CBzip2PieceDecoder& operator=(const CBzip2PieceDecoder&) = delete;
+
+  HRESULT InitResult() const { return init_; }
+  void SetOutputLimit(ULONGLONG bytes) { limit_ = bytes; }
+  HRESULT Put(const BYTE* data, ULONG length, IBzip2Output* out);
+  HRESULT Get(IBzip2Output* out);
+  bool Ended() const { return ended_; }
+  ULONGLONG OutputSize() const { return used_; }
+
+ private:
+  // The growth rule of the coders' buffer, counted only.
+  HRESULT MakeRoom(ULONGLONG step);
+  // One library call of the keeping coder, spread over output windows; the
+  // library's result, or kWindowFailed with *failure set.
+  int Decode(IBzip2Output* out, HRESULT* failure);
+  void End();
+
+  static constexpr int kWindowFailed = -1000;
+  bz_stream stream_{};
+  ULONGLONG capacity_ = 0, used_ = 0, room_ = 0;
+  ULONGLONG limit_ = 1ull << 30;
+  bool open_ = false, ended_ = false, fresh_ = true;
+  HRESULT init_;
+};
+
 class CBzip2Decompressor final : public CBzip2Coder {
  public:
   CBzip2Decompressor();

@@ -53,7 +53,7 @@ void CHSDataBase::Empty() {
       data->SetDataBase(nullptr);
   }
   records_->RemoveAll();
-  index_.clear();
+  index_.Clear();
 }
 
 ULONG CHSDataBase::RecordCount() {
@@ -121,19 +121,71 @@ HRESULT CHSDataBase::CreateObject(REFCLSID clsid, REFIID riid, void** ppv) {
   return FAILED(hr) ? hr : factory->CreateForRecord(record.Get(), riid, ppv);
 }
 
+size_t CHSDataBase::McididIndex::SlotOf(const GUID& key) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = Hash(key) & mask;; at = (at + 1) & mask)
+    if (!slots_[at].used || IsEqualGUID(slots_[at].key, key)) return at;
+}
+
+const DWORD* CHSDataBase::McididIndex::Find(const GUID& key) const {
+  if (count_ == 0) return nullptr;
+  const Slot& slot = slots_[SlotOf(key)];
+  return slot.used ? &slot.id : nullptr;
+}
+
+void CHSDataBase::McididIndex::Grow() {
+  std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+  old.swap(slots_);
+  for (const Slot& slot : old)
+    if (slot.used) slots_[SlotOf(slot.key)] = slot;
+}
+
+bool CHSDataBase::McididIndex::Insert(const GUID& key, DWORD id) {
+  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  Slot& slot = slots_[SlotOf(key)];
+  if (slot.used) return false;
+  slot = Slot{key, id, true};
+  ++count_;
+  return true;
+}
+
+void CHSDataBase::McididIndex::Erase(const GUID& key) {
+  if (count_ == 0) return;
+  const size_t mask = slots_.size() - 1;
+  size_t hole = SlotOf(key);
+  if (!slots_[hole].used) return;
+  slots_[hole].used = false;
+  --count_;
+  // Later entries of the run move back into the hole when their home slot
+  // does not lie between the hole and them.
+  for (size_t at = (hole + 1) & mask; slots_[at].used; at = (at + 1) & mask) {
+    const size_t home = Hash(slots_[at].key) & mask;
+    const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+    if (stays) continue;
+    slots_[hole] = slots_[at];
+    slots_[at].used = false;
+    hole = at;
+  }
+}
+
+void CHSDataBase::McididIndex::Clear() {
+  std::vector<Slot>().swap(slots_);
+  count_ = 0;
+}
+
 HRESULT CHSDataBase::LookupMCIDID(const GUID* mcidid, DWORD* id) {
   if (!mcidid || !id) return E_INVALIDARG;
-  const auto found = index_.find(*mcidid);
-  if (found == index_.end()) return HS_E_ABSENT;
-  *id = found->second;
+  const DWORD* found = index_.Find(*mcidid);
+  if (!found) return HS_E_ABSENT;
+  *id = *found;
   return S_OK;
 }
 
 HRESULT CHSDataBase::UnindexMCIDID(const GUID* mcidid, DWORD id) {
   if (!mcidid) return E_INVALIDARG;
-  const auto found = index_.find(*mcidid);
-  if (found == index_.end() || found->second != id) return HS_E_ABSENT;
-  index_.erase(found);
+  const DWORD* found = index_.Find(*mcidid);
+  if (!found || *found != id) return HS_E_ABSENT;
+  index_.Erase(*mcidid);
   return S_OK;
 }
 
@@ -164,7 +216,7 @@ HRESULT CHSDataBase::IndexRecordMCIDID(IUnknown* recordData) {
   if (SUCCEEDED(hr)) hr = data->GetMCIDID(&mcidid);
   if (FAILED(hr) || hr == S_FALSE) return FAILED(hr) ? hr : S_OK;
   try {
-    return index_.emplace(*mcidid, id).second ? S_OK : HS_E_ALREADY_PRESENT;
+    return index_.Insert(*mcidid, id) ? S_OK : HS_E_ALREADY_PRESENT;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

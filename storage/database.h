@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 #include "storage/arrays.h"
 #include "storage/dbinterfaces.h"
@@ -88,19 +88,39 @@ class CHSDataBase final : public IHSDataBase,
   HRESULT ImportLinks(ImportContext& context, DWORD mode, IU32u32Array* idMap, IHSDataBaseRecord* source,
                       IHSDataBaseRecord* destination, IUnknown* otherIdMap, IUnknown* otherDataBase);
 
-  // Hashes the 16 bytes of a GUID for the MCIDID index.
-  struct GuidHash {
-    size_t operator()(const GUID& guid) const noexcept {
+  // MCIDID -> record id, for the records that have an MCIDID: one flat
+  // table probed in line, so a load of many records costs one cache line
+  // per record rather than a node of its own.
+  class McididIndex {
+   public:
+    // Null when absent.
+    const DWORD* Find(const GUID& key) const;
+    // false when the key is there already; throws std::bad_alloc.
+    bool Insert(const GUID& key, DWORD id);
+    void Erase(const GUID& key);
+    void Clear();
+
+   private:
+    struct Slot {
+      GUID key;
+      DWORD id;
+      bool used;
+    };
+    static size_t Hash(const GUID& guid) {
       uint64_t words[2];
       std::memcpy(words, &guid, sizeof words);
       const uint64_t mixed = (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
       return size_t(mixed ^ (mixed >> 31));
     }
+    size_t SlotOf(const GUID& key) const;  // the key's slot, or the free one where it would go
+    void Grow();
+
+    std::vector<Slot> slots_;  // a power of two in size, at most half used
+    size_t count_ = 0;
   };
 
   CU32ObjBaseArray* records_;
-  // MCIDID -> record id, for the records that have an MCIDID.
-  std::unordered_map<GUID, DWORD, GuidHash> index_;
+  McididIndex index_;
   DWORD nextId_ = 1;
   ImportContext* import_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "storage/node.h"
 
 #include <new>
+#include <typeinfo>
 
 #include "storage/membytes.h"
 #include "storage/nodehelpers.h"
@@ -11,6 +12,12 @@ REGISTER_STORABLE_CLASS(CHSNode, CLSID_CHSNode);
 
 
 CHSNode::CHSNode() : value_(this) {}
+
+CHSNode* CHSNode::Own(IUnknown* object) {
+  // The complete object's type, then its address: no reference is taken.
+  if (!object || typeid(*object) != typeid(CHSNode)) return nullptr;
+  return static_cast<CHSNode*>(dynamic_cast<void*>(object));
+}
 
 CHSNode::~CHSNode() { DropChildren(); }
 
@@ -282,8 +289,19 @@ HRESULT CHSNode::Load(IinStream* stream) {
   if (FAILED(hr)) return hr;
   if (got != 1 || (header & 0xC0)) return HS_E_DAMAGED;
   DWORD key = 0, count = 0;
-  if (FAILED(hr = ReadSizedNumber(stream, header & 7, &key))) return hr;
-  if (FAILED(hr = value_.ReadFrom(stream))) return hr;
+  const int keyClass = header & 7;
+  if (keyClass > 4) return HS_E_DAMAGED;
+  // The key and the value's header byte in one read.
+  BYTE bytes[5] = {};
+  const ULONG wanted = ULONG(keyClass) + 1;
+  got = 0;
+  hr = stream->Read(bytes, wanted, &got);
+  if (FAILED(hr) || got != wanted) {
+    if (got >= ULONG(keyClass)) value_.Clear();  // the key was whole: the value's read had begun
+    return FAILED(hr) ? hr : HS_E_DAMAGED;
+  }
+  for (int i = keyClass - 1; i >= 0; --i) key = (key << 8) | bytes[i];
+  if (FAILED(hr = value_.ReadAfterHeader(stream, bytes[keyClass]))) return hr;
   if (FAILED(hr = ReadSizedNumber(stream, (header >> 3) & 7, &count))) return hr;
   if (parent_ && LONG(key) != key_) {
     // Loaded as someone's child: re-file under the stored key.

@@ -49,6 +49,8 @@ class HSNodeValue final : public IWHSNodeData {
   // The compact stream form.
   HRESULT WriteTo(IoutStream* stream);
   HRESULT ReadFrom(IinStream* stream);
+  // The same once the value's header byte has been read.
+  HRESULT ReadAfterHeader(IinStream* stream, BYTE header);
 
   LONG Tag() const { return tag_; }
   void Clear();
@@ -116,6 +118,16 @@ class CHSNode final : public IWHSNode,
   // Children in key order, compared as unsigned numbers.
   using ChildMap = std::map<DWORD, CHSNode*>;
   const ChildMap& Children() const { return children_; }
+
+  // The node behind object when it is one of this class, else null; not
+  // counted: it lives as long as the caller's reference to object.
+  static CHSNode* Own(IUnknown* object);
+  // The child under key, or null; not counted.
+  CHSNode* FindChild(LONG key) const {
+    const auto it = children_.find(DWORD(key));
+    return it == children_.end() ? nullptr : it->second;
+  }
+  HSNodeValue* Value() { return &value_; }
 
  private:
   CHSNode* CloneTree(LONG key) const;

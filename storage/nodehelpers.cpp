@@ -1,6 +1,7 @@
 #include "storage/nodehelpers.h"
 
 #include "storage/classreg.h"
+#include "storage/node.h"
 
 namespace {
 
@@ -11,10 +12,27 @@ I* Query(IUnknown* object, HRESULT* hr) {
   return SUCCEEDED(*hr) ? out : nullptr;
 }
 
+// The node at the end of keys below one of our own nodes, or null when the
+// path leaves the existing nodes (or node is not ours).
+CHSNode* OwnNodeAt(IUnknown* node, std::initializer_list<LONG> keys) {
+  CHSNode* at = CHSNode::Own(node);
+  for (LONG key : keys) {
+    if (!at || key == -1) break;
+    at = at->FindChild(key);
+  }
+  return at;
+}
+
 // The value of a node, for reading or writing.
 template <typename Data>
 HRESULT WithPathValue(IUnknown* node, BOOL create, std::initializer_list<LONG> keys, Data** data) {
   *data = nullptr;
+  if (CHSNode* own = OwnNodeAt(node, keys)) {
+    // The common case, without a reference taken on each node of the path.
+    *data = own->Value();
+    (*data)->AddRef();
+    return S_OK;
+  }
   IRHSNode* last = nullptr;
   HRESULT hr = OpenNodePath(create, node, IID_IRHSNode, reinterpret_cast<void**>(&last), keys);
   if (FAILED(hr)) return hr;
@@ -30,6 +48,7 @@ constexpr LONG kClassIdKeys[4] = {-2, -3, -4, -5};
 HRESULT OpenNodePath(BOOL create, IUnknown* node, REFIID riid, void** ppv, std::initializer_list<LONG> keys) {
   if (!ppv) return E_INVALIDARG;
   *ppv = nullptr;
+  if (CHSNode* own = OwnNodeAt(node, keys)) return static_cast<IWHSNode*>(own)->QueryInterface(riid, ppv);
   HRESULT hr;
   IRHSNode* current = Query<IRHSNode>(node, &hr);
   if (!current) return hr;

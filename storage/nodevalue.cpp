@@ -380,10 +380,31 @@ HRESULT HSNodeValue::ReadFrom(IinStream* stream) {
   HRESULT hr = stream->Read(&header, 1, &got);
   if (FAILED(hr)) return hr;
   if (got != 1) return HS_E_DAMAGED;
+  return ReadAfterHeader(stream, header);
+}
+
+HRESULT HSNodeValue::ReadAfterHeader(IinStream* stream, BYTE header) {
+  Clear();
   if (header & 0xC0) return HS_E_DAMAGED;
   DWORD tag = 0, length = 0;
-  if (FAILED(hr = ReadSizedNumber(stream, (header >> 3) & 7, &tag))) return hr;
-  if (FAILED(hr = ReadSizedNumber(stream, header & 7, &length))) return hr;
+  HRESULT hr = S_OK;
+  const int tagClass = (header >> 3) & 7, lengthClass = header & 7;
+  if (tagClass <= 4 && lengthClass <= 4) {
+    // The tag and the length in one read.
+    BYTE bytes[8] = {};
+    const ULONG n = ULONG(tagClass + lengthClass);
+    if (n) {
+      ULONG got = 0;
+      hr = stream->Read(bytes, n, &got);
+      if (FAILED(hr)) return hr;
+      if (got != n) return HS_E_DAMAGED;
+    }
+    for (int i = tagClass - 1; i >= 0; --i) tag = (tag << 8) | bytes[i];
+    for (int i = lengthClass - 1; i >= 0; --i) length = (length << 8) | bytes[tagClass + i];
+  } else {
+    if (FAILED(hr = ReadSizedNumber(stream, tagClass, &tag))) return hr;
+    if (FAILED(hr = ReadSizedNumber(stream, lengthClass, &length))) return hr;
+  }
   if (tag <= HSV_U32 && tag != HSV_EMPTY) {
     if (length != DWORD(kPayloadWidth[tag])) return HS_E_DAMAGED;
     DWORD value = 0;

@@ -2,6 +2,8 @@
 // parent made by the fixture builder, the report of updated packages, the
 // refused locations and the download windows.
 #include "engine/tests/updatetest.h"
+#include "libfiles/tests/forwardingvfs.h"
+#include "libfiles/localvfs.h"
 #include "storage/nodehelpers.h"
 
 using namespace updatetest;
@@ -59,6 +61,52 @@ class Download : public UpdateTest {
   }
   ComPtr<CSyncMCIDDB> sync_;
 };
+
+// The library's file system, counting the files opened whole for reading
+// and its flushes.
+class CCountingLibrary final : public CForwardingVFS {
+ public:
+  explicit CCountingLibrary(IWVFS* inner) : CForwardingVFS(ComPtr<IWVFS>(inner)) {}
+  HRESULT OpenRead(REFIID li, IUnknown* l, REFIID riid, void** out) override {
+    const HRESULT hr = inner_->OpenRead(li, l, riid, out);
+    std::string text;
+    if (out && hr == S_OK && SUCCEEDED(LocatorTextOf(l, &text))) ++opened[text];
+    return hr;
+  }
+  HRESULT FlushFileSystem() override {
+    ++flushes;
+    return CForwardingVFS::FlushFileSystem();
+  }
+
+  std::map<std::string, int> opened;
+  int flushes = 0;
+};
+
+// The verify pass judges a file this download copied by the digest of the
+// bytes the copy wrote, and reads only the files it did not copy; the
+// copies reach the disk in one flush before it.
+TEST_F(Download, TheVerifyPassReadsOnlyTheFilesItDidNotCopy) {
+  BuildParentOf({Package(kPackage, "Scanner", {File(kOne, "/s/one.bin", "first file"),
+                                               File(kTwo, "/s/two.bin", "second file")})});
+  BuildLibraryOf({Package(kPackage, "Scanner",
+                          {Unlocated(kOne, "/s/one.bin", "first file"), File(kTwo, "/s/two.bin", "second file")})});
+  Open();
+  // Present but not taken for in library: looked at and verified by reading.
+  ASSERT_EQ(FileOf(Index(), kTwo)->SetInLibrary(FALSE), S_OK);
+  sync_->SetChanged();
+  auto library = ComPtr<CCountingLibrary>::Adopt(new CCountingLibrary(sync_->LibraryFiles()));
+  sync_->SetLibraryFilesForTesting(library.Get());
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  EXPECT_TRUE(LibFileIs("/s/one.bin", "first file"));
+  EXPECT_TRUE(InLibrary(Index(), kOne));
+  EXPECT_TRUE(InLibrary(Index(), kTwo));
+  EXPECT_EQ(library->opened["/s/one.bin"], 0);
+  // Judged by the copy pass's look and read again by the verify pass.
+  EXPECT_EQ(library->opened["/s/two.bin"], 2);
+  EXPECT_EQ(library->flushes, 1);
+  EXPECT_EQ(Events(EV_PARENT_FILE_COPIED), 1);
+  EXPECT_EQ(Events(EV_CHECKSUM_ERROR), 0);
+}
 
 class DownloadNewFile : public Download, public ::testing::WithParamInterface<bool> {};
 

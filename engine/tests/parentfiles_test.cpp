@@ -1,7 +1,9 @@
 // Copies into the library and the check of a library file.
+#include <cstring>
 #include <vector>
 
 #include "engine/tests/synctest.h"
+#include "libfiles/tests/forwardingvfs.h"
 #include "libfiles/webparent.h"
 #include "platform/registry/registry.h"
 #include "platform/win32/paths.h"
@@ -41,17 +43,15 @@ class CCountingFile final : public IRVFSFile, public CObjectBase {
 
 // A local file system that counts what is read through it and, when asked,
 // answers IWebParent.
-class CCountingVFS final : public IWVFS, public IWebParent, public CObjectBase {
+class CCountingVFS final : public CForwardingVFS, public IWebParent {
  public:
   CCountingVFS(const std::string& root, Counts* counts, bool web)
-      : inner_(ComPtr<IWVFS>::Adopt(new CLocalVFS(root.c_str()))), counts_(counts), web_(web) {}
+      : CForwardingVFS(ComPtr<IWVFS>::Adopt(new CLocalVFS(root.c_str()))), counts_(counts), web_(web) {}
   OBJECT_BASE_UNKNOWN
   void* FindInterface(REFIID riid) override {
     if (IsEqualIID(riid, IID_IWebParent)) return web_ ? static_cast<IWebParent*>(this) : nullptr;
-    return FindInterfaceOf<IWVFS, IRVFS>(this, riid);
+    return CForwardingVFS::FindInterface(riid);
   }
-  HRESULT Connect() override { return inner_->Connect(); }
-  HRESULT Disconnect() override { return inner_->Disconnect(); }
   HRESULT OpenRead(REFIID li, IUnknown* l, REFIID riid, void** out) override {
     if (!out) return inner_->OpenRead(li, l, riid, out);
     ++counts_->opens;
@@ -61,21 +61,6 @@ class CCountingVFS final : public IWVFS, public IWebParent, public CObjectBase {
     auto counting = ComPtr<CCountingFile>::Adopt(new CCountingFile(file.Get(), counts_));
     return counting->QueryInterface(riid, out);
   }
-  HRESULT OpenDirectory(REFIID li, IUnknown* l, REFIID riid, void** out) override {
-    return inner_->OpenDirectory(li, l, riid, out);
-  }
-  HRESULT GetNativePath(IUnknown* l, REFIID riid, IUnknown** result) override {
-    return inner_->GetNativePath(l, riid, result);
-  }
-  HRESULT OpenWrite(REFIID li, IUnknown* l, BOOL createNew, REFIID riid, void** out) override {
-    return inner_->OpenWrite(li, l, createNew, riid, out);
-  }
-  HRESULT Delete(REFIID li, IUnknown* l) override { return inner_->Delete(li, l); }
-  HRESULT CreateDirectory(REFIID li, IUnknown* l) override { return inner_->CreateDirectory(li, l); }
-  HRESULT RemoveDirectory(REFIID li, IUnknown* l) override { return inner_->RemoveDirectory(li, l); }
-  HRESULT Rename(REFIID a, IUnknown* from, REFIID b, IUnknown* to) override {
-    return inner_->Rename(a, from, b, to);
-  }
   HRESULT ApplyServerInfo(const char* fileName) override {
     ++counts_->applied;
     EXPECT_STREQ(fileName, "/index/server.inf");
@@ -84,7 +69,6 @@ class CCountingVFS final : public IWVFS, public IWebParent, public CObjectBase {
   }
 
  private:
-  ComPtr<IWVFS> inner_;
   Counts* counts_;
   bool web_;
 };
@@ -235,6 +219,116 @@ TEST_F(ParentFilesTest, AFailedCopyLeavesTheOldFileAndNoTemporary) {
   EXPECT_TRUE(LeftOvers(lib_ + "/pkg").empty());
 }
 
+// ---- The digest of a copy --------------------------------------------------------------
+
+struct DigestRow {
+  const char* name;
+  size_t size;
+  DWORD bufferSize;  // 0: not set
+};
+
+class ParentFilesDigest : public ParentFilesTest, public ::testing::WithParamInterface<DigestRow> {};
+
+// The digest is of the bytes written, whether the file takes one read or
+// many (more than the pieces digested behind the copy, and more than the
+// span after which a long copy is flushed as it goes).
+TEST_P(ParentFilesDigest, IsTheMd5OfTheBytesWritten) {
+  const DigestRow& row = GetParam();
+  SetBufferSize(row.bufferSize ? &row.bufferSize : nullptr);
+  auto sync = OpenWithCountingParent();
+  const std::string content = Bytes(row.size);
+  PutParentFile("/pkg/d.dat", content);
+  CopiedDigest digest;
+  ASSERT_EQ(sync->CopyFileToLibrary(StringObject("/pkg/d.dat").Get(), StringObject("/pkg/d.dat").Get(), TRUE,
+                                    &digest),
+            S_OK);
+  EXPECT_EQ(Contents(lib_ + "/pkg/d.dat"), content);
+  ASSERT_TRUE(digest.known);
+  BYTE expected[16];
+  Md5Bytes(content, expected);
+  EXPECT_EQ(std::memcmp(digest.md5, expected, 16), 0);
+  const ULONG piece = row.bufferSize ? row.bufferSize : 65536;
+  EXPECT_EQ(counts_.readSizes.size(), row.size / piece + 1);
+  for (ULONG size : counts_.readSizes) EXPECT_EQ(size, piece);
+  EXPECT_TRUE(LeftOvers(lib_ + "/pkg").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ParentFilesDigest,
+                         ::testing::Values(DigestRow{"Empty", 0, 0}, DigestRow{"OneByte", 1, 0},
+                                           DigestRow{"OneReadShort", 65535, 0}, DigestRow{"OneFullRead", 65536, 0},
+                                           DigestRow{"TwoReads", 65537, 0},
+                                           DigestRow{"ManySmallReads", 150000, 4096},
+                                           DigestRow{"RingWrapsAround", 40 * 65536 + 123, 0},
+                                           DigestRow{"FlushedAsItGoes", (size_t(17) << 20) + 5, 0}),
+                         [](const ::testing::TestParamInfo<DigestRow>& info) { return std::string(info.param.name); });
+
+TEST_F(ParentFilesTest, AFailedCopyHasNoDigest) {
+  auto sync = OpenWithCountingParent();
+  PutParentFile("/pkg/a.dat", Bytes(10 * 65536));
+  for (const int failAt : {1, 2, 6}) {
+    counts_ = Counts{};
+    counts_.failReadAt = failAt;
+    CopiedDigest digest;
+    digest.known = true;
+    EXPECT_EQ(sync->CopyFileToLibrary(StringObject("/pkg/a.dat").Get(), StringObject("/pkg/a.dat").Get(), TRUE,
+                                      &digest),
+              VFS_E_READ)
+        << failAt;
+    EXPECT_FALSE(digest.known) << failAt;
+    EXPECT_EQ(Contents(lib_ + "/pkg/a.dat"), "library") << failAt;
+    EXPECT_TRUE(LeftOvers(lib_ + "/pkg").empty()) << failAt;
+  }
+}
+
+// A copy that leaves its folders to a callback calls it, and opens the
+// destination again, only when the destination cannot be created; the
+// records of the first try are gone.
+TEST_F(ParentFilesTest, FoldersAreMadeOnlyWhenTheDestinationCannotBeCreated) {
+  auto sync = OpenWithCountingParent();
+  PutParentFile("/pkg/a.dat", "parent's bytes");
+  int made = 0;
+  const auto make = [&] {
+    ++made;
+    std::filesystem::create_directories(lib_ + "/fresh/deep");
+  };
+  ClearRecords();
+  CopiedDigest digest;
+  EXPECT_EQ(sync->CopyFileToLibrary(StringObject("/pkg/a.dat").Get(), StringObject("/fresh/deep/a.dat").Get(), TRUE,
+                                    &digest, make),
+            S_OK);
+  EXPECT_EQ(made, 1);
+  EXPECT_TRUE(digest.known);
+  EXPECT_EQ(Contents(lib_ + "/fresh/deep/a.dat"), "parent's bytes");
+  EXPECT_EQ(EngineErrorStack().GetCount(), 0u);
+  EXPECT_EQ(counts_.opens, 1);  // the source is opened once
+  // The folder is there: no call.
+  EXPECT_EQ(sync->CopyFileToLibrary(StringObject("/pkg/a.dat").Get(), StringObject("/fresh/deep/b.dat").Get(), TRUE,
+                                    &digest, make),
+            S_OK);
+  EXPECT_EQ(made, 1);
+  // A folder the callback does not make fails the copy with the records of
+  // the second try alone.
+  ClearRecords();
+  EXPECT_TRUE(FAILED(sync->CopyFileToLibrary(StringObject("/pkg/a.dat").Get(), StringObject("/none/a.dat").Get(),
+                                             TRUE, &digest, [&] { ++made; })));
+  EXPECT_EQ(made, 2);
+  const ULONG records = EngineErrorStack().GetCount();
+  ClearRecords();
+  EXPECT_TRUE(
+      FAILED(sync->CopyFileToLibrary(StringObject("/pkg/a.dat").Get(), StringObject("/none/a.dat").Get(), TRUE)));
+  EXPECT_EQ(EngineErrorStack().GetCount(), records);
+  // A copy that failed after its first read keeps its records and makes no
+  // folder.
+  counts_ = Counts{};
+  counts_.failReadAt = 1;
+  ClearRecords();
+  EXPECT_EQ(sync->CopyFileToLibrary(StringObject("/pkg/a.dat").Get(), StringObject("/fresh/deep/c.dat").Get(), TRUE,
+                                    &digest, make),
+            VFS_E_READ);
+  EXPECT_EQ(made, 2);
+  EXPECT_FALSE(digest.known);
+}
+
 // ---- VerifyLibraryFile -----------------------------------------------------------------
 
 class ParentFilesVerify : public ParentFilesTest {
@@ -289,6 +383,25 @@ TEST_F(ParentFilesVerify, ChecksumsCompareInPiecesOf4096Bytes) {
   std::ofstream(lib_ + "/pkg/empty.dat", std::ios::binary) << "";
   SetChecksumOf("");
   EXPECT_EQ(Verify("/pkg/empty.dat"), S_OK);
+}
+
+TEST_F(ParentFilesVerify, AKnownDigestComparesWithTheChecksumWithoutReading) {
+  const std::string content = Bytes(10000);
+  BYTE digest[16];
+  Md5Bytes(content, digest);
+  EXPECT_EQ(sync_->CompareWithChecksum(file_.Get(), digest), S_OK);  // no checksum
+  SetChecksumOf(content);
+  EXPECT_EQ(sync_->CompareWithChecksum(file_.Get(), digest), S_OK);
+  for (int at : {0, 7, 15}) {
+    BYTE changed[16];
+    std::memcpy(changed, digest, 16);
+    changed[at] ^= 0x80;
+    EXPECT_EQ(sync_->CompareWithChecksum(file_.Get(), changed), SYNC_S_CHECKSUM_DIFFERS) << at;
+  }
+  EXPECT_TRUE(counts_.readSizes.empty());
+  EXPECT_EQ(counts_.opens, 0);
+  EXPECT_EQ(sync_->CompareWithChecksum(nullptr, digest), E_INVALIDARG);
+  EXPECT_EQ(sync_->CompareWithChecksum(file_.Get(), nullptr), E_INVALIDARG);
 }
 
 TEST_F(ParentFilesVerify, AFailedReadIsReturned) {

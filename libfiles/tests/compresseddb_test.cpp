@@ -62,6 +62,23 @@ class CFormatProbe final : public IFormatProbe, public IStreamable, public IHSSt
 
 REGISTER_STORABLE_CLASS(CFormatProbe, CLSID_CFormatProbe);
 
+// A stored object whose save writes many bytes, then fails.
+class CFailingSave final : public IStreamable, public CObjectBase {
+ public:
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IStreamable>(this, riid); }
+  HRESULT Load(IinStream*) override { return E_NOTIMPL; }
+  HRESULT Save(IoutStream* stream) override {
+    const std::vector<BYTE> bytes(1 << 20, 0x5A);
+    for (int i = 0; i < 3; ++i) {
+      HRESULT hr = stream->Write(bytes.data(), ULONG(bytes.size()), nullptr);
+      if (FAILED(hr)) return hr;
+    }
+    return E_FAIL;
+  }
+  HRESULT SaveWithClassId(IoutStream* stream) override { return Save(stream); }
+};
+
 namespace {
 
 [[maybe_unused]] const int g_classes = ReadStorageRegistrations();
@@ -77,7 +94,8 @@ class CTestFile final : public IRVFSFile, public IWVFSFile, public CObjectBase {
     return nullptr;
   }
   HRESULT Read(BYTE* buffer, ULONG size, ULONG* read) override {
-    ++reads;
+    if (read) *read = 0;
+    if (reads++ == failingRead) return VFS_E_READ;
     const ULONG n = ULONG(std::min<size_t>(size, bytes_.size() - at_));
     std::copy_n(bytes_.begin() + long(at_), n, buffer);
     at_ += n;
@@ -97,6 +115,7 @@ class CTestFile final : public IRVFSFile, public IWVFSFile, public CObjectBase {
 
   int reads = 0, writes = 0, closes = 0;
   int failingWrite = -1;  // the index of a write that fails
+  int failingRead = -1;   // the index of a read that fails
 
  private:
   Bytes bytes_;
@@ -452,6 +471,156 @@ TEST_F(CompressedDatabaseTest, AFailedWriteOfTheTailFailsTheWrite) {
               VFS_E_WRITE);
   }
   EXPECT_EQ(WriteCompressedDatabase(nullptr, IID_IWVFSFile, nullptr, IID_IUnknown, FixtureTree().Get()), E_INVALIDARG);
+}
+
+// A tree large enough that its stream spans many source pieces and its
+// content many of the pieces the decoding thread hands to the parse.
+ComPtr<IWHSNode> LargeTree() {
+  auto root = NewNode();
+  Bytes noise(300000);
+  uint32_t state = 12345;
+  for (auto& b : noise) {
+    state = state * 1103515245u + 12345u;
+    b = BYTE(state >> 24);
+  }
+  DataOf(Child(root.Get(), 1).Get())->SetBlob(noise.data(), ULONG(noise.size()));
+  Bytes pattern(3 << 20);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = BYTE(i % 251);
+  DataOf(Child(root.Get(), 2).Get())->SetBlob(pattern.data(), ULONG(pattern.size()));
+  auto many = Child(root.Get(), 3);
+  for (LONG key = 1; key <= 5000; ++key) DataOf(Child(many.Get(), key).Get())->SetU32(DWORD(key) * 7919u);
+  return root;
+}
+
+// The content of a generation file: the version word and the object form.
+Bytes ContentOf(WORD word, IUnknown* root) {
+  Bytes content = {BYTE(word), BYTE(word >> 8)};
+  const Bytes form = ObjectForm(root);
+  content.insert(content.end(), form.begin(), form.end());
+  return content;
+}
+
+TEST_F(CompressedDatabaseTest, ALargeTreeIsTheSameStreamAndReadsBack) {
+  const auto tree = LargeTree();
+  const Bytes content = ContentOf(2, tree.Get());
+  ASSERT_GT(content.size(), 3u << 20);
+  // Written while a second thread compresses: byte for byte the one coder's file.
+  const Bytes file = Written(nullptr, tree.Get());
+  const Bytes single = FileWithContent(content);
+  ASSERT_GT(file.size(), 4u * 65535);
+  EXPECT_TRUE(file == single) << "the written file differs from the one coder's";
+
+  auto source = FileOf(file);
+  ComPtr<IUnknown> root;
+  DatabaseVersionRecord version;
+  ASSERT_EQ(ReadCompressedDatabase(&version, IID_IRVFSFile, Unknown(source.Get()), IID_IUnknown, root.PutVoid()),
+            S_OK);
+  ComPtr<IRHSNode> read;
+  ASSERT_EQ(root.As(&read), S_OK);
+  EXPECT_EQ(read->IsEqual(tree.Get()), S_OK);
+  EXPECT_EQ(version.version, 2u);
+  // The source is read as before: the header, then pieces of 65535 bytes up
+  // to the short one.
+  const size_t stream = file.size() - kDatabaseFileHeaderSize;
+  EXPECT_EQ(source->reads, int(1 + stream / 65535 + 1));
+  EXPECT_EQ(LibraryErrorStack().GetCount(), 0u);
+}
+
+TEST_F(CompressedDatabaseTest, TheDecodingsFailureOutweighsTheParse) {
+  const auto tree = LargeTree();
+  Bytes content = ContentOf(2, tree.Get());
+  const Bytes good = FileWithContent(content);
+  content[0] = 9;  // a version this library does not read
+  const Bytes unknownVersion = FileWithContent(content);
+  // Bytes after the tree are not looked at by the parse, only decoded.
+  Bytes followed = ContentOf(2, FixtureTree().Get());
+  uint32_t state = 99;
+  for (int i = 0; i < (1 << 20); ++i) {
+    state = state * 1103515245u + 12345u;
+    followed.push_back(BYTE(state >> 24));
+  }
+  const Bytes longer = FileWithContent(followed);
+  auto flipped = [](Bytes b) {
+    b[b.size() - 3] ^= 0x40;  // in the stream's closing check value
+    return b;
+  };
+  auto cut = [](const Bytes& b) { return Bytes(b.begin(), b.end() - 100); };
+  struct Case {
+    const char* name;
+    Bytes file;
+    HRESULT expected;
+    DWORD event;  // the record the failure leaves (0: none)
+  } cases[] = {
+      {"whole", good, S_OK, 0},
+      {"whole, with bytes after the tree", longer, S_OK, 0},
+      {"an unknown version: the parse stops at once, the decoding ends well", unknownVersion, E_UNEXPECTED,
+       EV_DB_UNEXPECTED_VERSION},
+      {"an unknown version in a damaged stream", flipped(unknownVersion), BZ_E_DATA, EV_DB_NOT_IDENTIFIED},
+      {"an unknown version in a stream cut short", cut(unknownVersion), BZ_E_DATA, EV_DB_NOT_IDENTIFIED},
+      {"the tree read whole, the stream damaged after it", flipped(longer), BZ_E_DATA, EV_DB_NOT_IDENTIFIED},
+      {"the tree read whole, the stream cut short after it", cut(longer), BZ_E_DATA, EV_DB_NOT_IDENTIFIED},
+      {"the tree cut short", cut(good), BZ_E_DATA, EV_DB_NOT_IDENTIFIED},
+      {"followed by more", [&] {
+         Bytes b = good;
+         b.push_back(0);
+         return b;
+       }(),
+       BZ_E_DATA, EV_DB_NOT_IDENTIFIED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LibraryErrorStack().DetachThread();
+    LibraryErrorStack().AttachThread();
+    ComPtr<IUnknown> root;
+    DatabaseVersionRecord version{7, 7, 0};
+    EXPECT_EQ(Read(c.file, &root, &version), c.expected);
+    if (FAILED(c.expected)) {
+      EXPECT_EQ(root.Get(), nullptr);
+      // The version is taken only from a stream that decoded whole.
+      EXPECT_EQ(version.version, 7u);
+      ASSERT_EQ(LibraryErrorStack().GetCount(), 1u);
+      EXPECT_EQ(LibraryErrorStack().GetAt(0).messageId, c.event);
+      EXPECT_EQ(LibraryErrorStack().GetAt(0).hr, c.expected);
+    } else {
+      EXPECT_NE(root.Get(), nullptr);
+      EXPECT_EQ(version.version, 2u);
+      EXPECT_EQ(LibraryErrorStack().GetCount(), 0u);
+    }
+  }
+}
+
+TEST_F(CompressedDatabaseTest, AReadFailureStopsTheReadingAtThatPiece) {
+  const Bytes file = Written(nullptr, LargeTree().Get());
+  for (int failing : {1, 2, 4}) {  // the first piece after the header, and later ones
+    SCOPED_TRACE(failing);
+    auto source = FileOf(file);
+    source->failingRead = failing;
+    ComPtr<IUnknown> root;
+    EXPECT_EQ(ReadCompressedDatabase(nullptr, IID_IRVFSFile, Unknown(source.Get()), IID_IUnknown, root.PutVoid()),
+              VFS_E_READ);
+    EXPECT_EQ(root.Get(), nullptr);
+    EXPECT_EQ(source->reads, failing + 1);  // nothing read after the failure
+    const ErrorRecord* record = Find(EV_DB_NOT_IDENTIFIED);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->hr, VFS_E_READ);
+  }
+}
+
+TEST_F(CompressedDatabaseTest, AFailedSaveStillEndsTheStream) {
+  auto tree = LargeTree();
+  auto failing = ComPtr<IUnknown>::Adopt(static_cast<IStreamable*>(new CFailingSave));
+  ASSERT_EQ(DataOf(Child(tree.Get(), 4).Get())->SetInterface(failing.Get()), S_OK);
+  auto file = FileOf();
+  EXPECT_EQ(WriteCompressedDatabase(nullptr, IID_IWVFSFile, Unknown(file.Get()), IID_IUnknown, tree.Get()),
+            E_INVALIDARG);
+  EXPECT_EQ(file->closes, 1);
+  // What was serialised before the failure is a whole stream in the file.
+  auto d = ComPtr<CBzip2Decompressor>::Adopt(new CBzip2Decompressor);
+  ASSERT_EQ(d->Put(file->bytes().data() + kDatabaseFileHeaderSize,
+                   ULONG(file->bytes().size() - kDatabaseFileHeaderSize)),
+            S_OK);
+  EXPECT_TRUE(d->Ended());
+  EXPECT_GT(d->OutputSize(), ULONGLONG(3) << 20);
 }
 
 }  // namespace

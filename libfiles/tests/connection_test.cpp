@@ -286,6 +286,77 @@ TEST_F(Connection, BodyWithoutLengthEndsWhenTheServerCloses) {
   EXPECT_EQ(e.body, std::string(10000, 'z'));
 }
 
+// The body read into the caller's buffer gives the same pieces and the same
+// outcome as the body read into a text.
+TEST_F(Connection, ABodyReadIntoABufferComesInTheSamePiecesAsIntoAText) {
+  const std::string body = "0123456789abcdefghijklmnopqrstuvwxyz";
+  const struct {
+    const char* name;
+    std::string reply;
+    DWORD piece;
+    std::vector<DWORD> counts;  // what each read gives; the last one fails when !ok
+    bool ok;
+  } table[] = {
+      {"known length, pieces of 10", HttpReply("HTTP/1.1 200 OK", {"Content-Length: 36"}, body), 10, {10, 10, 10, 6},
+       true},
+      {"known length, exact pieces", HttpReply("HTTP/1.1 200 OK", {"Content-Length: 36"}, body), 12, {12, 12, 12, 0},
+       true},
+      {"a shorter length ends the body", HttpReply("HTTP/1.1 200 OK", {"Content-Length: 15"}, body), 10, {10, 5}, true},
+      {"no length, until the close", "HTTP/1.0 200 OK\r\n\r\n" + body, 16, {16, 16, 4}, true},
+      {"cut short by the close", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n" + body, 16, {16, 16, 4}, false},
+  };
+  for (const auto& row : table) {
+    for (const bool intoBuffer : {false, true}) {
+      const std::string label = std::string(row.name) + (intoBuffer ? " (buffer)" : " (text)");
+      ScriptedPeer peer({{Reply(row.reply, true)}});
+      auto c = ConnectionTo(peer.Port());
+      WORD status = 0;
+      ASSERT_TRUE(c->SendRequest("/") && c->ReadResponse(&status)) << label;
+      std::string received;
+      for (size_t i = 0; i < row.counts.size(); ++i) {
+        DWORD count = 0;
+        bool read = false;
+        if (intoBuffer) {
+          std::vector<char> buffer(row.piece, '#');
+          read = c->ReadBodyTo(buffer.data(), row.piece, &count);
+          if (read) received.append(buffer.data(), count);
+        } else {
+          std::string piece;
+          read = c->ReadBody(piece, &count, row.piece);
+          if (read) {
+            received += piece;
+            EXPECT_EQ(piece.size(), count) << label;
+          }
+        }
+        const bool last = i + 1 == row.counts.size();
+        if (last && !row.ok) {
+          EXPECT_FALSE(read) << label;
+          EXPECT_EQ(c->GetLastError(), DWORD(HTTP_E_CLOSED)) << label;
+        } else {
+          ASSERT_TRUE(read) << label << " read " << i;
+          EXPECT_EQ(count, row.counts[i]) << label << " read " << i;
+        }
+      }
+      if (row.ok) {
+        EXPECT_EQ(received, body.substr(0, received.size())) << label;
+      }
+    }
+  }
+}
+
+TEST_F(Connection, ABodyReadIntoABufferIsRefusedWithoutOne) {
+  ScriptedPeer peer({{Reply(Ok("abc"))}});
+  auto c = ConnectionTo(peer.Port());
+  WORD status = 0;
+  ASSERT_TRUE(c->SendRequest("/") && c->ReadResponse(&status));
+  DWORD count = 7;
+  EXPECT_FALSE(c->ReadBodyTo(nullptr, 3, &count));
+  EXPECT_EQ(c->GetLastError(), DWORD(E_INVALIDARG));
+  char buffer[3];
+  EXPECT_FALSE(c->ReadBodyTo(buffer, 3, nullptr));
+  EXPECT_EQ(c->GetLastError(), DWORD(E_INVALIDARG));
+}
+
 TEST_F(Connection, OverlongLinesAndHeadsAreRefused) {
   std::string manyLines;
   for (int i = 0; i < 20; ++i) manyLines += "X-Filler-" + std::to_string(i) + ": " + std::string(4000, 'f') + "\r\n";

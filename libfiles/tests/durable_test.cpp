@@ -14,6 +14,7 @@
 #include "libfiles/durable.h"
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
+#include "libfiles/tests/forwardingvfs.h"
 #include "platform/com/comptr.h"
 #include "platform/win32/paths.h"
 #include "storage/objectbase.h"
@@ -53,24 +54,9 @@ class CNotingFile final : public IWVFSFile, public IVFSDurableFile, public CObje
 
 // The local file system with every call of the write in place noted; a
 // file-system flush can be made to fail.
-class CNotingVFS final : public IWVFS, public IVFSDurable, public CObjectBase {
+class CNotingVFS final : public CForwardingVFS {
  public:
-  explicit CNotingVFS(IWVFS* inner, const char* name = "fs") : inner_(inner), name_(name) {
-    inner_->QueryInterface(IID_IVFSDurable, durable_.PutVoid());
-  }
-  OBJECT_BASE_UNKNOWN
-  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IWVFS, IRVFS, IVFSDurable>(this, riid); }
-  HRESULT Connect() override { return inner_->Connect(); }
-  HRESULT Disconnect() override { return inner_->Disconnect(); }
-  HRESULT OpenRead(REFIID li, IUnknown* l, REFIID riid, void** out) override {
-    return inner_->OpenRead(li, l, riid, out);
-  }
-  HRESULT OpenDirectory(REFIID li, IUnknown* l, REFIID riid, void** out) override {
-    return inner_->OpenDirectory(li, l, riid, out);
-  }
-  HRESULT GetNativePath(IUnknown* l, REFIID riid, IUnknown** result) override {
-    return inner_->GetNativePath(l, riid, result);
-  }
+  CNotingVFS(IWVFS* inner, const char* name) : CForwardingVFS(ComPtr<IWVFS>(inner)), name_(name) {}
   HRESULT OpenWrite(REFIID li, IUnknown* l, BOOL createNew, REFIID riid, void** out) override {
     Note("OpenWrite");
     ComPtr<IWVFSFile> file;
@@ -82,16 +68,9 @@ class CNotingVFS final : public IWVFS, public IVFSDurable, public CObjectBase {
     Note("Delete");
     return inner_->Delete(li, l);
   }
-  HRESULT CreateDirectory(REFIID li, IUnknown* l) override { return inner_->CreateDirectory(li, l); }
-  HRESULT RemoveDirectory(REFIID li, IUnknown* l) override { return inner_->RemoveDirectory(li, l); }
-  HRESULT Rename(REFIID a, IUnknown* from, REFIID b, IUnknown* to) override { return inner_->Rename(a, from, b, to); }
   HRESULT FlushDirectory(REFIID li, IUnknown* l) override {
     Note("FlushDirectory");
     return durable_->FlushDirectory(li, l);
-  }
-  HRESULT StartWriteBack(REFIID li, IUnknown* l) override {
-    Note("StartWriteBack");
-    return durable_->StartWriteBack(li, l);
   }
   HRESULT FlushFileSystem() override {
     Note(std::string("FlushFileSystem ") + name_);
@@ -101,8 +80,6 @@ class CNotingVFS final : public IWVFS, public IVFSDurable, public CObjectBase {
   bool failFlush = false;
 
  private:
-  ComPtr<IWVFS> inner_;
-  ComPtr<IVFSDurable> durable_;
   const char* name_;
 };
 
@@ -169,9 +146,9 @@ TEST_F(DurableTest, AScopeDefersTheFlushesToOneFlushOfEachFileSystem) {
     EXPECT_EQ(Content("/d/a"), "one");
     EXPECT_EQ(Content("/d/c"), "three");
     EXPECT_FALSE(std::filesystem::exists(lib_ + "/d/a.tmp"));
-    EXPECT_EQ(calls_, (Calls{"OpenWrite", "Write", "Close", "StartWriteBack",  //
-                             "OpenWrite", "Write", "Close", "StartWriteBack",  //
-                             "OpenWrite", "Write", "Close", "StartWriteBack"}));
+    EXPECT_EQ(calls_, (Calls{"OpenWrite", "Write", "Close",  //
+                             "OpenWrite", "Write", "Close",  //
+                             "OpenWrite", "Write", "Close"}));
     calls_.clear();
     EXPECT_EQ(pass.Flush(), S_OK);
     EXPECT_EQ(calls_, (Calls{"FlushFileSystem first", "FlushFileSystem second"}));
@@ -192,7 +169,7 @@ TEST_F(DurableTest, AScopeEndedWithoutFlushFlushesNothing) {
     DeferredFlush pass;
     ASSERT_EQ(Put(vfs.Get(), "/d/a", "one"), S_OK);
   }
-  EXPECT_EQ(calls_, (Calls{"OpenWrite", "Write", "Close", "StartWriteBack"}));
+  EXPECT_EQ(calls_, (Calls{"OpenWrite", "Write", "Close"}));
   EXPECT_EQ(DeferredFlush::Current(), nullptr);
 }
 
@@ -250,20 +227,12 @@ TEST_F(DurableTest, AScopeHoldsOnlyForItsOwnThread) {
   EXPECT_EQ(calls_, (Calls{"OpenWrite", "Write", "FlushFile", "Close"}));
 }
 
-TEST_F(DurableTest, TheLocalFileSystemStartsWriteBackAndFlushesItself) {
+TEST_F(DurableTest, TheLocalFileSystemFlushesItselfOnceConnected) {
   auto local = ComPtr<IWVFS>::Adopt(new CLocalVFS("C:\\Lib"));
   ComPtr<IVFSDurable> durable;
   ASSERT_EQ(local->QueryInterface(IID_IVFSDurable, durable.PutVoid()), S_OK);
   EXPECT_EQ(durable->FlushFileSystem(), VFS_E_NOT_CONNECTED);
   ASSERT_EQ(local->Connect(), S_OK);
-  std::ofstream(lib_ + "/d/x") << "data";
-  ComPtr<IUnknown> file, missing, outside;
-  ASSERT_EQ(CreateLocator("/d/x", file.Put()), S_OK);
-  ASSERT_EQ(CreateLocator("/d/none", missing.Put()), S_OK);
-  ASSERT_EQ(CreateLocator("/../x", outside.Put()), S_OK);
-  EXPECT_EQ(durable->StartWriteBack(IID_IUnknown, file.Get()), S_OK);
-  EXPECT_EQ(durable->StartWriteBack(IID_IUnknown, missing.Get()), S_FALSE);
-  EXPECT_TRUE(FAILED(durable->StartWriteBack(IID_IUnknown, outside.Get())));
   EXPECT_EQ(durable->FlushFileSystem(), S_OK);
 }
 

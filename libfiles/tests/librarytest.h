@@ -20,6 +20,7 @@
 #include "libfiles/liberrors.h"
 #include "libfiles/librarydb.h"
 #include "libfiles/localvfs.h"
+#include "libfiles/tests/forwardingvfs.h"
 #include "platform/com/comptr.h"
 #include "platform/root/testing/fresh_root.h"
 #include "platform/win32/paths.h"
@@ -97,24 +98,14 @@ class CFaultFile final : public IWVFSFile, public IVFSDurableFile, public CObjec
 };
 
 // The library through the fault plan; reads also count opens per locator.
-class CFaultVFS final : public IWVFS, public IVFSDurable, public CObjectBase {
+class CFaultVFS final : public CForwardingVFS {
  public:
-  explicit CFaultVFS(IWVFS* inner) : inner_(inner) {}
-  OBJECT_BASE_UNKNOWN
-  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IWVFS, IRVFS, IVFSDurable>(this, riid); }
-  HRESULT Connect() override { return inner_->Connect(); }
-  HRESULT Disconnect() override { return inner_->Disconnect(); }
+  explicit CFaultVFS(IWVFS* inner) : CForwardingVFS(ComPtr<IWVFS>(inner)) {}
   HRESULT OpenRead(REFIID li, IUnknown* l, REFIID riid, void** out) override {
     std::string text;
     LocatorTextOf(l, &text);
     if (out) ++opened[text];
     return inner_->OpenRead(li, l, riid, out);
-  }
-  HRESULT OpenDirectory(REFIID li, IUnknown* l, REFIID riid, void** out) override {
-    return inner_->OpenDirectory(li, l, riid, out);
-  }
-  HRESULT GetNativePath(IUnknown* l, REFIID riid, IUnknown** result) override {
-    return inner_->GetNativePath(l, riid, result);
   }
   HRESULT OpenWrite(REFIID li, IUnknown* l, BOOL createNew, REFIID riid, void** out) override {
     FaultPlan::Step();
@@ -132,7 +123,6 @@ class CFaultVFS final : public IWVFS, public IVFSDurable, public CObjectBase {
     FaultPlan::Step();
     return inner_->CreateDirectory(li, l);
   }
-  HRESULT RemoveDirectory(REFIID li, IUnknown* l) override { return inner_->RemoveDirectory(li, l); }
   HRESULT Rename(REFIID a, IUnknown* from, REFIID b, IUnknown* to) override {
     FaultPlan::Step();
     return inner_->Rename(a, from, b, to);
@@ -141,22 +131,12 @@ class CFaultVFS final : public IWVFS, public IVFSDurable, public CObjectBase {
     FaultPlan::Step();
     return FlushVFSDirectory(inner_.Get(), l);
   }
-  HRESULT StartWriteBack(REFIID li, IUnknown* l) override {
-    ComPtr<IVFSDurable> durable;
-    if (FAILED(inner_->QueryInterface(IID_IVFSDurable, durable.PutVoid()))) return S_FALSE;
-    return durable->StartWriteBack(li, l);
-  }
   HRESULT FlushFileSystem() override {
     FaultPlan::Step();
-    ComPtr<IVFSDurable> durable;
-    if (FAILED(inner_->QueryInterface(IID_IVFSDurable, durable.PutVoid()))) return S_FALSE;
-    return durable->FlushFileSystem();
+    return CForwardingVFS::FlushFileSystem();
   }
 
   std::map<std::string, int> opened;
-
- private:
-  ComPtr<IWVFS> inner_;
 };
 
 class LibraryTest : public FreshRootTest {

@@ -81,7 +81,9 @@ DWORD OpenResolved(const Resolved& r, const OpenRequest& q, FilePtr* out, bool* 
   auto file = std::make_shared<FileObject>();
   file->native = r.native;
   struct stat st {};
-  if (r.found && stat(r.native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool directory =
+      r.found && (r.looked ? r.exists && S_ISDIR(r.st.st_mode) : stat(r.native.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  if (directory) {
     if (q.disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
     if (!(q.flags & FILE_FLAG_BACKUP_SEMANTICS) || truncate) return ERROR_ACCESS_DENIED;
     file->fd = open(r.native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -115,8 +117,9 @@ DWORD OpenResolved(const Resolved& r, const OpenRequest& q, FilePtr* out, bool* 
   }
   if (fd < 0) return ERROR_GEN_FAILURE;
   file->fd = fd;
-  // The descriptor was opened without waiting (a FIFO must not hang us).
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The descriptor was opened without waiting (a FIFO must not hang us);
+  // of the flags F_SETFL sets, only O_APPEND stays.
+  fcntl(fd, F_SETFL, append);
   if (fstat(fd, &st) != 0) return ErrorFromErrno(errno);
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (*existed && ReadOnlyMode(st.st_mode) && (wantWrite || truncate || (q.access & kDeleteRights))) {
@@ -161,15 +164,25 @@ class DeleteHold {
   DWORD Take(const std::string& native) {
     struct stat st {};
     if (lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return NO_ERROR;
-    fd_ = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0) return NO_ERROR;
-    return ClaimShareMode(fd_, kShareDelete, kShareAll);
+    return Hold(native);
+  }
+  // The same for a resolved path, from the look its resolution made.
+  DWORD Take(const Resolved& r) {
+    if (!r.looked) return Take(r.native);
+    if (r.link || !r.exists || !S_ISREG(r.st.st_mode)) return NO_ERROR;
+    return Hold(r.native);
   }
   ~DeleteHold() {
     if (fd_ >= 0) close(fd_);
   }
 
  private:
+  DWORD Hold(const std::string& native) {
+    fd_ = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0) return NO_ERROR;
+    return ClaimShareMode(fd_, kShareDelete, kShareAll);
+  }
+
   int fd_ = -1;
 };
 
@@ -242,7 +255,7 @@ DWORD MoveResolved(const Resolved& from, const Resolved& to, DWORD flags) {
   if (from.isRoot || to.isRoot) return ERROR_ACCESS_DENIED;
   if (!to.parentFound) return ERROR_PATH_NOT_FOUND;
   DeleteHold sourceHold, targetHold;
-  if (const DWORD error = sourceHold.Take(from.native)) return error;
+  if (const DWORD error = sourceHold.Take(from)) return error;
   std::string target = to.native;
   const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
   if (to.found) {

@@ -1,5 +1,6 @@
 // Directory searches with Windows' wildcard rules.
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -109,9 +110,7 @@ std::vector<std::string> MatchingNames(const std::string& dir, const Pattern& pa
 }
 
 template <typename Data>
-bool Fill(const FindObject& search, const std::string& name, Data* data) {
-  FileFacts facts;
-  if (!FactsOfPath(JoinNative(search.dir, name), &facts)) return false;
+bool Describe(const FileFacts& facts, const std::string& name, Data* data) {
   std::u16string wide;
   if (!FromUtf8(name, &wide)) return false;
   std::memset(data, 0, sizeof *data);
@@ -130,6 +129,12 @@ bool Fill(const FindObject& search, const std::string& name, Data* data) {
   data->nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
   data->nFileSizeLow = static_cast<DWORD>(facts.size & 0xFFFFFFFFu);
   return true;
+}
+
+template <typename Data>
+bool Fill(const FindObject& search, const std::string& name, Data* data) {
+  FileFacts facts;
+  return FactsOfPath(JoinNative(search.dir, name), &facts) && Describe(facts, name, data);
 }
 
 // The next entry that can still be described; false at the end.
@@ -178,13 +183,27 @@ HANDLE FindFirstImpl(const C* name, Data* data) {
   Resolved r;
   if (const DWORD error = Resolve(dir, &r)) return Fail(error, INVALID_HANDLE_VALUE);
   FileFacts facts;
-  if (!r.found || !FactsOfPath(r.native, &facts) || !facts.directory) {
-    return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
-  }
+  const bool directory =
+      r.found && (r.looked ? r.exists && S_ISDIR(r.st.st_mode) : FactsOfPath(r.native, &facts) && facts.directory);
+  if (!directory) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
   const bool root = dir.parts.empty() && dir.kind != RootKind::Unc;
   auto search = std::make_shared<FindObject>();
   search->dir = r.native;
-  search->names = MatchingNames(r.native, Pattern(pattern), !root);
+  // A name without wildcards that is present as given is that entry, as a
+  // path names it; the directory is read only for the name in another case.
+  std::string asked;
+  if (!HasWildcard(pattern) && ToUtf8(pattern, &asked)) {
+    const std::string native = JoinNative(r.native, asked);
+    struct stat st {};
+    if (FactsOfPath(native, &facts)) {
+      if (!Describe(facts, asked, data)) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+      search->names.push_back(std::move(asked));
+      search->next = 1;
+      return IssueHandle(std::move(search));
+    }
+    if (lstat(native.c_str(), &st) == 0) search->names.push_back(std::move(asked));  // it cannot be described
+  }
+  if (search->names.empty()) search->names = MatchingNames(r.native, Pattern(pattern), !root);
   if (!Advance(search.get(), data)) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   return IssueHandle(std::move(search));
 }

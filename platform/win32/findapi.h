@@ -4,7 +4,9 @@
 // of characters, "?" one character (or none before a dot or at the end of
 // the name), both without regard to case; "*.*" matches every name, a
 // pattern ending in "." only names without a dot, and a pattern without
-// wildcards the name it spells. Every directory but the root of a drive or
+// wildcards the name it spells (that entry alone when it is present as
+// spelled, as a path finds it; else each entry of that name in another
+// case). Every directory but the root of a drive or
 // of the native tree also lists "." and ".." first, as Windows does.
 // Entries come in the order of their lower-case names.
 #pragma once

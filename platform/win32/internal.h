@@ -43,6 +43,13 @@ bool FromUtf8(std::string_view text, std::u16string* out);
 // Equal without regard to case, by the UTF-16 helpers' rule.
 bool SameNoCase(const std::u16string& a, const std::u16string& b);
 bool SameNoCaseUtf8(std::string_view a, std::string_view b);
+// The first (in byte order) of the names of the native directory dir equal
+// to wanted without regard to case, empty when there is none, from names
+// kept up to date by the kernel's change notices; false when dir is not
+// kept (the caller reads it). dirStat, when given, is a stat of dir just
+// made.
+bool FindNameNoCase(const std::string& dir, const struct stat* dirStat, const std::u16string& wanted,
+                    std::string* best);
 
 // Copies a result into a caller's buffer by Windows' size rule: the length
 // without the NUL when it fits, else the size needed with the NUL (nothing
@@ -87,6 +94,13 @@ struct Resolved {
   bool parentFound = false;  // every component before the last is a directory
   bool leafExact = false;    // the last component exists under its own name
   UINT driveType = 0;        // DRIVE_* of the root
+  // What the look at `native` the resolution made found, when it made one:
+  // whether it exists (links followed), with its stat, and whether its last
+  // name is a symbolic link.
+  bool looked = false;
+  bool exists = false;
+  bool link = false;
+  struct stat st {};
 };
 
 DWORD Resolve(const WinPath& path, Resolved* out);

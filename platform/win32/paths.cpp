@@ -32,6 +32,7 @@ bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <
 char16_t UpperLetter(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
 bool ValidNameUnit(char16_t c, bool wildcards) {
+  if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) return true;
   if (c < 0x20) return false;
   if (c == u'*' || c == u'?') return wildcards;
   return std::u16string_view(u"<>:\"|").find(c) == std::u16string_view::npos;
@@ -186,18 +187,25 @@ bool IsDirectory(const std::string& native) {
 // The name under which `wanted` lies in `dir`: itself when present, else the
 // first (in byte order) of the names equal to it without regard to case.
 // Empty when there is none.
+// lstatError is the errno of an lstat of the name as asked just made (0 when
+// it succeeded), or -1 for one to be made here; dirStat a stat of dir just
+// made, when there is one.
 std::string FindEntry(const std::string& dir, const std::u16string& wanted, const std::string& wanted8,
-                      bool* exact) {
-  struct stat st {};
+                      bool* exact, int lstatError = -1, const struct stat* dirStat = nullptr) {
   *exact = false;
-  if (lstat(JoinNative(dir, wanted8).c_str(), &st) == 0) {
+  if (lstatError < 0) {
+    struct stat st {};
+    lstatError = lstat(JoinNative(dir, wanted8).c_str(), &st) == 0 ? 0 : errno;
+  }
+  if (lstatError == 0) {
     *exact = true;
     return wanted8;
   }
-  if (errno != ENOENT) return {};
+  if (lstatError != ENOENT) return {};
+  std::string best;
+  if (FindNameNoCase(dir, dirStat, wanted, &best)) return best;
   DIR* d = opendir(dir.c_str());
   if (!d) return {};
-  std::string best;
   while (const dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -230,13 +238,24 @@ bool JoinAsAsked(const std::string& base, const WinPath& path, size_t count, std
 // component walk must decide.
 bool ResolveAsAsked(const WinPath& path, const Base& base, Resolved* out) {
   const size_t count = path.parts.size();
-  std::string parent, native;
-  if (!JoinAsAsked(base.native, path, count, &native)) return false;
-  struct stat st {};
-  const bool whole = stat(native.c_str(), &st) == 0 && (count > 0 || S_ISDIR(st.st_mode));
+  std::string parent, native, name8;
+  if (count == 0) {
+    native = base.native;
+  } else {
+    if (!JoinAsAsked(base.native, path, count - 1, &parent) || !ToUtf8(path.parts.back(), &name8) ||
+        name8.size() > kMaxComponentBytes || name8.find('\0') != std::string::npos)
+      return false;
+    native = JoinNative(parent, name8);
+  }
+  // The name itself, then what a link names.
+  struct stat st {}, parentStat {};
+  const bool named = lstat(native.c_str(), &st) == 0;
+  const int lstatError = named ? 0 : errno;
+  const bool link = named && S_ISLNK(st.st_mode);
+  const bool exists = named && (!link || stat(native.c_str(), &st) == 0);
+  const bool whole = exists && (count > 0 || S_ISDIR(st.st_mode));
   if (count > 0) {
-    JoinAsAsked(base.native, path, count - 1, &parent);
-    if (!whole && !IsDirectory(parent)) return false;
+    if (!whole && (stat(parent.c_str(), &parentStat) != 0 || !S_ISDIR(parentStat.st_mode))) return false;
   } else if (!whole) {
     return false;
   }
@@ -248,19 +267,24 @@ bool ResolveAsAsked(const WinPath& path, const Base& base, Resolved* out) {
   out->native = native;
   out->parent.clear();
   out->leaf.clear();
+  out->looked = true;
+  out->exists = exists;
+  out->link = link;
+  if (!exists) st = {};
+  out->st = st;
   if (count == 0) return true;
-  std::string name8;
-  ToUtf8(path.parts.back(), &name8);
   out->parent = parent;
   out->asked = name8;
   out->leaf = name8;
   if (!whole) {
     bool exact = false;
-    std::string entry = FindEntry(parent, path.parts.back(), name8, &exact);
+    std::string entry = FindEntry(parent, path.parts.back(), name8, &exact, lstatError, &parentStat);
     out->found = !entry.empty();
     out->leafExact = exact;
     if (!entry.empty()) out->leaf = entry;
     out->native = JoinNative(parent, out->leaf);
+    // The name in another case was not looked at.
+    if (!exact && !entry.empty()) out->looked = false;
   }
   return true;
 }
@@ -542,11 +566,21 @@ UINT GetDriveTypeImpl(const C* root) {
 }
 
 template <typename C>
-DWORD NativePathImpl(const C* name, std::string* native) {
+DWORD NativePathImpl(const C* name, std::string* native, NativePathFacts* facts = nullptr) {
   Resolved r;
   if (const DWORD error = ResolveName(name, &r)) return error;
   if (!r.parentFound) return ERROR_PATH_NOT_FOUND;
-  if (native) *native = r.native;
+  if (facts) {
+    if (!r.looked) {
+      r.link = lstat(r.native.c_str(), &r.st) == 0 && S_ISLNK(r.st.st_mode);
+      r.exists = stat(r.native.c_str(), &r.st) == 0;
+    }
+    facts->exists = r.exists;
+    facts->link = r.link;
+    if (!r.exists) r.st = {};
+    facts->st = r.st;
+  }
+  if (native) *native = std::move(r.native);
   return NO_ERROR;
 }
 
@@ -578,3 +612,6 @@ UINT GetDriveTypeA(LPCSTR root) { return GetDriveTypeImpl(root); }
 
 DWORD Win32NativePathW(LPCWSTR path, std::string* native) { return NativePathImpl(path, native); }
 DWORD Win32NativePathA(LPCSTR path, std::string* native) { return NativePathImpl(path, native); }
+DWORD Win32NativePathA(LPCSTR path, std::string* native, NativePathFacts* facts) {
+  return NativePathImpl(path, native, facts);
+}

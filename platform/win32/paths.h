@@ -14,6 +14,8 @@
 // first and else without regard to case. A-form names are CP_ACP text.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +77,15 @@ WINBASEAPI UINT GetDriveTypeW(LPCWSTR root);
 // not. Returns 0 or the Win32 error the file calls would give.
 DWORD Win32NativePathA(LPCSTR path, std::string* native);
 DWORD Win32NativePathW(LPCWSTR path, std::string* native);
+// The same with what a look at the native path found on the way: whether
+// it exists (links followed) and its stat then, and whether its last name
+// is a symbolic link (a dangling one does not exist).
+struct NativePathFacts {
+  bool exists = false;
+  bool link = false;
+  struct stat st {};
+};
+DWORD Win32NativePathA(LPCSTR path, std::string* native, NativePathFacts* facts);
 
 // The computer's tables, text files under the data root: one
 // "NAME<TAB>value" line per entry, names compared without case, written

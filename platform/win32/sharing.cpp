@@ -43,17 +43,32 @@ DWORD ClaimShareMode(int fd, unsigned access, unsigned share) {
   access &= 7;
   if (access == 0) return NO_ERROR;
   const unsigned refused = ~share & 7;
+  // The six marker bytes as bits: the ones this open marks, and the ones
+  // it tests.
+  const unsigned marks = access | refused << 3;
+  const unsigned tests = refused | access << 3;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    for (unsigned bit = 0; bit < 3; ++bit) {
-      const unsigned right = 1u << bit;
-      if ((access & right) && Lock(fd, F_OFD_SETLK, F_RDLCK, kHeldMarker + bit, 1) != 0) return NO_ERROR;
-      if ((refused & right) && Lock(fd, F_OFD_SETLK, F_RDLCK, kRefusedMarker + bit, 1) != 0) return NO_ERROR;
+    // Each run of adjacent marks in one lock.
+    for (unsigned at = 0; at < 6;) {
+      if (!(marks >> at & 1)) {
+        ++at;
+        continue;
+      }
+      unsigned end = at;
+      while (end < 6 && (marks >> end & 1)) ++end;
+      if (Lock(fd, F_OFD_SETLK, F_RDLCK, kMarkerBase + at, end - at) != 0) return NO_ERROR;
+      at = end;
     }
-    bool conflict = false;
-    for (unsigned bit = 0; bit < 3 && !conflict; ++bit) {
-      const unsigned right = 1u << bit;
-      conflict = ((access & right) && MarkedElsewhere(fd, kRefusedMarker + bit)) ||
-                 ((refused & right) && MarkedElsewhere(fd, kHeldMarker + bit));
+    // The tested bytes at once, each one alone only when something lies
+    // among them.
+    unsigned first = 0, last = 5;
+    while (!(tests >> first & 1)) ++first;
+    while (!(tests >> last & 1)) --last;
+    bool conflict = Lock(fd, F_OFD_GETLK, F_WRLCK, kMarkerBase + first, last - first + 1) == 1;
+    if (conflict) {
+      conflict = false;
+      for (unsigned at = first; at <= last && !conflict; ++at)
+        conflict = (tests >> at & 1) && MarkedElsewhere(fd, kMarkerBase + at);
     }
     if (!conflict) return NO_ERROR;
     Lock(fd, F_OFD_SETLK, F_UNLCK, kMarkerBase, 6);

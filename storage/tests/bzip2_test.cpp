@@ -178,4 +178,137 @@ TEST(Bzip2, InteroperatesWithTheBzip2Tool) {
   for (const auto& p : {ours, ours + ".out", theirs, theirs + ".bz2"}) std::remove(p.c_str());
 }
 
+
+// Collects the piece decoder's output in windows of a fixed size.
+class WindowedOutput final : public IBzip2Output {
+ public:
+  explicit WindowedOutput(ULONG window, int failAt = -1) : window_(window), failAt_(failAt) {}
+  HRESULT Window(BYTE** at, ULONG* size) override {
+    if (windows_++ == failAt_) return E_ABORT;
+    scratch_.resize(window_);
+    *at = scratch_.data();
+    *size = window_;
+    return S_OK;
+  }
+  void Produced(ULONG n) override { out.insert(out.end(), scratch_.begin(), scratch_.begin() + n); }
+  Bytes out;
+
+ private:
+  ULONG window_;
+  int failAt_;
+  int windows_ = 0;
+  Bytes scratch_;
+};
+
+// What the keeping decompressor answers for the input put in pieces, with
+// the Get loop of a reader that drains it.
+struct Outcome {
+  HRESULT hr = S_OK;
+  bool ended = false;
+  Bytes out;
+};
+
+Outcome Keeping(const Bytes& packed, ULONG piece, ULONGLONG limit) {
+  auto d = ComPtr<CBzip2Decompressor>::Adopt(new CBzip2Decompressor);
+  d->SetOutputLimit(limit);
+  Outcome o;
+  for (size_t at = 0; at < packed.size() && SUCCEEDED(o.hr); at += piece)
+    o.hr = d->Put(packed.data() + at, ULONG(std::min<size_t>(piece, packed.size() - at)));
+  ULONGLONG before = 0;
+  do {
+    if (FAILED(o.hr)) break;
+    before = d->OutputSize();
+    ULONG ready = 0;
+    o.hr = d->Get(nullptr, 0, &ready);
+  } while (!d->Ended() && d->OutputSize() > before);
+  o.ended = d->Ended();
+  if (SUCCEEDED(o.hr)) o.out = Drain(d.Get(), 65536);
+  return o;
+}
+
+Outcome Pieces(const Bytes& packed, ULONG piece, ULONGLONG limit, ULONG window) {
+  CBzip2PieceDecoder d;
+  EXPECT_EQ(d.InitResult(), S_OK);
+  d.SetOutputLimit(limit);
+  WindowedOutput output(window);
+  Outcome o;
+  for (size_t at = 0; at < packed.size() && SUCCEEDED(o.hr); at += piece)
+    o.hr = d.Put(packed.data() + at, ULONG(std::min<size_t>(piece, packed.size() - at)), &output);
+  ULONGLONG before = 0;
+  do {
+    if (FAILED(o.hr)) break;
+    before = d.OutputSize();
+    o.hr = d.Get(&output);
+  } while (!d.Ended() && d.OutputSize() > before);
+  o.ended = d.Ended();
+  if (SUCCEEDED(o.hr)) o.out = output.out;
+  EXPECT_EQ(d.OutputSize(), output.out.size());
+  return o;
+}
+
+TEST(Bzip2, ThePieceDecoderAnswersAsTheKeepingOne) {
+  // Runs of one byte expand far beyond their compressed size.
+  Bytes data = Sample(300000);
+  data.insert(data.end(), 200000, 'x');
+  const Bytes tail = Sample(90000);
+  data.insert(data.end(), tail.begin(), tail.end());
+  auto c = ComPtr<CBzip2Compressor>::Adopt(new CBzip2Compressor);
+  ASSERT_EQ(c->Put(data.data(), ULONG(data.size())), S_OK);
+  c->Finish();
+  const Bytes packed = Drain(c.Get(), 65536);
+  Bytes followed = packed;
+  followed.push_back(0);
+  const Bytes cut(packed.begin(), packed.end() - 10);
+  Bytes damaged = packed;
+  damaged[damaged.size() / 2] ^= 0x10;
+  const ULONGLONG size = data.size();
+  struct Case {
+    const char* name;
+    const Bytes* input;
+    ULONGLONG limit;
+  } cases[] = {
+      {"whole", &packed, 1ull << 30},
+      {"followed by a byte", &followed, 1ull << 30},
+      {"cut short", &cut, 1ull << 30},
+      {"damaged", &damaged, 1ull << 30},
+      {"a limit far below", &packed, 100000},
+      {"a limit just below", &packed, size - 1},
+      {"a limit of the size", &packed, size},
+      {"a limit 600 above", &packed, size + 600},
+      {"a limit 1100 above", &packed, size + 1100},
+  };
+  for (const auto& c : cases) {
+    for (ULONG piece : {65535u, 1000u}) {
+      const Outcome expected = Keeping(*c.input, piece, c.limit);
+      for (ULONG window : {97u, 777u, 262144u}) {
+        SCOPED_TRACE(std::string(c.name) + ", piece " + std::to_string(piece) + ", window " + std::to_string(window));
+        const Outcome got = Pieces(*c.input, piece, c.limit, window);
+        EXPECT_EQ(got.hr, expected.hr);
+        EXPECT_EQ(got.ended, expected.ended);
+        EXPECT_TRUE(got.out == expected.out);
+      }
+    }
+  }
+  EXPECT_EQ(Keeping(packed, 65535, 1ull << 30).out, data);
+}
+
+TEST(Bzip2, ThePieceDecodersRefusals) {
+  CBzip2PieceDecoder d;
+  WindowedOutput output(4096);
+  EXPECT_EQ(d.Get(&output), BZ_E_SEQUENCE);  // nothing put yet
+  const BYTE junk[] = {'n', 'o', 't', ' ', 'b', 'z'};
+  EXPECT_EQ(d.Put(junk, sizeof junk, &output), BZ_E_MAGIC);
+  EXPECT_EQ(d.Put(nullptr, 4, &output), E_INVALIDARG);
+  // A window that cannot be had stops the decoding with its failure.
+  auto c = ComPtr<CBzip2Compressor>::Adopt(new CBzip2Compressor);
+  const Bytes data = Sample(50000);
+  ASSERT_EQ(c->Put(data.data(), ULONG(data.size())), S_OK);
+  c->Finish();
+  const Bytes packed = Drain(c.Get(), 65536);
+  CBzip2PieceDecoder e;
+  WindowedOutput failing(1000, 3);
+  EXPECT_EQ(e.Put(packed.data(), ULONG(packed.size()), &failing), E_ABORT);
+  EXPECT_EQ(failing.out.size(), 3000u);
+}
+
 }  // namespace

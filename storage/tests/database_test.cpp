@@ -344,3 +344,62 @@ TEST(DataBase, OneRecordPerMCIDID) {
 }
 
 }  // namespace
+
+namespace {
+
+// The MCIDID of number n, as a library's generator makes them: the counter
+// in the first field, the rest fixed.
+GUID NumberedMcidid(uint32_t n, uint32_t salt) {
+  GUID id = kMcidid;
+  id.Data1 = n;
+  id.Data4[7] = BYTE(salt);
+  return id;
+}
+
+TEST(DataBase, ManyMCIDIDsChangedAndLookedUp) {
+  auto database = NewDataBase();
+  constexpr uint32_t kCount = 3000;
+  std::vector<ComPtr<IHSDataBaseRecord>> records;
+  for (uint32_t n = 0; n < kCount; ++n) {
+    records.push_back(NewRecord(database.Get()));
+    const GUID id = NumberedMcidid(n, 0);
+    ASSERT_EQ(records.back()->SetMCIDID(&id), S_OK);
+  }
+  // Every third record takes a new value and every seventh none: the old
+  // values leave the index, the others stay findable.
+  const GUID none = UNSET_GUID;
+  for (uint32_t n = 0; n < kCount; ++n) {
+    const GUID id = NumberedMcidid(n, 1);
+    if (n % 3 == 0) {
+      ASSERT_EQ(records[n]->SetMCIDID(&id), S_OK);
+    } else if (n % 7 == 0) {
+      ASSERT_EQ(records[n]->SetMCIDID(&none), S_OK);
+    }
+  }
+  for (uint32_t n = 0; n < kCount; ++n) {
+    SCOPED_TRACE(n);
+    const GUID first = NumberedMcidid(n, 0), second = NumberedMcidid(n, 1);
+    const bool moved = n % 3 == 0, dropped = !moved && n % 7 == 0;
+    ComPtr<IHSDataBaseRecord> found;
+    EXPECT_EQ(database->GetObjectByMCIDID(&first, IID_IHSDataBaseRecord, found.PutVoid()),
+              moved || dropped ? kAbsent : S_OK);
+    if (!moved && !dropped) {
+      EXPECT_EQ(IdOf(found.Get()), n + 1);
+    }
+    EXPECT_EQ(database->GetObjectByMCIDID(&second, IID_IHSDataBaseRecord, found.PutVoid()), moved ? S_OK : kAbsent);
+    if (moved) {
+      EXPECT_EQ(IdOf(found.Get()), n + 1);
+    }
+  }
+  // The stored form reads back with the same index.
+  auto read = NewDataBase();
+  ASSERT_EQ(LoadDataBaseStream(read.Get(), DataBaseStream(database.Get())), S_OK);
+  for (uint32_t n = 0; n < kCount; n += 11) {
+    const GUID id = NumberedMcidid(n, n % 3 == 0 ? 1 : 0);
+    ComPtr<IHSDataBaseRecord> found;
+    EXPECT_EQ(read->GetObjectByMCIDID(&id, IID_IHSDataBaseRecord, found.PutVoid()),
+              n % 3 != 0 && n % 7 == 0 ? kAbsent : S_OK);
+  }
+}
+
+}  // namespace

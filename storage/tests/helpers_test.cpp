@@ -172,4 +172,69 @@ TEST(DateTime, NodeFormRoundTrips) {
   EXPECT_EQ(order, 0);
 }
 
+// A node of another implementation that hands every call to one of ours:
+// the path helpers walk it through its interfaces.
+class CForwardingNode final : public IWHSNode, public CObjectBase {
+ public:
+  explicit CForwardingNode(IWHSNode* inner) : inner_(inner) {}
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IRHSNode) || IsEqualIID(riid, IID_IWHSNode))
+      return static_cast<IWHSNode*>(this);
+    return nullptr;
+  }
+  HRESULT GetChild(LONG key, REFIID riid, void** ppv) override { return inner_->GetChild(key, riid, ppv); }
+  HRESULT GetParent(REFIID riid, void** ppv) override { return inner_->GetParent(riid, ppv); }
+  HRESULT GetChildCount(LONG* count) override { return inner_->GetChildCount(count); }
+  HRESULT EnumChildren(REFIID riid, void** ppv) override { return inner_->EnumChildren(riid, ppv); }
+  HRESULT GetKey(LONG* key) override { return inner_->GetKey(key); }
+  HRESULT GetData(REFIID riid, void** ppv) override { return inner_->GetData(riid, ppv); }
+  HRESULT Clone(LONG key, REFIID riid, void** ppv) override { return inner_->Clone(key, riid, ppv); }
+  HRESULT IsEqual(IRHSNode* other) override { return inner_->IsEqual(other); }
+  HRESULT RemoveAllChildren() override { return inner_->RemoveAllChildren(); }
+  HRESULT CreateChild(LONG key, REFIID riid, void** ppv) override { return inner_->CreateChild(key, riid, ppv); }
+  HRESULT RemoveChild(LONG key) override { return inner_->RemoveChild(key); }
+  HRESULT CopyFrom(BOOL recursive, IRHSNode* source) override { return inner_->CopyFrom(recursive, source); }
+
+ private:
+  ComPtr<IWHSNode> inner_;
+};
+
+TEST(NodeHelpers, PathsThroughOurNodesAndThroughOthers) {
+  auto inner = NewNode();
+  DataOf(Child(Child(inner.Get(), 1).Get(), 2).Get())->SetU32(77);
+  auto other = ComPtr<IWHSNode>::Adopt(new CForwardingNode(inner.Get()));
+  for (IWHSNode* top : {inner.Get(), other.Get()}) {
+    SCOPED_TRACE(top == inner.Get() ? "ours" : "another implementation");
+    DWORD v = 0;
+    ASSERT_EQ(GetNodePathValue(top, HSGetU32(&v), {1, 2}), S_OK);
+    EXPECT_EQ(v, 77u);
+    ComPtr<IRHSNode> reached;
+    ASSERT_EQ(OpenNodePath(FALSE, top, IID_IRHSNode, reached.PutVoid(), {1, 2, -1, 5}), S_OK);
+    LONG key = 0;
+    ASSERT_EQ(reached->GetKey(&key), S_OK);
+    EXPECT_EQ(key, 2);
+    // A path that leaves the nodes there: not found for reading, made for writing.
+    EXPECT_EQ(OpenNodePath(FALSE, top, IID_IRHSNode, reached.PutVoid(), {1, 9}), HS_E_NO_CHILD);
+    ASSERT_EQ(SetNodePathValue(top, HSSetU32(5), {1, 9}), S_OK);
+    ASSERT_EQ(GetNodePathValue(top, HSGetU32(&v), {1, 9}), S_OK);
+    EXPECT_EQ(v, 5u);
+    ComPtr<IWHSNode> one;
+    ASSERT_EQ(inner->GetChild(1, IID_IWHSNode, one.PutVoid()), S_OK);
+    ASSERT_EQ(one->RemoveChild(9), S_OK);
+    // The interface asked for is answered, or refused, as by the node itself.
+    ComPtr<IHSStorable> storable;
+    EXPECT_EQ(OpenNodePath(FALSE, top, IID_IHSStorable, storable.PutVoid(), {1}), S_OK);
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(OpenNodePath(FALSE, top, IID_IHSNodeEnum, none.PutVoid(), {1}), E_NOINTERFACE);
+  }
+  // No reference is left behind on the way.
+  const ULONG held = inner->AddRef() - 1;
+  inner->Release();
+  DWORD v = 0;
+  ASSERT_EQ(GetNodePathValue(inner.Get(), HSGetU32(&v), {1, 2}), S_OK);
+  EXPECT_EQ(inner->AddRef() - 1, held);
+  inner->Release();
+}
+
 }  // namespace

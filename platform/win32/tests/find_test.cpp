@@ -56,6 +56,22 @@ TEST_F(Win32Test, PatternsMatchAsWindowsMatches) {
   }
 }
 
+TEST_F(Win32Test, ANameWithoutWildcardsIsThatEntryWhenPresentAsSpelled) {
+  for (const char* name : {"data.bin", "Data.bin", "DATA.BIN"}) Put(DriveC() + "/d/" + name, name);
+  DWORD error = 0;
+  EXPECT_EQ(Find("C:\\d\\Data.bin", &error), (Names{"Data.bin"}));
+  EXPECT_EQ(Find("C:\\d\\data.bin", &error), (Names{"data.bin"}));
+  EXPECT_EQ(Find("C:\\d\\data.BIN", &error), (Names{"DATA.BIN", "Data.bin", "data.bin"}));  // each in another case
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA("C:\\d\\DATA.BIN", &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.nFileSizeLow, 8u);
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_FALSE(FindNextFileA(h, &data));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(FindClose(h));
+}
+
 TEST_F(Win32Test, DotEntriesEverywhereButDriveRoots) {
   Put(DriveC() + "/f");
   std::filesystem::create_directory(DriveC() + "/sub");

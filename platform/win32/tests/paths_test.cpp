@@ -1,4 +1,8 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "platform/nls/nls.h"
 
@@ -189,6 +193,77 @@ TEST_F(Win32Paths, LinksAndFilesOnTheWayResolveAsTheComponentWalkDoes) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
   EXPECT_EQ(GetFileAttributesA("C:\\data\\file.txt\\x"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// The lookup in another case of a name that is absent as asked, repeated
+// while another process changes the directory: each answer is the
+// directory as it is then.
+TEST_F(Win32Paths, LookupInAnotherCaseFollowsChangesByOtherProcesses) {
+  const std::string dir = DriveC() + "/data";
+  auto native = [](const char* path) {
+    std::string found;
+    return Win32NativePathA(path, &found) == NO_ERROR ? found : std::string("(error)");
+  };
+  auto inChild = [](const std::function<void()>& change) {
+    const pid_t child = fork();
+    if (child == 0) {
+      change();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  EXPECT_EQ(native("C:\\data\\report.txt"), dir + "/report.txt");  // absent: as asked
+  inChild([&] { Put(dir + "/Report.TXT", "r"); });
+  EXPECT_EQ(native("C:\\data\\report.txt"), dir + "/Report.TXT");
+  inChild([&] { std::filesystem::rename(dir + "/Report.TXT", dir + "/REPORT.txt"); });
+  EXPECT_EQ(native("C:\\data\\report.txt"), dir + "/REPORT.txt");
+  inChild([&] { Put(dir + "/Report.txt", "s"); });  // two in other cases: the first in byte order
+  EXPECT_EQ(native("C:\\data\\report.txt"), dir + "/REPORT.txt");
+  inChild([&] { std::filesystem::remove(dir + "/REPORT.txt"); });
+  EXPECT_EQ(native("C:\\data\\report.txt"), dir + "/Report.txt");
+  inChild([&] { std::filesystem::remove(dir + "/Report.txt"); });
+  EXPECT_EQ(native("C:\\data\\report.txt"), dir + "/report.txt");
+  // The directory replaced by another of the same name.
+  inChild([&] {
+    std::filesystem::rename(dir, DriveC() + "/old");
+    Put(dir + "/REPORT.TXT", "t");
+  });
+  EXPECT_EQ(native("C:\\data\\report.txt"), dir + "/REPORT.TXT");
+  // A child looks up on its own after changes of the parent's.
+  Put(dir + "/Other.bin", "o");
+  inChild([&] {
+    if (native("C:\\data\\other.BIN") != dir + "/Other.bin") _exit(1);
+  });
+}
+
+TEST_F(Win32Paths, NativePathFactsDescribeWhatIsThere) {
+  const std::string C = DriveC();
+  std::filesystem::create_symlink(C + "/data/nowhere", C + "/data/dangling");
+  std::filesystem::create_symlink(C + "/data/file.txt", C + "/data/alias");
+  struct Case {
+    const char* path;
+    bool exists, link, directory;
+  } cases[] = {
+      {"C:\\data\\file.txt", true, false, false},
+      {"C:\\DATA\\FILE.txt", true, false, false},  // found in another case
+      {"C:\\data", true, false, true},
+      {"C:\\data\\alias", true, true, false},
+      {"C:\\data\\dangling", false, true, false},
+      {"C:\\data\\absent", false, false, false},
+  };
+  for (const auto& c : cases) {
+    std::string native;
+    NativePathFacts facts;
+    ASSERT_EQ(Win32NativePathA(c.path, &native, &facts), NO_ERROR) << c.path;
+    EXPECT_EQ(facts.exists, c.exists) << c.path;
+    EXPECT_EQ(facts.link, c.link) << c.path;
+    EXPECT_EQ(S_ISDIR(facts.st.st_mode), c.directory) << c.path;
+    if (c.exists && !c.directory) {
+      EXPECT_EQ(facts.st.st_size, 1) << c.path;
+    }
+  }
 }
 
 TEST_F(Win32Paths, CurrentDirectoryIsProcessWideInWindowsForm) {

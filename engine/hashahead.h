@@ -1,0 +1,83 @@
+// Files of one file system opened and hashed on a few threads, ahead of a
+// walk that takes the outcomes one at a time, in the order it queued the
+// files.
+//
+// A thread only opens and reads. Its records go nowhere (it is attached to
+// no error stack), so whatever fails on a thread comes back as kRedo: the
+// walk then does that file itself, and the file's records land in their
+// place among the walk's. A file the walk never takes is never reported.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "libfiles/vfs.h"
+#include "platform/com/comptr.h"
+
+struct IMd5Digest;
+
+class CHashAhead {
+ public:
+  enum class Outcome {
+    kRedo,     // not done ahead, or something failed: the walk does the file itself
+    kOpened,   // opened; there was no checksum to compare
+    kMatches,  // read to its end; its MD5 is the expected one
+    kDiffers,  // read to its end; its MD5 is another
+  };
+
+  // The pieces a thread reads at a time: the bytes in flight are at most
+  // this many for each thread.
+  static constexpr uint32_t kPiece = 256 * 1024;
+
+  // At most `capacity` files queued and not yet taken; Start starts
+  // `threads` threads. The file system must allow reads from several
+  // threads at once.
+  CHashAhead(IRVFS* vfs, unsigned threads, size_t capacity);
+  // Stops the threads (a file being read is given up between two pieces)
+  // and joins every one.
+  ~CHashAhead();
+  CHashAhead(const CHashAhead&) = delete;
+  CHashAhead& operator=(const CHashAhead&) = delete;
+
+  // Queues the file at the locator with its 16-byte MD5 (null: the file is
+  // only opened). False when `capacity` files wait to be taken.
+  bool Queue(IUnknown* locator, const BYTE* expected);
+  // Starts the threads; false when none could be started, and then every
+  // file comes back as kRedo.
+  bool Start();
+  // The outcome of the oldest file queued and not yet taken, once a thread
+  // has done it; kRedo when nothing is queued or no thread runs.
+  Outcome Take();
+
+ private:
+  enum class State { kQueued, kClaimed, kDone };
+  struct Job {
+    ComPtr<IUnknown> locator;
+    BYTE expected[16] = {};
+    bool hasExpected = false;
+    State state = State::kQueued;
+    Outcome outcome = Outcome::kRedo;
+  };
+
+  void Work();
+  Outcome HashOne(IUnknown* locator, const BYTE* expected, BYTE* buffer, IMd5Digest* digest);
+  Job& Slot(uint64_t sequence) { return jobs_[sequence % jobs_.size()]; }
+
+  ComPtr<IRVFS> vfs_;
+  const unsigned threadCount_;
+  std::vector<Job> jobs_;
+  // Sequence numbers: the oldest not taken, the next a thread claims, the
+  // next queued.
+  uint64_t head_ = 0, claim_ = 0, tail_ = 0;
+  unsigned running_ = 0;  // threads started and not ended
+  std::mutex lock_;
+  std::condition_variable work_;  // a job queued, or stopping
+  std::condition_variable done_;  // a job done, or a thread ended
+  std::atomic<bool> stopping_{false};
+  std::vector<std::thread> threads_;
+};
