@@ -180,7 +180,7 @@ int VerifyCase(const Flags& flags) {
 
 int ScaleCase(const Flags& flags) {
   const std::string scratch = flags.Text("scratch", "");
-  const int repeats = int(flags.Int("repeats", 1));
+  const int repeats = int(flags.Int("repeats", 3));
 
   // The match of the package's files with the CID file list: a no-op
   // update at level 0 judges every file present without reading it, so
