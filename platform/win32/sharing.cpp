@@ -16,9 +16,9 @@
 
 namespace {
 
+// The marker bytes: base + 0, 1, 2 mark read, write and delete held; base +
+// 3, 4, 5 mark read, write and delete not shared.
 constexpr off_t kMarkerBase = 0x7FFFFFFF00000000LL;
-constexpr off_t kHeldMarker = kMarkerBase;        // + 0, 1, 2: read, write, delete held
-constexpr off_t kRefusedMarker = kMarkerBase + 3; // + 0, 1, 2: read, write, delete not shared
 constexpr int kAttempts = 4;
 
 int Lock(int fd, int command, short type, off_t offset, off_t length) {
