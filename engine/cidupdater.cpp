@@ -77,6 +77,28 @@ HRESULT SlotText(IDeployFile* entry, HRESULT (IDeployFile::*get)(REFIID, void**)
   return ReadText(object.Get(), text);
 }
 
+// Whether a slot holds 8-bit string data of exactly the text.
+bool SlotHoldsText(IDeployFile* entry, HRESULT (IDeployFile::*get)(REFIID, void**), const std::string& text) {
+  ComPtr<IRStringData> data;
+  if (FAILED((entry->*get)(IID_IRStringData, data.PutVoid())) || !data) return false;
+  DWORD width = 0, type = 0;
+  if (FAILED(data->GetFormat(&width, &type)) || width != kStringWidth8) return false;
+  char small[512];
+  ULONG length = 0;
+  if (text.size() > sizeof small || FAILED(data->GetString08(small, sizeof small, &length)) || length != text.size())
+    return false;
+  return length == 0 || std::memcmp(small, text.data(), length) == 0;
+}
+
+// Puts a new string object of the text in a slot, unless the slot of a
+// listed entry holds that text already.
+HRESULT SetSlotText(IDeployFile* entry, bool listed, HRESULT (IDeployFile::*get)(REFIID, void**),
+                    HRESULT (IDeployFile::*set)(IUnknown*), const std::string& text) {
+  if (listed && SlotHoldsText(entry, get, text)) return S_OK;
+  IRStringDataPtr object(text.c_str());
+  return (entry->*set)(object.Get());
+}
+
 // Drops the last marker and keeps the records above it.
 void KeepRecordsDropMarker(CErrorStack& stack, ULONG marker) {
   std::vector<ErrorRecord> kept;
@@ -237,9 +259,11 @@ class CCIDUpdater::FileListIndex {
   };
   struct Same {
     bool operator()(const Key& a, const Key& b) const {
+      // Texts of the same bytes are the same without case too.
       return std::memcmp(&a.first, &b.first, sizeof(GUID)) == 0 &&
-             _mbsicmp(reinterpret_cast<const unsigned char*>(a.second.c_str()),
-                      reinterpret_cast<const unsigned char*>(b.second.c_str())) == 0;
+             (a.second == b.second ||
+              _mbsicmp(reinterpret_cast<const unsigned char*>(a.second.c_str()),
+                       reinterpret_cast<const unsigned char*>(b.second.c_str())) == 0);
     }
   };
   std::unordered_map<Key, ComPtr<IDeployFile>, Hash, Same> entries_;
@@ -624,13 +648,14 @@ HRESULT CCIDUpdater::CollectFile(IWVFS* cidVfs, IDeployFileArray* list, FileList
     if (SUCCEEDED(hr)) hr = list->Add(entry.Get(), nullptr);
     if (FAILED(hr)) return hr;
   }
-  IRStringDataPtr nameText(name.c_str()), libraryText(libraryNative.c_str()), cidText(cidNative.c_str());
-  IRStringDataPtr locationText(cidLocation.c_str());
-  hr = entry->SetObject1(nameText.Get());
+  // A slot of a listed entry that holds the text already keeps its object.
+  hr = SetSlotText(entry.Get(), found, &IDeployFile::GetObject1, &IDeployFile::SetObject1, name);
   if (SUCCEEDED(hr)) hr = entry->SetObject2(location.Get());
-  if (SUCCEEDED(hr)) hr = entry->SetObject3(libraryText.Get());
-  if (SUCCEEDED(hr)) hr = entry->SetObject4(locationText.Get());
-  if (SUCCEEDED(hr)) hr = entry->SetObject5(cidText.Get());
+  if (SUCCEEDED(hr))
+    hr = SetSlotText(entry.Get(), found, &IDeployFile::GetObject3, &IDeployFile::SetObject3, libraryNative);
+  if (SUCCEEDED(hr))
+    hr = SetSlotText(entry.Get(), found, &IDeployFile::GetObject4, &IDeployFile::SetObject4, cidLocation);
+  if (SUCCEEDED(hr)) hr = SetSlotText(entry.Get(), found, &IDeployFile::GetObject5, &IDeployFile::SetObject5, cidNative);
   if (SUCCEEDED(hr) && !found) index->Add(entry.Get(), key, cidLocation);
   return hr;
 }

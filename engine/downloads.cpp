@@ -6,6 +6,9 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <new>
+#include <optional>
+#include <set>
 
 #include "engine/libraryupdate.h"
 #include "engine/lumettasks.h"
@@ -13,6 +16,7 @@
 #include "engine/progress.h"
 #include "index/indexenums.h"
 #include "libfiles/durable.h"
+#include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
 #include "storage/relativelocation.h"
 #include "storage/status.h"
@@ -43,6 +47,102 @@ bool Listed(const std::vector<GUID>& ids, size_t sorted, const GUID& id) {
   return std::binary_search(ids.begin(), tail, id, GuidLess) ||
          std::any_of(tail, ids.end(), [&](const GUID& listed) { return IsEqualGUID(listed, id); });
 }
+
+std::string CopiedKey(const std::string& location);
+std::string FolderKey(const std::string& location);
+
+// Whether every name of a location is ASCII and ends in neither a dot nor
+// a blank.
+bool PlainLocation(const std::string& location) {
+  for (size_t i = 0; i < location.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(location[i]);
+    if (c >= 0x80) return false;
+    const bool endOfName = i + 1 == location.size() || location[i + 1] == '/' || location[i + 1] == '\\';
+    if (endOfName && (c == '.' || c == ' ')) return false;
+  }
+  return true;
+}
+
+// What one copy pass of a library knows while it runs, on its thread:
+// - the look-ups in the ids the library file check cleared: the sorted head
+//   by binary search, the ids the pass's own scans append through a set
+//   kept up with the list, in place of a scan of the whole tail per file;
+// - the folders this pass created (empty then) and the locations it wrote
+//   to since: a file of such a folder that the pass has not written is
+//   known to be missing, without a look at the disk.
+class CopyPassState {
+ public:
+  CopyPassState(const void* owner, const std::vector<GUID>& ids, size_t sorted)
+      : owner_(owner), ids_(ids), sorted_(sorted), seen_(sorted) {
+    outer_ = t_current;
+    t_current = this;
+  }
+  ~CopyPassState() { t_current = outer_; }
+  CopyPassState(const CopyPassState&) = delete;
+  CopyPassState& operator=(const CopyPassState&) = delete;
+
+  // The state of the running copy pass of owner; null outside one.
+  static CopyPassState* Of(const void* owner) {
+    CopyPassState* state = t_current;
+    return state && state->owner_ == owner ? state : nullptr;
+  }
+
+  // Whether ids holds id, as Listed answers.
+  static bool Holds(CopyPassState* state, const std::vector<GUID>& ids, size_t sorted, const GUID& id) {
+    if (!state || &state->ids_ != &ids || state->sorted_ != sorted || state->seen_ > ids.size())
+      return Listed(ids, sorted, id);
+    try {
+      for (; state->seen_ < ids.size(); ++state->seen_) state->tail_.insert(ids[state->seen_]);
+    } catch (const std::bad_alloc&) {
+      return Listed(ids, sorted, id);
+    }
+    const auto head = ids.begin() + std::ptrdiff_t(std::min(sorted, ids.size()));
+    return std::binary_search(ids.begin(), head, id, GuidLess) || state->tail_.count(id) != 0;
+  }
+
+  // A folder (its key) made empty by this pass; a location (its key) the
+  // pass writes to, whatever comes of it. Either forgotten when memory
+  // fails: the disk is looked at then.
+  void NoteCreatedFolder(const std::string& folder) {
+    try {
+      created_.insert(folder);
+    } catch (const std::bad_alloc&) {
+      broken_ = true;
+    }
+  }
+  // A location the keys cannot tell apart from another that names the same
+  // file (text beyond ASCII, whose letters fold otherwise, or a name ending
+  // in a dot or a blank, which the file system drops) ends the knowing.
+  void NoteWriting(const std::string& location) {
+    if (!PlainLocation(location)) {
+      broken_ = true;
+      return;
+    }
+    try {
+      written_.insert(CopiedKey(location));
+    } catch (const std::bad_alloc&) {
+      broken_ = true;
+    }
+  }
+  // Whether the file at location is known to be missing.
+  bool KnownMissing(const std::string& location) const {
+    if (broken_ || !PlainLocation(location)) return false;
+    const std::string folder = FolderKey(location);
+    return !folder.empty() && created_.count(folder) != 0 && written_.count(CopiedKey(location)) == 0;
+  }
+
+ private:
+  static thread_local CopyPassState* t_current;
+  const void* owner_;
+  const std::vector<GUID>& ids_;
+  size_t sorted_, seen_;
+  std::set<GUID, bool (*)(const GUID&, const GUID&)> tail_{GuidLess};
+  std::set<std::string> created_, written_;
+  bool broken_ = false;
+  CopyPassState* outer_ = nullptr;
+};
+
+thread_local CopyPassState* CopyPassState::t_current = nullptr;
 
 // The key of a library location among the copies of a download: the same
 // file for every way of writing its path that the library's file system
@@ -133,7 +233,9 @@ HRESULT RunPasses(ISyncMCIDDB* sync, const PhaseShares& shares, const std::funct
 // Creates the folders of a checked location in the library, so that a
 // package's first file can come into a folder of its own. A failure shows
 // in the copy that follows; true when the folders are there.
-bool CreateFoldersOf(IWVFS* vfs, const std::string& location) {
+// *created tells that the location's own folder was made by this call.
+bool CreateFoldersOf(IWVFS* vfs, const std::string& location, bool* created) {
+  *created = false;
   const size_t slash = location.find_last_of("/\\");
   if (!vfs || slash == std::string::npos || slash == 0) return true;
   ComPtr<IUnknown> folder;
@@ -141,6 +243,7 @@ bool CreateFoldersOf(IWVFS* vfs, const std::string& location) {
   EngineErrorStack().PushMarker();
   const HRESULT hr = vfs->CreateDirectory(IID_IUnknown, folder.Get());
   EngineErrorStack().PopToMarker();
+  *created = hr == S_OK;
   return SUCCEEDED(hr);
 }
 
@@ -302,6 +405,8 @@ HRESULT CSyncMCIDDB::DownloadPass(WORD passFlags, WORD integrityLevel) {
   }
 
   std::vector<GUID> copied;
+  std::optional<CopyPassState> passState;
+  if (passFlags == kPassCopy) passState.emplace(this, checkCleared_, checkClearedSorted_);
   hr = ForEachItem(files.Get(), [&](IIndexFile* file) {
     if (passFlags != kPassPrepare || file->IsAutoDownload() == S_OK) {
       BOOL wasCopied = FALSE;
@@ -482,9 +587,21 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
   // A file the library file check has judged is copied without a second
   // look; any other is looked at first, and what that look reports is
   // dropped.
-  if (!Listed(checkCleared_, checkClearedSorted_, *id)) {
+  CopyPassState* pass = CopyPassState::Of(this);
+  if (!CopyPassState::Holds(pass, checkCleared_, checkClearedSorted_, *id)) {
     EngineErrorStack().PushMarker();
-    const HRESULT scanned = ScanLibraryFile(file, integrityLevel);
+    // A file this pass knows to be missing is judged as the check of its
+    // copy would judge a missing one, without opening it.
+    std::string path;
+    bool known = integrityLevel == kIntegrityChecksums && pass && pass->KnownMissing(location);
+    if (known) {
+      LibraryErrorStack().PushMarker();
+      known = SUCCEEDED(NativePathOf(libraryVfs_.Get(), to.Get(), &path));
+      LibraryErrorStack().PopToMarker();
+    }
+    const HRESULT missing = S_FALSE;
+    const HRESULT scanned = known ? ScanLibraryTarget(file, integrityLevel, location, to.Get(), path, &missing)
+                                  : ScanLibraryFile(file, integrityLevel);
     EngineErrorStack().PopToMarker();
     if (scanned == S_OK) return S_OK;
   }
@@ -521,13 +638,17 @@ HRESULT CSyncMCIDDB::CopyIntoFolder(IUnknown* source, IUnknown* destination, BOO
   // A folder made for an earlier copy of this download is not made again
   // unless the copy cannot create its file in it.
   const std::string folder = FolderKey(location);
+  CopyPassState* pass = CopyPassState::Of(this);
   const auto make = [&] {
-    if (CreateFoldersOf(libraryVfs_.Get(), location)) {
+    bool created = false;
+    if (CreateFoldersOf(libraryVfs_.Get(), location, &created)) {
       foldersMade_.insert(folder);
+      if (created && pass) pass->NoteCreatedFolder(folder);
     } else {
       foldersMade_.erase(folder);
     }
   };
+  if (pass) pass->NoteWriting(location);
   if (foldersMade_.count(folder) != 0) return CopyFileToLibrary(source, destination, fromParent, digest, make);
   make();
   return CopyFileToLibrary(source, destination, fromParent, digest);

@@ -33,13 +33,14 @@ HRESULT SlotText(IUnknown* object, std::vector<char>* text) {
   return length ? data->GetString08(text->data(), length, &length) : S_OK;
 }
 
-// A new string data object holding the text (ANSI, 8-bit).
+// A new string data object holding the text (ANSI, 8-bit), made directly:
+// one for every slot of every entry loaded.
 HRESULT NewText(const char* text, ULONG length, IUnknown** object) {
-  ComPtr<IWStringData> data;
-  HRESULT hr = CreateLocalInstance(CLSID_CZarnStringData, IID_IWStringData, data.PutVoid());
-  if (SUCCEEDED(hr)) hr = data->SetString08(kStringNativeOrder, text, length, STRING_ANSI, 0, 0);
+  auto data = ComPtr<CZarnStringData>::Adopt(new (std::nothrow) CZarnStringData);
+  if (!data) return E_OUTOFMEMORY;
+  HRESULT hr = data->SetString08(kStringNativeOrder, text, length, STRING_ANSI, 0, 0);
   if (FAILED(hr)) return hr;
-  *object = data.Detach();
+  *object = static_cast<IWStringData*>(data.Detach());
   return S_OK;
 }
 

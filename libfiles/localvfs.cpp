@@ -398,6 +398,11 @@ HRESULT CVFSBase::ResolveText(const std::string& text, std::string* path) const 
 }
 
 bool CVFSBase::StaysInsideRoot(const std::string& text, bool lastMayBeLink) const {
+  return StaysInsideRoot(text, lastMayBeLink, nullptr);
+}
+
+bool CVFSBase::StaysInsideRoot(const std::string& text, bool lastMayBeLink, bool* lastAbsent) const {
+  if (lastAbsent) *lastAbsent = false;
   if (realRoot_.empty()) return false;
   const std::vector<std::string> parts = Parts(text);
   std::string path = root_;
@@ -411,7 +416,10 @@ bool CVFSBase::StaysInsideRoot(const std::string& text, bool lastMayBeLink) cons
     NativePathFacts facts;
     // Nothing exists from here on, unless it is a link that dangles.
     if (Win32NativePathA(path.c_str(), &native, &facts) != 0) return true;
-    if (!facts.exists && !facts.link) return true;
+    if (!facts.exists && !facts.link) {
+      if (lastAbsent) *lastAbsent = i + 1 == parts.size();
+      return true;
+    }
     std::string resolved;
     if (!ExtendResolved(previousNative, previousResolved, native, facts.link, &resolved)) {
       char buffer[PATH_MAX];
@@ -473,12 +481,17 @@ HRESULT CLocalVFS::OpenRead(REFIID, IUnknown* locator, REFIID riid, void** out) 
   std::string path;
   HRESULT hr = ResolveLocator(locator, &path, &text);
   if (FAILED(hr)) return hr;
-  if (!StaysInsideRoot(text, false)) return RefuseLocator(text);
+  bool absent = false;
+  if (!StaysInsideRoot(text, false, &absent)) return RefuseLocator(text);
   if (!out) {
     struct _stat st {};
     return _stat(path.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) != 0 ? S_OK : VFS_E_NOT_FOUND;
   }
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  // A file the check has just found missing in its directory is not looked
+  // up again: the open would fail as a missing file does.
+  if (absent) SetLastError(ERROR_FILE_NOT_FOUND);
+  HANDLE file = absent ? INVALID_HANDLE_VALUE
+                       : CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     Record(LastWin32Hr(), EV_VFS_CANNOT_OPEN, path.c_str(), "");
     return VFS_E_CANNOT_OPEN;

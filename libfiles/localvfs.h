@@ -30,6 +30,10 @@ class CVFSBase : public CObjectBase {
   // False when an existing part of the path (the last part too, unless
   // lastMayBeLink) leads outside the root through a symbolic link.
   bool StaysInsideRoot(const std::string& text, bool lastMayBeLink) const;
+  // The same, telling (with *lastAbsent) when the check found that the last
+  // part names nothing in a directory that is there: a file to open is then
+  // known to be missing.
+  bool StaysInsideRoot(const std::string& text, bool lastMayBeLink, bool* lastAbsent) const;
   // The refusal of a locator whose text is given: 0x8007007B with its record.
   static HRESULT RefuseLocator(const std::string& text);
   HRESULT ResolveText(const std::string& text, std::string* path) const;

@@ -108,6 +108,51 @@ TEST_F(Download, TheVerifyPassReadsOnlyTheFilesItDidNotCopy) {
   EXPECT_EQ(Events(EV_CHECKSUM_ERROR), 0);
 }
 
+// The library's file system, counting every open for reading asked of it.
+class COpenAttempts final : public CForwardingVFS {
+ public:
+  explicit COpenAttempts(IWVFS* inner) : CForwardingVFS(ComPtr<IWVFS>(inner)) {}
+  HRESULT OpenRead(REFIID li, IUnknown* l, REFIID riid, void** out) override {
+    std::string text;
+    if (out && SUCCEEDED(LocatorTextOf(l, &text))) ++asked[text];
+    return inner_->OpenRead(li, l, riid, out);
+  }
+  std::map<std::string, int> asked;
+};
+
+// A file in a folder the copy pass has just made is known to be missing
+// and is copied without a look at the disk; one the pass has already
+// written there (under any way of writing its location) is looked at, and
+// found.
+class DownloadIntoNewFolder : public Download, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DownloadIntoNewFolder, LooksOnlyAtWhatThePassWroteThere) {
+  const std::string kThree = Ids(0xC4, 3);
+  const std::string again = GetParam();
+  BuildParentOf({Package(kPackage, "Scanner",
+                         {File(kOne, "/n/a.bin", "same bytes"), File(kTwo, "/n/b.bin", "other bytes"),
+                          File(kThree, again, "same bytes")})});
+  BuildLibraryOf({Package(kPackage, "Scanner",
+                          {Unlocated(kOne, "/n/a.bin", "same bytes"), Unlocated(kTwo, "/n/b.bin", "other bytes"),
+                           Unlocated(kThree, again, "same bytes")})});
+  Open();
+  auto library = ComPtr<COpenAttempts>::Adopt(new COpenAttempts(sync_->LibraryFiles()));
+  sync_->SetLibraryFilesForTesting(library.Get());
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  EXPECT_TRUE(LibFileIs("/n/a.bin", "same bytes"));
+  EXPECT_TRUE(LibFileIs("/n/b.bin", "other bytes"));
+  for (const std::string& id : {kOne, kTwo, kThree}) EXPECT_TRUE(InLibrary(Index(), id)) << id;
+  // The second file is known missing. The first file's look found no
+  // folder; the third names the first's file: looked at too, found, never
+  // copied (and judged by the digest of the first's copy).
+  EXPECT_EQ(library->asked["/n/b.bin"], 0);
+  const int looks = library->asked["/n/a.bin"] + (again == "/n/a.bin" ? 0 : library->asked[again]);
+  EXPECT_EQ(looks, 2);
+  EXPECT_EQ(Events(EV_PARENT_FILE_COPIED), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, DownloadIntoNewFolder, ::testing::Values("/n/a.bin", "/N/A.BIN", "/n//a.bin"));
+
 class DownloadNewFile : public Download, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(DownloadNewFile, IsLocatedCopiedReportedAndMarked) {

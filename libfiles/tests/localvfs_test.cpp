@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -128,6 +129,53 @@ TEST_F(LocalVfsTest, ReadWriteAndClose) {
   EXPECT_EQ(vfs->OpenRead(IID_IUnknown, Locator("/none.bin").Get(), IID_IRVFSFile, none.PutVoid()), VFS_E_CANNOT_OPEN);
   EXPECT_EQ(vfs->Delete(IID_IUnknown, Locator("/data.bin").Get()), S_OK);
   EXPECT_EQ(vfs->Delete(IID_IUnknown, Locator("/data.bin").Get()), VFS_E_DELETE);
+}
+
+// What an open of a file that is not there reports, for each way of not
+// being there, and that a name in its other case is still found.
+TEST_F(LocalVfsTest, OpeningAMissingFileRecordsWhyItFailed) {
+  std::filesystem::create_directories(lib_ + "/Dir");
+  Put(lib_ + "/Dir/Present.txt", "present");
+  Put(lib_ + "/Plain", "plain");
+  std::filesystem::create_symlink(lib_ + "/Dir/Gone", lib_ + "/Dangling");
+  auto vfs = Connected();
+  const struct {
+    const char* locator;
+    HRESULT hr;       // the answer
+    HRESULT record;   // the hr of the record of event EV_VFS_CANNOT_OPEN, or S_OK for none
+  } cases[] = {
+      {"/Dir/missing.txt", VFS_E_CANNOT_OPEN, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+      {"/NoDir/missing.txt", VFS_E_CANNOT_OPEN, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+      {"/Plain/missing.txt", VFS_E_CANNOT_OPEN, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+      {"/dir/PRESENT.TXT", S_OK, S_OK},
+      {"/Dir/Present.txt", S_OK, S_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locator);
+    ClearRecords();
+    ComPtr<IRVFSFile> in;
+    EXPECT_EQ(vfs->OpenRead(IID_IUnknown, Locator(c.locator).Get(), IID_IRVFSFile, in.PutVoid()), c.hr);
+    const ErrorRecord* record = FindRecord(EV_VFS_CANNOT_OPEN);
+    if (c.record == S_OK) {
+      EXPECT_EQ(record, nullptr);
+      ASSERT_TRUE(in);
+      BYTE text[16] = {};
+      ULONG got = 0;
+      EXPECT_EQ(in->Read(text, sizeof text, &got), VFS_S_SHORT_READ);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(text), got), "present");
+      continue;
+    }
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->hr, c.record);
+    std::string path = std::string("C:\\Lib") + c.locator;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    EXPECT_EQ(record->inserts.at(0), path);
+    EXPECT_EQ(GetLastError(), DWORD(c.record & 0xFFFF));
+  }
+  // A link that leads nowhere is refused, not taken for a missing file.
+  ClearRecords();
+  ComPtr<IRVFSFile> in;
+  EXPECT_EQ(vfs->OpenRead(IID_IUnknown, Locator("/Dangling").Get(), IID_IRVFSFile, in.PutVoid()), VFS_E_INVALID_NAME);
 }
 
 TEST_F(LocalVfsTest, PathLengthLimit) {
