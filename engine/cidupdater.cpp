@@ -589,12 +589,6 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
     hr = deployment_->PostDeployment(settings_, cidPathData, cid_, &flags);
     if (FAILED(hr)) return PushEngineError(hr, 1, EV_POST_DEPLOYMENT_FAILED);
   }
-  // Whatever was written since (nothing, unless the deployment wrote) is
-  // durable before the update answers.
-  if (SUCCEEDED(hr)) {
-    const HRESULT last = flush->Flush();
-    if (FAILED(last)) return last;
-  }
   return hr;
 }
 

@@ -13,33 +13,17 @@
 #include "engine/lumettasks.h"
 #include "engine/progress.h"
 #include "engine/sstaskex.h"
+#include "engine/testsupport/percenttask.h"
 #include "platform/com/com.h"
 
 namespace mainroad {
 
 namespace {
 
-// The scheduler's task as the engine reports progress to it: the reports
-// are only counted.
-class CountingTask final : public ISSTaskEx, public CObjectBase {
- public:
-  OBJECT_BASE_UNKNOWN
-  void* FindInterface(REFIID riid) override { return FindInterfaceOf<ISSTaskEx>(this, riid); }
-  HRESULT Reserved(LONG) override { return E_NOTIMPL; }
-  HRESULT GetRunOption(SHORT*) override { return S_OK; }
-  HRESULT GetStopRequest(LONG*) override { return S_OK; }
-  HRESULT SetProgress(BSTR, float) override {
-    ++reports;
-    return S_OK;
-  }
-  HRESULT SetTaskOption(LONG) override { return S_OK; }
-  unsigned long reports = 0;
-};
-
 // The task progress of a scheduled run, for the life of the object.
 class TaskProgress {
  public:
-  TaskProgress() : task_(ComPtr<CountingTask>::Adopt(new CountingTask)) {
+  TaskProgress() : task_(ComPtr<enginetest::CPercentTask>::Adopt(new enginetest::CPercentTask)) {
     RegisterEngineStrings(&module_);
     StartTaskProgress(&module_);
     SetCurrentTask(task_.Get());
@@ -49,11 +33,11 @@ class TaskProgress {
     EndTaskProgress();
     RemoveEngineStrings(&module_);
   }
-  unsigned long Reports() const { return task_->reports; }
+  unsigned long Reports() const { return static_cast<unsigned long>(task_->percents.size()); }
 
  private:
   int module_ = 0;
-  ComPtr<CountingTask> task_;
+  ComPtr<enginetest::CPercentTask> task_;
 };
 
 // One CID update of the package into the folder at the integrity level;

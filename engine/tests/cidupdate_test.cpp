@@ -11,6 +11,7 @@
 
 #include "engine/progress.h"
 #include "engine/tests/cidupdatetest.h"
+#include "engine/testsupport/percenttask.h"
 #include "libfiles/librarylock.h"
 #include "libfiles/tests/librarytest.h"
 #include "platform/win32/win32.h"
@@ -523,20 +524,7 @@ TEST_F(CidUpdate, AFileTakesTheFirstEntryOfItsKeyAndLocation) {
 
 // Progress of a large copy.
 
-class PercentTask final : public ISSTaskEx, public CObjectBase {
- public:
-  OBJECT_BASE_UNKNOWN
-  void* FindInterface(REFIID riid) override { return FindInterfaceOf<ISSTaskEx>(this, riid); }
-  HRESULT Reserved(LONG) override { return E_NOTIMPL; }
-  HRESULT GetRunOption(SHORT*) override { return S_OK; }
-  HRESULT GetStopRequest(LONG*) override { return S_OK; }
-  HRESULT SetProgress(BSTR, float percent) override {
-    percents.push_back(percent);
-    return S_OK;
-  }
-  HRESULT SetTaskOption(LONG) override { return S_OK; }
-  std::vector<float> percents;
-};
+using enginetest::CPercentTask;
 
 int g_textModule = 0;
 
@@ -546,7 +534,7 @@ TEST_F(CidUpdate, PercentagesNeverGoDownWithinALargeFile) {
   RegisterEngineStrings(&g_textModule);
   StartTaskProgress(&g_textModule);
   ASSERT_NE(GetTaskProgress(), nullptr);
-  auto task = ComPtr<PercentTask>::Adopt(new PercentTask);
+  auto task = ComPtr<CPercentTask>::Adopt(new CPercentTask);
   SetCurrentTask(task.Get());
   cid_record_->SetIndex(index_.Get());  // the size of the file comes from the index
   EXPECT_EQ(Update(0), S_OK);

@@ -24,6 +24,43 @@ finish() {
   echo; echo "$1: passed"
 }
 step() { printf '\n== %s\n' "$*"; }
+
+# The head of an nginx configuration in $web, printed: no daemon, its own
+# pid file, error log and temporary folders (the caller makes $web/temp),
+# and $1 as the "peer" access log format. The caller prints its servers and
+# the closing brace.
+nginx_conf_head() {
+  cat << EOF
+daemon off;
+master_process off;
+pid "$web/nginx.pid";
+error_log "$web/error.log";
+events { worker_connections 64; }
+http {
+  log_format peer '$1';
+  client_body_temp_path "$web/temp/body";
+  proxy_temp_path "$web/temp/proxy";
+  fastcgi_temp_path "$web/temp/fastcgi";
+  uwsgi_temp_path "$web/temp/uwsgi";
+  scgi_temp_path "$web/temp/scgi";
+  default_type application/octet-stream;
+EOF
+}
+
+# nginx on $web/nginx.conf: true once it answers on 127.0.0.1:$1, false when
+# it ended at once (a port taken since it was chosen: the caller tries
+# others).
+run_nginx() {
+  nginx -p "$web/" -c "$web/nginx.conf" -e "$web/error.log" &
+  local pid=$! i
+  echo $pid > "$TMP/nginx.pid"
+  for i in $(seq 1 50); do
+    kill -0 "$pid" 2> /dev/null || return 1
+    curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0
+    sleep 0.1
+  done
+  fail "nginx does not answer"
+}
 pkg='{E1000001-0000-4000-8000-000000000001}'
 
 for module in Lumet Alderon Pellow; do "$bin/regsvr" "$tree/lib/lib$module.so" > /dev/null; done

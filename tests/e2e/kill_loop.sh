@@ -62,20 +62,9 @@ other() { [ "$1" = A ] && echo B || echo A; }
 
 start_nginx() {
   mkdir -p "$web/temp"
-  cat > "$web/nginx.conf" << EOF
-daemon off;
-master_process off;
-pid "$web/nginx.pid";
-error_log "$web/error.log";
-events { worker_connections 64; }
-http {
-  log_format peer '\$status|\$request';
-  client_body_temp_path "$web/temp/body";
-  proxy_temp_path "$web/temp/proxy";
-  fastcgi_temp_path "$web/temp/fastcgi";
-  uwsgi_temp_path "$web/temp/uwsgi";
-  scgi_temp_path "$web/temp/scgi";
-  default_type application/octet-stream;
+  {
+    nginx_conf_head '$status|$request'
+    cat << EOF
   server {
     listen 127.0.0.1:$port;
     root "$P";
@@ -84,15 +73,8 @@ http {
   }
 }
 EOF
-  nginx -p "$web/" -c "$web/nginx.conf" -e "$web/error.log" &
-  local pid=$! i
-  echo $pid > "$TMP/nginx.pid"
-  for i in $(seq 1 50); do
-    kill -0 "$pid" 2> /dev/null || return 1
-    curl -s -o /dev/null "http://127.0.0.1:$port/" && return 0
-    sleep 0.1
-  done
-  fail "nginx does not answer"
+  } > "$web/nginx.conf"
+  run_nginx "$port"
 }
 
 # True when no open description holds a share mark on the file: the next

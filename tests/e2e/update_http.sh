@@ -35,20 +35,9 @@ free_port() {
 start_nginx() {
   mkdir -p "$web/temp"
   printf '%s:%s\n' "$user" "$(openssl passwd -apr1 "$password")" > "$web/htpasswd"
-  cat > "$web/nginx.conf" << EOF
-daemon off;
-master_process off;
-pid "$web/nginx.pid";
-error_log "$web/error.log";
-events { worker_connections 64; }
-http {
-  log_format peer '\$connection|\$connection_requests|\$remote_user|\$http_authorization|\$http_user_agent|\$status|\$request';
-  client_body_temp_path "$web/temp/body";
-  proxy_temp_path "$web/temp/proxy";
-  fastcgi_temp_path "$web/temp/fastcgi";
-  uwsgi_temp_path "$web/temp/uwsgi";
-  scgi_temp_path "$web/temp/scgi";
-  default_type application/octet-stream;
+  {
+    nginx_conf_head '$connection|$connection_requests|$remote_user|$http_authorization|$http_user_agent|$status|$request'
+    cat << EOF
   server {
     listen 127.0.0.1:$port1;
     root "$P";
@@ -83,17 +72,8 @@ http {
   }
 }
 EOF
-  nginx -p "$web/" -c "$web/nginx.conf" -e "$web/error.log" &
-  local pid=$!
-  echo $pid > "$TMP/nginx.pid"
-  local i
-  for i in $(seq 1 50); do
-    # A port taken since it was chosen ends nginx at once: try others.
-    kill -0 "$pid" 2> /dev/null || return 1
-    curl -s -o /dev/null "http://127.0.0.1:$port1/" && return 0
-    sleep 0.1
-  done
-  fail "nginx does not answer"
+  } > "$web/nginx.conf"
+  run_nginx "$port1"
 }
 
 # Free ports for the four servers, server.inf naming the second, and nginx

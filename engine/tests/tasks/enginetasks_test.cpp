@@ -13,6 +13,7 @@
 #include "engine/progress.h"
 #include "engine/syncmciddb.h"
 #include "engine/taskframe.h"
+#include "engine/testsupport/percenttask.h"
 #include "engine/testsupport/libraryfixture.h"
 #include "platform/root/testing/fresh_root.h"
 
@@ -116,20 +117,8 @@ HRESULT RecordReport(CErrorStack* stack, const MessageModuleLocator*, const char
   return S_OK;
 }
 
-class CRecordingTask final : public ISSTaskEx, public CObjectBase {
- public:
-  OBJECT_BASE_UNKNOWN
-  void* FindInterface(REFIID riid) override { return FindInterfaceOf<ISSTaskEx>(this, riid); }
-  HRESULT Reserved(LONG) override { return E_NOTIMPL; }
-  HRESULT GetRunOption(SHORT*) override { return E_NOTIMPL; }
-  HRESULT GetStopRequest(LONG*) override { return E_NOTIMPL; }
-  HRESULT SetProgress(BSTR, float percent) override {
-    percents.push_back(percent);
-    return S_OK;
-  }
-  HRESULT SetTaskOption(LONG) override { return E_NOTIMPL; }
-  std::vector<float> percents;
-};
+// The task of these runs answers E_NOTIMPL to all but its progress.
+using enginetest::CPercentTask;
 
 class EngineTask : public FreshRootTest {
  protected:
@@ -140,7 +129,7 @@ class EngineTask : public FreshRootTest {
     CLumetTasks::SetSyncCreatorForTesting(&CreateLoggingSync);
     CLumetTasks::SetReporterForTesting(&RecordReport);
     tasks_ = ComPtr<CLumetTasks>::Adopt(new CLumetTasks);
-    task_ = ComPtr<CRecordingTask>::Adopt(new CRecordingTask);
+    task_ = ComPtr<CPercentTask>::Adopt(new CPercentTask(E_NOTIMPL));
     library_ = StringObject("C:\\Libraries\\Lib");
   }
   void TearDown() override {
@@ -173,7 +162,7 @@ class EngineTask : public FreshRootTest {
   SyncScript script_;
   std::vector<Report> reports_;
   ComPtr<CLumetTasks> tasks_;
-  ComPtr<CRecordingTask> task_;
+  ComPtr<CPercentTask> task_;
   ComPtr<IUnknown> library_;
 };
 
