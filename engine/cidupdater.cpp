@@ -1,6 +1,7 @@
 // The built-in CID update.
 #include "engine/cidupdater.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "engine/lumettasks.h"
 #include "engine/progress.h"
+#include "engine/workahead.h"
 #include "index/indexenums.h"
 #include "libfiles/durable.h"
 #include "libfiles/librarylock.h"
@@ -22,6 +24,7 @@
 #include "platform/nls/nls.h"
 #include "platform/types/faultpoint.h"
 #include "platform/win32/win32.h"
+#include "storage/arrays.h"
 #include "storage/classreg.h"
 #include "storage/md5.h"
 #include "storage/membytes.h"
@@ -34,6 +37,8 @@ namespace {
 
 std::atomic<CCIDUpdater::SleepFunction> g_lockSleep{nullptr};
 std::atomic<ULONGLONG> g_libraryBytesHashed{0};
+std::atomic<bool> g_copyAhead{true};
+std::atomic<ULONGLONG> g_copiesMadeAhead{0};
 
 // The digests of library copies taken in this thread's deploy run, by
 // native path; null outside a run.
@@ -59,6 +64,12 @@ HRESULT FromWin32(DWORD error) { return LONG(error) <= 0 ? HRESULT(error) : HRES
 // variant).
 HRESULT ReadText(IUnknown* object, std::string* text) {
   if (!object) return E_INVALIDARG;
+  // A translatable string, which is no native string, read without making
+  // one when nothing is to be converted.
+  ComPtr<IUnknown> native;
+  if (FAILED(object->QueryInterface(IID_IRNativeString08, native.PutVoid())) &&
+      FAILED(object->QueryInterface(IID_INativeStringBase, native.PutVoid())) && UnconvertedVariantText(object, text))
+    return S_OK;
   if (SUCCEEDED(LocatorTextOf(object, text))) return S_OK;
   object->AddRef();  // the holder takes this reference over
   IRStringDataPtr data(object);
@@ -205,6 +216,146 @@ HRESULT DigestFile(const char* path, IMd5Digest* md5, BYTE digest[16], HRESULT c
   return S_OK;
 }
 
+// Level 0's total and position as a copy begins; both 0 without them.
+void CopyProgressNumbers(IWProgressEntry* progress, DWORD* total, DWORD* position) {
+  *total = *position = 0;
+  if (!progress) return;
+  ComPtr<IRProgressEntry> numbers;
+  if (FAILED(progress->QueryInterface(IID_IRProgressEntry, numbers.PutVoid())) ||
+      FAILED(numbers->GetTotal(total, 0)) || FAILED(numbers->GetPosition(position, 0)))
+    *total = *position = 0;
+}
+
+// The copy pass copies ahead on at most this many threads, at most this
+// many entries ahead of the one it puts in place.
+constexpr unsigned kMaxCopyThreads = 8;
+constexpr size_t kCopiesAhead = 64;
+// The bytes copied between two write-backs behind the copy threads.
+constexpr uint64_t kWriteBackBytes = 16ull << 20;
+
+// The key under which a CID location's copy is made ahead: its text lower
+// cased, with one kind of separator. Empty for a location whose file could
+// go by another spelling (other than ASCII, an empty, "." or ".." part, a
+// part ending in a dot or a blank) or that names a copy's temporary: such a
+// file is copied by the pass itself.
+std::string AheadKey(const std::string& location) {
+  std::string key;
+  key.reserve(location.size());
+  size_t partStart = 0;
+  const auto partOk = [&](size_t end) {
+    const std::string_view part(key.data() + partStart, end - partStart);
+    return !part.empty() && part != "." && part != ".." && part.back() != '.' && part.back() != ' ';
+  };
+  for (size_t i = 0; i < location.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(location[i]);
+    if (c < 0x20 || c >= 0x80) return std::string();
+    if (c == '/' || c == '\\') {
+      // A leading separator only roots the location.
+      if (key.empty()) continue;
+      if (!partOk(key.size())) return std::string();
+      key.push_back('\\');
+      partStart = key.size();
+      continue;
+    }
+    key.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  }
+  if (!partOk(key.size())) return std::string();
+  const std::string_view suffix(kCidCopySuffix);
+  if (key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+    return std::string();
+  return key;
+}
+
+// The judgement of an entry whose CID and library copies are both there:
+// present, unless their sizes (the low 32 bits, as the size check has
+// always compared them) differ and the names alone are not enough.
+void JudgeSizes(IDeployFile* entry, DWORD flags, const char* cidNative, DWORD cidSize, DWORD librarySize) {
+  if (!(flags & DEPLOY_NAMES_ONLY) && cidSize != librarySize) {
+    PushEngineError(FromWin32(GetLastError()), 2, EV_CID_FILE_SIZE, cidNative);
+    entry->SetValue(DFS_COPY);
+    return;
+  }
+  entry->SetValue(DFS_PRESENT);
+}
+
+// The looks for the files of a CID file list's entries, made by a few
+// threads in batches of consecutive entries, ahead of a walk that asks for
+// them by position. A batch no thread got to, and a file either look did
+// not find, count as not found: the walk then looks itself.
+class FindAhead {
+ public:
+  static constexpr unsigned kMaxThreads = 4;
+  static constexpr size_t kBatch = 16;
+  // The batches queued ahead of the one the walk takes.
+  static constexpr size_t kBatchesAhead = 32;
+
+  struct Look {
+    std::string cid, library;  // the native paths
+    bool found = false;        // both found
+    DWORD cidSize = 0, librarySize = 0;
+  };
+
+  FindAhead(std::vector<Look> looks, unsigned threads)
+      : looks_(std::move(looks)), batches_((looks_.size() + kBatch - 1) / kBatch), queue_(threads, kBatchesAhead, [] {
+          return [](Batch& batch) {
+            for (Look& look : batch.looks) {
+              WIN32_FIND_DATAA cid{}, library{};
+              look.found = !look.cid.empty() && FindOneFileA(look.cid.c_str(), &cid) &&
+                           FindOneFileA(look.library.c_str(), &library);
+              look.cidSize = cid.nFileSizeLow;
+              look.librarySize = library.nFileSizeLow;
+            }
+          };
+        }) {
+    while (queued_ < batches_ && queued_ < kBatchesAhead) QueueNext();
+    queue_.Start();
+  }
+
+  bool Found(size_t position, const std::string& cid, const std::string& library, DWORD* cidSize,
+             DWORD* librarySize) {
+    if (position >= looks_.size()) return false;
+    while (taken_ <= position / kBatch) TakeNext();
+    const Look& look = looks_[position];
+    if (!look.found || look.cid != cid || look.library != library) return false;
+    *cidSize = look.cidSize;
+    *librarySize = look.librarySize;
+    return true;
+  }
+
+ private:
+  struct Batch {
+    size_t first = 0;
+    std::vector<Look> looks;
+  };
+
+  void QueueNext() {
+    Batch batch;
+    batch.first = queued_ * kBatch;
+    const size_t end = std::min(looks_.size(), batch.first + kBatch);
+    for (size_t i = batch.first; i < end; ++i) batch.looks.push_back(std::move(looks_[i]));
+    if (!queue_.Queue(std::move(batch))) return;
+    ++queued_;
+  }
+
+  // The oldest batch queued, its looks put back in their places.
+  void TakeNext() {
+    Batch batch;
+    if (queued_ == taken_ || !queue_.Take(&batch)) {
+      // Nothing to take, or not looked at: every look of it counts as not found.
+      for (size_t i = taken_ * kBatch; i < std::min(looks_.size(), (taken_ + 1) * kBatch); ++i)
+        looks_[i].found = false;
+    }
+    for (size_t i = 0; i < batch.looks.size(); ++i) looks_[batch.first + i] = std::move(batch.looks[i]);
+    ++taken_;
+    if (queued_ < batches_) QueueNext();
+  }
+
+  std::vector<Look> looks_;
+  const size_t batches_;
+  size_t queued_ = 0, taken_ = 0;
+  CWorkAhead<Batch> queue_;
+};
+
 // The progress of one copied block: level 0 moves by a block, and the
 // last block puts it on its total, never past it.
 void StepBlock(IWProgressEntry* progress, DWORD* position, DWORD total, bool last) {
@@ -222,6 +373,10 @@ CCIDUpdater::SleepFunction CCIDUpdater::SetLockSleep(SleepFunction sleep) { retu
 
 ULONGLONG CCIDUpdater::LibraryBytesHashed() { return g_libraryBytesHashed.load(); }
 
+bool CCIDUpdater::SetCopyAhead(bool on) { return g_copyAhead.exchange(on); }
+
+ULONGLONG CCIDUpdater::CopiesMadeAhead() { return g_copiesMadeAhead.load(); }
+
 CCIDUpdater::DeployRun::DeployRun() {
   if (t_runDigests) return;
   t_runDigests = std::make_unique<DigestCache>();
@@ -235,20 +390,51 @@ CCIDUpdater::DeployRun::~DeployRun() {
 // The list's entries by key and CID location compared without case (as
 // the names are compared everywhere else): for each pair the first entry
 // in list order, which is the one a scan of the list from its start finds.
+//
+// At level 1 the index also looks, on a few threads ahead of the walk, for
+// the files the list's entries recorded (their CID and library copies, as
+// FindOneFileA finds them); the walk takes what was found for an entry's
+// paths of this run and looks again itself at anything else.
 class CCIDUpdater::FileListIndex {
  public:
-  // The entry, or null.
-  IDeployFile* Find(const GUID& key, const std::string& location) const {
+  static constexpr size_t kNoPosition = ~size_t(0);
+
+  // The entry, or null, with its position in the list as loaded.
+  IDeployFile* Find(const GUID& key, const std::string& location, size_t* position) const {
     const auto it = entries_.find(Key{key, location});
-    return it == entries_.end() ? nullptr : it->second.Get();
+    if (it == entries_.end()) return nullptr;
+    *position = it->second.position;
+    return it->second.entry.Get();
   }
   // An entry later in list order than every entry already held, or one
-  // added to the list without a match; a pair already held keeps its entry.
-  void Add(IDeployFile* entry, const GUID& key, const std::string& location) {
-    entries_.try_emplace(Key{key, location}, ComPtr<IDeployFile>(entry));
+  // added to the list without a match (no position); a pair already held
+  // keeps its entry.
+  void Add(IDeployFile* entry, const GUID& key, const std::string& location, size_t position) {
+    entries_.try_emplace(Key{key, location}, Held{ComPtr<IDeployFile>(entry), position});
+  }
+  // Room for the entries of a list of this many.
+  void Reserve(size_t count) { entries_.reserve(count); }
+  // Begins the looks for the recorded paths of the list's entries, by
+  // position (empty texts for an entry without them).
+  void LookAhead(std::vector<FindAhead::Look> looks) {
+    const unsigned threads = WorkAheadThreads(FindAhead::kMaxThreads);
+    if (threads == 0 || looks.size() < 2 * FindAhead::kBatch) return;
+    ahead_ = std::make_unique<FindAhead>(std::move(looks), threads);
+  }
+  // Ends the looks ahead: the walk has asked for all it will.
+  void EndLooks() { ahead_.reset(); }
+  // Whether both copies of the entry at the position were found ahead at
+  // these paths, with their sizes.
+  bool FoundAhead(size_t position, const std::string& cid, const std::string& library, DWORD* cidSize,
+                  DWORD* librarySize) {
+    return ahead_ && position != kNoPosition && ahead_->Found(position, cid, library, cidSize, librarySize);
   }
 
  private:
+  struct Held {
+    ComPtr<IDeployFile> entry;
+    size_t position = kNoPosition;
+  };
   using Key = std::pair<GUID, std::string>;
   // Keys equal in this sense have the same GUID, which alone is hashed.
   struct Hash {
@@ -266,7 +452,8 @@ class CCIDUpdater::FileListIndex {
                        reinterpret_cast<const unsigned char*>(b.second.c_str())) == 0);
     }
   };
-  std::unordered_map<Key, ComPtr<IDeployFile>, Hash, Same> entries_;
+  std::unordered_map<Key, Held, Hash, Same> entries_;
+  std::unique_ptr<FindAhead> ahead_;
 };
 
 void CCIDUpdater::Init(const char* cidPath, IDistribution* cid, IRHSNode* settings, IPackage* package, WORD integrity,
@@ -295,12 +482,7 @@ HRESULT CCIDUpdater::CopyVfsFile(IRVFS* from, IUnknown* fromLocator, IWVFS* to, 
   if (SUCCEEDED(hr)) hr = WriteFileInPlace(to, target, kCidCopySuffix, false, [&](IWVFSFile* output) {
     IWProgressEntry* progress = GetTaskProgress();
     DWORD total = 0, position = 0;
-    if (progress) {
-      ComPtr<IRProgressEntry> numbers;
-      if (FAILED(progress->QueryInterface(IID_IRProgressEntry, numbers.PutVoid())) ||
-          FAILED(numbers->GetTotal(&total, 0)) || FAILED(numbers->GetPosition(&position, 0)))
-        total = position = 0;
-    }
+    CopyProgressNumbers(progress, &total, &position);
     BYTE* piece = PieceBuffer();
     for (;;) {
       ULONG got = 0;
@@ -394,28 +576,19 @@ void CCIDUpdater::VerifyCidFile(IDeployFile* entry, const char* cidNative, const
   }
   // Names and sizes.
   WIN32_FIND_DATAA cid{};
-  HANDLE search = FindFirstFileA(cidNative, &cid);
-  if (search == INVALID_HANDLE_VALUE && IsGuardedName(location))
-    search = FindFirstFileA(AsidePath(cidPath).c_str(), &cid);
-  if (search == INVALID_HANDLE_VALUE) {
+  BOOL found = FindOneFileA(cidNative, &cid);
+  if (!found && IsGuardedName(location)) found = FindOneFileA(AsidePath(cidPath).c_str(), &cid);
+  if (!found) {
     PushEngineError(FromWin32(GetLastError()), 2, EV_CID_FILE_MISSING, cidNative);
     entry->SetValue(DFS_COPY);
     return;
   }
-  FindClose(search);
   WIN32_FIND_DATAA library{};
-  search = FindFirstFileA(libraryNative, &library);
-  if (search == INVALID_HANDLE_VALUE) {
+  if (!FindOneFileA(libraryNative, &library)) {
     entry->SetValue(DFS_COPY);
     return;
   }
-  FindClose(search);
-  if (!(flags & DEPLOY_NAMES_ONLY) && cid.nFileSizeLow != library.nFileSizeLow) {
-    PushEngineError(FromWin32(GetLastError()), 2, EV_CID_FILE_SIZE, cidNative);
-    entry->SetValue(DFS_COPY);
-    return;
-  }
-  entry->SetValue(DFS_PRESENT);
+  JudgeSizes(entry, flags, cidNative, cid.nFileSizeLow, library.nFileSizeLow);
 }
 
 // The update.
@@ -500,13 +673,19 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
     if (FAILED(LoadFileList(cidVfs, &list))) list = nullptr;
     stack.PopToMarker();
   }
+  const bool loaded = list.Get() != nullptr;
   if (!list && FAILED(NewFileList(&list))) return E_UNEXPECTED;
   list->SetAllowDuplicates(TRUE);
   list->Reset();
   // The index of the list is made once, in list order; an entry whose key
   // or location cannot be read is never matched.
+  // At level 1 the copies the entries recorded are looked for ahead.
   FileListIndex index;
-  for (;;) {
+  ULONG listed = 0;
+  if (SUCCEEDED(list->GetCount(&listed))) index.Reserve(listed);
+  const bool sizes = (flags & DEPLOY_COLLECT_FILES) && integrity_ != 0 && integrity_ != 2;
+  std::vector<FindAhead::Look> looks;
+  for (size_t position = 0;; ++position) {
     ComPtr<IDeployFile> entry;
     hr = list->Next(1, entry.Put(), nullptr);
     if (hr != S_OK) break;
@@ -514,11 +693,21 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
     GUID key{};
     std::string location;
     if (SUCCEEDED(entry->GetKey(&key)) && SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject4, &location)))
-      index.Add(entry.Get(), key, location);
+      index.Add(entry.Get(), key, location, position);
+    if (!sizes) continue;
+    FindAhead::Look& look = looks.emplace_back();
+    if (FAILED(SlotText(entry.Get(), &IDeployFile::GetObject5, &look.cid)) ||
+        FAILED(SlotText(entry.Get(), &IDeployFile::GetObject3, &look.library)))
+      look = FindAhead::Look();
   }
   if (FAILED(hr)) return hr;
+  if (sizes) index.LookAhead(std::move(looks));
 
-  // The package's files, judged against the list.
+  // The package's files, judged against the list. A new list (always
+  // sorted) takes its entries once the walk is over: added one by one, each
+  // would be put in its place among all the others.
+  std::vector<ComPtr<IDeployFile>> added;
+  std::vector<ComPtr<IDeployFile>>* collected = loaded ? nullptr : &added;
   if (flags & DEPLOY_COLLECT_FILES) {
     ComPtr<IIndexComponentEnum> components;
     hr = package_->EnumComponents(IID_IIndexComponentEnum, components.PutVoid());
@@ -542,11 +731,14 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
         ComPtr<IIndexFile> file;
         const HRESULT next = files->NextTyped(1, file.Put(), nullptr);
         if (next != S_OK) break;
-        hr = CollectFile(cidVfs, list.Get(), &index, file.Get(), relative, flags);
+        hr = CollectFile(cidVfs, list.Get(), &index, file.Get(), relative, flags, collected);
         if (FAILED(hr)) return hr;
       }
     }
+    const HRESULT adding = AddCollected(list.Get(), &added);
+    if (FAILED(adding)) return adding;
   }
+  index.EndLooks();
   // hr is the component walk's last answer here: S_FALSE at its end.
   const HRESULT walk = hr;
 
@@ -592,8 +784,42 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
   return hr;
 }
 
+HRESULT CCIDUpdater::AddCollected(IDeployFileArray* list, std::vector<ComPtr<IDeployFile>>* added) {
+  // Keys all different end in the same sorted list whatever order they are
+  // added in, and added in key order each goes at the end; equal keys go in
+  // the order the walk found them.
+  std::vector<std::pair<GUID, IDeployFile*>> keyed;
+  keyed.reserve(added->size());
+  for (const ComPtr<IDeployFile>& entry : *added) {
+    GUID key{};
+    if (FAILED(entry->GetKey(&key))) {
+      keyed.clear();
+      break;
+    }
+    keyed.emplace_back(key, entry.Get());
+  }
+  if (keyed.size() == added->size()) {
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return CompareGuidBytes(a.first, b.first) < 0; });
+    for (size_t i = 1; i < keyed.size(); ++i)
+      if (CompareGuidBytes(keyed[i - 1].first, keyed[i].first) == 0) {
+        keyed.clear();
+        break;
+      }
+  }
+  HRESULT hr = S_OK;
+  if (keyed.size() == added->size()) {
+    for (size_t i = 0; i < keyed.size() && SUCCEEDED(hr); ++i) hr = list->Add(keyed[i].second, nullptr);
+  } else {
+    for (size_t i = 0; i < added->size() && SUCCEEDED(hr); ++i) hr = list->Add((*added)[i].Get(), nullptr);
+  }
+  added->clear();
+  return hr;
+}
+
 HRESULT CCIDUpdater::CollectFile(IWVFS* cidVfs, IDeployFileArray* list, FileListIndex* index, IIndexFile* file,
-                                 const std::string& relativePath, DWORD flags) {
+                                 const std::string& relativePath, DWORD flags,
+                                 std::vector<ComPtr<IDeployFile>>* added) {
   ComPtr<IUnknown> nameObject, location;
   const GUID* id = nullptr;
   std::string name;
@@ -605,20 +831,21 @@ HRESULT CCIDUpdater::CollectFile(IWVFS* cidVfs, IDeployFileArray* list, FileList
   if (!id) return E_UNEXPECTED;
   const GUID key = *id;
   const std::string cidLocation = relativePath + name;
-  ComPtr<IUnknown> cidLocator;
-  hr = NewLocator(cidLocation, &cidLocator);
-  if (FAILED(hr)) return hr;
   // This run's native paths; a location either file system refuses has
-  // none, and its file cannot be judged present.
+  // none, and its file cannot be judged present. A locator the CID's path
+  // needs and that cannot be made fails the update.
   std::string libraryNative, cidNative;
   CErrorStack& stack = EngineErrorStack();
   stack.PushMarker();
-  const bool native = SUCCEEDED(NativePathOf(libraryVfs_, location.Get(), &libraryNative)) &&
-                      SUCCEEDED(NativePathOf(cidVfs, cidLocator.Get(), &cidNative));
+  HRESULT made = S_OK;
+  const bool native = SUCCEEDED(NativePathOfText(cidVfs, cidLocation, &cidNative, &made)) &&
+                      SUCCEEDED(NativePathOf(libraryVfs_, location.Get(), &libraryNative));
   stack.PopToMarker();
+  if (FAILED(made)) return made;
   if (!native) libraryNative.clear(), cidNative.clear();
 
-  ComPtr<IDeployFile> entry(index->Find(key, cidLocation));
+  size_t position = FileListIndex::kNoPosition;
+  ComPtr<IDeployFile> entry(index->Find(key, cidLocation, &position));
   const bool found = entry.Get() != nullptr;
   if (found) {
     DWORD state = 0;
@@ -628,18 +855,27 @@ HRESULT CCIDUpdater::CollectFile(IWVFS* cidVfs, IDeployFileArray* list, FileList
       // A verified library copy's checksum stands for its digest.
       const BYTE* checksum = nullptr;
       if (file->IsInLibrary() != S_OK || file->GetChecksum(&checksum) != S_OK) checksum = nullptr;
-      if (native)
+      DWORD cidSize = 0, librarySize = 0;
+      if (!native)
+        entry->SetValue(DFS_COPY);
+      else if (integrity_ != 0 && integrity_ != 2 &&
+               index->FoundAhead(position, cidNative, libraryNative, &cidSize, &librarySize))
+        JudgeSizes(entry.Get(), flags, cidNative.c_str(), cidSize, librarySize);
+      else
         VerifyCidFile(entry.Get(), cidNative.c_str(), libraryNative.c_str(), integrity_, flags, cidPath_.GetBuffer(),
                       cidLocation.c_str(), checksum);
-      else
-        entry->SetValue(DFS_COPY);
     }
   } else {
     if (FAILED(CreateLocalInstance(CLSID_CDeployFile, IID_IDeployFile, entry.PutVoid())) || !entry)
       return E_OUTOFMEMORY;
     hr = entry->SetValue(DFS_COPY);
     if (SUCCEEDED(hr)) hr = entry->SetKey(&key);
-    if (SUCCEEDED(hr)) hr = list->Add(entry.Get(), nullptr);
+    if (SUCCEEDED(hr)) {
+      if (added)
+        added->push_back(entry);
+      else
+        hr = list->Add(entry.Get(), nullptr);
+    }
     if (FAILED(hr)) return hr;
   }
   // A slot of a listed entry that holds the text already keeps its object.
@@ -650,7 +886,7 @@ HRESULT CCIDUpdater::CollectFile(IWVFS* cidVfs, IDeployFileArray* list, FileList
   if (SUCCEEDED(hr))
     hr = SetSlotText(entry.Get(), found, &IDeployFile::GetObject4, &IDeployFile::SetObject4, cidLocation);
   if (SUCCEEDED(hr)) hr = SetSlotText(entry.Get(), found, &IDeployFile::GetObject5, &IDeployFile::SetObject5, cidNative);
-  if (SUCCEEDED(hr) && !found) index->Add(entry.Get(), key, cidLocation);
+  if (SUCCEEDED(hr) && !found) index->Add(entry.Get(), key, cidLocation, FileListIndex::kNoPosition);
   return hr;
 }
 
@@ -684,11 +920,12 @@ HRESULT CCIDUpdater::RemoveStaleFiles(IWVFS* cidVfs, IDeployFileArray* list, IDe
   return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT CCIDUpdater::CopyEntry(IWVFS* cidVfs, IDeployFile* entry) {
+HRESULT CCIDUpdater::CopyEntry(IWVFS* cidVfs, IDeployFile* entry, CCidCopyAhead::Copy* made) {
   ComPtr<IUnknown> source, target;
   HRESULT hr = entry->GetObject2(IID_IUnknown, source.PutVoid());
   if (SUCCEEDED(hr)) hr = entry->GetObject4(IID_IUnknown, target.PutVoid());
   if (FAILED(hr)) return hr;
+  if (made && made->copied && PutCopyInPlace(cidVfs, source.Get(), target.Get(), made)) return S_OK;
   // The copy being replaced loses its read-only attribute; its path is the
   // one the CID file system gives the location, never a recorded one.
   std::string native;
@@ -704,7 +941,117 @@ HRESULT CCIDUpdater::CopyEntry(IWVFS* cidVfs, IDeployFile* entry) {
   return CopyVfsFile(libraryVfs_, source.Get(), cidVfs, target.Get());
 }
 
+bool CCIDUpdater::PutCopyInPlace(IWVFS* cidVfs, IUnknown* source, IUnknown* target, CCidCopyAhead::Copy* made) {
+  // The whole temporary a thread made takes the target's place as the
+  // pass's own copy would, with the same steps of level 0 and the same
+  // record. Anything amiss, and the temporary goes: the pass copies the
+  // file itself.
+  std::string from, to;
+  bool moved = SUCCEEDED(ReadText(source, &from)) && SUCCEEDED(ReadText(target, &to)) && from == made->source &&
+               to == made->target;
+  moved = moved ? CCidCopyAhead::PutInPlace(*made) : made->placed;
+  if (!moved) CCidCopyAhead::Discard(*made);
+  made->copied = false;
+  if (!moved) return false;
+  if (DeferredFlush* deferred = DeferredFlush::Current()) {
+    ComPtr<IVFSDurable> durable;
+    if (SUCCEEDED(cidVfs->QueryInterface(IID_IVFSDurable, durable.PutVoid()))) deferred->Remember(durable.Get());
+  }
+  IWProgressEntry* progress = GetTaskProgress();
+  DWORD total = 0, position = 0;
+  CopyProgressNumbers(progress, &total, &position);
+  for (uint64_t block = 0; block < made->blocks; ++block) StepBlock(progress, &position, total, false);
+  StepBlock(progress, &position, total, true);
+  PushEngineError(S_OK, 4, EV_COPIED, from.c_str(), to.c_str());
+  ++g_copiesMadeAhead;
+  return true;
+}
+
+bool CCIDUpdater::PlanCopiesAhead(IWVFS* cidVfs, IDeployFileArray* list, DWORD flags,
+                                  std::vector<std::pair<std::string, std::string>>* plan,
+                                  std::vector<size_t>* ownCopies) {
+  plan->clear();
+  ownCopies->clear();
+  if (!g_copyAhead.load() || !(flags & (DEPLOY_COPY_NEW | DEPLOY_RECOPY_PRESENT)) ||
+      WorkAheadThreads(kMaxCopyThreads) == 0)
+    return false;
+  // Threads open files of both file systems at once, which the local
+  // provider allows; their copies become durable with the pass's flush.
+  auto* library = dynamic_cast<CLocalVFS*>(libraryVfs_);
+  auto* cid = dynamic_cast<CLocalVFS*>(cidVfs);
+  if (!library || !cid || !DeferredFlush::Current()) return false;
+  // A CID inside the library, or the library inside the CID, could make one
+  // file's copy another's source: their roots are compared on disk.
+  std::string libraryRoot, cidRoot;
+  if (Win32NativePathA(library->Root().c_str(), &libraryRoot) != 0 ||
+      Win32NativePathA(cid->Root().c_str(), &cidRoot) != 0)
+    return false;
+  libraryRoot = AheadKey(libraryRoot);
+  cidRoot = AheadKey(cidRoot);
+  if (libraryRoot.empty() || cidRoot.empty()) return false;
+  libraryRoot += '\\';
+  cidRoot += '\\';
+  if (libraryRoot.compare(0, cidRoot.size(), cidRoot) == 0 || cidRoot.compare(0, libraryRoot.size(), libraryRoot) == 0)
+    return false;
+  // Two entries for one CID file are copied in order by the pass itself.
+  std::unordered_map<std::string, size_t> targets;
+  std::vector<std::string> keys;
+  std::vector<bool> copied;
+  list->Reset();
+  for (;;) {
+    ComPtr<IDeployFile> entry;
+    if (list->Next(1, entry.Put(), nullptr) != S_OK) break;
+    // An entry whose state cannot be read counts as one the pass copies.
+    DWORD state = DFS_COPY;
+    std::pair<std::string, std::string> copy;
+    std::string key;
+    const bool copies = FAILED(entry->GetValue(&state)) || (state == DFS_COPY && (flags & DEPLOY_COPY_NEW)) ||
+                        (state == DFS_PRESENT && (flags & DEPLOY_RECOPY_PRESENT));
+    copied.push_back(copies);
+    if (copies && SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject2, &copy.first)) &&
+        SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject4, &copy.second)))
+      key = AheadKey(copy.second);
+    if (key.empty()) copy = {};
+    ++targets[key];
+    keys.push_back(std::move(key));
+    plan->push_back(std::move(copy));
+  }
+  list->Reset();
+  size_t ahead = 0;
+  for (size_t i = 0; i < plan->size(); ++i) {
+    if (!keys[i].empty() && targets[keys[i]] == 1) {
+      ++ahead;
+      continue;
+    }
+    (*plan)[i] = {};
+    if (copied[i]) ownCopies->push_back(i);
+  }
+  // One copy is not worth a thread.
+  if (ahead < 2) plan->clear();
+  return !plan->empty();
+}
+
 HRESULT CCIDUpdater::CopyFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFileArray* fresh, DWORD flags) {
+  // The copies threads make ahead of the pass, by position in the list; a
+  // temporary the pass does not put in place is removed.
+  std::vector<std::pair<std::string, std::string>> plan;
+  std::vector<size_t> ownCopies;
+  std::unique_ptr<CCidCopyAhead> ahead;
+  if (PlanCopiesAhead(cidVfs, list, flags, &plan, &ownCopies)) {
+    // The copies go to the disk behind the threads, so that the pass's
+    // flush has little left to wait for.
+    std::string directory;
+    if (Win32NativePathA(static_cast<CLocalVFS*>(cidVfs)->Root().c_str(), &directory) != 0) directory.clear();
+    ahead = std::make_unique<CCidCopyAhead>(libraryVfs_, cidVfs, kCidCopySuffix, WorkAheadThreads(kMaxCopyThreads),
+                                            kCopiesAhead, directory, kWriteBackBytes);
+    ahead->SetOwnCopies(std::move(ownCopies));
+  }
+  std::vector<bool> queued(plan.size(), false);
+  size_t position = 0, planned = 0;
+  struct Taken {
+    CCidCopyAhead::Copy copy;
+    ~Taken() { CCidCopyAhead::Discard(copy); }
+  };
   list->Reset();
   ComPtr<IMCIndex> index;
   if (FAILED(cid_->GetIndex(IID_IMCIndex, index.PutVoid()))) index = nullptr;
@@ -720,6 +1067,23 @@ HRESULT CCIDUpdater::CopyFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFil
     ComPtr<IDeployFile> entry;
     hr = list->Next(1, entry.Put(), nullptr);
     if (hr != S_OK) break;
+    Taken made;
+    if (ahead) {
+      // A copy that cannot be queued is the pass's own, and so is every
+      // one after it.
+      for (; planned < plan.size() && planned < position + kCopiesAhead; ++planned) {
+        if (plan[planned].second.empty()) continue;
+        queued[planned] = ahead->Queue(planned, plan[planned].first, plan[planned].second);
+        if (!queued[planned]) {
+          plan.resize(planned);
+          break;
+        }
+      }
+      if (position == 0) ahead->Start();
+      ahead->Passed(position);
+      if (position < queued.size() && queued[position]) ahead->Take(&made.copy);
+    }
+    ++position;
     DWORD size = 1;
     GUID key{};
     ComPtr<IIndexFile> file;
@@ -739,14 +1103,14 @@ HRESULT CCIDUpdater::CopyFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFil
         break;
       case DFS_COPY:
         if (flags & DEPLOY_COPY_NEW) {
-          hr = CopyEntry(cidVfs, entry.Get());
+          hr = CopyEntry(cidVfs, entry.Get(), &made.copy);
           if (SUCCEEDED(hr)) hr = fresh->Add(entry.Get(), nullptr);
           if (FAILED(hr)) return hr;
         }
         break;
       case DFS_PRESENT:
         if (flags & DEPLOY_RECOPY_PRESENT) {
-          hr = CopyEntry(cidVfs, entry.Get());
+          hr = CopyEntry(cidVfs, entry.Get(), &made.copy);
           if (FAILED(hr)) return hr;
         }
         hr = fresh->Add(entry.Get(), nullptr);

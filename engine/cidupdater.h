@@ -5,7 +5,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/cidcopyahead.h"
 #include "engine/deployment.h"
 #include "index/deployfile.h"
 #include "index/indexinterfaces.h"
@@ -90,6 +93,11 @@ class CCIDUpdater final : public CCidUpdaterBase {
   // The bytes of library copies this process has digested to judge CID
   // files, for the benchmarks.
   static ULONGLONG LibraryBytesHashed();
+  // Whether the copy pass has threads copy ahead of it (on by default);
+  // answers the setting before. Tests compare the two ways.
+  static bool SetCopyAhead(bool on);
+  // The copies made ahead and put in place so far, in this process.
+  static ULONGLONG CopiesMadeAhead();
 
   // One deploy run over several CIDs, on this thread: while it lives, the
   // digest of a library copy that has no checksum is taken once and reused
@@ -110,14 +118,29 @@ class CCIDUpdater final : public CCidUpdaterBase {
   HRESULT Update(IWVFS* cidVfs, class DeferredFlush* flush);
   // The CID file list by key and CID location.
   class FileListIndex;
-  // One file of a component: found in the list and judged, or added.
+  // One file of a component: found in the list and judged, or added (to
+  // the list, or, given `added`, there for AddCollected).
   HRESULT CollectFile(IWVFS* cidVfs, IDeployFileArray* list, FileListIndex* index, IIndexFile* file,
-                      const std::string& relativePath, DWORD flags);
+                      const std::string& relativePath, DWORD flags,
+                      std::vector<ComPtr<IDeployFile>>* added = nullptr);
+  // The entries CollectFile set aside, added to a new list.
+  HRESULT AddCollected(IDeployFileArray* list, std::vector<ComPtr<IDeployFile>>* added);
   // The pass over the recorded files the package no longer holds.
   HRESULT RemoveStaleFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFileArray* fresh, DWORD flags);
   // The copy pass; the last answer of the list's Next, or the failure.
   HRESULT CopyFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFileArray* fresh, DWORD flags);
-  HRESULT CopyEntry(IWVFS* cidVfs, IDeployFile* entry);
+  // The entries of the list, in order, whose copies threads can make ahead
+  // of the copy pass: their library and CID locations; empty texts for the
+  // others, and the positions of those the pass copies itself. False when
+  // no copy is made ahead in this pass.
+  bool PlanCopiesAhead(IWVFS* cidVfs, IDeployFileArray* list, DWORD flags,
+                       std::vector<std::pair<std::string, std::string>>* plan, std::vector<size_t>* ownCopies);
+  // The copy of one entry, or, given the copy a thread made ahead of it,
+  // that copy put in place.
+  HRESULT CopyEntry(IWVFS* cidVfs, IDeployFile* entry, CCidCopyAhead::Copy* made = nullptr);
+  // The copy made ahead put in place: false when it could not be, and its
+  // temporary is gone.
+  bool PutCopyInPlace(IWVFS* cidVfs, IUnknown* source, IUnknown* target, CCidCopyAhead::Copy* made);
 
   IWVFS* libraryVfs_ = nullptr;
   IPackage* package_ = nullptr;

@@ -16,6 +16,8 @@
 #include "engine/progress.h"
 #include "index/indexenums.h"
 #include "libfiles/durable.h"
+#include "libfiles/httpreadahead.h"
+#include "libfiles/webparent.h"
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
 #include "storage/relativelocation.h"
@@ -253,6 +255,47 @@ std::string FolderKey(const std::string& location) {
   return slash == std::string::npos ? std::string() : CopiedKey(location.substr(0, slash + 1));
 }
 
+// The parent's locator texts of the files a copy pass is about to fetch,
+// in its order: files not yet in the library whose parent entry holds a
+// small file, at locations the pass accepts. A guess at what the pass
+// copies: a file left out is fetched as ever, and one the pass does not
+// copy costs no more than the fetch of its body. What the look-ups push is
+// dropped; the pass meets the same again.
+std::vector<std::string> FilesToReadAhead(IIndexFileEnum* files, IMCIndex* parent) {
+  std::vector<std::string> texts;
+  if (!parent) return texts;
+  EngineErrorStack().PushMarker();
+  LibraryErrorStack().PushMarker();
+  files->Reset();
+  ForEachItem(files, [&](IIndexFile* file) {
+    HRESULT hr = file->IsAutoDeploy();
+    if (SUCCEEDED(hr)) hr = hr == S_OK ? file->GetFlag08() : file->IsInLibrary();
+    if (FAILED(hr) || hr == S_OK) return S_OK;
+    std::string location, source, text;
+    ComPtr<IUnknown> to, parentLocation, from;
+    ComPtr<IIndexFile> entry;
+    const GUID* id = IdentifierOf(file);
+    DWORD size = 0;
+    if (LocationOf(file, &location) != S_OK || FAILED(CheckedLocator(location, to.Put())) || !id ||
+        FAILED(parent->FindObject(id, IID_IIndexFile, entry.PutVoid())) || entry->IsInLibrary() != S_OK ||
+        FAILED(entry->GetSize(&size)) || size > kReadAheadLargestBody ||
+        FAILED(entry->GetLocation(IID_IUnknown, parentLocation.PutVoid())) ||
+        FAILED(IndexStringText(parentLocation.Get(), &source)) || FAILED(CheckedLocator(source, from.Put())) ||
+        FAILED(LocatorTextOf(from.Get(), &text)))
+      return S_OK;
+    try {
+      texts.push_back(std::move(text));
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  });
+  files->Reset();
+  LibraryErrorStack().PopToMarker();
+  EngineErrorStack().PopToMarker();
+  return texts;
+}
+
 void PushRefused(const std::string& location, const std::string& name) {
   PushEngineError(LOCATION_E_INVALID_NAME, 2, EV_PARENT_COPY_FAILED, location.c_str(), name.c_str());
 }
@@ -402,6 +445,13 @@ HRESULT CSyncMCIDDB::DownloadPass(WORD passFlags, WORD integrityLevel) {
     std::sort(checkCleared_.begin(), checkCleared_.end(), GuidLess);
     checkClearedSorted_ = checkCleared_.size();
     HoldCopyReadSize(true);
+    // For a parent that reads ahead, and two files at least: a single one
+    // gains nothing from a fetch beside it.
+    ComPtr<IParentReadAhead> ahead;
+    readAheadTexts_.clear();
+    if (parentVfs_ && SUCCEEDED(parentVfs_->QueryInterface(IID_IParentReadAhead, ahead.PutVoid())))
+      readAheadTexts_ = FilesToReadAhead(files.Get(), parentIndex_.Get());
+    if (readAheadTexts_.size() < 2) readAheadTexts_.clear();
   }
 
   std::vector<GUID> copied;
@@ -418,7 +468,10 @@ HRESULT CSyncMCIDDB::DownloadPass(WORD passFlags, WORD integrityLevel) {
     SetProgressText(PROGRESS_STEP_FILE);
     return S_OK;
   });
-  if (passFlags == kPassCopy) HoldCopyReadSize(false);
+  if (passFlags == kPassCopy) {
+    HoldCopyReadSize(false);
+    EndReadAhead();
+  }
   // What was copied before a failure is reported all the same.
   if (!copied.empty()) ReportCopiedFiles(copied);
   if (FAILED(hr) || passFlags != kPassPrepare) return FAILED(hr) ? hr : S_OK;

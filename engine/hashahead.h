@@ -8,14 +8,10 @@
 // place among the walk's. A file the walk never takes is never reported.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <thread>
-#include <vector>
 
+#include "engine/workahead.h"
 #include "libfiles/vfs.h"
 #include "platform/com/comptr.h"
 
@@ -55,29 +51,15 @@ class CHashAhead {
   Outcome Take();
 
  private:
-  enum class State { kQueued, kClaimed, kDone };
   struct Job {
     ComPtr<IUnknown> locator;
     BYTE expected[16] = {};
     bool hasExpected = false;
-    State state = State::kQueued;
     Outcome outcome = Outcome::kRedo;
   };
 
-  void Work();
   Outcome HashOne(IUnknown* locator, const BYTE* expected, BYTE* buffer, IMd5Digest* digest);
-  Job& Slot(uint64_t sequence) { return jobs_[sequence % jobs_.size()]; }
 
   ComPtr<IRVFS> vfs_;
-  const unsigned threadCount_;
-  std::vector<Job> jobs_;
-  // Sequence numbers: the oldest not taken, the next a thread claims, the
-  // next queued.
-  uint64_t head_ = 0, claim_ = 0, tail_ = 0;
-  unsigned running_ = 0;  // threads started and not ended
-  std::mutex lock_;
-  std::condition_variable work_;  // a job queued, or stopping
-  std::condition_variable done_;  // a job done, or a thread ended
-  std::atomic<bool> stopping_{false};
-  std::vector<std::thread> threads_;
+  CWorkAhead<Job> queue_;
 };

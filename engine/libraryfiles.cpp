@@ -27,13 +27,6 @@ constexpr LONG kCheckLevelNode = 9;
 constexpr unsigned kMaxAheadThreads = 4;
 constexpr size_t kAheadFiles = 64;
 
-// One thread for each processor, up to the maximum; none on a single
-// processor, where reading ahead gains nothing.
-unsigned AheadThreads() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors > 1 ? std::min(kMaxAheadThreads, processors) : 0;
-}
-
 // Where an index entry's copy lies in the library: the location's text, its
 // checked locator and its path on disk.
 struct FileTarget {
@@ -120,7 +113,7 @@ HRESULT CSyncMCIDDB::CheckLibraryFiles(WORD integrityLevel) {
   // allows reads from several threads; any other is checked one file at a
   // time.
   const bool readsAhead = readsAheadForTesting_ || dynamic_cast<CLocalVFS*>(libraryVfs_.Get()) != nullptr;
-  if (level == kIntegrityChecksums && readsAhead && AheadThreads() > 0) {
+  if (level == kIntegrityChecksums && readsAhead && WorkAheadThreads(kMaxAheadThreads) > 0) {
     hr = ComGuard([&] { return CheckChecksumsAhead(files.Get()); });
     if (FAILED(hr)) return hr;
     changed_ = TRUE;
@@ -145,7 +138,7 @@ HRESULT CSyncMCIDDB::CheckChecksumsAhead(IIndexFileEnum* files) {
     FileTarget target;
     bool queued = false;
   };
-  CHashAhead ahead(libraryVfs_.Get(), AheadThreads(), kAheadFiles);
+  CHashAhead ahead(libraryVfs_.Get(), WorkAheadThreads(kMaxAheadThreads), kAheadFiles);
   std::deque<Pending> window;
   bool more = true, started = false;
   for (;;) {

@@ -282,7 +282,13 @@ HRESULT CopyBytes(IRVFSFile* source, IWVFSFile* target, ULONG size, BYTE* digest
   static_assert(kCopyBuffer <= 65536);
   if (known) *known = false;
   if (size > kCopyBuffer) size = kCopyBuffer;
-  CopyPieces pieces(digest != nullptr);
+  // A source that knows the MD5 of its whole content spares the digest of
+  // the copy: every byte of it is written, or the copy fails.
+  BYTE content[16] = {};
+  ComPtr<IRVFSContentDigest> whole;
+  const bool given = digest && SUCCEEDED(source->QueryInterface(IID_IRVFSContentDigest, whole.PutVoid())) &&
+                     whole->GetContentMd5(content) == S_OK;
+  CopyPieces pieces(digest != nullptr && !given);
   HRESULT hr = pieces.Init();
   if (FAILED(hr)) return hr;
   BackgroundFlush flush(target);
@@ -307,7 +313,12 @@ HRESULT CopyBytes(IRVFSFile* source, IWVFSFile* target, ULONG size, BYTE* digest
       flush.Ask();
     }
   }
-  if (digest && known) *known = pieces.Digest(digest);
+  if (given && known) {
+    std::memcpy(digest, content, sizeof content);
+    *known = true;
+  } else if (digest && known) {
+    *known = pieces.Digest(digest);
+  }
   return S_OK;
 }
 
@@ -373,6 +384,13 @@ HRESULT CSyncMCIDDB::ConnectWebParent(IUnknown* settings, REFIID riid, void** ou
 
 void CSyncMCIDDB::HoldCopyReadSize(bool hold) { copyReadSize_ = hold ? CopyReadSize() : 0; }
 
+void CSyncMCIDDB::EndReadAhead() {
+  readAheadTexts_.clear();
+  ComPtr<IParentReadAhead> ahead;
+  if (parentVfs_ && SUCCEEDED(parentVfs_->QueryInterface(IID_IParentReadAhead, ahead.PutVoid())))
+    ahead->ReadAhead({});
+}
+
 HRESULT CSyncMCIDDB::CopyFileToLibrary(IUnknown* source, IUnknown* destination, BOOL fromParent,
                                        CopiedDigest* digest) {
   return CopyFileToLibrary(source, destination, fromParent, digest, {});
@@ -390,6 +408,14 @@ HRESULT CSyncMCIDDB::CopyFileToLibrary(IUnknown* source, IUnknown* destination, 
       web->ApplyServerInfo(kServerInfo);
       EngineErrorStack().PopToMarker();
     }
+  }
+  if (fromParent && !readAheadTexts_.empty()) {
+    // The copy pass's files are fetched ahead from here on, from the
+    // server the information chose.
+    ComPtr<IParentReadAhead> ahead;
+    if (parentVfs_ && SUCCEEDED(parentVfs_->QueryInterface(IID_IParentReadAhead, ahead.PutVoid())))
+      ahead->ReadAhead(readAheadTexts_);
+    readAheadTexts_.clear();
   }
   IRVFS* from = fromParent ? parentVfs_.Get() : static_cast<IRVFS*>(libraryVfs_.Get());
   if (!from || !libraryVfs_) return E_UNEXPECTED;

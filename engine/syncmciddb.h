@@ -180,6 +180,8 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   // With hold, "InternetBufferSize" is read once for the copies that
   // follow, until it is called without.
   void HoldCopyReadSize(bool hold);
+  // Ends the parent's read-ahead of a copy pass.
+  void EndReadAhead();
   // VerifyLibraryFile's answer for a file whose bytes have the MD5 digest
   // (16 bytes): S_OK when it equals the entry's checksum or the entry has
   // none, 0x00040D16 when it differs.
@@ -320,6 +322,9 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   // The copy size of the copy pass ("InternetBufferSize"), read once for
   // it; 0 outside the pass, where each copy reads it.
   ULONG copyReadSize_ = 0;
+  // The parent locator texts the copy pass expects to fetch, handed to a
+  // parent that reads ahead at its first copy from the parent.
+  std::vector<std::string> readAheadTexts_;
   DownloadClock clock_;
   RandomDraw draw_;
   bool readsAheadForTesting_ = false;

@@ -388,7 +388,7 @@ class CDecodingInStream final : public CInStreamBase, public CObjectBase, privat
 // from the writing thread.
 class CCompressingOutStream final : public COutStreamBase, public CObjectBase {
  public:
-  CCompressingOutStream(IWVFSFile* target, CBzip2Compressor* compressor) : target_(target), coder_(compressor) {
+  CCompressingOutStream(IWVFSFile* target, IStreamCoder* compressor) : target_(target), coder_(compressor) {
     target_->AddRef();
     coder_->AddRef();
   }
@@ -737,12 +737,18 @@ HRESULT WriteCompressedDatabase(DatabaseVersionRecord* version, REFIID, IUnknown
       formatId = word == 1 ? &DATABASE_FORMAT_V1 : &DATABASE_FORMAT_V2;
       version->version = version->writeVersion;
     }
-    // The tree is serialised while a second thread compresses it.
-    auto piped = ComPtr<CCompressingOutStream>::Adopt(new CCompressingOutStream(target.Get(), compressor.Get()));
+    // The tree is serialised while a second thread cuts it into blocks,
+    // which workers compress.
+    auto parallel = ComPtr<CBzip2ParallelCompressor>::Adopt(new CBzip2ParallelCompressor);
+    hr = parallel->InitResult();
+    if (FAILED(hr)) return hr;
+    auto piped = ComPtr<CCompressingOutStream>::Adopt(
+        new CCompressingOutStream(target.Get(), static_cast<IStreamCoder*>(parallel.Get())));
     hr = piped->Start();
     if (FAILED(hr)) return hr;
     if (hr == S_OK) return WriteContent(piped.Get(), formatId, word, root, [&] { return piped->Close(); });
     piped.Reset();
+    parallel.Reset();
     auto out = ComPtr<CBufferedOutFile>::Adopt(new CBufferedOutFile);
     hr = out->Attach(IID_IWVFSFile, target.Get(), IID_IStreamCoder, static_cast<IStreamCoder*>(compressor.Get()));
     if (FAILED(hr)) return hr;

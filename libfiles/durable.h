@@ -3,8 +3,13 @@
 // neither interface.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/comptr.h"
@@ -68,6 +73,68 @@ class DeferredFlush {
  private:
   DeferredFlush* outer_;
   std::vector<ComPtr<IVFSDurable>> systems_;
+};
+
+// Writes a local file system's data back to the disk on a thread of its
+// own while a pass writes many files, each time `every` more bytes have been
+// written since the last time, so that the pass's own flush has little left
+// to wait for. It answers and records nothing: the pass's flush, through the
+// file system's root opened before the writes, still answers every
+// failure. Any number of threads may count what they wrote.
+class CWriteBehind {
+ public:
+  // The directory names the file system (a path on disk).
+  CWriteBehind(std::string directory, uint64_t every);
+  // Stops the thread after the write-back under way, if any.
+  ~CWriteBehind();
+  CWriteBehind(const CWriteBehind&) = delete;
+  CWriteBehind& operator=(const CWriteBehind&) = delete;
+
+  void Written(uint64_t bytes);
+  // The write-backs begun so far.
+  unsigned WriteBacks() const { return writeBacks_.load(); }
+
+ private:
+  void Run();
+
+  const std::string directory_;
+  const uint64_t every_;
+  std::atomic<uint64_t> written_{0};
+  std::atomic<unsigned> writeBacks_{0};
+  uint64_t writtenBack_ = 0;  // what written_ was when the last write-back began
+  bool stopping_ = false;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::thread thread_;
+};
+
+// A new file that appears at its path whole or not at all: it is filled
+// without a name in its directory and given its name in one step, which
+// fails when the name exists by then. A process that stops before leaves
+// nothing behind. Paths are paths on disk. Move-only.
+class CUnnamedFile {
+ public:
+  CUnnamedFile() = default;
+  ~CUnnamedFile() { Close(); }
+  CUnnamedFile(CUnnamedFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  CUnnamedFile& operator=(CUnnamedFile&& other) noexcept;
+  CUnnamedFile(const CUnnamedFile&) = delete;
+  CUnnamedFile& operator=(const CUnnamedFile&) = delete;
+
+  // A new unnamed file in the directory; false when the file system makes
+  // none (the caller then writes a temporary file instead).
+  bool Open(const std::string& directory);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Writes all the bytes; false on failure.
+  bool Write(const void* bytes, size_t size);
+  // Gives the file its name and closes it: S_OK; the failure (0x800700B7
+  // when the name exists) with the file gone otherwise.
+  HRESULT Link(const std::string& path);
+  // Closes it; an unnamed file is gone.
+  void Close();
+
+ private:
+  int fd_ = -1;
 };
 
 // Writes a file in place of target in one rename, so that a reader sees the

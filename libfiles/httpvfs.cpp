@@ -1,8 +1,10 @@
 #include "libfiles/httpvfs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "libfiles/httpheaders.h"
 #include "libfiles/liberrors.h"
@@ -109,6 +111,58 @@ std::string EscapeUrl(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The header lines of every request of an open.
+CHttpHeaderList RequestHeaders(const std::string& userAgent, const HttpUrlParts& parts, bool plainThroughProxy) {
+  CHttpHeaderList headers;
+  headers.Add("User-Agent", userAgent);
+  headers.Add("Accept", "*/*");
+  headers.Add("Pragma", "no-cache");
+  headers.Add("Host", parts.hostPart);
+  headers.Add(plainThroughProxy ? "Proxy-Connection" : "Connection", "Keep-Alive");
+  return headers;
+}
+
+// A file whose whole body was read ahead: read as CHttpFile reads the
+// same body off the connection; its MD5 is known when the read-ahead took
+// it.
+class CHttpBodyFile final : public IRVFSFile, public IRVFSContentDigest, public CObjectBase {
+ public:
+  CHttpBodyFile(std::string body, const BYTE* md5, bool digested) : body_(std::move(body)), digested_(digested) {
+    std::memcpy(md5_, md5, sizeof md5_);
+  }
+
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IRVFSFile, IRVFSContentDigest>(this, riid); }
+
+  HRESULT GetContentMd5(BYTE* md5) override {
+    if (!md5) return E_INVALIDARG;
+    if (!digested_) return S_FALSE;
+    std::memcpy(md5, md5_, sizeof md5_);
+    return S_OK;
+  }
+
+  HRESULT Read(BYTE* buffer, ULONG count, ULONG* read) override {
+    if (read) *read = 0;
+    if (!buffer) return E_INVALIDARG;
+    const ULONG got = ULONG(std::min<size_t>(count, body_.size() - at_));
+    if (got) std::memcpy(buffer, body_.data() + at_, got);
+    at_ += got;
+    if (read) *read = got;
+    return got < count ? HTTPVFS_S_SHORT_READ : S_OK;
+  }
+  HRESULT Close() override { return S_OK; }
+
+ private:
+  std::string body_;
+  size_t at_ = 0;
+  BYTE md5_[16] = {};
+  bool digested_;
+};
+
+}  // namespace
+
 void PushConnectionError(const CHttpConnection& connection) {
   const DWORD error = connection.GetLastError();
   const DWORD event = (error & 0x80000000u) ? (error & 0xFFFu) + 0x40000000u : error;
@@ -155,6 +209,7 @@ CHttpVFS::CHttpVFS(HRESULT* result, const char* url, const SiteConnectionParams*
 CHttpVFS::~CHttpVFS() = default;
 
 HRESULT CHttpVFS::Connect() {
+  readAhead_.reset();
   connection_.reset();
   std::unique_ptr<CHttpConnection> c(new (std::nothrow) CHttpConnection());
   if (!c) return E_OUTOFMEMORY;
@@ -179,6 +234,7 @@ HRESULT CHttpVFS::Connect() {
 }
 
 HRESULT CHttpVFS::Disconnect() {
+  readAhead_.reset();
   connection_.reset();
   return S_OK;
 }
@@ -232,8 +288,49 @@ HRESULT CHttpVFS::ConfigurePass(const HttpUrlParts& parts, bool* sameOrigin) {
   return S_OK;
 }
 
+HRESULT CHttpVFS::ReadAhead(const std::vector<std::string>& texts) {
+  readAhead_.reset();
+  // Through a proxy or with an account, every open is the caller's.
+  if (texts.empty() || !connection_ || useProxy_ || !userName_.empty()) return S_FALSE;
+  std::vector<ReadAheadRequest> requests;
+  requests.reserve(texts.size());
+  for (const std::string& text : texts) {
+    // The first pass of an open of the text, as OpenBody sends it.
+    HttpUrlParts parts;
+    if (!ParseHttpUrl(rootUrl_ + text, &parts)) continue;
+    ReadAheadRequest request;
+    request.text = text;
+    request.path = EscapeUrl(parts.path.empty() ? std::string("/") : parts.path);
+    request.headers = RequestHeaders(userAgent_, parts, false);
+    request.tls = parts.tls;
+    request.verifyName = AddressOf(parts.host);
+    request.tlsPort = parts.port != 0 ? parts.port : DefaultPort(parts.tls);
+    requests.push_back(std::move(request));
+  }
+  if (requests.empty()) return S_FALSE;
+  ReadAheadPeer peer;
+  peer.address = connectHost_;
+  peer.port = connectPort_;
+  std::unique_ptr<CHttpReadAhead> made(new (std::nothrow) CHttpReadAhead(std::move(peer), std::move(requests)));
+  if (!made || !made->Start()) return S_FALSE;
+  readAhead_ = std::move(made);
+  return S_OK;
+}
+
 HRESULT CHttpVFS::OpenRead(REFIID, IUnknown* locator, REFIID riid, void** out) {
   if (out) *out = nullptr;
+  if (readAhead_ && connection_ && out) {
+    std::string text, body;
+    BYTE md5[16] = {};
+    bool digested = false;
+    if (SUCCEEDED(LocatorTextOf(locator, &text)) && readAhead_->Take(text, &body, md5, &digested)) {
+      auto* file = new (std::nothrow) CHttpBodyFile(std::move(body), md5, digested);
+      if (!file) return E_OUTOFMEMORY;
+      const HRESULT hr = file->QueryInterface(riid, out);
+      file->Release();
+      return hr;
+    }
+  }
   DWORD status = 0;
   const HRESULT hr = OpenBody(locator, riid, out, &status);
   if (FAILED(hr)) SetLastError(status == 404 || status == 410 ? kErrorFileNotFound : kErrorUnexpectedNetError);
@@ -256,13 +353,7 @@ HRESULT CHttpVFS::OpenBody(IUnknown* locator, REFIID riid, void** out, DWORD* fi
   if (!ParseHttpUrl(url, &parts)) return Record(HTTPVFS_E_CANNOT_OPEN, EV_VFS_CANNOT_OPEN, url.c_str(), "");
   std::string lastRedirection;
   for (int pass = 0;; ++pass) {
-    const char* keepAlive = useProxy_ && !parts.tls ? "Proxy-Connection" : "Connection";
-    CHttpHeaderList headers;
-    headers.Add("User-Agent", userAgent_);
-    headers.Add("Accept", "*/*");
-    headers.Add("Pragma", "no-cache");
-    headers.Add("Host", parts.hostPart);
-    headers.Add(keepAlive, "Keep-Alive");
+    const CHttpHeaderList headers = RequestHeaders(userAgent_, parts, useProxy_ && !parts.tls);
     bool sameOrigin = false;
     hr = ConfigurePass(parts, &sameOrigin);
     if (FAILED(hr)) return hr;

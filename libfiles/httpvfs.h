@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "libfiles/httpconnection.h"
+#include "libfiles/httpreadahead.h"
 #include "libfiles/vfs.h"
 #include "storage/objectbase.h"
 
@@ -112,6 +114,15 @@ class CHttpVFS final : public IRVFS, public CObjectBase {
   };
   bool FormOf(const std::string& url, PassForm* form) const;
 
+  // The locator texts the caller opens next, in its order: their bodies are
+  // fetched ahead on a second connection (see httpreadahead.h), and an open
+  // of one of them takes its body from memory. Only for a site reached
+  // directly and without an account; S_FALSE when nothing is read ahead.
+  // An empty list, Connect and Disconnect end the read-ahead.
+  HRESULT ReadAhead(const std::vector<std::string>& texts);
+  // The read-ahead in use; null when there is none.
+  CHttpReadAhead* ReadAheadInUse() const { return readAhead_.get(); }
+
  private:
   HRESULT SendWithRetry(const std::string& path);
   HRESULT OpenBody(IUnknown* locator, REFIID riid, void** out, DWORD* status);
@@ -127,7 +138,18 @@ class CHttpVFS final : public IRVFS, public CObjectBase {
   WORD connectPort_ = 80;
   std::string userAgent_ = "HTTPVFS/2.0";
   bool restoreServer_ = false;
+  std::unique_ptr<CHttpReadAhead> readAhead_;
 };
+
+// A file whose whole content was known when it was opened: the MD5 of
+// every byte it holds, S_FALSE when it is not known.
+COM_INTERFACE(IRVFSContentDigest) : IUnknown {
+  virtual HRESULT GetContentMd5(BYTE* md5) = 0;
+
+ protected:
+  ~IRVFSContentDigest() = default;
+};
+DECLARE_IID(IRVFSContentDigest, "{B1054066-C640-4081-BD2F-044741B58CA9}");
 
 // A file opened by CHttpVFS: reads the body of its response. It borrows
 // the provider's connection and is read only while that stays connected.

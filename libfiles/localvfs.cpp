@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "libfiles/durable.h"
@@ -20,6 +23,7 @@
 #include "storage/nativestring.h"
 #include "storage/relativelocation.h"
 #include "storage/stringdata.h"
+#include "storage/stringholders.h"
 #include "storage/vfs.h"
 
 namespace {
@@ -49,7 +53,8 @@ bool UncSeparatorAfterShare(const std::string& path) {
 void TurnSeparators(std::string* text, char from, char to) {
   for (size_t i = 0; i < text->size(); ++i) {
     char& c = (*text)[i];
-    if (IsDBCSLeadByteEx(CP_ACP, BYTE(c)) && i + 1 < text->size()) {
+    // No page has a lead byte below 0x80.
+    if (BYTE(c) >= 0x80 && IsDBCSLeadByteEx(CP_ACP, BYTE(c)) && i + 1 < text->size()) {
       ++i;
     } else if (c == from) {
       c = to;
@@ -60,36 +65,6 @@ void TurnSeparators(std::string* text, char from, char to) {
 bool AsciiText(const char* text) {
   for (; *text; ++text)
     if (static_cast<unsigned char>(*text) >= 0x80) return false;
-  return true;
-}
-
-// The text of string data in the ANSI page, Unicode or the computer's MBCS
-// page that is all ASCII (the same in every page): false for any other.
-bool AsciiStringData(IRStringData* data, std::string* text) {
-  DWORD width = 0, type = 0, encoding = 0, codePage = 0;
-  if (FAILED(data->GetFormat(&width, &type)) || FAILED(data->GetEncoding(&encoding, &codePage))) return false;
-  const bool known = (encoding == STRING_ANSI && codePage == 0) || (encoding == STRING_UNICODE && codePage == 0) ||
-                     (encoding == STRING_MBCS && codePage == GetACP());
-  ULONG length = 0;
-  if (!known) return false;
-  if (width == kStringWidth8) {
-    char small[512];
-    if (FAILED(data->GetString08(small, sizeof small, &length)) || length > sizeof small) return false;
-    for (ULONG i = 0; i < length; ++i)
-      if (static_cast<unsigned char>(small[i]) >= 0x80) return false;
-    text->assign(small, strnlen(small, length));
-    return true;
-  }
-  if (width != kStringWidth16) return false;
-  WCHAR wide[512];
-  if (FAILED(data->GetString16(wide, 512, &length)) || length > 512) return false;
-  std::string narrow(length, '\0');
-  for (ULONG i = 0; i < length; ++i) {
-    const WCHAR unit = type == kStringSwappedOrder ? WCHAR((wide[i] >> 8) | (wide[i] << 8)) : wide[i];
-    if (unit >= 0x80) return false;
-    narrow[i] = char(unit);
-  }
-  text->assign(narrow.c_str());
   return true;
 }
 
@@ -329,24 +304,52 @@ HRESULT LocatorTextOf(IUnknown* locator, std::string* text) {
   return LocatorText(locator, text);
 }
 
+namespace {
+
+// A local file system's path in ASCII is the text its GetNativePath gives,
+// without the string object between: S_OK with it, S_FALSE for a path in
+// other characters (the string object then decides), or the failure.
+HRESULT AsciiNativePath(const CLocalVFS& local, const std::string& text, std::string* path) {
+  std::string resolved;
+  const HRESULT hr = local.ResolveText(text, &resolved);
+  if (FAILED(hr)) return hr;
+  if (!AsciiText(resolved.c_str())) return S_FALSE;
+  *path = std::move(resolved);
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT NativePathOf(IRVFS* vfs, IUnknown* locator, std::string* path) {
   if (!vfs) return E_UNEXPECTED;
-  // A local file system's path in ASCII is the text its GetNativePath
-  // gives, without the string object between.
   if (auto* local = dynamic_cast<CLocalVFS*>(vfs)) {
     if (!local->Connected()) return VFS_E_NOT_CONNECTED;
-    std::string resolved;
-    const HRESULT hr = local->ResolveLocator(locator, &resolved);
-    if (FAILED(hr)) return hr;
-    if (AsciiText(resolved.c_str())) {
-      *path = std::move(resolved);
-      return S_OK;
-    }
+    std::string text;
+    HRESULT hr = LocatorText(locator, &text);
+    if (SUCCEEDED(hr)) hr = AsciiNativePath(*local, text, path);
+    if (hr != S_FALSE) return hr;
   }
   ComPtr<IUnknown> native;
   HRESULT hr = vfs->GetNativePath(locator, IID_IRStringData, native.Put());
   if (SUCCEEDED(hr)) hr = LocatorTextOf(native.Get(), path);
   return hr;
+}
+
+HRESULT NativePathOfText(IRVFS* vfs, const std::string& text, std::string* path, HRESULT* made) {
+  if (made) *made = S_OK;
+  if (!vfs) return E_UNEXPECTED;
+  // The text of a locator of ASCII text is that text, read at once when
+  // it fits the reader's buffer of 512 bytes.
+  auto* local = dynamic_cast<CLocalVFS*>(vfs);
+  if (local && local->Connected() && text.size() < 512 && text.find('\0') == std::string::npos &&
+      AsciiText(text.c_str())) {
+    const HRESULT hr = AsciiNativePath(*local, text, path);
+    if (hr != S_FALSE) return hr;
+  }
+  ComPtr<IUnknown> locator;
+  const HRESULT hr = CreateLocator(text.c_str(), locator.Put());
+  if (FAILED(hr) && made) *made = hr;
+  return FAILED(hr) ? hr : NativePathOf(vfs, locator.Get(), path);
 }
 
 HRESULT CreateLocator(const char* text, IUnknown** locator) {
@@ -458,18 +461,34 @@ HRESULT CVFSBase::VerifyRoot() {
   return S_OK;
 }
 
-CLocalVFS::~CLocalVFS() { connected_ = false; }
+CLocalVFS::~CLocalVFS() {
+  connected_ = false;
+  CloseRoot();
+}
+
+void CLocalVFS::CloseRoot() {
+  if (rootFd_ >= 0) close(rootFd_);
+  rootFd_ = -1;
+}
 
 HRESULT CLocalVFS::Connect() {
   if (connected_) return VFS_S_ALREADY_CONNECTED;
   HRESULT hr = VerifyRoot();
-  if (SUCCEEDED(hr)) connected_ = true;
+  if (SUCCEEDED(hr)) {
+    connected_ = true;
+    // Without it a flush opens the root then (and sees only the failures
+    // met after that).
+    std::string native;
+    if (Win32NativePathA(root_.c_str(), &native) == 0)
+      rootFd_ = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   return hr;
 }
 
 HRESULT CLocalVFS::Disconnect() {
   const bool was = connected_;
   connected_ = false;
+  CloseRoot();
   return was ? S_OK : VFS_E_NOT_CONNECTED;
 }
 
@@ -639,13 +658,16 @@ HRESULT CLocalVFS::FlushDirectory(REFIID, IUnknown* locator) {
 
 HRESULT CLocalVFS::FlushFileSystem() {
   if (!connected_) return VFS_E_NOT_CONNECTED;
-  std::string native;
-  if (const DWORD error = Win32NativePathA(root_.c_str(), &native))
-    return Record(HRESULT_FROM_WIN32(error), EV_VFS_CANNOT_WRITE, root_.c_str());
-  const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Record(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), EV_VFS_CANNOT_WRITE, root_.c_str());
+  int fd = rootFd_;
+  if (fd < 0) {
+    std::string native;
+    if (const DWORD error = Win32NativePathA(root_.c_str(), &native))
+      return Record(HRESULT_FROM_WIN32(error), EV_VFS_CANNOT_WRITE, root_.c_str());
+    fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Record(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), EV_VFS_CANNOT_WRITE, root_.c_str());
+  }
   const int synced = syncfs(fd);
-  close(fd);
+  if (fd != rootFd_) close(fd);
   constexpr DWORD kWriteFault = 29;
   if (synced != 0) return Record(HRESULT_FROM_WIN32(kWriteFault), EV_VFS_CANNOT_WRITE, root_.c_str());
   return S_OK;
@@ -683,6 +705,96 @@ HRESULT DeferredFlush::Flush() {
   }
   systems_.clear();
   return result;
+}
+
+CWriteBehind::CWriteBehind(std::string directory, uint64_t every)
+    : directory_(std::move(directory)), every_(every ? every : 1) {
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // Without the thread the pass's flush writes everything.
+  }
+}
+
+CWriteBehind::~CWriteBehind() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void CWriteBehind::Written(uint64_t bytes) {
+  const uint64_t now = written_.fetch_add(bytes) + bytes;
+  // Only past a mark is the thread woken; taking the lock first makes sure
+  // it is waiting or has yet to look at the count.
+  if (now / every_ == (now - bytes) / every_) return;
+  { std::lock_guard<std::mutex> guard(lock_); }
+  wake_.notify_one();
+}
+
+void CWriteBehind::Run() {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    wake_.wait(guard, [&] { return stopping_ || written_.load() - writtenBack_ >= every_; });
+    if (stopping_) return;
+    writtenBack_ = written_.load();
+    guard.unlock();
+    ++writeBacks_;
+    const int fd = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      (void)syncfs(fd);
+      close(fd);
+    }
+    guard.lock();
+  }
+}
+
+CUnnamedFile& CUnnamedFile::operator=(CUnnamedFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool CUnnamedFile::Open(const std::string& directory) {
+  Close();
+  fd_ = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  return fd_ >= 0;
+}
+
+bool CUnnamedFile::Write(const void* bytes, size_t size) {
+  const char* at = static_cast<const char*>(bytes);
+  while (fd_ >= 0 && size > 0) {
+    const ssize_t wrote = write(fd_, at, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    at += wrote;
+    size -= size_t(wrote);
+  }
+  return fd_ >= 0;
+}
+
+HRESULT CUnnamedFile::Link(const std::string& path) {
+  if (fd_ < 0) return E_UNEXPECTED;
+  // Without the right to link a descriptor itself, through its name in /proc.
+  int linked = linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+  if (linked != 0 && errno != EEXIST) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  }
+  const int error = linked == 0 ? 0 : errno;
+  Close();
+  if (error == 0) return S_OK;
+  return HRESULT_FROM_WIN32(error == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
+}
+
+void CUnnamedFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 HRESULT FlushVFSFile(IUnknown* file) {

@@ -69,7 +69,13 @@ class CLocalVFS final : public IWVFS, public IVFSDurable, public CVFSBase {
   HRESULT RemoveDirectory(REFIID locatorIid, IUnknown* locator) override;
   HRESULT Rename(REFIID oldIid, IUnknown* oldLocator, REFIID newIid, IUnknown* newLocator) override;
   HRESULT FlushDirectory(REFIID locatorIid, IUnknown* locator) override;
+  // Syncs the file system through the root opened when connecting, so that
+  // a write-back failure since then is answered, whoever met it first.
   HRESULT FlushFileSystem() override;
+
+ private:
+  void CloseRoot();
+  int rootFd_ = -1;  // the root directory, open while connected
 };
 
 // A new MBCS native string holding text: how callers make locators.
@@ -79,3 +85,7 @@ HRESULT LocatorTextOf(IUnknown* locator, std::string* text);
 // The path on disk a file system gives a locator (its GetNativePath, as
 // text); the file system checks the locator. E_UNEXPECTED without one.
 HRESULT NativePathOf(IRVFS* vfs, IUnknown* locator, std::string* path);
+// The same for the locator CreateLocator makes of the text, made only when
+// the file system needs it; *made, when given, is the failure to make it
+// (else S_OK).
+HRESULT NativePathOfText(IRVFS* vfs, const std::string& text, std::string* path, HRESULT* made = nullptr);

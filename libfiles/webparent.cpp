@@ -78,10 +78,18 @@ HRESULT CWebParent::OpenRead(REFIID locatorIid, IUnknown* locator, REFIID riid, 
   HRESULT hr = named_->OpenRead(locatorIid, locator, riid, out);
   LibraryErrorStack().PopToMarker();
   if (SUCCEEDED(hr)) return hr;
+  // What the named server was to read ahead is not fetched any more.
+  named_->ReadAhead({});
   hr = first_->Connect();
   if (FAILED(hr)) return hr;
   current_ = first_.Get();
   return first_->OpenRead(locatorIid, locator, riid, out);
+}
+
+HRESULT CWebParent::ReadAhead(const std::vector<std::string>& texts) {
+  if (!current_) return E_UNEXPECTED;
+  if (named_ && current_ != named_.Get()) named_->ReadAhead({});
+  return current_->ReadAhead(texts);
 }
 
 HRESULT CWebParent::ApplyServerInfo(const char* fileName) {

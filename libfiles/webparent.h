@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "libfiles/httpvfs.h"
 #include "platform/com/comptr.h"
@@ -21,16 +22,30 @@ COM_INTERFACE(IWebParent) : IUnknown {
 };
 DECLARE_IID(IWebParent, "{B226A3A1-3F42-4003-89E4-57DA69969195}");
 
+// A parent that can fetch the files a caller opens next while it works on
+// the ones before (CHttpVFS::ReadAhead): the locator texts in the order the
+// caller opens them; an empty list ends what runs. S_FALSE when nothing is
+// read ahead.
+COM_INTERFACE(IParentReadAhead) : IUnknown {
+  virtual HRESULT ReadAhead(const std::vector<std::string>& texts) = 0;
+
+ protected:
+  ~IParentReadAhead() = default;
+};
+DECLARE_IID(IParentReadAhead, "{D314F140-170B-47BC-9FFA-D510AC745EBF}");
+
 // The longest server information the web parent accepts, in bytes.
 constexpr size_t kMaxServerInfo = 2048;
 
-class CWebParent final : public IRVFS, public IWebParent, public CObjectBase {
+class CWebParent final : public IRVFS, public IWebParent, public IParentReadAhead, public CObjectBase {
  public:
   CWebParent(HRESULT* result, const char* url, const SiteConnectionParams* params);
   ~CWebParent() override;
 
   OBJECT_BASE_UNKNOWN
-  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IRVFS, IWebParent>(this, riid); }
+  void* FindInterface(REFIID riid) override {
+    return FindInterfaceOf<IRVFS, IWebParent, IParentReadAhead>(this, riid);
+  }
 
   HRESULT Connect() override;
   HRESULT Disconnect() override;
@@ -38,6 +53,8 @@ class CWebParent final : public IRVFS, public IWebParent, public CObjectBase {
   HRESULT OpenDirectory(REFIID locatorIid, IUnknown* locator, REFIID riid, void** out) override;
   HRESULT GetNativePath(IUnknown* locator, REFIID riid, IUnknown** result) override;
   HRESULT ApplyServerInfo(const char* fileName) override;
+  // Reads ahead on the provider in use.
+  HRESULT ReadAhead(const std::vector<std::string>& texts) override;
 
   // The root URL of the provider in use; empty when there is none.
   std::string CurrentUrl() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -115,7 +116,7 @@ HRESULT CBzip2Compressor::Reset() {
   HRESULT hr = RenewBuffer();
   if (FAILED(hr)) return hr;
   stream_ = bz_stream{};
-  hr = MapInitResult(BZ2_bzCompressInit(&stream_, 4, 0, 30));
+  hr = MapInitResult(BZ2_bzCompressInit(&stream_, kBzip2BlockSize100k, 0, 30));
   open_ = SUCCEEDED(hr);
   return hr;
 }
@@ -318,4 +319,318 @@ HRESULT CBzip2PieceDecoder::Get(IBzip2Output* out) {
     }
   }
   return S_OK;
+}
+
+// The compressor on several threads.
+
+namespace {
+
+constexpr uint64_t kBlockMagic = 0x314159265359ull;
+constexpr uint64_t kEndMagic = 0x177245385090ull;
+constexpr unsigned kStreamHeader = 4;  // "BZh" and the block size digit
+
+// n (at most 57) bits of data from bit `at` on, the first bit highest.
+uint64_t BitsAt(const std::vector<BYTE>& data, uint64_t at, unsigned n) {
+  uint64_t value = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    const uint64_t bit = at + i;
+    value = (value << 1) | ((data[size_t(bit >> 3)] >> (7 - (bit & 7))) & 1u);
+  }
+  return value;
+}
+
+}  // namespace
+
+struct CBzip2ParallelCompressor::Block {
+  std::vector<BYTE> input;
+  std::vector<BYTE> stream;  // a stream of this block alone
+  uint64_t endBit = 0;       // where the block's bits end in it
+  uint32_t crc = 0;
+  HRESULT result = S_OK;
+  bool done = false;
+
+  // Compresses the input as a stream of its own and finds its block's bits.
+  void Compress() {
+    if (SUCCEEDED(result = Stream())) result = FindBits();
+  }
+
+  // The input as a stream of its own.
+  HRESULT Stream() {
+    try {
+      stream.resize(input.size() + input.size() / 100 + 601);
+    } catch (const std::bad_alloc&) {
+      return BZ_E_MEMORY;
+    }
+    unsigned size = unsigned(stream.size());
+    char none = 0;  // the library wants input even when there is none
+    const int made = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(stream.data()), &size,
+                                              input.empty() ? &none : reinterpret_cast<char*>(input.data()),
+                                              unsigned(input.size()), kBzip2BlockSize100k, 0, 30);
+    std::vector<BYTE>().swap(input);
+    if (made == BZ_OUTBUFF_FULL) return BZ_E_MEMORY;
+    if (made != BZ_OK) return MapResult(made) == S_OK ? E_UNEXPECTED : MapResult(made);
+    stream.resize(size);
+    return S_OK;
+  }
+
+  // Where the block's bits end and its checksum, in a stream of one block.
+  HRESULT FindBits() {
+    const uint64_t size = stream.size();
+    // The header, the block (its magic and checksum first), the end magic
+    // with the stream's checksum, then zero bits up to a byte.
+    const uint64_t total = uint64_t(size) * 8;
+    const uint64_t first = kStreamHeader * 8;
+    if (total < first + 48 + 32 + 80 || BitsAt(stream, first, 48) != kBlockMagic) return E_UNEXPECTED;
+    crc = uint32_t(BitsAt(stream, first + 48, 32));
+    for (unsigned pad = 0; pad < 8; ++pad) {
+      const uint64_t end = total - pad - 80;
+      if (BitsAt(stream, end, 48) == kEndMagic && BitsAt(stream, end + 48, 32) == crc &&
+          BitsAt(stream, total - pad, pad) == 0) {
+        endBit = end;
+        return S_OK;
+      }
+    }
+    return E_UNEXPECTED;
+  }
+};
+
+CBzip2ParallelCompressor::CBzip2ParallelCompressor(unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));
+  threads_ = threads;
+  init_ = Reset();
+}
+
+CBzip2ParallelCompressor::~CBzip2ParallelCompressor() { Stop(); }
+
+void CBzip2ParallelCompressor::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+}
+
+HRESULT CBzip2ParallelCompressor::Reset() {
+  {
+    // Blocks still with a worker are waited for.
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] {
+      return std::all_of(blocks_.begin(), blocks_.end(), [](const std::unique_ptr<Block>& b) { return b->done; });
+    });
+  }
+  blocks_.clear();
+  filling_.clear();
+  runByte_ = 256;
+  runLength_ = 0;
+  blockLength_ = 0;
+  made_ = 0;
+  headed_ = false;
+  pendingBits_ = 0;
+  pendingCount_ = 0;
+  combinedCrc_ = 0;
+  state_ = kFresh;
+  ended_ = false;
+  return RenewBuffer();
+}
+
+void CBzip2ParallelCompressor::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    Block* block = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    block->Compress();
+    lock.lock();
+    block->done = true;
+    changed_.notify_all();
+  }
+}
+
+HRESULT CBzip2ParallelCompressor::Cut() {
+  if (filling_.empty()) return S_OK;
+  try {
+    auto block = std::make_unique<Block>();
+    block->input.swap(filling_);
+    Block* handed = block.get();
+    blocks_.push_back(std::move(block));
+    ++made_;
+    while (workers_.size() < threads_) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (...) {
+        break;
+      }
+    }
+    if (workers_.empty()) {
+      // No thread to be had: compressed here.
+      handed->Compress();
+      handed->done = true;
+    } else {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(handed);
+    }
+    changed_.notify_all();
+    filling_.reserve(kBlockLimit + kBlockLimit / 8);
+  } catch (const std::bad_alloc&) {
+    return BZ_E_MEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT CBzip2ParallelCompressor::Put(const BYTE* data, ULONG length) {
+  if (state_ == kFinished) {
+    const HRESULT hr = Reset();
+    if (FAILED(hr)) return hr;
+  }
+  state_ = kPutting;
+  if (length == 0) return S_OK;
+  if (!data) return E_INVALIDARG;
+  if (FAILED(init_)) return BZ_E_SEQUENCE;
+  ended_ = false;
+  try {
+    if (filling_.capacity() == 0) filling_.reserve(std::min<size_t>(length, kBlockLimit) + 64);
+    size_t from = 0;
+    for (size_t i = 0; i < length; ++i) {
+      const unsigned c = data[i];
+      // The library's run-length stage: a byte other than the pending one
+      // puts the pending run into the block (1, 2, 3 bytes, or 4 and a
+      // count), as does a run of 255.
+      if (c != runByte_ && runLength_ == 1) {
+        ++blockLength_;
+        runByte_ = c;
+      } else if (c != runByte_ || runLength_ == 255) {
+        if (runByte_ < 256) blockLength_ += runLength_ <= 3 ? runLength_ : 5;
+        runByte_ = c;
+        runLength_ = 1;
+      } else {
+        ++runLength_;
+        continue;
+      }
+      if (blockLength_ >= kBlockLimit) {
+        // The block is full: it ends before this byte, which begins the next.
+        filling_.insert(filling_.end(), data + from, data + i);
+        from = i;
+        const HRESULT hr = Cut();
+        if (FAILED(hr)) return hr;
+        blockLength_ = 0;
+      }
+    }
+    filling_.insert(filling_.end(), data + from, data + length);
+  } catch (const std::bad_alloc&) {
+    return BZ_E_MEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT CBzip2ParallelCompressor::Append(const BYTE* data, size_t size) {
+  if (size == 0) return S_OK;
+  if (used_ + size > limit_) return BZ_E_MEMORY;
+  if (used_ + size > capacity_) {
+    const ULONGLONG grown = std::max<ULONGLONG>(used_ + size, capacity_ * 2);
+    auto* bigger = static_cast<BYTE*>(std::realloc(buffer_, size_t(grown)));
+    if (!bigger) return BZ_E_MEMORY;
+    buffer_ = bigger;
+    capacity_ = grown;
+  }
+  std::memcpy(buffer_ + used_, data, size);
+  used_ += size;
+  return S_OK;
+}
+
+HRESULT CBzip2ParallelCompressor::AppendWord(uint64_t value, unsigned bits) {
+  pendingBits_ = (pendingBits_ << bits) | (value & ((uint64_t(1) << bits) - 1));
+  pendingCount_ += bits;
+  BYTE out[8];
+  size_t n = 0;
+  while (pendingCount_ >= 8) {
+    pendingCount_ -= 8;
+    out[n++] = BYTE(pendingBits_ >> pendingCount_);
+  }
+  pendingBits_ &= (uint64_t(1) << pendingCount_) - 1;
+  return Append(out, n);
+}
+
+HRESULT CBzip2ParallelCompressor::AppendBits(const BYTE* data, uint64_t firstBit, uint64_t endBit) {
+  // firstBit is on a byte boundary: whole bytes, shifted by what is pending.
+  const size_t first = size_t(firstBit >> 3), whole = size_t(endBit >> 3);
+  HRESULT hr = S_OK;
+  if (pendingCount_ == 0) {
+    hr = Append(data + first, whole - first);
+  } else {
+    std::vector<BYTE> shifted;
+    try {
+      shifted.resize(whole - first);
+    } catch (const std::bad_alloc&) {
+      return BZ_E_MEMORY;
+    }
+    const unsigned keep = pendingCount_, shift = 8 - keep;
+    unsigned carry = unsigned(pendingBits_);
+    for (size_t i = first; i < whole; ++i) {
+      shifted[i - first] = BYTE((carry << shift) | (data[i] >> keep));
+      carry = data[i] & ((1u << keep) - 1);
+    }
+    pendingBits_ = carry;
+    hr = Append(shifted.data(), shifted.size());
+  }
+  const unsigned rest = unsigned(endBit & 7);
+  if (SUCCEEDED(hr) && rest) hr = AppendWord(data[whole] >> (8 - rest), rest);
+  return hr;
+}
+
+HRESULT CBzip2ParallelCompressor::Drain(bool finishing) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] {
+      return std::all_of(blocks_.begin(), blocks_.end(), [](const std::unique_ptr<Block>& b) { return b->done; });
+    });
+  }
+  HRESULT hr = S_OK;
+  if (!headed_) {
+    const BYTE header[kStreamHeader] = {'B', 'Z', 'h', BYTE('0' + kBzip2BlockSize100k)};
+    hr = Append(header, sizeof header);
+    headed_ = SUCCEEDED(hr);
+  }
+  for (const auto& block : blocks_) {
+    if (SUCCEEDED(hr)) hr = block->result;
+    if (SUCCEEDED(hr)) hr = AppendBits(block->stream.data(), kStreamHeader * 8, block->endBit);
+    combinedCrc_ = ((combinedCrc_ << 1) | (combinedCrc_ >> 31)) ^ block->crc;
+  }
+  blocks_.clear();
+  if (SUCCEEDED(hr) && finishing) {
+    hr = AppendWord(kEndMagic, 48);
+    if (SUCCEEDED(hr)) hr = AppendWord(combinedCrc_, 32);
+    if (SUCCEEDED(hr) && pendingCount_) hr = AppendWord(0, 8 - pendingCount_);
+  }
+  return hr;
+}
+
+HRESULT CBzip2ParallelCompressor::Get(BYTE* buffer, ULONG size, ULONG* got) {
+  if (got) *got = 0;
+  if (!ended_ && SUCCEEDED(init_)) {
+    const bool finishing = state_ == kFinished;
+    if (!finishing) state_ = kGetting;
+    HRESULT hr = S_OK;
+    if (finishing && !headed_ && blocks_.empty()) {
+      // One block in all: the stream is that block's own.
+      Block only;
+      only.input.swap(filling_);
+      hr = only.Stream();
+      if (SUCCEEDED(hr)) hr = Append(only.stream.data(), only.stream.size());
+    } else {
+      // A Get before Finish ends the block as a flush does, and the
+      // run-length stage starts again.
+      hr = Cut();
+      runByte_ = 256;
+      runLength_ = 0;
+      blockLength_ = 0;
+      if (SUCCEEDED(hr)) hr = Drain(finishing);
+    }
+    if (FAILED(hr)) return hr;
+    ended_ = true;
+  }
+  return CopyOut(buffer, size, got);
 }

@@ -4,6 +4,14 @@
 
 #include <bzlib.h>
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "platform/com/unknwn.h"
 #include "storage/objectbase.h"
 
@@ -24,6 +32,9 @@ constexpr HRESULT BZ_E_MEMORY = MakeHr(0x80040902u);    // no memory, or the out
 constexpr HRESULT BZ_E_SEQUENCE = MakeHr(0x80040903u);  // out of sequence, or nothing was put
 constexpr HRESULT BZ_E_DATA = MakeHr(0x80040904u);      // damaged data, or bytes after the stream's end
 constexpr HRESULT BZ_E_MAGIC = MakeHr(0x80040905u);     // not a bzip2 stream
+
+// The compressors' block size, in 100 000 bytes.
+constexpr int kBzip2BlockSize100k = 4;
 
 // What the two coders share: the library stream record, the output buffer
 // and the state.
@@ -77,6 +88,65 @@ class CBzip2Compressor final : public CBzip2Coder {
  private:
   void End();
   HRESULT init_;
+};
+
+// The compressor's stream, made on several threads: the same bytes as
+// CBzip2Compressor writes for the same calls. The input is cut into blocks
+// where the one-thread coder cuts them (its run-length stage reaching the
+// block limit, a Get before Finish), each block is compressed on a worker
+// as a stream of its own, and the blocks' bits are joined into one stream
+// with the combined checksum. Input that fits one block is compressed as
+// the one-thread coder does, on the calling thread.
+class CBzip2ParallelCompressor final : public CBzip2Coder {
+ public:
+  // threads 0: as many as the machine has, at most kMaxThreads.
+  explicit CBzip2ParallelCompressor(unsigned threads = 0);
+  ~CBzip2ParallelCompressor() override;
+  HRESULT Reset() override;
+  HRESULT Put(const BYTE* data, ULONG length) override;
+  HRESULT Get(BYTE* buffer, ULONG size, ULONG* got) override;
+
+  HRESULT InitResult() const { return init_; }
+  // Blocks compressed on workers so far in this stream, for the tests.
+  size_t BlocksMade() const { return made_; }
+
+  static constexpr unsigned kMaxThreads = 8;
+  // The run-length stage's limit for one block.
+  static constexpr uint32_t kBlockLimit = 100000u * kBzip2BlockSize100k - 19u;
+
+ private:
+  struct Block;
+  // Ends the block being filled and hands it to a worker.
+  HRESULT Cut();
+  // Compresses the blocks handed out, joins them to the output and, when
+  // finishing, ends the stream.
+  HRESULT Drain(bool finishing);
+  HRESULT Append(const BYTE* data, size_t size);
+  HRESULT AppendBits(const BYTE* data, uint64_t firstBit, uint64_t endBit);
+  HRESULT AppendWord(uint64_t value, unsigned bits);
+  void Work();
+  void Stop();
+
+  HRESULT init_ = S_OK;
+  unsigned threads_;
+  // The run-length stage as the library runs it: the pending byte (256 for
+  // none), its run and the block's length so far.
+  unsigned runByte_ = 256, runLength_ = 0;
+  uint32_t blockLength_ = 0;
+  std::vector<BYTE> filling_;
+  std::vector<std::unique_ptr<Block>> blocks_;  // handed out, not yet joined
+  size_t made_ = 0;
+  // The joined stream: the header is written, the bits not yet a byte.
+  bool headed_ = false;
+  uint64_t pendingBits_ = 0;
+  unsigned pendingCount_ = 0;
+  uint32_t combinedCrc_ = 0;
+  // The workers.
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block*> queue_;
+  bool stopping_ = false;
 };
 
 // Where a CBzip2PieceDecoder puts its output: windows handed out one after

@@ -237,8 +237,9 @@ class CNativeStringFactoryBase : public INativeStringFactory, public CObjectBase
 
 class CWin32MBCSNativeStringStringFactory final : public CNativeStringFactoryBase {
  public:
+  static constexpr Targets kTargets = {kStringWidth8, STRING_MBCS, 0, 0};
   IUnknown* WrapStringData(IWStringData* data) override;
-  Targets GetTargets() const override { return {kStringWidth8, STRING_MBCS, 0, 0}; }
+  Targets GetTargets() const override { return kTargets; }
   DWORD TargetCodePage(DWORD requested) const override { return requested; }
 };
 

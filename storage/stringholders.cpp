@@ -1,8 +1,11 @@
 #include "storage/stringholders.h"
 
+#include <cstring>
 #include <new>
 
 #include "platform/com/comptr.h"
+#include "platform/nls/nls.h"
+#include "storage/stringconvert.h"
 
 namespace {
 
@@ -176,3 +179,64 @@ CMBCSString IRStringDataPtr::ToMBCSString() {
 }
 
 CANSIString IRStringDataPtr::ToANSIString() { return CANSIString(ToMBCSString()); }
+
+bool AsciiStringData(IRStringData* data, std::string* text) {
+  DWORD width = 0, type = 0, encoding = 0, codePage = 0;
+  if (FAILED(data->GetFormat(&width, &type)) || FAILED(data->GetEncoding(&encoding, &codePage))) return false;
+  const bool known = (encoding == STRING_ANSI && codePage == 0) || (encoding == STRING_UNICODE && codePage == 0) ||
+                     (encoding == STRING_MBCS && codePage == GetACP());
+  ULONG length = 0;
+  if (!known) return false;
+  if (width == kStringWidth8) {
+    char small[512];
+    if (FAILED(data->GetString08(small, sizeof small, &length)) || length > sizeof small) return false;
+    for (ULONG i = 0; i < length; ++i)
+      if (static_cast<unsigned char>(small[i]) >= 0x80) return false;
+    text->assign(small, strnlen(small, length));
+    return true;
+  }
+  if (width != kStringWidth16) return false;
+  WCHAR wide[512];
+  if (FAILED(data->GetString16(wide, 512, &length)) || length > 512) return false;
+  std::string narrow(length, '\0');
+  for (ULONG i = 0; i < length; ++i) {
+    const WCHAR unit = type == kStringSwappedOrder ? WCHAR((wide[i] >> 8) | (wide[i] << 8)) : wide[i];
+    if (unit >= 0x80) return false;
+    narrow[i] = char(unit);
+  }
+  text->assign(narrow.c_str());
+  return true;
+}
+
+bool UnconvertedVariantText(IUnknown* object, std::string* text) {
+  ComPtr<IZarnStringArray> variants;
+  ComPtr<IRStringData> own;
+  ULONG count = 0;
+  // String data of its own is read as that.
+  if (!object || SUCCEEDED(object->QueryInterface(IID_IRStringData, own.PutVoid())) ||
+      FAILED(object->QueryInterface(IID_IZarnStringArray, variants.PutVoid())) ||
+      FAILED(variants->GetCount(&count)) || count == 0)
+    return false;
+  // The choice of the MBCS factory for the neutral language and code page 0.
+  constexpr auto targets = CWin32MBCSNativeStringStringFactory::kTargets;
+  std::vector<TranslationRecord> records;
+  if (FAILED(SelectTranslation(targets.secondaryEncoding, targets.secondaryCodePage, targets.encoding, 0, 0,
+                               variants.Get(), &records)))
+    return false;
+  bool read = false;
+  if (!records.empty()) {
+    IRStringData* best = records.front().data;
+    DWORD width = 0, type = 0, encoding = 0, codePage = 0;
+    ULONG length = 0;
+    if (SUCCEEDED(best->GetFormat(&width, &type)) && width == targets.width &&
+        SUCCEEDED(best->GetEncoding(&encoding, &codePage)) && encoding == targets.encoding && codePage == 0 &&
+        SUCCEEDED(best->GetString08(nullptr, 0, &length))) {
+      std::string bytes(length, '\0');
+      ULONG got = length;
+      read = SUCCEEDED(best->GetString08(bytes.data(), length, &got)) && got <= length;
+      if (read) text->assign(bytes.c_str());
+    }
+  }
+  ReleaseTranslationRecords(&records);
+  return read;
+}

@@ -4,6 +4,8 @@
 // text getters of a holder that failed give the empty text.
 #pragma once
 
+#include <string>
+
 #include "storage/nativestring.h"
 #include "storage/stringarray.h"
 #include "storage/stringbuffers.h"
@@ -92,3 +94,12 @@ class IRStringDataPtr : public CStringObjectHolder<IRStringData> {
  private:
   void HoldText(const char* text);
 };
+
+// The text of string data in the ANSI page, Unicode or the computer's MBCS
+// page that is all ASCII (the same in every page): false for any other.
+bool AsciiStringData(IRStringData* data, std::string* text);
+// The text IRStringDataPtr(object).ToMBCSString() gives for a translatable
+// string whose chosen variant is already MBCS text of the form that
+// reading converts to, so that the reading converts nothing and adds no
+// variant: false for any other object, which is then read that way.
+bool UnconvertedVariantText(IUnknown* object, std::string* text);

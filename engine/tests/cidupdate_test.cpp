@@ -185,6 +185,28 @@ TEST_F(CidUpdate, Scenes) {
        .records = {std::string("1 40000D29 80070002 ") + kCidC, std::string("2 80000D35 00000001 ") + kCidC,
                    Copied("/pkg/sub/c.txt", "/sub/c.txt")},
        .list = AllListed(2, 2, 1, 2)},
+      {.what = "level 1, a copy deleted",
+       .before = [](CidUpdate& t) {
+         FirstUpdate(t);
+         std::filesystem::remove(t.At("sub/c.txt"));
+       },
+       .level = 1,
+       .records = {std::string("2 80000D35 80070002 ") + kCidC, Copied("/pkg/sub/c.txt", "/sub/c.txt")},
+       .list = AllListed(2, 2, 1, 2)},
+      {.what = "level 1, a folder deleted, which the update makes before it looks at its files",
+       .before = [](CidUpdate& t) {
+         FirstUpdate(t);
+         std::filesystem::remove_all(t.At("sub"));
+       },
+       .level = 1,
+       .records = {std::string("2 80000D35 80070002 ") + kCidC, Copied("/pkg/sub/c.txt", "/sub/c.txt")},
+       .list = AllListed(2, 2, 1, 2)},
+      {.what = "level 1, a copy renamed in another case",
+       .before = [](CidUpdate& t) {
+         FirstUpdate(t);
+         std::filesystem::rename(t.At("b.bin"), t.At("B.BIN"));
+       },
+       .level = 1, .tree = Without(With(kFullTree, "B.BIN", kB), "b.bin")},
       {.what = "a file removed from the package", .before = FileRemoved, .tree = Without(kFullTree, "a.txt"),
        .list = {ListedB(2), ListedC(2), ListedSetup(2)}},
       {.what = "a file removed from the package, stale files kept", .before = FileRemoved,
@@ -488,6 +510,49 @@ TEST_F(CidUpdate, ADeployRunHashesALibraryCopyWithoutAChecksumOnce) {
   EXPECT_EQ(ReadFileBytes(At("a.txt")), "alphA\n");
 }
 
+// A level-1 update of a package large enough for its list's files to be
+// looked for ahead of the walk judges each file as a look of its own
+// would: the records (with the last error a failed look leaves), the
+// states, the copies.
+TEST_F(CidUpdate, ALevel1UpdateOfALongListJudgesEachFileAsItsOwnLookWould) {
+  auto many = Component("/many/");
+  std::vector<ComPtr<IIndexFile>> files;
+  auto name = [](int n) { return "f" + std::to_string(n) + ".txt"; };
+  for (int n = 10; n < 110; ++n)
+    files.push_back(File(many.Get(), DWORD(n), name(n).c_str(), "/pkg/many/" + name(n), "file " + std::to_string(n)));
+  ASSERT_EQ(Update(1), S_OK);
+  ASSERT_EQ(Records().size(), 104u);
+  const std::string cid = "\"<root>/shares/cid/many/";
+  std::filesystem::remove(At("many/f20.txt"));                           // missing
+  WriteFileBytes(At("many/f30.txt"), "short");                            // another size
+  std::filesystem::rename(At("many/f40.txt"), At("many/F40.TXT"));        // in another case
+  SetContent(files[50 - 10].Get(), "/pkg/many/f50.txt", "file 50, longer");  // the library copy grew
+  ASSERT_EQ(many->RemoveFile(files[70 - 10].Get()), S_OK);                // stale
+  auto added = File(many.Get(), 200, "f200.txt", "/pkg/many/f200.txt", "file 200");
+  ASSERT_EQ(Update(1), S_OK);
+  EXPECT_EQ(Records(), (std::vector<std::string>{
+                           "2 80000D35 80070002 " + cid + "f20.txt\"",
+                           "2 80000D36 80070002 " + cid + "f30.txt\"",  // the last error of the look before
+                           "2 80000D36 80070002 " + cid + "f50.txt\"",
+                           Copied("/pkg/many/f20.txt", "/many/f20.txt"),
+                           Copied("/pkg/many/f30.txt", "/many/f30.txt"),
+                           Copied("/pkg/many/f50.txt", "/many/f50.txt"),
+                           Copied("/pkg/many/f200.txt", "/many/f200.txt"),
+                       }));
+  std::map<std::string, std::string> tree = kFullTree;
+  for (int n = 10; n < 110; ++n)
+    if (n != 70) tree["many/" + name(n)] = "file " + std::to_string(n);
+  tree.erase("many/f40.txt");
+  tree["many/F40.TXT"] = "file 40";
+  tree["many/f50.txt"] = "file 50, longer";
+  tree["many/f200.txt"] = "file 200";
+  EXPECT_EQ(Tree(), tree);
+  // A third update finds nothing to do.
+  ASSERT_EQ(Update(1), S_OK);
+  EXPECT_EQ(Records(), std::vector<std::string>{});
+  EXPECT_EQ(Tree(), tree);
+}
+
 // A file is matched with the first entry in list order of its key and CID
 // location (compared without case); an entry of the same key elsewhere is
 // stale.
@@ -554,6 +619,34 @@ TEST_F(CidUpdate, PercentagesNeverGoDownWithinALargeFile) {
   for (size_t i = 1; i < task->percents.size(); ++i)
     ASSERT_GE(task->percents[i], task->percents[i - 1]) << "report " << i;
   EXPECT_GT(task->percents.back(), task->percents.front());
+}
+
+}  // namespace
+
+namespace {
+
+// A new list takes the walk's entries once the walk is over, sorted by key;
+// files that share a key (the index gives a file whose id is taken another
+// one, the same for both here) come out as when each was added at once: the
+// later one first.
+TEST_F(CidUpdate, ANewListOrdersFilesOfOneKeyAsWhenEachWasAddedAtOnce) {
+  File(top_.Get(), 2, "b2.bin", "/pkg/b2.bin", "another file of key 2");
+  File(top_.Get(), 9, "z.bin", "/pkg/z.bin", "last key");
+  File(top_.Get(), 2, "b3.bin", "/pkg/b3.bin", "a third file of key 2");
+  ASSERT_EQ(Update(0), S_OK);
+  EXPECT_EQ(Records(), (std::vector<std::string>{
+                           Copied("/pkg/a.txt", "/a.txt"), Copied("/pkg/b.bin", "/b.bin"),
+                           Copied("/pkg/sub/c.txt", "/sub/c.txt"), Copied("/pkg/setup.exe", "/setup.exe"),
+                           Copied("/pkg/z.bin", "/z.bin"), Copied("/pkg/b3.bin", "/b3.bin"),
+                           Copied("/pkg/b2.bin", "/b2.bin")}));
+  const std::string shared = "{427F5651-C80D-11D3-B0EB-00105A305A2B} 1 ";
+  const auto sharing = [&](const std::string& name) {
+    return shared + "\"" + name + "\" \"/pkg/" + name + "\" \"<root>/lib/pkg/" + name + "\" \"/" + name +
+           "\" \"<root>/shares/cid/" + name + "\"";
+  };
+  EXPECT_EQ(CidList(), (std::vector<std::string>{ListedA(1), ListedB(1), ListedC(1), ListedSetup(1),
+                                                 Listed(9, 1, "z.bin", "/pkg/z.bin", "/z.bin"), sharing("b3.bin"),
+                                                 sharing("b2.bin")}));
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // refused locations and the download windows.
 #include "engine/tests/updatetest.h"
 #include "libfiles/tests/forwardingvfs.h"
+#include "libfiles/httpvfs.h"
 #include "libfiles/localvfs.h"
+#include "libfiles/webparent.h"
+#include "storage/md5.h"
 #include "storage/nodehelpers.h"
 
 using namespace updatetest;
@@ -152,6 +155,97 @@ TEST_P(DownloadIntoNewFolder, LooksOnlyAtWhatThePassWroteThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locations, DownloadIntoNewFolder, ::testing::Values("/n/a.bin", "/N/A.BIN", "/n//a.bin"));
+
+// A file of the parent that gives the MD5 of its content, as a body read
+// ahead does: the digest of `claimed`.
+class CDigestGivingFile final : public IRVFSFile, public IRVFSContentDigest, public CObjectBase {
+ public:
+  CDigestGivingFile(ComPtr<IRVFSFile> inner, const std::string& claimed) : inner_(std::move(inner)) {
+    auto digest = ComPtr<IMd5Digest>::Adopt(new CMd5Digest);
+    ULONG written = 0;
+    EXPECT_EQ(digest->Init(), S_OK);
+    EXPECT_EQ(digest->Update(reinterpret_cast<const BYTE*>(claimed.data()), ULONG(claimed.size())), S_OK);
+    EXPECT_EQ(digest->Final(md5_, 16, &written), S_OK);
+  }
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IRVFSFile, IRVFSContentDigest>(this, riid); }
+  HRESULT Read(BYTE* buffer, ULONG count, ULONG* read) override { return inner_->Read(buffer, count, read); }
+  HRESULT Close() override { return inner_->Close(); }
+  HRESULT GetContentMd5(BYTE* md5) override {
+    std::memcpy(md5, md5_, sizeof md5_);
+    return S_OK;
+  }
+
+ private:
+  ComPtr<IRVFSFile> inner_;
+  BYTE md5_[16] = {};
+};
+
+// A parent that reads ahead: it keeps the lists it is handed, and its
+// files give a digest of their content, or of other bytes where `claims`
+// says so.
+class CReadAheadParent final : public CForwardingVFS, public IParentReadAhead {
+ public:
+  CReadAheadParent(const std::string& root, std::vector<std::vector<std::string>>* lists,
+                   std::map<std::string, std::string> claims)
+      : CForwardingVFS(ComPtr<IWVFS>::Adopt(new CLocalVFS(root.c_str()))), lists_(lists), claims_(std::move(claims)) {}
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override {
+    if (IsEqualIID(riid, IID_IParentReadAhead)) return static_cast<IParentReadAhead*>(this);
+    return CForwardingVFS::FindInterface(riid);
+  }
+  HRESULT ReadAhead(const std::vector<std::string>& texts) override {
+    lists_->push_back(texts);
+    return texts.empty() ? S_FALSE : S_OK;
+  }
+  HRESULT OpenRead(REFIID li, IUnknown* l, REFIID riid, void** out) override {
+    ComPtr<IRVFSFile> file;
+    std::string text;
+    HRESULT hr = inner_->OpenRead(li, l, IID_IRVFSFile, file.PutVoid());
+    if (FAILED(hr) || !out || FAILED(LocatorTextOf(l, &text))) return inner_->OpenRead(li, l, riid, out);
+    const auto claim = claims_.find(text);
+    if (claim == claims_.end()) return file->QueryInterface(riid, out);
+    auto giving = ComPtr<CDigestGivingFile>::Adopt(new CDigestGivingFile(file, claim->second));
+    return giving->QueryInterface(riid, out);
+  }
+
+ private:
+  std::vector<std::vector<std::string>>* lists_;
+  std::map<std::string, std::string> claims_;
+};
+
+// The copy pass hands a parent that reads ahead the files it is about to
+// fetch, in its order, and ends the read-ahead after it; a copy from a
+// file that gives its content's digest is judged by that digest.
+TEST_F(Download, TheCopyPassTellsTheParentWhatItWillFetch) {
+  const std::string kThree = Ids(0xC4, 3);
+  BuildParentOf({Package(kPackage, "Scanner",
+                         {File(kOne, "/s/one.bin", "first file"), File(kTwo, "/s/two.bin", "second file"),
+                          File(kThree, "/s/three.bin", "third file")})});
+  BuildLibraryOf({Package(kPackage, "Scanner",
+                          {Unlocated(kOne, "/s/one.bin", "first file"), File(kTwo, "/s/two.bin", "second file"),
+                           Unlocated(kThree, "/s/three.bin", "third file")})});
+  std::vector<std::vector<std::string>> lists;
+  sync_ = NewSync();
+  const std::string root = parent_;
+  sync_->SetParentConnectorForTesting([&lists, root](IUnknown*, REFIID riid, void** out) {
+    auto vfs = ComPtr<CReadAheadParent>::Adopt(new CReadAheadParent(
+        root, &lists, {{"/s/one.bin", "first file"}, {"/s/three.bin", "not the third file"}}));
+    const HRESULT hr = vfs->Connect();
+    return FAILED(hr) ? hr : vfs->QueryInterface(riid, out);
+  });
+  ASSERT_EQ(OpenLib(sync_.Get(), TRUE), S_OK);
+  ClearRecords();
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  // two.bin is in the library already.
+  EXPECT_EQ(lists, (std::vector<std::vector<std::string>>{{"/s/one.bin", "/s/three.bin"}, {}}));
+  EXPECT_TRUE(LibFileIs("/s/one.bin", "first file"));
+  EXPECT_TRUE(InLibrary(Index(), kOne));
+  // The claimed digest is not the index's: the copy is taken for damaged.
+  EXPECT_FALSE(InLibrary(Index(), kThree));
+  EXPECT_EQ(Events(EV_CHECKSUM_ERROR), 1);
+  EXPECT_EQ(Events(EV_PARENT_FILE_COPIED), 2);
+}
 
 class DownloadNewFile : public Download, public ::testing::WithParamInterface<bool> {};
 

@@ -236,4 +236,89 @@ TEST_F(DurableTest, TheLocalFileSystemFlushesItselfOnceConnected) {
   EXPECT_EQ(durable->FlushFileSystem(), S_OK);
 }
 
+size_t OpenDescriptors() {
+  return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// The root a connected file system flushes through is held while it is
+// connected, and let go when it disconnects or goes.
+TEST_F(DurableTest, TheLocalFileSystemHoldsItsRootOnlyWhileConnected) {
+  const size_t before = OpenDescriptors();
+  {
+    auto local = ComPtr<IWVFS>::Adopt(new CLocalVFS("C:\\Lib"));
+    ComPtr<IVFSDurable> durable;
+    ASSERT_EQ(local->QueryInterface(IID_IVFSDurable, durable.PutVoid()), S_OK);
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_EQ(local->Connect(), S_OK);
+      EXPECT_EQ(OpenDescriptors(), before + 1);
+      EXPECT_EQ(durable->FlushFileSystem(), S_OK);
+      EXPECT_EQ(local->Disconnect(), S_OK);
+      EXPECT_EQ(OpenDescriptors(), before);
+    }
+    ASSERT_EQ(local->Connect(), S_OK);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(DurableTest, AnUnnamedFileAppearsWholeOnlyWhenLinked) {
+  const std::string directory = lib_ + "/d";
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) found.push_back(entry.path().filename());
+    return found;
+  };
+  {
+    CUnnamedFile file;
+    ASSERT_TRUE(file.Open(directory));
+    ASSERT_TRUE(file.Write("half", 4));
+    EXPECT_EQ(names(), std::vector<std::string>{});
+    CUnnamedFile moved = std::move(file);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_TRUE(moved.IsOpen());
+  }
+  // Closed without a name, it is gone.
+  EXPECT_EQ(names(), std::vector<std::string>{});
+
+  CUnnamedFile file;
+  ASSERT_TRUE(file.Open(directory));
+  const std::string body(100000, 'b');
+  ASSERT_TRUE(file.Write(body.data(), body.size()));
+  EXPECT_EQ(file.Link(directory + "/new.bin"), S_OK);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(Content("/d/new.bin"), body);
+
+  // A name taken by then is not replaced.
+  ASSERT_TRUE(file.Open(directory));
+  ASSERT_TRUE(file.Write("other", 5));
+  EXPECT_EQ(file.Link(directory + "/new.bin"), HRESULT(0x800700B7));
+  EXPECT_EQ(Content("/d/new.bin"), body);
+  EXPECT_EQ(names(), std::vector<std::string>{"new.bin"});
+  EXPECT_EQ(file.Link(directory + "/later.bin"), E_UNEXPECTED);
+
+  EXPECT_FALSE(file.Open(directory + "/missing"));
+  EXPECT_FALSE(file.Write("x", 1));
+}
+
+TEST_F(DurableTest, TheWriteBehindWritesBackOncePerMarkPassed) {
+  CWriteBehind behind(lib_, 1000);
+  behind.Written(999);
+  // Several threads count at once; every mark passed wakes the thread, which
+  // writes back what was written by the time it begins.
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 4; ++i)
+    writers.emplace_back([&] {
+      for (int n = 0; n < 50; ++n) behind.Written(100);
+    });
+  for (auto& writer : writers) writer.join();
+  for (int wait = 0; wait < 500 && behind.WriteBacks() == 0; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(behind.WriteBacks(), 1u);
+  EXPECT_LE(behind.WriteBacks(), 20u);
+
+  CWriteBehind quiet(lib_, 1u << 20);
+  quiet.Written(1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(quiet.WriteBacks(), 0u);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "libfiles/webparent.h"
 #include "platform/net/tests/settings.h"
 #include "platform/types/lasterror.h"
+#include "storage/md5.h"
 #include "storage/nativestring.h"
 
 namespace {
@@ -735,6 +736,172 @@ TEST(WebScripted, ATimedOutSendIsTriedOnceMore) {
     EXPECT_EQ(records[1]->hr, HTTPVFS_E_CONNECT);
     EXPECT_EQ(records[1]->messageId, EV_HTTP_CANNOT_CONNECT);
   }
+}
+
+// ---- Reading ahead
+
+class WebReadAhead : public WebPeers {
+ protected:
+  void SetUp() override {
+    WebPeers::SetUp();
+    std::filesystem::create_directories(one_ / "www/ra");
+    for (int i = 0; i < 5; ++i)
+      ASSERT_TRUE(WriteTextFile(one_ / ("www/ra/f" + std::to_string(i) + ".txt"), Content(i)));
+    // Past the largest body kept in memory.
+    ASSERT_TRUE(WriteTextFile(one_ / "www/ra/big.bin", std::string(kReadAheadLargestBody + 1, 'b')));
+  }
+
+  static std::string Content(int i) { return "read ahead file " + std::to_string(i) + "\n"; }
+
+  // The file's content MD5 when it gives one, else "none".
+  static std::string GivenDigest(IRVFSFile* file) {
+    ComPtr<IRVFSContentDigest> digest;
+    if (FAILED(file->QueryInterface(IID_IRVFSContentDigest, digest.PutVoid()))) return "none";
+    BYTE md5[16] = {};
+    if (digest->GetContentMd5(md5) != S_OK) return "unknown";
+    return std::string(reinterpret_cast<const char*>(md5), 16);
+  }
+
+  static std::string Md5Of(const std::string& text) {
+    auto digest = ComPtr<IMd5Digest>::Adopt(new CMd5Digest);
+    BYTE md5[16] = {};
+    ULONG written = 0;
+    EXPECT_EQ(digest->Init(), S_OK);
+    EXPECT_EQ(digest->Update(reinterpret_cast<const BYTE*>(text.data()), ULONG(text.size())), S_OK);
+    EXPECT_EQ(digest->Final(md5, 16, &written), S_OK);
+    return std::string(reinterpret_cast<const char*>(md5), 16);
+  }
+
+  // Opens the locator and reads it whole; the digest it gives in *given.
+  HRESULT OpenWhole(IRVFS* vfs, const std::string& locator, std::string* body, std::string* given,
+                    ULONG piece = 5) {
+    ComPtr<IRVFSFile> file;
+    const HRESULT hr = vfs->OpenRead(IID_IRNativeString08, Locator(locator).Get(), IID_IRVFSFile, file.PutVoid());
+    if (FAILED(hr)) return hr;
+    *given = GivenDigest(file.Get());
+    *body = ReadAll(file.Get(), piece);
+    return hr;
+  }
+
+  static std::vector<std::string> Files(std::initializer_list<int> numbers) {
+    std::vector<std::string> out;
+    for (const int i : numbers) out.push_back("/ra/f" + std::to_string(i) + ".txt");
+    return out;
+  }
+};
+
+TEST_F(WebReadAhead, TheNextFilesComeFromASecondConnectionWithTheirDigests) {
+  auto vfs = Connected();
+  ASSERT_EQ(vfs->ReadAhead(Files({0, 1, 2, 3, 4})), S_OK);
+  ASSERT_NE(vfs->ReadAheadInUse(), nullptr);
+  for (int i = 0; i < 5; ++i) {
+    std::string body, given;
+    ASSERT_EQ(OpenWhole(vfs.Get(), "/ra/f" + std::to_string(i) + ".txt", &body, &given), S_OK) << i;
+    EXPECT_EQ(body, Content(i));
+    EXPECT_EQ(given, Md5Of(Content(i))) << i;
+  }
+  EXPECT_EQ(vfs->ReadAheadInUse()->Sent(), 5u);
+  EXPECT_EQ(vfs->ReadAheadInUse()->Kept(), 5u);
+  EXPECT_TRUE(Records().empty());
+  // Five requests in all, on one connection: the file system's own sent none.
+  const auto log = nginxOne_.Log(6, 1000);
+  ASSERT_EQ(log.size(), 5u);
+  for (size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i].connection, log[0].connection);
+    EXPECT_EQ(log[i].request, "GET /ra/f" + std::to_string(i) + ".txt HTTP/1.0");
+  }
+  // An open after the list is the file system's own.
+  std::string body, given;
+  ASSERT_EQ(OpenWhole(vfs.Get(), "/ra/f0.txt", &body, &given), S_OK);
+  EXPECT_EQ(body, Content(0));
+  EXPECT_EQ(given, "none");
+}
+
+TEST_F(WebReadAhead, WhatIsNotAPlainAnswerIsOpenedAsWithoutIt) {
+  auto vfs = Connected();
+  std::vector<std::string> texts = Files({0});
+  texts.insert(texts.end(), {"/missing.txt", "/ra/big.bin", "/ra/f1.txt", "/ra/f2.txt"});
+  ASSERT_EQ(vfs->ReadAhead(texts), S_OK);
+  // The 404 comes as the open's own, with its record and last error; the
+  // file before it in the list is given up.
+  SetLastError(0);
+  EXPECT_EQ(Open(vfs.Get(), "/missing.txt"), HTTPVFS_E_CANNOT_OPEN);
+  EXPECT_EQ(GetLastError(), 2u);
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]->messageId, EV_VFS_CANNOT_OPEN);
+  EXPECT_EQ(records[0]->inserts,
+            (std::vector<std::string>{parentUrl_ + "missing.txt", "HTTP status code: 404 (Not Found)"}));
+  ClearRecords();
+  // A body past the limit is read off the connection as ever.
+  std::string body, given;
+  ASSERT_EQ(OpenWhole(vfs.Get(), "/ra/big.bin", &body, &given, 65536), S_OK);
+  EXPECT_EQ(body.size(), size_t(kReadAheadLargestBody) + 1);
+  EXPECT_EQ(given, "none");
+  // f2 before f1: f1 is given up and opened by the file system itself.
+  ASSERT_EQ(OpenWhole(vfs.Get(), "/ra/f2.txt", &body, &given), S_OK);
+  EXPECT_EQ(body, Content(2));
+  EXPECT_EQ(given, Md5Of(Content(2)));
+  for (const int i : {1, 0}) {
+    ASSERT_EQ(OpenWhole(vfs.Get(), "/ra/f" + std::to_string(i) + ".txt", &body, &given), S_OK);
+    EXPECT_EQ(body, Content(i));
+    EXPECT_EQ(given, "none");
+  }
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(WebReadAhead, AFileFarDownTheListIsServedAndTheOnesPassedOverAreNotFetched) {
+  auto vfs = Connected();
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < 2 * kReadAheadFiles; ++i) texts.push_back("/never-" + std::to_string(i) + ".txt");
+  texts.push_back("/ra/f3.txt");
+  ASSERT_EQ(vfs->ReadAhead(texts), S_OK);
+  std::string body, given;
+  ASSERT_EQ(OpenWhole(vfs.Get(), "/ra/f3.txt", &body, &given), S_OK);
+  EXPECT_EQ(body, Content(3));
+  EXPECT_EQ(given, Md5Of(Content(3)));
+  // At most the files fetched before the open came.
+  EXPECT_LE(vfs->ReadAheadInUse()->Sent(), kReadAheadFiles + 1);
+  EXPECT_EQ(vfs->ReadAheadInUse()->Kept(), 1u);
+}
+
+TEST_F(WebReadAhead, OnlyForASiteWithoutAnAccountAndUntilTheListEnds) {
+  // Not connected, an account, an empty list: nothing is read ahead.
+  HRESULT hr = E_FAIL;
+  auto unconnected = MakeVfs(parentUrl_, nullptr, &hr);
+  EXPECT_EQ(unconnected->ReadAhead(Files({0, 1})), S_FALSE);
+  SiteConnectionParams account = Account();
+  auto withAccount = Connected(&account);
+  EXPECT_EQ(withAccount->ReadAhead(Files({0, 1})), S_FALSE);
+  EXPECT_EQ(withAccount->ReadAheadInUse(), nullptr);
+  auto vfs = Connected();
+  EXPECT_EQ(vfs->ReadAhead({}), S_FALSE);
+  // An empty list and Connect end one that runs.
+  ASSERT_EQ(vfs->ReadAhead(Files({0, 1})), S_OK);
+  EXPECT_EQ(vfs->ReadAhead({}), S_FALSE);
+  EXPECT_EQ(vfs->ReadAheadInUse(), nullptr);
+  ASSERT_EQ(vfs->ReadAhead(Files({0, 1})), S_OK);
+  ASSERT_EQ(vfs->Connect(), S_OK);
+  EXPECT_EQ(vfs->ReadAheadInUse(), nullptr);
+  std::string body, given;
+  ASSERT_EQ(OpenWhole(vfs.Get(), "/ra/f1.txt", &body, &given), S_OK);
+  EXPECT_EQ(given, "none");
+}
+
+TEST_F(WebReadAhead, TheWebParentReadsAheadOnTheProviderInUse) {
+  HRESULT hr = E_FAIL;
+  ComPtr<CWebParent> parent;
+  *parent.Put() = new CWebParent(&hr, parentUrl_.c_str(), nullptr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(parent->Connect(), S_OK);
+  ComPtr<IParentReadAhead> ahead;
+  ASSERT_EQ(parent->QueryInterface(IID_IParentReadAhead, ahead.PutVoid()), S_OK);
+  ASSERT_EQ(ahead->ReadAhead(Files({3, 4})), S_OK);
+  std::string body, given;
+  ASSERT_EQ(OpenWhole(parent.Get(), "/ra/f3.txt", &body, &given), S_OK);
+  EXPECT_EQ(body, Content(3));
+  EXPECT_EQ(given, Md5Of(Content(3)));
+  EXPECT_EQ(ahead->ReadAhead({}), S_FALSE);
 }
 
 }  // namespace

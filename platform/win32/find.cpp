@@ -110,6 +110,16 @@ std::vector<std::string> MatchingNames(const std::string& dir, const Pattern& pa
 }
 
 template <typename Data>
+void SetFacts(const FileFacts& facts, Data* data) {
+  data->dwFileAttributes = facts.attributes;
+  data->ftCreationTime = facts.creation;
+  data->ftLastAccessTime = facts.access;
+  data->ftLastWriteTime = facts.write;
+  data->nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
+  data->nFileSizeLow = static_cast<DWORD>(facts.size & 0xFFFFFFFFu);
+}
+
+template <typename Data>
 bool Describe(const FileFacts& facts, const std::string& name, Data* data) {
   std::u16string wide;
   if (!FromUtf8(name, &wide)) return false;
@@ -122,12 +132,7 @@ bool Describe(const FileFacts& facts, const std::string& name, Data* data) {
     if (wide.size() >= MAX_PATH) return false;
     CopyTruncated(std::u16string_view(wide), data->cFileName, MAX_PATH);
   }
-  data->dwFileAttributes = facts.attributes;
-  data->ftCreationTime = facts.creation;
-  data->ftLastAccessTime = facts.access;
-  data->ftLastWriteTime = facts.write;
-  data->nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
-  data->nFileSizeLow = static_cast<DWORD>(facts.size & 0xFFFFFFFFu);
+  SetFacts(facts, data);
   return true;
 }
 
@@ -172,40 +177,87 @@ DWORD Prepare(const std::u16string& text, WinPath* dir, std::u16string* pattern)
   return NO_ERROR;
 }
 
+// The first entry of a search: 0 with *data, the search left in *search for
+// the entries after it; else the error.
 template <typename C, typename Data>
-HANDLE FindFirstImpl(const C* name, Data* data) {
-  if (!data) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+DWORD FirstEntry(const C* name, Data* data, FindObject* search) {
+  if (!data) return ERROR_INVALID_PARAMETER;
+  // A plain name is its native path as spelled: present, it is found in one
+  // look, its name as it is in every ANSI code page.
+  std::string native;
+  size_t leaf = 0;
+  bool spelledLooked = false;
+  if constexpr (sizeof(C) == 1) {
+    if (PlainNativePath(name, &native, &leaf)) {
+      FileFacts facts;
+      if (FactsOfPath(native, &facts)) {
+        std::memset(data, 0, sizeof *data);
+        CopyTruncated(std::string_view(native).substr(leaf), data->cFileName, MAX_PATH);
+        SetFacts(facts, data);
+        search->names.push_back(native.substr(leaf));
+        native.resize(leaf > 1 ? leaf - 1 : leaf);
+        search->dir = std::move(native);
+        search->next = 1;
+        return NO_ERROR;
+      }
+      spelledLooked = true;
+    }
+  }
   std::u16string text;
-  if (!WidenArgument(name, &text)) return INVALID_HANDLE_VALUE;
+  if (!WidenArgument(name, &text)) return GetLastError();
   WinPath dir;
   std::u16string pattern;
-  if (const DWORD error = Prepare(text, &dir, &pattern)) return Fail(error, INVALID_HANDLE_VALUE);
-  Resolved r;
-  if (const DWORD error = Resolve(dir, &r)) return Fail(error, INVALID_HANDLE_VALUE);
+  if (const DWORD error = Prepare(text, &dir, &pattern)) return error;
+  std::string asked;
+  const bool plain = !HasWildcard(pattern) && ToUtf8(pattern, &asked);
   FileFacts facts;
+  // A name present as spelled in a directory present as spelled is found
+  // in one look, as the steps below would find it.
+  if (std::string spelled; plain && !spelledLooked && NativeAsSpelled(dir, &spelled) &&
+                           FactsOfPath(JoinNative(spelled, asked), &facts)) {
+    if (!Describe(facts, asked, data)) return ERROR_FILE_NOT_FOUND;
+    search->dir = std::move(spelled);
+    search->names.push_back(std::move(asked));
+    search->next = 1;
+    return NO_ERROR;
+  }
+  Resolved r;
+  if (const DWORD error = Resolve(dir, &r)) return error;
   const bool directory =
       r.found && (r.looked ? r.exists && S_ISDIR(r.st.st_mode) : FactsOfPath(r.native, &facts) && facts.directory);
-  if (!directory) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
+  if (!directory) return ERROR_PATH_NOT_FOUND;
   const bool root = dir.parts.empty() && dir.kind != RootKind::Unc;
-  auto search = std::make_shared<FindObject>();
   search->dir = r.native;
   // A name without wildcards that is present as given is that entry, as a
   // path names it; the directory is read only for the name in another case.
-  std::string asked;
-  if (!HasWildcard(pattern) && ToUtf8(pattern, &asked)) {
+  if (plain) {
     const std::string native = JoinNative(r.native, asked);
     struct stat st {};
     if (FactsOfPath(native, &facts)) {
-      if (!Describe(facts, asked, data)) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+      if (!Describe(facts, asked, data)) return ERROR_FILE_NOT_FOUND;
       search->names.push_back(std::move(asked));
       search->next = 1;
-      return IssueHandle(std::move(search));
+      return NO_ERROR;
     }
     if (lstat(native.c_str(), &st) == 0) search->names.push_back(std::move(asked));  // it cannot be described
   }
   if (search->names.empty()) search->names = MatchingNames(r.native, Pattern(pattern), !root);
-  if (!Advance(search.get(), data)) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+  if (!Advance(search, data)) return ERROR_FILE_NOT_FOUND;
+  return NO_ERROR;
+}
+
+template <typename C, typename Data>
+HANDLE FindFirstImpl(const C* name, Data* data) {
+  auto search = std::make_shared<FindObject>();
+  if (const DWORD error = FirstEntry(name, data, search.get())) return Fail(error, INVALID_HANDLE_VALUE);
   return IssueHandle(std::move(search));
+}
+
+template <typename C, typename Data>
+BOOL FindOneImpl(const C* name, Data* data) {
+  FindObject search;
+  if (const DWORD error = FirstEntry(name, data, &search)) return Fail(error, FALSE);
+  return TRUE;
 }
 
 template <typename Data>
@@ -221,6 +273,8 @@ BOOL FindNextImpl(HANDLE handle, Data* data) {
 
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) { return FindFirstImpl(pattern, data); }
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) { return FindFirstImpl(pattern, data); }
+BOOL FindOneFileA(LPCSTR name, LPWIN32_FIND_DATAA data) { return FindOneImpl(name, data); }
+BOOL FindOneFileW(LPCWSTR name, LPWIN32_FIND_DATAW data) { return FindOneImpl(name, data); }
 BOOL FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data) { return FindNextImpl(search, data); }
 BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data) { return FindNextImpl(search, data); }
 

@@ -36,6 +36,12 @@ using LPWIN32_FIND_DATAW = WIN32_FIND_DATAW*;
 // There are no short names (cAlternateFileName is empty).
 WINBASEAPI HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 WINBASEAPI HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+// What FindFirstFile answers for a name, the search closed at once: TRUE
+// with the first entry, else FALSE with the last error FindFirstFile sets.
+// No handle is taken, and a name without wildcards that is present as
+// spelled, in a directory present as spelled, is found in one look.
+WINBASEAPI BOOL FindOneFileA(LPCSTR name, LPWIN32_FIND_DATAA data);
+WINBASEAPI BOOL FindOneFileW(LPCWSTR name, LPWIN32_FIND_DATAW data);
 // At the end: FALSE with ERROR_NO_MORE_FILES.
 WINBASEAPI BOOL FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data);
 WINBASEAPI BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data);

@@ -104,6 +104,19 @@ struct Resolved {
 };
 
 DWORD Resolve(const WinPath& path, Resolved* out);
+// The native path of a path whose components are all taken as spelled, with
+// no look at the disk but what the drive and share maps need; false when
+// there is none (Resolve then decides). Whether it names anything is the
+// caller's question.
+bool NativeAsSpelled(const WinPath& path, std::string* native);
+// The same for an A-form name in printable ASCII (which every ANSI code page
+// of the layer keeps as it is) that the parse keeps exactly as spelled: an
+// absolute drive, UNC or native path, its components holding no character
+// a name cannot hold and no wildcard, none of them ".", ".." or ending in a
+// dot or a blank, with a last component after the last separator. The
+// native path with the offset of its last component; false for any other
+// name, and the parse decides.
+bool PlainNativePath(const char* name, std::string* native, size_t* leafStart);
 // Parses and resolves a W or A name (null: ERROR_INVALID_PARAMETER).
 DWORD ResolveName(const WCHAR* name, Resolved* out, const ParseOptions& options = {});
 DWORD ResolveName(const char* name, Resolved* out, const ParseOptions& options = {});

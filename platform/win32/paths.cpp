@@ -289,19 +289,23 @@ bool ResolveAsAsked(const WinPath& path, const Base& base, Resolved* out) {
   return true;
 }
 
-DWORD ResolveAt(const WinPath& path, int depth, Resolved* out) {
-  Base base;
+// The directory the root of a path lies in.
+DWORD BaseOf(const WinPath& path, int depth, Base* base) {
   switch (path.kind) {
     case RootKind::Native:
-      base.native = "/";
+      base->native.assign(1, '/');
       break;
     case RootKind::Drive:
-      if (const DWORD error = DriveBase(path.drive, depth, &base)) return error;
-      break;
+      return DriveBase(path.drive, depth, base);
     case RootKind::Unc:
-      if (const DWORD error = UncBase(path, depth, &base)) return error;
-      break;
+      return UncBase(path, depth, base);
   }
+  return NO_ERROR;
+}
+
+DWORD ResolveAt(const WinPath& path, int depth, Resolved* out) {
+  Base base;
+  if (const DWORD error = BaseOf(path, depth, &base)) return error;
   if (ResolveAsAsked(path, base, out)) {
     if (out->native.size() >= PATH_MAX) return ERROR_FILENAME_EXCED_RANGE;
     return NO_ERROR;
@@ -449,6 +453,87 @@ DWORD Resolve(const WinPath& path, Resolved* out) {
     return error ? error : ERROR_BAD_NET_NAME;
   }
   return ResolveAt(path, 0, out);
+}
+
+bool NativeAsSpelled(const WinPath& path, std::string* native) {
+  if (path.kind == RootKind::Unc && path.share.empty()) return false;
+  Base base;
+  return BaseOf(path, 0, &base) == NO_ERROR && JoinAsAsked(base.native, path, path.parts.size(), native);
+}
+
+namespace {
+
+bool IsSeparatorByte(char c) { return c == '\\' || c == '/'; }
+
+// A component the parse keeps exactly as spelled, in printable ASCII.
+bool PlainComponent(std::string_view part) {
+  if (part.empty() || part.size() > kMaxComponentBytes || part.back() == '.' || part.back() == ' ') return false;
+  for (const char c : part) {
+    if (c < 0x20 || c >= 0x7F) return false;
+    switch (c) {
+      case '<': case '>': case ':': case '"': case '|': case '*': case '?':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// The segment of text from *pos to the next separator.
+std::string_view TakeByteSegment(std::string_view text, size_t* pos) {
+  const size_t start = *pos;
+  while (*pos < text.size() && !IsSeparatorByte(text[*pos])) ++*pos;
+  return text.substr(start, *pos - start);
+}
+
+}  // namespace
+
+bool PlainNativePath(const char* name, std::string* native, size_t* leafStart) {
+  if (!name) return false;
+  const std::string_view text(name);
+  WinPath root;
+  size_t pos = 0;
+  if (text.size() >= 2 && IsSeparatorByte(text[0]) && IsSeparatorByte(text[1])) {
+    pos = 2;
+    const std::string_view server = TakeByteSegment(text, &pos);
+    if (pos >= text.size()) return false;
+    ++pos;
+    const std::string_view share = TakeByteSegment(text, &pos);
+    if (!PlainComponent(server) || !PlainComponent(share)) return false;
+    root.kind = RootKind::Unc;
+    root.server.assign(server.begin(), server.end());
+    root.share.assign(share.begin(), share.end());
+  } else if (!text.empty() && text[0] == '/') {
+    pos = 1;
+  } else if (text.size() >= 3 && IsLetter(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
+             IsSeparatorByte(text[2])) {
+    root.kind = RootKind::Drive;
+    root.drive = UpperLetter(static_cast<unsigned char>(text[0]));
+    pos = 3;
+  } else {
+    return false;
+  }
+  if (IsSeparatorByte(text.back())) return false;
+  Base base;
+  if (BaseOf(root, 0, &base) != NO_ERROR) return false;
+  std::string out = std::move(base.native);
+  size_t leaf = std::string::npos;
+  while (pos < text.size()) {
+    if (IsSeparatorByte(text[pos])) {
+      ++pos;
+      continue;
+    }
+    const std::string_view part = TakeByteSegment(text, &pos);
+    if (!PlainComponent(part)) return false;
+    if (!out.empty() && out.back() != '/') out += '/';
+    leaf = out.size();
+    out.append(part);
+  }
+  if (leaf == std::string::npos) return false;
+  *native = std::move(out);
+  *leafStart = leaf;
+  return true;
 }
 
 DWORD ResolveName(const WCHAR* name, Resolved* out, const ParseOptions& options) {

@@ -181,4 +181,60 @@ TEST(StringHolders, NativeStringsAndStringData) {
   EXPECT_EQ(FieldsOf(fromText.Get()), (StringFields{0, 0, STRING_MBCS, 1252, 0, "text"}));
 }
 
+TEST(StringHolders, AVariantThatNeedsNoConvertingIsReadAsItStands) {
+  // Read as IRStringDataPtr reads it: the first reading converts the ANSI
+  // text and adds the MBCS variant of code page 0 the next reading chooses.
+  auto ansi = Ansi("f12.bin");
+  auto translatable = NewTranslatable({ansi.Get()});
+  std::string text = "unchanged";
+  EXPECT_FALSE(UnconvertedVariantText(translatable.Get(), &text));
+  EXPECT_EQ(text, "unchanged");
+  EXPECT_EQ(VariantsOf(translatable.Get()).size(), 1u) << "nothing was converted or added";
+  translatable->AddRef();  // for the holder to take over
+  IRStringDataPtr first(static_cast<IUnknown*>(translatable.Get()));
+  EXPECT_EQ(TextOf(first.ToMBCSString()), "f12.bin");
+  ASSERT_EQ(VariantsOf(translatable.Get()).size(), 2u);
+  ASSERT_TRUE(UnconvertedVariantText(translatable.Get(), &text));
+  EXPECT_EQ(text, "f12.bin");
+  EXPECT_EQ(VariantsOf(translatable.Get()).size(), 2u);
+
+  // The variant the factory chooses, not the first of the right form; the
+  // text ends at a NUL, as the holder's text does.
+  auto english = Mbcs("english", 0, 0x409), neutral = Mbcs(std::string("neu\0tral", 8), 0, 0);
+  auto chosen = NewTranslatable({english.Get(), neutral.Get()});
+  ASSERT_TRUE(UnconvertedVariantText(chosen.Get(), &text));
+  EXPECT_EQ(text, "neu");
+  chosen->AddRef();
+  IRStringDataPtr held(static_cast<IUnknown*>(chosen.Get()));
+  EXPECT_EQ(TextOf(held.ToMBCSString()), text);
+  auto ansiNeutral = NewTranslatable({english.Get(), Ansi("neutral").Get()});
+  EXPECT_FALSE(UnconvertedVariantText(ansiNeutral.Get(), &text)) << "the neutral ANSI variant is chosen";
+  auto codePage = NewTranslatable({Mbcs("page", 1252).Get()});
+  EXPECT_FALSE(UnconvertedVariantText(codePage.Get(), &text)) << "code page 1252 is converted to 0";
+
+  // No variants, string data of its own, no text at all.
+  auto empty = NewTranslatable({});
+  EXPECT_FALSE(UnconvertedVariantText(empty.Get(), &text));
+  EXPECT_FALSE(UnconvertedVariantText(Mbcs("own", 0).Get(), &text));
+  EXPECT_FALSE(UnconvertedVariantText(nullptr, &text));
+  ComPtr<IUnknown> date;
+  ASSERT_EQ(CreateRegisteredInstance(CLSID_CDateTime, IID_IUnknown, date.PutVoid()), S_OK);
+  EXPECT_FALSE(UnconvertedVariantText(date.Get(), &text));
+  EXPECT_EQ(text, "neu");
+}
+
+TEST(StringHolders, AsciiStringDataInAnyPageThatKeepsIt) {
+  std::string text;
+  ASSERT_TRUE(AsciiStringData(Ansi("plain").Get(), &text));
+  EXPECT_EQ(text, "plain");
+  ASSERT_TRUE(AsciiStringData(Unicode(u"wide").Get(), &text));
+  EXPECT_EQ(text, "wide");
+  ASSERT_TRUE(AsciiStringData(Mbcs("page", GetACP()).Get(), &text));
+  EXPECT_EQ(text, "page");
+  EXPECT_FALSE(AsciiStringData(Mbcs("page", 932).Get(), &text));
+  EXPECT_FALSE(AsciiStringData(Ansi("caf\xE9").Get(), &text));
+  EXPECT_FALSE(AsciiStringData(Unicode(u"caf\u00E9").Get(), &text));
+  EXPECT_EQ(text, "page");
+}
+
 }  // namespace

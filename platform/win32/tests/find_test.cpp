@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -114,6 +115,117 @@ TEST_F(Win32Test, FindDataDescribesEachEntry) {
   EXPECT_TRUE(FindClose(h));
   EXPECT_FALSE(FindClose(h));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// What a search for a name finds first: its name, size and attributes, or
+// the last error.
+struct FirstFound {
+  std::string name;
+  DWORD size = 0;
+  DWORD attributes = 0;
+  DWORD error = 0;
+  bool operator==(const FirstFound&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FirstFound& f) {
+  return out << "{" << f.name << ", " << f.size << ", " << f.attributes << ", " << f.error << "}";
+}
+
+FirstFound FoundOne(const std::string& name) {
+  WIN32_FIND_DATAA data{};
+  if (!FindOneFileA(name.c_str(), &data)) return {"", 0, 0, GetLastError()};
+  return {data.cFileName, data.nFileSizeLow, data.dwFileAttributes, 0};
+}
+
+FirstFound FoundFirst(const std::string& name) {
+  WIN32_FIND_DATAA data{};
+  const HANDLE h = FindFirstFileA(name.c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return {"", 0, 0, GetLastError()};
+  EXPECT_TRUE(FindClose(h));
+  return {data.cFileName, data.nFileSizeLow, data.dwFileAttributes, 0};
+}
+
+// The W form, whose names are never taken as plain ASCII paths.
+FirstFound FoundOneWide(const std::string& name) {
+  WIN32_FIND_DATAW data{};
+  const std::u16string wide(name.begin(), name.end());
+  if (!FindOneFileW(wide.c_str(), &data)) return {"", 0, 0, GetLastError()};
+  const std::u16string found = data.cFileName;
+  return {std::string(found.begin(), found.end()), data.nFileSizeLow, data.dwFileAttributes, 0};
+}
+
+TEST_F(Win32Test, FindOneFileAnswersAsASearchClosedAtOnce) {
+  Put(DriveC() + "/d/Data.bin", std::string(77, 'x'));
+  Put(DriveC() + "/d/other.txt", "1");
+  Put(DriveC() + "/d/sub dir/inner.bin", "12");
+  std::filesystem::create_directory(DriveC() + "/d/Empty");
+  const std::string gone = DriveC() + "/d/gone";
+  std::filesystem::create_symlink(gone, DriveC() + "/d/dangling");
+  std::filesystem::create_directory_symlink(DriveC() + "/d", DriveC() + "/linked");
+  ASSERT_TRUE(SetComputerNameA("HOST"));
+  ASSERT_EQ(ComputerTableSet(ComputerTable::Shares, "S", DriveC()), NO_ERROR);
+  const std::string native = DriveC() + "/d/";
+  const FirstFound data{"Data.bin", 77, FILE_ATTRIBUTE_NORMAL, 0};
+  const FirstFound notFound{"", 0, 0, ERROR_FILE_NOT_FOUND};
+  const FirstFound noPath{"", 0, 0, ERROR_PATH_NOT_FOUND};
+  const struct {
+    std::string name;
+    FirstFound found;
+  } cases[] = {
+      {"C:\\d\\Data.bin", data},  // present as spelled
+      {"C:/d/Data.bin", data},
+      {"c:\\d\\data.BIN", data},  // in another case
+      {"C:\\D\\Data.bin", data},  // in a directory spelled in another case
+      {"C:\\d\\Data.bin.", data},  // Windows drops trailing dots and blanks
+      {"C:\\d\\Data.bin  ", data},
+      {"C:\\d\\x\\..\\Data.bin", data},
+      {"C:\\d\\.\\Data.bin", data},
+      {"C:\\d\\\\Data.bin", data},
+      {"\\\\HOST\\S\\d\\Data.bin", data},
+      {"\\\\host\\s\\D\\DATA.BIN", data},
+      {native + "Data.bin", data},
+      {native + "data.bin", data},
+      {"C:\\d\\sub dir\\inner.bin", {"inner.bin", 2, FILE_ATTRIBUTE_NORMAL, 0}},
+      {"C:\\d\\Empty", {"Empty", 0, FILE_ATTRIBUTE_DIRECTORY, 0}},
+      {"C:\\linked\\other.txt", {"other.txt", 1, FILE_ATTRIBUTE_NORMAL, 0}},  // through a link
+      // The link itself, whose size is that of the path it holds.
+      {"C:\\d\\dangling", {"dangling", DWORD(gone.size()), FILE_ATTRIBUTE_NORMAL, 0}},
+      {"C:\\d\\*.txt", {"other.txt", 1, FILE_ATTRIBUTE_NORMAL, 0}},
+      {"C:\\d\\missing.bin", notFound},
+      {native + "missing.bin", notFound},
+      {native + std::string(300, 'n'), notFound},
+      {native + "caf\xe9.bin", notFound},
+      {"C:\\d\\", notFound},
+      {"\\\\HOST\\S", notFound},
+      {"C:\\nodir\\Data.bin", noPath},
+      {"C:\\d\\Data.bin\\x", noPath},  // a file taken for a directory
+      {"Q:\\d\\Data.bin", noPath},     // no such drive
+      {"\\\\HOST\\nothing\\Data.bin", {"", 0, 0, ERROR_BAD_NET_NAME}},
+      {"C:\\d\\a|b", {"", 0, 0, ERROR_INVALID_NAME}},
+  };
+  for (const auto& c : cases) {
+    const FirstFound& expected = c.found;
+    EXPECT_EQ(FoundOne(c.name), expected) << c.name;
+    EXPECT_EQ(FoundFirst(c.name), expected) << c.name;
+    if (c.name.find('\xe9') == std::string::npos) {
+      EXPECT_EQ(FoundOneWide(c.name), expected) << c.name;
+    }
+  }
+  WIN32_FIND_DATAA one{};
+  EXPECT_FALSE(FindOneFileA(nullptr, &one));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(FindOneFileA("C:\\d\\Data.bin", nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // A success leaves the last error alone; the entry's times are those a
+  // search gives.
+  WIN32_FIND_DATAA first{};
+  const HANDLE h = FindFirstFileA("C:\\d\\Data.bin", &first);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(FindClose(h));
+  SetLastError(0x4321);
+  ASSERT_TRUE(FindOneFileA((native + "Data.bin").c_str(), &one));
+  EXPECT_EQ(GetLastError(), 0x4321u);
+  EXPECT_EQ(std::memcmp(&one, &first, sizeof one), 0);
 }
 
 }  // namespace
