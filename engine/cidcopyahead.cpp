@@ -204,12 +204,10 @@ void CCidCopyAhead::CopyOne(Copy& copy, BYTE* buffer) {
     return;
   }
   copy.copied = true;
+  copy.targetAttributes = attributes;
   if (unnamed.IsOpen()) {
-    copy.targetAttributes = attributes;
     copy.unnamed = std::move(unnamed);
     copy.linkPath = std::move(linkPath);
-  } else {
-    copy.targetAttributes = GetFileAttributesA(targetPath.c_str());
   }
   copy.temporary = std::move(temporary);
   copy.targetPath = std::move(targetPath);

@@ -35,8 +35,8 @@ class CCidCopyAhead {
     std::string source;   // the library location
     std::string target;   // the CID location
     // Once copied: the native paths of the temporary and of the target, the
-    // target's attributes once the temporary was whole (INVALID_FILE_ATTRIBUTES
-    // when it had none), the bytes written, and the 4096-byte blocks the copy
+    // target's attributes as the copy began (INVALID_FILE_ATTRIBUTES when it
+    // was not there), the bytes written, and the 4096-byte blocks the copy
     // loop steps through for them. Placed once the temporary has taken the
     // target's place.
     // A copy to a target that was not there is made without a name (then

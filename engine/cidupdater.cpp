@@ -947,12 +947,12 @@ bool CCIDUpdater::PutCopyInPlace(IWVFS* cidVfs, IUnknown* source, IUnknown* targ
   // record. Anything amiss, and the temporary goes: the pass copies the
   // file itself.
   std::string from, to;
-  bool moved = SUCCEEDED(ReadText(source, &from)) && SUCCEEDED(ReadText(target, &to)) && from == made->source &&
-               to == made->target;
-  moved = moved ? CCidCopyAhead::PutInPlace(*made) : made->placed;
-  if (!moved) CCidCopyAhead::Discard(*made);
-  made->copied = false;
-  if (!moved) return false;
+  const bool same = SUCCEEDED(ReadText(source, &from)) && SUCCEEDED(ReadText(target, &to)) &&
+                    from == made->source && to == made->target;
+  if (!same || !CCidCopyAhead::PutInPlace(*made)) {
+    CCidCopyAhead::Discard(*made);
+    return false;
+  }
   if (DeferredFlush* deferred = DeferredFlush::Current()) {
     ComPtr<IVFSDurable> durable;
     if (SUCCEEDED(cidVfs->QueryInterface(IID_IVFSDurable, durable.PutVoid()))) deferred->Remember(durable.Get());
@@ -1046,7 +1046,6 @@ HRESULT CCIDUpdater::CopyFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFil
                                             kCopiesAhead, directory, kWriteBackBytes);
     ahead->SetOwnCopies(std::move(ownCopies));
   }
-  std::vector<bool> queued(plan.size(), false);
   size_t position = 0, planned = 0;
   struct Taken {
     CCidCopyAhead::Copy copy;
@@ -1070,18 +1069,18 @@ HRESULT CCIDUpdater::CopyFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFil
     Taken made;
     if (ahead) {
       // A copy that cannot be queued is the pass's own, and so is every
-      // one after it.
+      // one after it: the plan ends there.
       for (; planned < plan.size() && planned < position + kCopiesAhead; ++planned) {
         if (plan[planned].second.empty()) continue;
-        queued[planned] = ahead->Queue(planned, plan[planned].first, plan[planned].second);
-        if (!queued[planned]) {
+        if (!ahead->Queue(planned, plan[planned].first, plan[planned].second)) {
           plan.resize(planned);
           break;
         }
       }
       if (position == 0) ahead->Start();
       ahead->Passed(position);
-      if (position < queued.size() && queued[position]) ahead->Take(&made.copy);
+      // Every planned copy up to here was queued.
+      if (position < plan.size() && !plan[position].second.empty()) ahead->Take(&made.copy);
     }
     ++position;
     DWORD size = 1;
