@@ -15,10 +15,8 @@ constexpr uint32_t kBlock = 4096;
 }  // namespace
 
 CCidCopyAhead::CCidCopyAhead(IRVFS* library, IWVFS* cid, const char* suffix, unsigned threads, size_t capacity,
-                             const std::string& writeBackDirectory, uint64_t writeBackBytes)
-    : library_(library), cid_(cid), suffix_(suffix ? suffix : ""),
-      writeBehind_(writeBackDirectory.empty() ? nullptr
-                                              : std::make_unique<CWriteBehind>(writeBackDirectory, writeBackBytes)),
+                             bool startWriteBack)
+    : library_(library), cid_(cid), suffix_(suffix ? suffix : ""), startWriteBack_(startWriteBack),
       queue_(threads, capacity, [this]() -> CWorkAhead<Copy>::Worker {
         std::shared_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[kPiece]);
         if (!buffer) return nullptr;
@@ -187,7 +185,6 @@ void CCidCopyAhead::CopyOne(Copy& copy, BYTE* buffer) {
     if (FAILED(read) || got > kPiece) break;
     if (got > 0 && (output ? FAILED(output->Write(buffer, got)) : !unnamed.Write(buffer, got))) break;
     bytes += got;
-    if (writeBehind_) writeBehind_->Written(got);
     for (ULONG block = got / kBlock; block > 0; --block) {
       ++blocks;
       FAULT_POINT("cid-copy-middle");
@@ -202,6 +199,13 @@ void CCidCopyAhead::CopyOne(Copy& copy, BYTE* buffer) {
   if (!whole || !closed) {
     if (output) DeleteFileA(temporary.c_str());
     return;
+  }
+  if (startWriteBack_) {
+    std::string native;
+    if (unnamed.IsOpen())
+      unnamed.StartWriteBack();
+    else if (Win32NativePathA(temporary.c_str(), &native) == 0)
+      StartWriteBack(native);
   }
   copy.copied = true;
   copy.targetAttributes = attributes;

@@ -55,11 +55,11 @@ class CCidCopyAhead {
   // The pieces a thread moves at a time.
   static constexpr uint32_t kPiece = 256 * 1024;
 
-  // The file systems must allow opens from several threads at once. With a
-  // CID directory (its path on disk), the copies are written back to the
-  // disk behind the threads, every `writeBackBytes` bytes.
+  // The file systems must allow opens from several threads at once. With
+  // `startWriteBack` (a CID on a local disk) each whole copy starts on its
+  // way to the disk as soon as it is made.
   CCidCopyAhead(IRVFS* library, IWVFS* cid, const char* suffix, unsigned threads, size_t capacity,
-                const std::string& writeBackDirectory = std::string(), uint64_t writeBackBytes = 0);
+                bool startWriteBack = false);
   // Stops the threads (a copy being made is given up between two pieces),
   // joins them, and removes every temporary made and not put in place.
   ~CCidCopyAhead();
@@ -100,7 +100,7 @@ class CCidCopyAhead {
   ComPtr<IWVFS> cid_;
   std::string suffix_;
   std::vector<size_t> ownCopies_;
-  std::unique_ptr<CWriteBehind> writeBehind_;
+  bool startWriteBack_;
   CWorkAhead<Copy> queue_;
 
   // The placing thread's side.

@@ -230,8 +230,6 @@ void CopyProgressNumbers(IWProgressEntry* progress, DWORD* total, DWORD* positio
 // many entries ahead of the one it puts in place.
 constexpr unsigned kMaxCopyThreads = 8;
 constexpr size_t kCopiesAhead = 64;
-// The bytes copied between two write-backs behind the copy threads.
-constexpr uint64_t kWriteBackBytes = 16ull << 20;
 
 // The key under which a CID location's copy is made ahead: its text lower
 // cased, with one kind of separator. Empty for a location whose file could
@@ -1038,12 +1036,10 @@ HRESULT CCIDUpdater::CopyFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFil
   std::vector<size_t> ownCopies;
   std::unique_ptr<CCidCopyAhead> ahead;
   if (PlanCopiesAhead(cidVfs, list, flags, &plan, &ownCopies)) {
-    // The copies go to the disk behind the threads, so that the pass's
+    // Each copy starts on its way to the disk once made, so that the pass's
     // flush has little left to wait for.
-    std::string directory;
-    if (Win32NativePathA(static_cast<CLocalVFS*>(cidVfs)->Root().c_str(), &directory) != 0) directory.clear();
     ahead = std::make_unique<CCidCopyAhead>(libraryVfs_, cidVfs, kCidCopySuffix, WorkAheadThreads(kMaxCopyThreads),
-                                            kCopiesAhead, directory, kWriteBackBytes);
+                                            kCopiesAhead, true);
     ahead->SetOwnCopies(std::move(ownCopies));
   }
   size_t position = 0, planned = 0;

@@ -707,48 +707,20 @@ HRESULT DeferredFlush::Flush() {
   return result;
 }
 
-CWriteBehind::CWriteBehind(std::string directory, uint64_t every)
-    : directory_(std::move(directory)), every_(every ? every : 1) {
-  try {
-    thread_ = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
-    // Without the thread the pass's flush writes everything.
-  }
+namespace {
+
+void StartWriteBackOf(int fd) {
+  // Only the data pages not yet under write-out are started; nothing waits.
+  (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-CWriteBehind::~CWriteBehind() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
+}  // namespace
 
-void CWriteBehind::Written(uint64_t bytes) {
-  const uint64_t now = written_.fetch_add(bytes) + bytes;
-  // Only past a mark is the thread woken; taking the lock first makes sure
-  // it is waiting or has yet to look at the count.
-  if (now / every_ == (now - bytes) / every_) return;
-  { std::lock_guard<std::mutex> guard(lock_); }
-  wake_.notify_one();
-}
-
-void CWriteBehind::Run() {
-  std::unique_lock<std::mutex> guard(lock_);
-  for (;;) {
-    wake_.wait(guard, [&] { return stopping_ || written_.load() - writtenBack_ >= every_; });
-    if (stopping_) return;
-    writtenBack_ = written_.load();
-    guard.unlock();
-    ++writeBacks_;
-    const int fd = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      (void)syncfs(fd);
-      close(fd);
-    }
-    guard.lock();
-  }
+void StartWriteBack(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  StartWriteBackOf(fd);
+  close(fd);
 }
 
 CUnnamedFile& CUnnamedFile::operator=(CUnnamedFile&& other) noexcept {
@@ -776,6 +748,10 @@ bool CUnnamedFile::Write(const void* bytes, size_t size) {
     size -= size_t(wrote);
   }
   return fd_ >= 0;
+}
+
+void CUnnamedFile::StartWriteBack() {
+  if (fd_ >= 0) StartWriteBackOf(fd_);
 }
 
 HRESULT CUnnamedFile::Link(const std::string& path) {
