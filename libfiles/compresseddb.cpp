@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "libfiles/liberrors.h"
 #include "platform/com/comptr.h"
@@ -45,6 +46,11 @@ HRESULT TakeBoth(IUnknown* file, REFIID fileIid, IUnknown* coder, File** fileOut
 constexpr ULONG kChunkSize = 256 * 1024;
 constexpr int kChunkCount = 4;
 constexpr ULONG kWindowStep = 32 * 1024;  // the decoder's output between looks at the reader
+// The largest source kept whole for the block decoder.
+constexpr size_t kGatherLimit = size_t(256) << 20;
+// The block decoder's workers: together they decode faster than the tree is
+// parsed; more would only take the parse's share of the machine.
+constexpr unsigned kDecodeThreads = 3;
 
 struct Chunk {
   std::unique_ptr<BYTE[]> bytes;
@@ -97,8 +103,9 @@ class ChunkRing {
 // The decompressed content of a database file as an object stream. A second
 // thread decodes while the reading thread parses; the reading thread alone
 // reads the source, in the same pieces and order as CBufferedInFile, each
-// piece when the decoder asks for it. The decoder's result is known only
-// once Finish has waited for its end.
+// piece when the decoder asks for it. The decoder keeps the source's pieces
+// and decodes the stream's blocks on several threads (CBzip2BlockDecoder).
+// The decoder's result is known only once Finish has waited for its end.
 class CDecodingInStream final : public CInStreamBase, public CObjectBase, private IBzip2Output {
  public:
   explicit CDecodingInStream(IRVFSFile* source) : source_(source) { source_->AddRef(); }
@@ -123,7 +130,8 @@ class CDecodingInStream final : public CInStreamBase, public CObjectBase, privat
     if (FAILED(hr)) return hr;
     input_.reset(new (std::nothrow) BYTE[kInputPiece]);
     if (!input_ || !ring_.Allocate()) return BZ_E_MEMORY;
-    decoder_.SetOutputLimit(DatabaseSizeLimit());
+    limit_ = DatabaseSizeLimit();
+    decoder_.SetOutputLimit(limit_);
     return S_OK;
   }
   // S_FALSE when no thread could be made: the caller reads in one thread.
@@ -287,7 +295,6 @@ class CDecodingInStream final : public CInStreamBase, public CObjectBase, privat
     if (filling_ < 0) return;
     if (ring_[filling_].length > 0 && !draining_) {
       ring_.GiveFull(filling_);
-      passedAny_ = true;
     } else {
       ring_.GiveEmpty(filling_);
     }
@@ -296,12 +303,21 @@ class CDecodingInStream final : public CInStreamBase, public CObjectBase, privat
   }
 
   HRESULT Window(BYTE** at, ULONG* size) override {
+    skipping_ = skip_ > 0;
+    if (skipping_) {
+      // Output already handed on by the block decoder is made again: dropped.
+      if (!scratch_) scratch_.reset(new (std::nothrow) BYTE[kWindowStep]);
+      if (!scratch_) return BZ_E_MEMORY;
+      *at = scratch_.get();
+      *size = ULONG(std::min<ULONGLONG>(skip_, kWindowStep));
+      return S_OK;
+    }
     if (filling_ >= 0) {
-      // A chunk goes to the reader when full; the first one sooner when the
-      // reader waits for it, so that the parse starts without a chunk's delay.
+      // A chunk goes to the reader when full, or sooner when the reader waits
+      // for it, so that the parse does not wait for a chunk's worth.
       Chunk& chunk = ring_[filling_];
-      const bool pass = chunk.length == kChunkSize ||
-                        (!passedAny_ && chunk.length > 0 && starving_.load(std::memory_order_relaxed));
+      const bool pass =
+          chunk.length == kChunkSize || (chunk.length > 0 && starving_.load(std::memory_order_relaxed));
       if (!pass) {
         *at = chunk.bytes.get() + chunk.length;
         *size = std::min(kChunkSize - chunk.length, kWindowStep);
@@ -318,12 +334,84 @@ class CDecodingInStream final : public CInStreamBase, public CObjectBase, privat
     return S_OK;
   }
 
-  void Produced(ULONG n) override { ring_[filling_].length += n; }
+  void Produced(ULONG n) override {
+    if (skipping_) {
+      skip_ -= n;
+    } else {
+      ring_[filling_].length += n;
+    }
+  }
 
-  // What CBufferedInFile's first read does with the whole source.
-  HRESULT Decode() {
-    bool anyInput = false;
+  enum class Gathered { kEnded, kMore, kCancelled };
+
+  // The source in the pieces CBufferedInFile reads, kept whole for the block
+  // decoder: kEnded when the reading ended (at the source's end or with a
+  // failure of its own in *ending), kMore when the rest is still to be read.
+  Gathered Gather(std::vector<BYTE>* all, std::vector<ULONG>* pieces, HRESULT* ending) {
     for (;;) {
+      HRESULT hr = S_OK;
+      ULONG got = 0;
+      if (!NextInput(&hr, &got)) return Gathered::kCancelled;
+      if (FAILED(hr) || got > kInputPiece) {
+        *ending = FAILED(hr) ? hr : E_UNEXPECTED;
+        return Gathered::kEnded;
+      }
+      if (got > 0) {
+        bool counted = false;
+        try {
+          pieces->push_back(got);
+          counted = true;
+          all->insert(all->end(), input_.get(), input_.get() + got);
+        } catch (const std::bad_alloc&) {
+          // Decoded in one thread from here: the piece at hand still counts.
+          if (counted) pieces->pop_back();
+          pendingPiece_ = got;
+          pendingLast_ = hr == VFS_S_SHORT_READ;
+          return Gathered::kMore;
+        }
+      }
+      if (hr == VFS_S_SHORT_READ || got == 0) return Gathered::kEnded;
+      // Not a stream's start, or a source larger than is kept: one thread.
+      const bool start = all->size() < 4 || std::memcmp(all->data(), "BZh", 3) == 0;
+      if (!start || all->size() >= kGatherLimit) return Gathered::kMore;
+    }
+  }
+
+  // What CBufferedInFile's first read does with the whole source. A whole
+  // stream is decoded by the block decoder; what it leaves in doubt is
+  // decoded again in one thread from the same pieces, the output already
+  // handed on dropped, so the answer is always the one-thread decoder's.
+  HRESULT Decode() {
+    std::vector<BYTE> all;
+    std::vector<ULONG> pieces;
+    HRESULT ending = S_OK;
+    const Gathered gathered = Gather(&all, &pieces, &ending);
+    if (gathered == Gathered::kCancelled) return E_ABORT;
+    const bool whole = gathered == Gathered::kEnded;
+    if (whole && SUCCEEDED(ending) && !all.empty()) {
+      CBzip2BlockDecoder blocks(kDecodeThreads);
+      blocks.SetOutputLimit(limit_);
+      const HRESULT hr = blocks.Decode(all.data(), all.size(), this);
+      if (hr == S_OK) return S_OK;
+      if (FAILED(hr)) return hr;
+      skip_ = blocks.Handed();
+    }
+    bool anyInput = false;
+    size_t at = 0;
+    for (const ULONG length : pieces) {
+      const HRESULT put = decoder_.Put(all.data() + at, length, this);
+      if (FAILED(put)) return put;
+      at += length;
+      anyInput = true;
+    }
+    std::vector<BYTE>().swap(all);
+    if (FAILED(ending)) return ending;
+    if (pendingPiece_ > 0) {
+      const HRESULT put = decoder_.Put(input_.get(), pendingPiece_, this);
+      if (FAILED(put)) return put;
+      anyInput = true;
+    }
+    for (bool more = !whole && !pendingLast_; more;) {
       HRESULT hr = S_OK;
       ULONG got = 0;
       if (!NextInput(&hr, &got)) return E_ABORT;
@@ -334,7 +422,7 @@ class CDecodingInStream final : public CInStreamBase, public CObjectBase, privat
         if (FAILED(put)) return put;
         anyInput = true;
       }
-      if (hr == VFS_S_SHORT_READ || got == 0) break;
+      more = !(hr == VFS_S_SHORT_READ || got == 0);
     }
     if (!anyInput) return BZ_E_DATA;
     ULONGLONG before = 0;
@@ -379,7 +467,12 @@ class CDecodingInStream final : public CInStreamBase, public CObjectBase, privat
   const BYTE* end_ = nullptr;
   // The decoder's own.
   int filling_ = -1;
-  bool passedAny_ = false;
+  ULONGLONG limit_ = 0;
+  ULONGLONG skip_ = 0;  // output to drop
+  bool skipping_ = false;
+  std::unique_ptr<BYTE[]> scratch_;
+  ULONG pendingPiece_ = 0;  // a piece read but not kept
+  bool pendingLast_ = false;  // and the source's last
 };
 
 // The object stream of a database being written: a second thread compresses

@@ -52,10 +52,12 @@ HRESULT WriteCompressedDatabase(DatabaseVersionRecord* version, REFIID fileIid, 
 // one that expands past DatabaseSizeLimit with 0x80040902, a damaged tree
 // with 0x80040503, each with a record of event 0x40000713 that carries the
 // code; *root stays null on every failure. A second thread decodes while
-// the calling thread parses and reads the file (in the pieces, order and
-// number CBufferedInFile reads it); a failure of the decoding outweighs
-// whatever the parse found, so the answers and records are those of a
-// stream decoded whole before its parse.
+// the calling thread parses and reads the file (in the pieces and order
+// CBufferedInFile reads it: all of it, unless a read fails or it does not
+// begin as a bzip2 stream, before the stream's blocks are decoded on several
+// threads); a failure of the decoding outweighs whatever the parse found, so
+// the answers and records are those of a stream decoded whole before its
+// parse.
 HRESULT ReadCompressedDatabase(DatabaseVersionRecord* version, REFIID fileIid, IUnknown* file, REFIID riid,
                                void** root);
 

@@ -329,14 +329,21 @@ constexpr uint64_t kBlockMagic = 0x314159265359ull;
 constexpr uint64_t kEndMagic = 0x177245385090ull;
 constexpr unsigned kStreamHeader = 4;  // "BZh" and the block size digit
 
-// n (at most 57) bits of data from bit `at` on, the first bit highest.
-uint64_t BitsAt(const std::vector<BYTE>& data, uint64_t at, unsigned n) {
+// n (at most 57) bits of data from bit `at` on, the first bit highest; bits
+// past the end read as zero.
+uint64_t BitsOf(const BYTE* data, size_t size, uint64_t at, unsigned n) {
   uint64_t value = 0;
   for (unsigned i = 0; i < n; ++i) {
     const uint64_t bit = at + i;
-    value = (value << 1) | ((data[size_t(bit >> 3)] >> (7 - (bit & 7))) & 1u);
+    const size_t byte = size_t(bit >> 3);
+    const unsigned b = byte < size ? (data[byte] >> (7 - (bit & 7))) & 1u : 0u;
+    value = (value << 1) | b;
   }
   return value;
+}
+
+uint64_t BitsAt(const std::vector<BYTE>& data, uint64_t at, unsigned n) {
+  return BitsOf(data.data(), data.size(), at, n);
 }
 
 }  // namespace
@@ -633,4 +640,321 @@ HRESULT CBzip2ParallelCompressor::Get(BYTE* buffer, ULONG size, ULONG* got) {
     ended_ = true;
   }
   return CopyOut(buffer, size, got);
+}
+
+// The decoder of a stream's blocks on several threads.
+
+namespace {
+
+
+// Bits gathered into bytes, the first bit highest.
+struct BitSink {
+  std::vector<BYTE>* out;
+  uint64_t pending = 0;
+  unsigned count = 0;
+
+  void Put(uint64_t value, unsigned bits) {
+    for (unsigned i = bits; i > 0; --i) {
+      pending = (pending << 1) | ((value >> (i - 1)) & 1u);
+      if (++count == 8) {
+        out->push_back(BYTE(pending));
+        pending = 0;
+        count = 0;
+      }
+    }
+  }
+  // The bits [first, end) of data; whole bytes at a time while nothing is pending.
+  void Copy(const BYTE* data, uint64_t first, uint64_t end) {
+    uint64_t bit = first;
+    if (count == 0) {
+      const unsigned shift = unsigned(bit & 7);
+      for (; bit + 8 <= end; bit += 8) {
+        const size_t i = size_t(bit >> 3);
+        out->push_back(shift ? BYTE((data[i] << shift) | (data[i + 1] >> (8 - shift))) : data[i]);
+      }
+    }
+    for (; bit < end; ++bit) Put((data[size_t(bit >> 3)] >> (7 - (bit & 7))) & 1u, 1);
+  }
+  void Pad() {
+    if (count) Put(0, 8 - count);
+  }
+};
+
+// One block, bits [first, end) of the stream, decoded as a stream of its own
+// with the block's checksum as the stream's: S_OK only when it decodes
+// whole and ends exactly at end. The output may not exceed cap.
+HRESULT DecodeOneBlock(const BYTE* data, BYTE level, uint64_t first, uint64_t end, uint32_t crc, ULONGLONG cap,
+                       std::vector<BYTE>* out) {
+  std::vector<BYTE> stream;
+  try {
+    stream.reserve(size_t((end - first) / 8 + 16));
+    stream = {'B', 'Z', 'h', level};
+    BitSink sink{&stream};
+    sink.Copy(data, first, end);
+    sink.Put(kEndMagic, 48);
+    sink.Put(crc, 32);
+    sink.Pad();
+    out->resize(size_t(std::min<ULONGLONG>(cap, ULONGLONG(level - '0') * 125000 + 4096)));
+  } catch (const std::bad_alloc&) {
+    return BZ_E_MEMORY;
+  }
+  bz_stream s{};
+  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return BZ_E_MEMORY;
+  s.next_in = reinterpret_cast<char*>(stream.data());
+  s.avail_in = unsigned(stream.size());
+  size_t made = 0;
+  HRESULT hr = S_OK;
+  for (;;) {
+    if (made == out->size()) {
+      const size_t grown = size_t(std::min<ULONGLONG>(cap, ULONGLONG(out->size()) * 2));
+      if (grown <= made) {
+        hr = BZ_E_MEMORY;
+        break;
+      }
+      try {
+        out->resize(grown);
+      } catch (const std::bad_alloc&) {
+        hr = BZ_E_MEMORY;
+        break;
+      }
+    }
+    s.next_out = reinterpret_cast<char*>(out->data() + made);
+    s.avail_out = unsigned(std::min<size_t>(out->size() - made, 0x40000000u));
+    const unsigned room = s.avail_out;
+    const int result = BZ2_bzDecompress(&s);
+    made += room - s.avail_out;
+    if (result == BZ_STREAM_END) {
+      if (s.avail_in != 0) hr = BZ_E_DATA;
+      break;
+    }
+    if (result != BZ_OK) {
+      hr = MapResult(result) == S_OK ? E_UNEXPECTED : MapResult(result);
+      break;
+    }
+    if (s.avail_out > 0 && s.avail_in == 0) {
+      hr = BZ_E_DATA;  // the block did not end where the next begins
+      break;
+    }
+  }
+  BZ2_bzDecompressEnd(&s);
+  out->resize(made);
+  return hr;
+}
+
+// Output windows handed on to another output, counted, with the failure of
+// a window kept.
+class CountingOutput final : public IBzip2Output {
+ public:
+  explicit CountingOutput(IBzip2Output* inner) : inner_(inner) {}
+  HRESULT Window(BYTE** at, ULONG* size) override {
+    const HRESULT hr = inner_->Window(at, size);
+    if (FAILED(hr) && SUCCEEDED(failure_)) failure_ = hr;
+    return hr;
+  }
+  void Produced(ULONG n) override {
+    inner_->Produced(n);
+    count_ += n;
+  }
+  // The bytes of data, window by window.
+  HRESULT Hand(const BYTE* data, size_t size) {
+    while (size > 0) {
+      BYTE* at = nullptr;
+      ULONG room = 0;
+      const HRESULT hr = Window(&at, &room);
+      if (FAILED(hr)) return hr;
+      if (!at || room == 0) return failure_ = E_UNEXPECTED;
+      const ULONG n = ULONG(std::min<size_t>(room, size));
+      std::memcpy(at, data, n);
+      Produced(n);
+      data += n;
+      size -= n;
+    }
+    return S_OK;
+  }
+  HRESULT Failure() const { return failure_; }
+  ULONGLONG Count() const { return count_; }
+
+ private:
+  IBzip2Output* inner_;
+  HRESULT failure_ = S_OK;
+  ULONGLONG count_ = 0;
+};
+
+}  // namespace
+
+CBzip2BlockDecoder::CBzip2BlockDecoder(unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));
+  threads_ = threads;
+}
+
+std::vector<uint64_t> CBzip2BlockDecoder::FindBlockMagics(const BYTE* data, size_t size) {
+  // The magic at bit k of a byte fills the byte two on with the magic's
+  // bits 16-k to 23-k: only bytes of those eight values are looked at.
+  BYTE shifts[256] = {};
+  for (unsigned k = 0; k < 8; ++k) shifts[(kBlockMagic >> (24 + k)) & 0xFF] |= BYTE(1u << k);
+  std::vector<uint64_t> found;
+  for (size_t p = 0; p + 6 <= size; ++p) {
+    const unsigned candidates = shifts[data[p + 2]];
+    if (!candidates) continue;
+    uint64_t window = 0;
+    for (size_t i = 0; i < 8; ++i) window = (window << 8) | (p + i < size ? data[p + i] : 0u);
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((candidates >> k & 1u) && ((window >> (16 - k)) & 0xFFFFFFFFFFFFull) == kBlockMagic &&
+          (uint64_t(p) * 8 + k + 48) <= uint64_t(size) * 8)
+        found.push_back(uint64_t(p) * 8 + k);
+    }
+  }
+  return found;
+}
+
+HRESULT CBzip2BlockDecoder::Decode(const BYTE* data, size_t size, IBzip2Output* out) {
+  handed_ = 0;
+  blocksHanded_ = 0;
+  if (!out) return E_INVALIDARG;
+  if (!data || size < kStreamHeader + 6 + 4 + 10 || data[0] != 'B' || data[1] != 'Z' || data[2] != 'h' ||
+      data[3] < '1' || data[3] > '9')
+    return S_FALSE;
+  const BYTE level = data[3];
+  // The end: the end magic and the checksum, then fewer than 8 bits to a byte.
+  const uint64_t total = uint64_t(size) * 8;
+  uint64_t endBit = 0;
+  int ends = 0;
+  for (unsigned pad = 0; pad < 8; ++pad) {
+    if (BitsOf(data, size, total - pad - 80, 48) == kEndMagic) {
+      endBit = total - pad - 80;
+      ++ends;
+    }
+  }
+  if (ends != 1) return S_FALSE;
+  const uint32_t storedCrc = uint32_t(BitsOf(data, size, endBit + 48, 32));
+  std::vector<uint64_t> starts;
+  try {
+    starts = FindBlockMagics(data, size);
+    starts.insert(starts.end(), falseStarts_.begin(), falseStarts_.end());
+  } catch (const std::bad_alloc&) {
+    return S_FALSE;
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  // The first block right after the header, each block longer than its
+  // magic and checksum, the last one ending before the end magic.
+  if (starts.size() < 2 || starts[0] != kStreamHeader * 8) return S_FALSE;
+  const size_t n = starts.size();
+  try {
+    starts.push_back(endBit);
+  } catch (const std::bad_alloc&) {
+    return S_FALSE;
+  }
+  for (size_t k = 0; k < n; ++k)
+    if (starts[k + 1] < starts[k] + 48 + 32 + 24) return S_FALSE;
+  const ULONGLONG cap = limit_ / 2;
+  // A block's output is held until it is handed on: one that expands more
+  // than eightfold (long runs) is left to the one-thread decoder.
+  const ULONGLONG blockCap = std::min<ULONGLONG>(cap, ULONGLONG(level - '0') * 100000 * kBlockExpansion);
+
+  struct Job {
+    std::vector<BYTE> out;
+    HRESULT result = S_OK;
+    bool done = false;
+  };
+  std::vector<Job> jobs;
+  try {
+    jobs.resize(n);
+  } catch (const std::bad_alloc&) {
+    return S_FALSE;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  // The first block is decoded here, the others on the workers.
+  size_t next = 1, consumed = 1;
+  bool stopping = false;
+  const size_t ahead = threads_ + 2;  // blocks decoded before the one handed on
+  auto work = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stopping || (next < n && next < consumed + ahead); });
+      if (stopping) return;
+      const size_t k = next++;
+      lock.unlock();
+      const uint32_t crc = uint32_t(BitsOf(data, size, starts[k] + 48, 32));
+      std::vector<BYTE> made;
+      const HRESULT hr = DecodeOneBlock(data, level, starts[k], starts[k + 1], crc, blockCap, &made);
+      lock.lock();
+      jobs[k].out.swap(made);
+      jobs[k].result = hr;
+      jobs[k].done = true;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < std::min<size_t>(threads_, n - 1); ++i) {
+    try {
+      workers.emplace_back(work);
+    } catch (...) {
+      break;
+    }
+  }
+  auto stop = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    for (std::thread& worker : workers) worker.join();
+  };
+  if (workers.empty()) return S_FALSE;
+
+  CountingOutput counted(out);
+  HRESULT answer = S_OK;
+  uint32_t combined = 0;
+  ULONGLONG handedTotal = 0;
+  {
+    // The first block from the stream's own bytes, up to the byte where the
+    // second begins: its output goes on as it is made, and the decoder then
+    // waits for the second block's input.
+    CBzip2PieceDecoder first;
+    first.SetOutputLimit(limit_);
+    HRESULT hr = first.InitResult();
+    if (SUCCEEDED(hr)) hr = first.Put(data, ULONG((starts[1] + 7) / 8), &counted);
+    ULONGLONG before = 0;
+    while (SUCCEEDED(hr) && !first.Ended()) {
+      before = first.OutputSize();
+      hr = first.Get(&counted);
+      if (first.OutputSize() == before) break;
+    }
+    handed_ = counted.Count();
+    // Its output comes only once all its bits were taken, its checksum
+    // checked once the output ends: output, and a decoder waiting for more
+    // input, mean the first block ended within the bytes given.
+    if (FAILED(counted.Failure())) answer = counted.Failure();
+    else if (FAILED(hr) || first.Ended() || handed_ == 0) answer = S_FALSE;
+  }
+  combined = uint32_t(BitsOf(data, size, starts[0] + 48, 32));
+  handedTotal = handed_;
+  if (answer == S_OK && handedTotal > cap) answer = S_FALSE;
+  for (size_t k = 1; k < n && answer == S_OK; ++k) {
+    std::vector<BYTE> made;
+    HRESULT hr = S_OK;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return jobs[k].done; });
+      made.swap(jobs[k].out);
+      hr = jobs[k].result;
+      consumed = k + 1;
+    }
+    changed.notify_all();
+    handedTotal += made.size();
+    if (FAILED(hr) || handedTotal > cap) {
+      answer = S_FALSE;
+      break;
+    }
+    combined = ((combined << 1) | (combined >> 31)) ^ uint32_t(BitsOf(data, size, starts[k] + 48, 32));
+    hr = counted.Hand(made.data(), made.size());
+    handed_ = counted.Count();
+    if (FAILED(hr)) answer = hr;
+    else ++blocksHanded_;
+  }
+  stop();
+  if (answer == S_OK && combined != storedCrc) answer = S_FALSE;
+  return answer;
 }

@@ -196,6 +196,52 @@ class CBzip2PieceDecoder {
   HRESULT init_;
 };
 
+// The decoder of a stream held whole in memory, its blocks decoded on
+// several threads. The blocks are found by their 48-bit magic at any bit
+// offset; each is decoded as a stream of its own (with its checksum as the
+// stream's) on a worker and must end exactly where the next begins. The
+// first block is decoded here by a CBzip2PieceDecoder over the stream's own
+// bytes up to where the second begins, so its output is handed on as it is
+// made. The blocks' checksums must give the stream's. Whatever is left in
+// doubt is left to the one-thread decoder. A few blocks ahead of the one
+// handed on are decoded, each held whole until its turn.
+class CBzip2BlockDecoder {
+ public:
+  // The workers; 0: as many as the machine has, at most kMaxThreads.
+  explicit CBzip2BlockDecoder(unsigned threads = 0);
+  CBzip2BlockDecoder(const CBzip2BlockDecoder&) = delete;
+  CBzip2BlockDecoder& operator=(const CBzip2BlockDecoder&) = delete;
+
+  // The output limit of the one-thread decoder: the blocks decode here only
+  // while their output stays below half of it.
+  void SetOutputLimit(ULONGLONG bytes) { limit_ = bytes; }
+  // S_OK: the whole stream was decoded and checked, its output handed to out
+  // in order. S_FALSE: the stream is left to the one-thread decoder (one
+  // block only, anything odd, damaged or near the limit); the first Handed()
+  // bytes went to out, and they are the first bytes that decoder makes of
+  // this stream. A failure of out's window is answered as it is.
+  HRESULT Decode(const BYTE* data, size_t size, IBzip2Output* out);
+  ULONGLONG Handed() const { return handed_; }
+  // Blocks decoded on workers and handed on in the last Decode, for the tests.
+  size_t BlocksHanded() const { return blocksHanded_; }
+  // For the tests: a bit at which a block is also taken to begin.
+  void AddFalseStart(uint64_t bit) { falseStarts_.push_back(bit); }
+
+  // The bit offsets at which the block magic stands, in order.
+  static std::vector<uint64_t> FindBlockMagics(const BYTE* data, size_t size);
+
+  static constexpr unsigned kMaxThreads = 8;
+  // The output of a block decoded here, at most, in block sizes.
+  static constexpr unsigned kBlockExpansion = 8;
+
+ private:
+  unsigned threads_;
+  ULONGLONG limit_ = 1ull << 30;
+  ULONGLONG handed_ = 0;
+  size_t blocksHanded_ = 0;
+  std::vector<uint64_t> falseStarts_;
+};
+
 class CBzip2Decompressor final : public CBzip2Coder {
  public:
   CBzip2Decompressor();

@@ -526,6 +526,27 @@ TEST_F(CompressedDatabaseTest, ALargeTreeIsTheSameStreamAndReadsBack) {
   EXPECT_EQ(LibraryErrorStack().GetCount(), 0u);
 }
 
+TEST_F(CompressedDatabaseTest, ATreeWhoseBlocksAreLeftToOneThreadReadsBack) {
+  // Zeros far beyond a block's size: the blocks after the first expand too far
+  // to be held, and the stream is decoded again in one thread from where the
+  // first block ended.
+  auto tree = LargeTree();
+  const Bytes zeros(size_t(24) << 20, 0);
+  DataOf(Child(tree.Get(), 4).Get())->SetBlob(zeros.data(), ULONG(zeros.size()));
+  DataOf(Child(tree.Get(), 5).Get())->SetU32(77);
+  const Bytes file = Written(nullptr, tree.Get());
+  auto source = FileOf(file);
+  ComPtr<IUnknown> root;
+  ASSERT_EQ(ReadCompressedDatabase(nullptr, IID_IRVFSFile, Unknown(source.Get()), IID_IUnknown, root.PutVoid()),
+            S_OK);
+  ComPtr<IRHSNode> read;
+  ASSERT_EQ(root.As(&read), S_OK);
+  EXPECT_EQ(read->IsEqual(tree.Get()), S_OK);
+  const size_t stream = file.size() - kDatabaseFileHeaderSize;
+  EXPECT_EQ(source->reads, int(1 + stream / 65535 + 1));
+  EXPECT_EQ(LibraryErrorStack().GetCount(), 0u);
+}
+
 TEST_F(CompressedDatabaseTest, TheDecodingsFailureOutweighsTheParse) {
   const auto tree = LargeTree();
   Bytes content = ContentOf(2, tree.Get());

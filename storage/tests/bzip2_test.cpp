@@ -11,6 +11,7 @@
 
 #include "platform/com/comptr.h"
 #include "storage/bzip2coder.h"
+#include "storage/tests/bzip2_helpers.h"
 
 namespace {
 
@@ -179,26 +180,7 @@ TEST(Bzip2, InteroperatesWithTheBzip2Tool) {
 }
 
 
-// Collects the piece decoder's output in windows of a fixed size.
-class WindowedOutput final : public IBzip2Output {
- public:
-  explicit WindowedOutput(ULONG window, int failAt = -1) : window_(window), failAt_(failAt) {}
-  HRESULT Window(BYTE** at, ULONG* size) override {
-    if (windows_++ == failAt_) return E_ABORT;
-    scratch_.resize(window_);
-    *at = scratch_.data();
-    *size = window_;
-    return S_OK;
-  }
-  void Produced(ULONG n) override { out.insert(out.end(), scratch_.begin(), scratch_.begin() + n); }
-  Bytes out;
-
- private:
-  ULONG window_;
-  int failAt_;
-  int windows_ = 0;
-  Bytes scratch_;
-};
+using bzip2test::WindowedOutput;
 
 // What the keeping decompressor answers for the input put in pieces, with
 // the Get loop of a reader that drains it.

@@ -8,6 +8,7 @@
 
 #include "platform/com/comptr.h"
 #include "storage/bzip2coder.h"
+#include "storage/tests/bzip2_helpers.h"
 
 namespace {
 
@@ -69,12 +70,7 @@ Bytes Mixed(size_t n, uint32_t seed) {
   return out;
 }
 
-Bytes Random(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (BYTE& b : out) b = BYTE(rng());
-  return out;
-}
+using bzip2test::Random;
 
 // Varied bytes (no runs: each adds one to the block) with a run of `run`
 // bytes starting `before` bytes ahead of the block limit.
