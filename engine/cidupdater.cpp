@@ -80,16 +80,48 @@ HRESULT ReadText(IUnknown* object, std::string* text) {
   return S_OK;
 }
 
-// The text of a slot of an entry.
-HRESULT SlotText(IDeployFile* entry, HRESULT (IDeployFile::*get)(REFIID, void**), std::string* text) {
+using SlotGetter = HRESULT (IDeployFile::*)(REFIID, void**);
+
+// The text a slot of an entry holds as read from the CID file list, read
+// without the slot's string object being made; false when the slot holds
+// an object of its own.
+bool PeekedText(IDeployFile* entry, SlotGetter get, std::string_view* text) {
+  static constexpr SlotGetter kGetters[] = {&IDeployFile::GetObject1, &IDeployFile::GetObject2,
+                                            &IDeployFile::GetObject3, &IDeployFile::GetObject4,
+                                            &IDeployFile::GetObject5};
+  ULONG slot = 0;
+  while (slot < std::size(kGetters) && kGetters[slot] != get) ++slot;
+  ComPtr<IDeployFileText> texts;
+  const char* data = nullptr;
+  ULONG length = 0;
+  if (slot == std::size(kGetters) || FAILED(entry->QueryInterface(IID_IDeployFileText, texts.PutVoid())) ||
+      texts->PeekSlotText(slot, &data, &length) != S_OK)
+    return false;
+  *text = std::string_view(data, length);
+  return true;
+}
+
+// The text of a slot of an entry. A text read from the list in ASCII, of
+// at most the 512 bytes the string readers take at once, is the slot's text
+// as its string object would give it.
+HRESULT SlotText(IDeployFile* entry, SlotGetter get, std::string* text) {
+  std::string_view peeked;
+  if (PeekedText(entry, get, &peeked) && peeked.size() <= 512 &&
+      std::all_of(peeked.begin(), peeked.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    text->assign(peeked);
+    return S_OK;
+  }
   ComPtr<IUnknown> object;
   HRESULT hr = (entry->*get)(IID_IUnknown, object.PutVoid());
   if (FAILED(hr)) return hr;
   return ReadText(object.Get(), text);
 }
 
-// Whether a slot holds 8-bit string data of exactly the text.
-bool SlotHoldsText(IDeployFile* entry, HRESULT (IDeployFile::*get)(REFIID, void**), const std::string& text) {
+// Whether a slot holds 8-bit string data of exactly the text (of at most
+// 512 bytes).
+bool SlotHoldsText(IDeployFile* entry, SlotGetter get, const std::string& text) {
+  std::string_view peeked;
+  if (PeekedText(entry, get, &peeked)) return text.size() <= 512 && peeked == text;
   ComPtr<IRStringData> data;
   if (FAILED((entry->*get)(IID_IRStringData, data.PutVoid())) || !data) return false;
   DWORD width = 0, type = 0;
@@ -159,6 +191,9 @@ HRESULT SaveFileList(IWVFS* cidVfs, IUnknown* list) {
   return hr;
 }
 
+// The most room taken ahead for a CID file list's bytes.
+constexpr DWORD kMaxListReserve = 256u << 20;
+
 // Reads the CID file list as a stored-object file does, its bytes read
 // first in pieces.
 HRESULT LoadFileList(IWVFS* cidVfs, ComPtr<IDeployFileArray>* list) {
@@ -168,6 +203,13 @@ HRESULT LoadFileList(IWVFS* cidVfs, ComPtr<IDeployFileArray>* list) {
   if (SUCCEEDED(hr)) hr = cidVfs->OpenRead(IID_IUnknown, name.Get(), IID_IRVFSFile, reader.PutVoid());
   if (FAILED(hr)) return hr;
   std::vector<BYTE> bytes;
+  // Room for the bytes the file holds now, found on disk, so that a long
+  // list is not copied as its buffer grows; more arrive as they are read.
+  std::string native;
+  WIN32_FIND_DATAA found{};
+  if (SUCCEEDED(NativePathOfText(cidVfs, kCidFileList, &native, nullptr)) && FindOneFileA(native.c_str(), &found) &&
+      found.nFileSizeHigh == 0 && found.nFileSizeLow <= kMaxListReserve)
+    bytes.reserve(size_t(found.nFileSizeLow) + kPiece);
   for (;;) {
     const size_t at = bytes.size();
     if (at > 0xFFFFFFFFull - kPiece) return E_OUTOFMEMORY;
@@ -399,19 +441,47 @@ class CCIDUpdater::FileListIndex {
 
   // The entry, or null, with its position in the list as loaded.
   IDeployFile* Find(const GUID& key, const std::string& location, size_t* position) const {
-    const auto it = entries_.find(Key{key, location});
-    if (it == entries_.end()) return nullptr;
-    *position = it->second.position;
-    return it->second.entry.Get();
+    const Slot* slot = SlotOf(key, HashOf(key), location);
+    if (!slot) return nullptr;
+    *position = slot->position;
+    return slot->entry;
   }
   // An entry later in list order than every entry already held, or one
   // added to the list without a match (no position); a pair already held
-  // keeps its entry.
+  // keeps its entry. The entry is not counted: the list, or the walk's
+  // added entries, hold it while the index is in use.
   void Add(IDeployFile* entry, const GUID& key, const std::string& location, size_t position) {
-    entries_.try_emplace(Key{key, location}, Held{ComPtr<IDeployFile>(entry), position});
+    const size_t hash = HashOf(key);
+    if (SlotOf(key, hash, location)) return;
+    if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(64, slots_.size() * 2));
+    Slot* slot = &slots_[hash & (slots_.size() - 1)];
+    while (slot->entry) slot = Next(slot);
+    *slot = Slot{entry, position, key, hash, texts_.size(), location.size()};
+    // Each text is followed by a zero byte, as the comparison without case
+    // reads it.
+    texts_.append(location.c_str(), location.size() + 1);
+    ++count_;
+  }
+  // The walk meets files in the package's order, their entries far apart in
+  // memory: a file's slot of the table is brought into the cache two files
+  // ahead of its judgement, and the entries of its key one file ahead.
+  void PrefetchSlot(const GUID& key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[HashOf(key) & (slots_.size() - 1)]);
+  }
+  void PrefetchEntries(const GUID& key) const {
+    if (slots_.empty()) return;
+    for (const Slot* slot = &slots_[HashOf(key) & (slots_.size() - 1)]; slot->entry; slot = Next(slot)) {
+      if (std::memcmp(&slot->key, &key, sizeof(GUID)) != 0) continue;
+      for (int line = 0; line < 5; ++line) __builtin_prefetch(reinterpret_cast<const char*>(slot->entry) + 64 * line);
+      __builtin_prefetch(texts_.data() + slot->textAt);
+    }
   }
   // Room for the entries of a list of this many.
-  void Reserve(size_t count) { entries_.reserve(count); }
+  void Reserve(size_t count) {
+    size_t size = 64;
+    while (size < count * 2) size *= 2;
+    if (size > slots_.size()) Rehash(size);
+  }
   // Begins the looks for the recorded paths of the list's entries, by
   // position (empty texts for an entry without them).
   void LookAhead(std::vector<FindAhead::Look> looks) {
@@ -429,28 +499,55 @@ class CCIDUpdater::FileListIndex {
   }
 
  private:
-  struct Held {
-    ComPtr<IDeployFile> entry;
+  // One pair in a flat table of open addressing (a free slot has no entry);
+  // its location text is in texts_.
+  struct Slot {
+    IDeployFile* entry = nullptr;
     size_t position = kNoPosition;
+    GUID key{};
+    size_t hash = 0;
+    size_t textAt = 0, textLength = 0;
   };
-  using Key = std::pair<GUID, std::string>;
   // Keys equal in this sense have the same GUID, which alone is hashed.
-  struct Hash {
-    size_t operator()(const Key& key) const {
-      return std::hash<std::string_view>()(
-          std::string_view(reinterpret_cast<const char*>(&key.first), sizeof(GUID)));
+  static size_t HashOf(const GUID& key) {
+    uint64_t low = 0, high = 0;
+    std::memcpy(&low, &key, 8);
+    std::memcpy(&high, reinterpret_cast<const BYTE*>(&key) + 8, 8);
+    uint64_t hash = (low ^ (high * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    return size_t(hash ^ (hash >> 31));
+  }
+  const Slot* Next(const Slot* slot) const {
+    return slot + 1 == slots_.data() + slots_.size() ? slots_.data() : slot + 1;
+  }
+  Slot* Next(Slot* slot) { return slot + 1 == slots_.data() + slots_.size() ? slots_.data() : slot + 1; }
+  // The slot of the pair, compared without case (as the names are compared
+  // everywhere else); texts of the same bytes are the same without case too.
+  const Slot* SlotOf(const GUID& key, size_t hash, const std::string& location) const {
+    if (slots_.empty()) return nullptr;
+    for (const Slot* slot = &slots_[hash & (slots_.size() - 1)]; slot->entry; slot = Next(slot)) {
+      if (slot->hash != hash || std::memcmp(&slot->key, &key, sizeof(GUID)) != 0) continue;
+      const char* text = texts_.data() + slot->textAt;
+      if ((slot->textLength == location.size() && std::memcmp(text, location.data(), location.size()) == 0) ||
+          _mbsicmp(reinterpret_cast<const unsigned char*>(text),
+                   reinterpret_cast<const unsigned char*>(location.c_str())) == 0)
+        return slot;
     }
-  };
-  struct Same {
-    bool operator()(const Key& a, const Key& b) const {
-      // Texts of the same bytes are the same without case too.
-      return std::memcmp(&a.first, &b.first, sizeof(GUID)) == 0 &&
-             (a.second == b.second ||
-              _mbsicmp(reinterpret_cast<const unsigned char*>(a.second.c_str()),
-                       reinterpret_cast<const unsigned char*>(b.second.c_str())) == 0);
+    return nullptr;
+  }
+  void Rehash(size_t size) {
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    for (const Slot& held : old) {
+      if (!held.entry) continue;
+      Slot* slot = &slots_[held.hash & (size - 1)];
+      while (slot->entry) slot = Next(slot);
+      *slot = held;
     }
-  };
-  std::unordered_map<Key, Held, Hash, Same> entries_;
+  }
+
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+  std::string texts_;
   std::unique_ptr<FindAhead> ahead_;
 };
 
@@ -683,13 +780,13 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
   if (SUCCEEDED(list->GetCount(&listed))) index.Reserve(listed);
   const bool sizes = (flags & DEPLOY_COLLECT_FILES) && integrity_ != 0 && integrity_ != 2;
   std::vector<FindAhead::Look> looks;
+  std::string location;
   for (size_t position = 0;; ++position) {
     ComPtr<IDeployFile> entry;
     hr = list->Next(1, entry.Put(), nullptr);
     if (hr != S_OK) break;
     entry->SetValue(DFS_UNSEEN);
     GUID key{};
-    std::string location;
     if (SUCCEEDED(entry->GetKey(&key)) && SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject4, &location)))
       index.Add(entry.Get(), key, location, position);
     if (!sizes) continue;
@@ -725,12 +822,26 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
       ComPtr<IIndexFileEnum> files;
       hr = component->EnumFiles(IID_IIndexFileEnum, files.PutVoid());
       if (FAILED(hr)) return hr;
-      for (;;) {
-        ComPtr<IIndexFile> file;
-        const HRESULT next = files->NextTyped(1, file.Put(), nullptr);
-        if (next != S_OK) break;
-        hr = CollectFile(cidVfs, list.Get(), &index, file.Get(), relative, flags, collected);
+      // The files are taken from the component two ahead of the one judged,
+      // for the index to bring their entries into the cache meanwhile.
+      std::vector<std::pair<ComPtr<IIndexFile>, const GUID*>> ahead;
+      for (bool more = true;;) {
+        while (more && ahead.size() < 3) {
+          ComPtr<IIndexFile> file;
+          if (files->NextTyped(1, file.Put(), nullptr) != S_OK) {
+            more = false;
+            break;
+          }
+          const GUID* id = nullptr;
+          if (FAILED(file->GetMCIDID(&id))) id = nullptr;
+          if (id) index.PrefetchSlot(*id);
+          ahead.emplace_back(std::move(file), id);
+        }
+        if (ahead.empty()) break;
+        if (ahead.size() > 1 && ahead[1].second) index.PrefetchEntries(*ahead[1].second);
+        hr = CollectFile(cidVfs, list.Get(), &index, ahead.front().first.Get(), relative, flags, collected);
         if (FAILED(hr)) return hr;
+        ahead.erase(ahead.begin());
       }
     }
     const HRESULT adding = AddCollected(list.Get(), &added);
@@ -1079,11 +1190,12 @@ HRESULT CCIDUpdater::CopyFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFil
       if (position < plan.size() && !plan[position].second.empty()) ahead->Take(&made.copy);
     }
     ++position;
+    // The file's size sets level 0's total; without a task it is not looked up.
     DWORD size = 1;
     GUID key{};
     ComPtr<IIndexFile> file;
-    if (index && SUCCEEDED(entry->GetKey(&key)) && SUCCEEDED(index->FindObject(&key, IID_IIndexFile, file.PutVoid())) &&
-        file)
+    if (progress && index && SUCCEEDED(entry->GetKey(&key)) &&
+        SUCCEEDED(index->FindObject(&key, IID_IIndexFile, file.PutVoid())) && file)
       file->GetSize(&size);
     if (progress) {
       progress->SetStep(kBlock, 0);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "storage/classreg.h"
@@ -34,7 +35,7 @@ HRESULT SlotText(IUnknown* object, std::vector<char>* text) {
 }
 
 // A new string data object holding the text (ANSI, 8-bit), made directly:
-// one for every slot of every entry loaded.
+// one for every slot of a loaded entry that is read as an object.
 HRESULT NewText(const char* text, ULONG length, IUnknown** object) {
   auto data = ComPtr<CZarnStringData>::Adopt(new (std::nothrow) CZarnStringData);
   if (!data) return E_OUTOFMEMORY;
@@ -42,6 +43,16 @@ HRESULT NewText(const char* text, ULONG length, IUnknown** object) {
   if (FAILED(hr)) return hr;
   *object = static_cast<IWStringData*>(data.Detach());
   return S_OK;
+}
+
+// A pass over a long list would wait on memory for each entry in turn: the
+// entry this many places ahead is brought into the cache (its first lines,
+// which hold its fields and the start of its texts) as one is handed out.
+constexpr ULONG kPrefetchAhead = 8;
+constexpr int kPrefetchLines = 4;
+
+void PrefetchEntry(IUnknown* entry) {
+  for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(reinterpret_cast<const char*>(entry) + 64 * line);
 }
 
 }  // namespace
@@ -52,6 +63,7 @@ CDeployFile::~CDeployFile() { ReleaseSlots(); }
 
 void* CDeployFile::FindInterface(REFIID riid) {
   if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDeployFile)) return static_cast<IDeployFile*>(this);
+  if (IsEqualIID(riid, IID_IDeployFileText)) return static_cast<IDeployFileText*>(this);
   if (IsEqualIID(riid, IID_IHSStorable)) return static_cast<IHSStorable*>(this);
   if (IsEqualIID(riid, IID_IStreamable)) return static_cast<IStreamable*>(this);
   return nullptr;
@@ -62,6 +74,8 @@ void CDeployFile::ReleaseSlots() {
     if (slot) slot->Release();
     slot = nullptr;
   }
+  bigTexts_.reset();
+  textSlots_ = 0;
 }
 
 HRESULT CDeployFile::SetValue(DWORD value) {
@@ -91,18 +105,45 @@ HRESULT CDeployFile::SetSlot(int slot, IUnknown* object) {
   if (object) object->AddRef();
   if (slots_[slot]) slots_[slot]->Release();
   slots_[slot] = object;
+  textSlots_ &= ~(1u << slot);
+  return S_OK;
+}
+
+HRESULT CDeployFile::MakeSlotObject(int slot) {
+  IUnknown* object = nullptr;
+  const HRESULT hr = NewText(Texts() + textAt_[slot], textLength_[slot], &object);
+  if (FAILED(hr)) return hr;
+  if (slots_[slot]) slots_[slot]->Release();
+  slots_[slot] = object;
+  textSlots_ &= ~(1u << slot);
   return S_OK;
 }
 
 HRESULT CDeployFile::GetSlot(int slot, REFIID riid, void** ppv) {
   if (!ppv) return E_INVALIDARG;
   *ppv = nullptr;
+  if (HoldsText(slot)) {
+    const HRESULT hr = MakeSlotObject(slot);
+    if (FAILED(hr)) return hr;
+  }
   return slots_[slot] ? slots_[slot]->QueryInterface(riid, ppv) : HS_E_ABSENT;
+}
+
+HRESULT CDeployFile::PeekSlotText(ULONG slot, const char** text, ULONG* length) {
+  if (slot >= ULONG(kSlots) || !text || !length) return E_INVALIDARG;
+  if (!HoldsText(int(slot))) return S_FALSE;
+  *text = Texts() + textAt_[slot];
+  *length = textLength_[slot];
+  return S_OK;
 }
 
 HRESULT CDeployFile::Save(IWHSNode* node) {
   if (!node) return E_INVALIDARG;
   for (int i = 0; i < kSlots; ++i) {
+    if (HoldsText(i)) {
+      const HRESULT made = MakeSlotObject(i);
+      if (FAILED(made)) return made;
+    }
     if (!slots_[i]) {
       node->RemoveChild(i);
       continue;
@@ -140,25 +181,53 @@ HRESULT CDeployFile::SaveWithClassId(IWHSNode* node) { return SaveNodeWithClassI
 HRESULT CDeployFile::Save(IoutStream* stream) {
   if (!stream) return E_INVALIDARG;
   IoutStreamPtr out(stream);
-  std::vector<char> text;
-  for (IUnknown* slot : slots_) {
-    const HRESULT hr = SlotText(slot, &text);
+  // The text of an object, in this thread's buffer: a list's entries are
+  // saved one after another.
+  thread_local std::vector<char> text;
+  for (int i = 0; i < kSlots; ++i) {
+    // A text as read is written as it stands (it ends with its zero byte).
+    if (HoldsText(i)) {
+      out.WriteString08(Texts() + textAt_[i]);
+      continue;
+    }
+    const HRESULT hr = SlotText(slots_[i], &text);
     if (FAILED(hr)) return hr;
     out.WriteString08(text.data());
   }
   return out.WriteU32(value_).WriteGUID(key_).Result();
 }
 
+// The slots' texts are read into this thread's scratch block, then kept in
+// the entry's room or a block of their size; the texts read before a
+// failure stay.
 HRESULT CDeployFile::Load(IinStream* stream) {
   if (!stream) return E_INVALIDARG;
   ReleaseSlots();
   value_ = 2;
-  std::vector<char> buffer(kDeployFileMaxText + 1);
-  for (IUnknown*& slot : slots_) {
-    HRESULT hr = stream->ReadString08(buffer.data(), ULONG(buffer.size()));
-    if (SUCCEEDED(hr)) hr = NewText(buffer.data(), ULONG(std::strlen(buffer.data())), &slot);
-    if (FAILED(hr)) return hr;
+  thread_local std::string scratch;
+  scratch.clear();
+  char buffer[kDeployFileMaxText + 1];
+  unsigned read = 0;
+  HRESULT hr = S_OK;
+  for (int i = 0; i < kSlots; ++i) {
+    hr = stream->ReadString08(buffer, ULONG(sizeof buffer));
+    if (FAILED(hr)) break;
+    const size_t length = strnlen(buffer, sizeof buffer - 1);
+    textAt_[i] = ULONG(scratch.size());
+    textLength_[i] = ULONG(length);
+    scratch.append(buffer, length);
+    scratch.push_back('\0');
+    read |= 1u << i;
   }
+  char* texts = texts_;
+  if (scratch.size() > kTextRoom) {
+    bigTexts_.reset(new (std::nothrow) char[scratch.size()]);
+    if (!bigTexts_) return E_OUTOFMEMORY;
+    texts = bigTexts_.get();
+  }
+  std::memcpy(texts, scratch.data(), scratch.size());
+  textSlots_ = read;
+  if (FAILED(hr)) return hr;
   IinStreamPtr in(stream);
   in.ReadU32(&value_).ReadGUID(&key_);
   return in.Result();
@@ -213,6 +282,8 @@ HRESULT CDeployFileArray::Next(ULONG count, IDeployFile** items, ULONG* fetched)
   entries_->GetCount(&total);
   if (cursor >= total) return S_FALSE;
   if (count && !items) return E_INVALIDARG;
+  GuidUnkItem ahead{};
+  if (SUCCEEDED(entries_->GetAt(&ahead, cursor + kPrefetchAhead))) PrefetchEntry(ahead.object);
   ULONG done = 0;
   HRESULT hr = S_OK;
   while (done < count) {
@@ -351,7 +422,8 @@ HRESULT CDeployFileArray::Save(IoutStream* stream) {
   if (SUCCEEDED(hr)) hr = stream->WriteU08(DWORD(sorted_));
   if (SUCCEEDED(hr)) hr = stream->WriteU08(DWORD(allowDuplicates_));
   for (ULONG i = 0; i < count && SUCCEEDED(hr); ++i) {
-    GuidUnkItem item{};
+    GuidUnkItem item{}, ahead{};
+    if (SUCCEEDED(entries_->GetAt(&ahead, i + kPrefetchAhead))) PrefetchEntry(ahead.object);
     hr = entries_->GetAt(&item, i);
     if (SUCCEEDED(hr)) hr = stream->WriteObject(item.object);
   }

@@ -3,6 +3,8 @@
 // keeps it in each CID as the CID file list, an unsealed object-tree file.
 #pragma once
 
+#include <memory>
+
 #include "platform/com/comptr.h"
 #include "storage/arrays.h"
 #include "storage/interfaces.h"
@@ -31,6 +33,21 @@ COM_INTERFACE(IDeployFile) : IUnknown {
   ~IDeployFile() = default;
 };
 DECLARE_IID(IDeployFile, "{FB12FEF1-6940-11D4-87FD-00104BB79039}");
+
+// Answered by the entries of this module: the text a slot holds as it was
+// read from a stream, without the slot's string object being made.
+COM_INTERFACE(IDeployFileText) : IUnknown {
+  // S_OK with the 8-bit ANSI text (no terminator counted) of the slot, 0-4
+  // for objects 1-5, as read from a stream; the text stays valid until the
+  // slot is set or read as an object, or the entry is loaded again.
+  // S_FALSE when the slot holds no such text: an object of its own (set, or
+  // read through a getter) or nothing; its getter then tells.
+  virtual HRESULT PeekSlotText(ULONG slot, const char** text, ULONG* length) = 0;
+
+ protected:
+  ~IDeployFileText() = default;
+};
+DECLARE_IID(IDeployFileText, "{9206D0F6-CC29-4196-8384-C927F8D4B5A0}");
 
 COM_INTERFACE(IDeployFileArray);
 
@@ -78,7 +95,13 @@ constexpr ULONG kDeployFileMaxText = 4095;
 //           the value (u32), child 6 the key as a class id (-2..-5 of 6);
 //   stream: the five slots as counted 8-bit texts (an empty slot is the
 //           empty text), the value (u32), the key (16 bytes).
-class CDeployFile final : public IDeployFile, public IHSStorable, public IStreamable, public CObjectBase {
+// The texts read from a stream are kept in one block; a slot's string
+// object is made the first time the slot is read as an object.
+class CDeployFile final : public IDeployFile,
+                          public IDeployFileText,
+                          public IHSStorable,
+                          public IStreamable,
+                          public CObjectBase {
  public:
   CDeployFile() = default;
   ~CDeployFile() override;
@@ -101,6 +124,8 @@ class CDeployFile final : public IDeployFile, public IHSStorable, public IStream
   HRESULT SetObject5(IUnknown* object) override { return SetSlot(4, object); }
   HRESULT GetObject5(REFIID riid, void** ppv) override { return GetSlot(4, riid, ppv); }
 
+  HRESULT PeekSlotText(ULONG slot, const char** text, ULONG* length) override;
+
   HRESULT Load(IRHSNode* node) override;
   HRESULT Save(IWHSNode* node) override;
   HRESULT SaveWithClassId(IWHSNode* node) override;
@@ -113,11 +138,26 @@ class CDeployFile final : public IDeployFile, public IHSStorable, public IStream
   static constexpr int kSlots = 5;
   HRESULT SetSlot(int slot, IUnknown* object);
   HRESULT GetSlot(int slot, REFIID riid, void** ppv);
+  // The string object of a slot that holds a text read from a stream.
+  HRESULT MakeSlotObject(int slot);
+  bool HoldsText(int slot) const { return (textSlots_ >> slot) & 1u; }
+  const char* Texts() const { return bigTexts_ ? bigTexts_.get() : texts_; }
   void ReleaseSlots();
 
   DWORD value_ = 2;
   GUID key_{};
   IUnknown* slots_[kSlots] = {};
+
+  // The texts read from a stream, each followed by a zero byte, at their
+  // offsets in one block: the entry's own room when they fit, else a block
+  // of their size. Bit i of textSlots_ is set while slot i holds its text
+  // and no object.
+  static constexpr size_t kTextRoom = 256;
+  ULONG textAt_[kSlots] = {};
+  ULONG textLength_[kSlots] = {};
+  unsigned textSlots_ = 0;
+  std::unique_ptr<char[]> bigTexts_;
+  char texts_[kTextRoom];
 };
 
 // The list: new lists are sorted and allow duplicate keys; storage grows

@@ -429,7 +429,14 @@ ARRAY_MEMBER(HRESULT)::InsertAt(A... item, ULONG index) {
 
 ARRAY_MEMBER(HRESULT)::RemoveAll() {
   if (capacity_ == 0) return S_OK;
-  for (ULONG i = 0; i < count_; ++i) Items::Drop(items_[i]);
+  // The objects of a long array are far apart in memory: each one is asked
+  // for a few items ahead of its release.
+  constexpr ULONG kAhead = 8;
+  for (ULONG i = 0; i < count_; ++i) {
+    if constexpr (requires(const Stored& item) { Items::Prefetch(item); })
+      if (i + kAhead < count_) Items::Prefetch(items_[i + kAhead]);
+    Items::Drop(items_[i]);
+  }
   count_ = capacity_ = 0;
   std::free(items_);
   items_ = nullptr;

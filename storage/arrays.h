@@ -298,6 +298,8 @@ struct KeyedObjectItems : ObjectHolding {
   }
   static void Hold(const Item& item) { HoldObject(item.object); }
   static void Drop(Item& item) { DropObject(item.object); }
+  // Brings the start of the item's object into the cache ahead of its use.
+  static void Prefetch(const Item& item) { __builtin_prefetch(item.object); }
   static Item ToOut(const Item& item) { return item; }
   static HRESULT SaveNode(IWHSNode* node, const Item& item);
   static HRESULT LoadNode(IRHSNode* node, Item* item);
