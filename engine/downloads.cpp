@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include "libfiles/webparent.h"
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
+#include "platform/win32/paths.h"
 #include "storage/relativelocation.h"
 #include "storage/status.h"
 
@@ -33,6 +35,8 @@ constexpr DWORD kStateWaiting = 1;
 constexpr DWORD kStatePrepared = 2;
 constexpr uint64_t kRandomMax = 32767;
 constexpr DWORD kEarliestDelay = 60;
+// The copy pass's write-back runs each time its copies wrote this much.
+constexpr uint64_t kCopyWriteBackBytes = uint64_t(16) << 20;
 
 thread_local uint32_t t_randomState = 1;
 
@@ -456,7 +460,20 @@ HRESULT CSyncMCIDDB::DownloadPass(WORD passFlags, WORD integrityLevel) {
 
   std::vector<GUID> copied;
   std::optional<CopyPassState> passState;
-  if (passFlags == kPassCopy) passState.emplace(this, checkCleared_, checkClearedSorted_);
+  // The copies go to the disk behind the pass, so that its flush at the
+  // end has little left to wait for.
+  std::unique_ptr<CWriteBehind> writeBehind;
+  const std::unique_ptr<CWriteBehind*, void (*)(CWriteBehind**)> behindPass(&writeBehind_,
+                                                                           [](CWriteBehind** slot) { *slot = nullptr; });
+  if (passFlags == kPassCopy) {
+    passState.emplace(this, checkCleared_, checkClearedSorted_);
+    std::string root;
+    if (auto* local = dynamic_cast<CLocalVFS*>(libraryVfs_.Get());
+        local && Win32NativePathA(local->Root().c_str(), &root) == 0) {
+      writeBehind.reset(new (std::nothrow) CWriteBehind(root, kCopyWriteBackBytes));
+      writeBehind_ = writeBehind.get();
+    }
+  }
   hr = ForEachItem(files.Get(), [&](IIndexFile* file) {
     if (passFlags != kPassPrepare || file->IsAutoDownload() == S_OK) {
       BOOL wasCopied = FALSE;
@@ -471,6 +488,7 @@ HRESULT CSyncMCIDDB::DownloadPass(WORD passFlags, WORD integrityLevel) {
   if (passFlags == kPassCopy) {
     HoldCopyReadSize(false);
     EndReadAhead();
+    writeBehind_ = nullptr;  // the write-back stops with the pass
   }
   // What was copied before a failure is reported all the same.
   if (!copied.empty()) ReportCopiedFiles(copied);

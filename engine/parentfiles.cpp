@@ -41,6 +41,9 @@ constexpr ULONG kVerifyPiece = 4096;
 // time this much more has been written, so that the flush at the end of
 // the copy (or of the pass) finds little left.
 constexpr uint64_t kFlushStep = uint64_t(8) << 20;
+// What a copied file adds to the write-back of a copy pass beyond its
+// bytes (see CopyFileToLibrary).
+constexpr uint64_t kWriteBackPerFile = 4096;
 constexpr char kServerInfo[] = "/index/server.inf";
 
 // The temporary file of a copy lies beside its destination under the
@@ -81,13 +84,17 @@ class CopyPieces {
   }
 
   // The buffer of the next read: once the worker runs, the next one it is
-  // done with.
+  // done with. With every buffer waiting for the digest, the copy waits
+  // until half of them are free, so that the worker, which the digest
+  // keeps the busier, wakes it once per half a ring rather than per buffer.
   BYTE* Current() {
     if (!running_) return pieces_[0].get();
     std::unique_lock<std::mutex> lock(mutex_);
-    producerWaits_ = true;
-    freed_.wait(lock, [&] { return produced_ - consumed_ < kPiecesAhead; });
-    producerWaits_ = false;
+    if (produced_ - consumed_ >= kPiecesAhead) {
+      producerWaits_ = true;
+      freed_.wait(lock, [&] { return produced_ - consumed_ <= kPiecesAhead / 2; });
+      producerWaits_ = false;
+    }
     return pieces_[produced_ % kPiecesAhead].get();
   }
 
@@ -149,7 +156,7 @@ class CopyPieces {
       lock.lock();
       if (failed) failed_ = true;
       ++consumed_;
-      if (producerWaits_) freed_.notify_one();
+      if (producerWaits_ && produced_ - consumed_ <= kPiecesAhead / 2) freed_.notify_one();
     }
   }
 
@@ -278,9 +285,11 @@ class BackgroundFlush {
 
 // Copies every byte of source into target, `size` at a time; with digest,
 // its MD5 of the bytes written, when it is known (else *known stays false).
-HRESULT CopyBytes(IRVFSFile* source, IWVFSFile* target, ULONG size, BYTE* digest, bool* known) {
+// *copied counts the bytes written.
+HRESULT CopyBytes(IRVFSFile* source, IWVFSFile* target, ULONG size, BYTE* digest, bool* known, uint64_t* copied) {
   static_assert(kCopyBuffer <= 65536);
   if (known) *known = false;
+  *copied = 0;
   if (size > kCopyBuffer) size = kCopyBuffer;
   // A source that knows the MD5 of its whole content spares the digest of
   // the copy: every byte of it is written, or the copy fails.
@@ -304,6 +313,7 @@ HRESULT CopyBytes(IRVFSFile* source, IWVFSFile* target, ULONG size, BYTE* digest
       const HRESULT written = target->Write(buffer, got);
       if (FAILED(written)) return written;
       total += got;
+      *copied = total;
     }
     pieces.Written(got, last);
     if (last) break;
@@ -428,9 +438,10 @@ HRESULT CSyncMCIDDB::CopyFileToLibrary(IUnknown* source, IUnknown* destination, 
   std::string target;
   hr = LocatorTextOf(destination, &target);
   bool known = false, started = false;
+  uint64_t copied = 0;
   const WriteFileBody body = [&](IWVFSFile* output) {
     started = true;
-    return CopyBytes(input.Get(), output, readSize, digest ? digest->md5 : nullptr, &known);
+    return CopyBytes(input.Get(), output, readSize, digest ? digest->md5 : nullptr, &known, &copied);
   };
   if (SUCCEEDED(hr) && makeFolders) {
     // A destination that cannot be created before a byte is read is tried
@@ -447,6 +458,9 @@ HRESULT CSyncMCIDDB::CopyFileToLibrary(IUnknown* source, IUnknown* destination, 
   }
   input->Close();
   if (digest) digest->known = SUCCEEDED(hr) && known;
+  // A new file costs the write-back its inode and its entry besides its
+  // data: a block's worth, counted with the bytes.
+  if (writeBehind_ && started) writeBehind_->Written(copied + kWriteBackPerFile);
   return hr;
 }
 

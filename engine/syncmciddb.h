@@ -23,6 +23,8 @@
 enum class ParentSecret;
 // The index's file enumerator (index/indexenums.h).
 struct IIndexFileEnum;
+// The write-back of a pass's copies (libfiles/durable.h).
+class CWriteBehind;
 
 inline constexpr CLSID CLSID_CSyncMCIDDB = MakeGuid("{6C805762-F41B-11D3-878D-00104BB79039}");
 // The scheduler's host interface: the object only keeps what the host answers.
@@ -325,6 +327,9 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   // The parent locator texts the copy pass expects to fetch, handed to a
   // parent that reads ahead at its first copy from the parent.
   std::vector<std::string> readAheadTexts_;
+  // While a copy pass runs: the write-back its copies count what they wrote
+  // to; null when there is none.
+  CWriteBehind* writeBehind_ = nullptr;
   DownloadClock clock_;
   RandomDraw draw_;
   bool readsAheadForTesting_ = false;

@@ -3,9 +3,13 @@
 // neither interface.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/comptr.h"
@@ -76,6 +80,39 @@ class DeferredFlush {
 // the file system has less left to wait for. It answers nothing: that flush
 // still answers every failure.
 void StartWriteBack(const std::string& path);
+
+// Writes a local file system's data back to the disk on a thread of its
+// own while a pass writes many files, each time `every` more bytes have been
+// written since the last time, so that the pass's own flush has little left
+// to wait for. It answers and records nothing: the pass's flush, through the
+// file system's root opened before the writes, still answers every
+// failure. Any number of threads may count what they wrote.
+class CWriteBehind {
+ public:
+  // The directory names the file system (a path on disk).
+  CWriteBehind(std::string directory, uint64_t every);
+  // Stops the thread after the write-back under way, if any.
+  ~CWriteBehind();
+  CWriteBehind(const CWriteBehind&) = delete;
+  CWriteBehind& operator=(const CWriteBehind&) = delete;
+
+  void Written(uint64_t bytes);
+  // The write-backs begun so far.
+  unsigned WriteBacks() const { return writeBacks_.load(); }
+
+ private:
+  void Run();
+
+  const std::string directory_;
+  const uint64_t every_;
+  std::atomic<uint64_t> written_{0};
+  std::atomic<unsigned> writeBacks_{0};
+  uint64_t writtenBack_ = 0;  // what written_ was when the last write-back began
+  bool stopping_ = false;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::thread thread_;
+};
 
 // A new file that appears at its path whole or not at all: it is filled
 // without a name in its directory and given its name in one step, which

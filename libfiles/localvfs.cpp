@@ -409,8 +409,15 @@ bool CVFSBase::StaysInsideRoot(const std::string& text, bool lastMayBeLink, bool
   if (realRoot_.empty()) return false;
   const std::vector<std::string> parts = Parts(text);
   std::string path = root_;
-  // The last place checked, natively and with its links resolved.
+  // The last place checked, natively and with its links resolved: at first
+  // the root, while its path still leads to the directory connected to.
   std::string previousNative, previousResolved;
+  struct stat rootNow {};
+  if (!rootNative_.empty() && stat(rootNative_.c_str(), &rootNow) == 0 && rootNow.st_dev == rootDevice_ &&
+      rootNow.st_ino == rootInode_) {
+    previousNative = rootNative_;
+    previousResolved = realRoot_;
+  }
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i + 1 == parts.size() && lastMayBeLink) break;
     if (path.empty() || path.back() != Separator()) path += Separator();
@@ -457,7 +464,15 @@ HRESULT CVFSBase::VerifyRoot() {
   if (const DWORD error = Win32NativePathA(copy.c_str(), &native))
     return Record(HRESULT_FROM_WIN32(error), EV_VFS_CANNOT_VERIFY, copy.c_str());
   char resolved[PATH_MAX];
-  realRoot_ = realpath(native.c_str(), resolved) ? resolved : native;
+  const bool real = realpath(native.c_str(), resolved) != nullptr;
+  realRoot_ = real ? resolved : native;
+  struct stat found {};
+  rootNative_.clear();
+  if (real && stat(native.c_str(), &found) == 0) {
+    rootNative_ = native;
+    rootDevice_ = found.st_dev;
+    rootInode_ = found.st_ino;
+  }
   return S_OK;
 }
 
@@ -705,6 +720,50 @@ HRESULT DeferredFlush::Flush() {
   }
   systems_.clear();
   return result;
+}
+
+CWriteBehind::CWriteBehind(std::string directory, uint64_t every)
+    : directory_(std::move(directory)), every_(every ? every : 1) {
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // Without the thread the pass's flush writes everything.
+  }
+}
+
+CWriteBehind::~CWriteBehind() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void CWriteBehind::Written(uint64_t bytes) {
+  const uint64_t now = written_.fetch_add(bytes) + bytes;
+  // Only past a mark is the thread woken; taking the lock first makes sure
+  // it is waiting or has yet to look at the count.
+  if (now / every_ == (now - bytes) / every_) return;
+  { std::lock_guard<std::mutex> guard(lock_); }
+  wake_.notify_one();
+}
+
+void CWriteBehind::Run() {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    wake_.wait(guard, [&] { return stopping_ || written_.load() - writtenBack_ >= every_; });
+    if (stopping_) return;
+    writtenBack_ = written_.load();
+    guard.unlock();
+    ++writeBacks_;
+    const int fd = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      (void)syncfs(fd);
+      close(fd);
+    }
+    guard.lock();
+  }
 }
 
 namespace {

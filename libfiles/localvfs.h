@@ -2,6 +2,8 @@
 // directory enumerator and the rules that keep every locator below the root.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "libfiles/durable.h"
@@ -47,6 +49,11 @@ class CVFSBase : public CObjectBase {
   std::string root_;
   bool native_ = false;
   std::string realRoot_;  // the root's native path with links resolved, once connected
+  // The root's native path and the directory it named then: while it still
+  // names that directory, a walk below it starts from realRoot_.
+  std::string rootNative_;
+  dev_t rootDevice_ = 0;
+  ino_t rootInode_ = 0;
   bool connected_ = false;
 };
 

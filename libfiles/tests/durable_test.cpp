@@ -299,6 +299,28 @@ TEST_F(DurableTest, AnUnnamedFileAppearsWholeOnlyWhenLinked) {
   EXPECT_FALSE(file.Write("x", 1));
 }
 
+TEST_F(DurableTest, TheWriteBehindWritesBackOncePerMarkPassed) {
+  CWriteBehind behind(lib_, 1000);
+  behind.Written(999);
+  // Several threads count at once; every mark passed wakes the thread, which
+  // writes back what was written by the time it begins.
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 4; ++i)
+    writers.emplace_back([&] {
+      for (int n = 0; n < 50; ++n) behind.Written(100);
+    });
+  for (auto& writer : writers) writer.join();
+  for (int wait = 0; wait < 500 && behind.WriteBacks() == 0; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(behind.WriteBacks(), 1u);
+  EXPECT_LE(behind.WriteBacks(), 20u);
+
+  CWriteBehind quiet(lib_, 1u << 20);
+  quiet.Written(1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(quiet.WriteBacks(), 0u);
+}
+
 // Starting a file's write-back changes neither the file nor what may be
 // done with it next, and a path without a file is harmless.
 TEST_F(DurableTest, StartingAWriteBackLeavesTheFileAsItWas) {

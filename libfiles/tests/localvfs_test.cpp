@@ -279,6 +279,34 @@ TEST_F(LocalVfsTest, LinksDeeperDownAreCheckedWhereTheyLead) {
   EXPECT_EQ(vfs->OpenRead(IID_IUnknown, Locator("/a/b/in/file").Get(), IID_IRVFSFile, in.PutVoid()), S_OK);
 }
 
+// The root's own place is taken from the connection only while its path
+// still leads to the directory connected to: a root put aside after the
+// connection, its path then a link to another directory or a new directory
+// of the same name, is checked where it leads now.
+TEST_F(LocalVfsTest, ARootReplacedAfterTheConnectionIsCheckedWhereItLeadsNow) {
+  const std::string outside = root_ + "/drives/c/Outside", aside = root_ + "/drives/c/Aside";
+  std::filesystem::create_directories(outside + "/pkg");
+  Put(outside + "/pkg/file", "outside");
+  std::filesystem::create_directories(lib_ + "/pkg");
+  Put(lib_ + "/pkg/file", "inside");
+  auto vfs = Connected();
+  ComPtr<IRVFSFile> in;
+  EXPECT_EQ(vfs->OpenRead(IID_IUnknown, Locator("/pkg/file").Get(), IID_IRVFSFile, in.PutVoid()), S_OK);
+  in.Reset();
+  std::filesystem::rename(lib_, aside);
+  std::filesystem::create_directory_symlink(outside, lib_);
+  ComPtr<IWVFSFile> out;
+  EXPECT_EQ(vfs->OpenRead(IID_IUnknown, Locator("/pkg/file").Get(), IID_IRVFSFile, in.PutVoid()), VFS_E_INVALID_NAME);
+  EXPECT_EQ(vfs->OpenWrite(IID_IUnknown, Locator("/pkg/new").Get(), FALSE, IID_IWVFSFile, out.PutVoid()),
+            VFS_E_INVALID_NAME);
+  EXPECT_FALSE(std::filesystem::exists(outside + "/pkg/new"));
+  // A directory of its own at the root's path again: inside.
+  std::filesystem::remove(lib_);
+  std::filesystem::create_directories(lib_ + "/pkg");
+  Put(lib_ + "/pkg/file", "new");
+  EXPECT_EQ(vfs->OpenRead(IID_IUnknown, Locator("/pkg/file").Get(), IID_IRVFSFile, in.PutVoid()), S_OK);
+}
+
 TEST_F(LocalVfsTest, RemainingEdgeCases) {
   ASSERT_TRUE(SetComputerNameA("SRV"));
   ASSERT_EQ(ComputerTableSet(ComputerTable::Shares, "SHARE", root_ + "/shares/share"), NO_ERROR);
