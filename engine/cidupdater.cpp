@@ -196,9 +196,9 @@ constexpr DWORD kMaxListReserve = 256u << 20;
 
 // Reads the CID file list as a stored-object file does, its bytes read
 // first in pieces.
-HRESULT LoadFileList(IWVFS* cidVfs, ComPtr<IDeployFileArray>* list) {
+HRESULT LoadFileList(IWVFS* cidVfs, ComPtr<IDeployFileArray>* list, const char* file = kCidFileList) {
   ComPtr<IUnknown> name;
-  HRESULT hr = NewLocator(kCidFileList, &name);
+  HRESULT hr = NewLocator(file, &name);
   ComPtr<IRVFSFile> reader;
   if (SUCCEEDED(hr)) hr = cidVfs->OpenRead(IID_IUnknown, name.Get(), IID_IRVFSFile, reader.PutVoid());
   if (FAILED(hr)) return hr;
@@ -207,7 +207,7 @@ HRESULT LoadFileList(IWVFS* cidVfs, ComPtr<IDeployFileArray>* list) {
   // list is not copied as its buffer grows; more arrive as they are read.
   std::string native;
   WIN32_FIND_DATAA found{};
-  if (SUCCEEDED(NativePathOfText(cidVfs, kCidFileList, &native, nullptr)) && FindOneFileA(native.c_str(), &found) &&
+  if (SUCCEEDED(NativePathOfText(cidVfs, file, &native, nullptr)) && FindOneFileA(native.c_str(), &found) &&
       found.nFileSizeHigh == 0 && found.nFileSizeLow <= kMaxListReserve)
     bytes.reserve(size_t(found.nFileSizeLow) + kPiece);
   for (;;) {
@@ -761,11 +761,14 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
     if (FAILED(hr)) return PushEngineError(hr, 1, EV_PRE_DEPLOYMENT_FAILED);
   }
 
-  // The list of the last update; a missing or damaged one is silent.
-  ComPtr<IDeployFileArray> list;
+  // The list of the last update; a missing or damaged one is silent. Without
+  // it, the list an update that stopped kept aside tells which files the
+  // CID held.
+  ComPtr<IDeployFileArray> list, aside;
   if (!(flags & DEPLOY_IGNORE_FILE_LIST) && (flags & DEPLOY_READ_FILE_LIST)) {
     stack.PushMarker();
     if (FAILED(LoadFileList(cidVfs, &list))) list = nullptr;
+    if (!list && FAILED(LoadFileList(cidVfs, &aside, kCidListAside))) aside = nullptr;
     stack.PopToMarker();
   }
   const bool loaded = list.Get() != nullptr;
@@ -860,10 +863,20 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
   }
 
   // From here on the CID has no list: a stopped update leaves every file
-  // to be copied again.
-  ComPtr<IUnknown> listLocator;
+  // to be copied again. The list read goes aside in its place (over one an
+  // earlier update left), so that the next update still knows which files
+  // it recorded.
+  ComPtr<IUnknown> listLocator, asideLocator;
   stack.PushMarker();
-  if (SUCCEEDED(NewLocator(kCidFileList, &listLocator))) cidVfs->Delete(IID_IUnknown, listLocator.Get());
+  if (FAILED(NewLocator(kCidListAside, &asideLocator))) asideLocator = nullptr;
+  if (SUCCEEDED(NewLocator(kCidFileList, &listLocator))) {
+    bool moved = false;
+    if (loaded && asideLocator) {
+      cidVfs->Delete(IID_IUnknown, asideLocator.Get());
+      moved = SUCCEEDED(cidVfs->Rename(IID_IUnknown, listLocator.Get(), IID_IUnknown, asideLocator.Get()));
+    }
+    if (!moved) cidVfs->Delete(IID_IUnknown, listLocator.Get());
+  }
   stack.PopToMarker();
 
   ComPtr<IDeployFileArray> fresh;
@@ -873,6 +886,11 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
 
   hr = RemoveStaleFiles(cidVfs, list.Get(), fresh.Get(), flags);
   if (FAILED(hr)) return hr;
+  if (aside) {
+    hr = RemoveFilesOfListAside(cidVfs, list.Get(), aside.Get(), fresh.Get(), flags);
+    if (FAILED(hr)) return hr;
+    aside = nullptr;
+  }
   hr = CopyFiles(cidVfs, list.Get(), fresh.Get(), flags);
   if (FAILED(hr)) return hr;
   // A copy that cannot be made durable fails the update as a failed write
@@ -885,6 +903,12 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
     const HRESULT saved = SaveFileList(cidVfs, fresh.Get());
     if (SUCCEEDED(saved)) stack.PopToMarker();
     hr = saved;
+    // The new list stands for any list aside.
+    if (SUCCEEDED(saved) && asideLocator) {
+      stack.PushMarker();
+      cidVfs->Delete(IID_IUnknown, asideLocator.Get());
+      stack.PopToMarker();
+    }
   }
   if ((flags & DEPLOY_POST) && deployment_) {
     hr = deployment_->PostDeployment(settings_, cidPathData, cid_, &flags);
@@ -1000,7 +1024,6 @@ HRESULT CCIDUpdater::CollectFile(IWVFS* cidVfs, IDeployFileArray* list, FileList
 }
 
 HRESULT CCIDUpdater::RemoveStaleFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFileArray* fresh, DWORD flags) {
-  CErrorStack& stack = EngineErrorStack();
   HRESULT hr = S_OK;
   for (;;) {
     ComPtr<IDeployFile> entry;
@@ -1011,20 +1034,60 @@ HRESULT CCIDUpdater::RemoveStaleFiles(IWVFS* cidVfs, IDeployFileArray* list, IDe
     if (FAILED(hr)) return hr;
     if (state == DFS_COPY || state == DFS_PRESENT) continue;
     if (state != DFS_UNSEEN) return E_UNEXPECTED;
-    if (!(flags & DEPLOY_DELETE_STALE)) {
-      hr = fresh->Add(entry.Get(), nullptr);
-      if (FAILED(hr)) return hr;
-      continue;
-    }
-    // The CID file system refuses a recorded location outside the CID.
-    ComPtr<IUnknown> location;
-    hr = entry->GetObject4(IID_IUnknown, location.PutVoid());
+    hr = RemoveStaleFile(cidVfs, entry.Get(), fresh, flags);
     if (FAILED(hr)) return hr;
-    std::string name;
-    const bool guarded = SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject1, &name)) && IsGuardedName(name);
-    if (guarded) stack.PushMarker();
-    cidVfs->Delete(IID_IUnknown, location.Get());
-    if (guarded) stack.PopToMarker();
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CCIDUpdater::RemoveStaleFile(IWVFS* cidVfs, IDeployFile* entry, IDeployFileArray* fresh, DWORD flags) {
+  if (!(flags & DEPLOY_DELETE_STALE)) return fresh->Add(entry, nullptr);
+  // The CID file system refuses a recorded location outside the CID.
+  ComPtr<IUnknown> location;
+  const HRESULT hr = entry->GetObject4(IID_IUnknown, location.PutVoid());
+  if (FAILED(hr)) return hr;
+  CErrorStack& stack = EngineErrorStack();
+  std::string name;
+  const bool guarded = SUCCEEDED(SlotText(entry, &IDeployFile::GetObject1, &name)) && IsGuardedName(name);
+  if (guarded) stack.PushMarker();
+  cidVfs->Delete(IID_IUnknown, location.Get());
+  if (guarded) stack.PopToMarker();
+  return S_OK;
+}
+
+HRESULT CCIDUpdater::RemoveFilesOfListAside(IWVFS* cidVfs, IDeployFileArray* list, IDeployFileArray* aside,
+                                            IDeployFileArray* fresh, DWORD flags) {
+  // The new list's files by key and location, as the walk matches them.
+  FileListIndex files;
+  ULONG count = 0;
+  if (SUCCEEDED(list->GetCount(&count))) files.Reserve(count);
+  list->Reset();
+  HRESULT hr = S_OK;
+  std::string location;
+  for (size_t position = 0;; ++position) {
+    ComPtr<IDeployFile> entry;
+    hr = list->Next(1, entry.Put(), nullptr);
+    if (hr != S_OK) break;
+    GUID key{};
+    if (SUCCEEDED(entry->GetKey(&key)) && SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject4, &location)))
+      files.Add(entry.Get(), key, location, position);
+  }
+  list->Reset();
+  if (FAILED(hr)) return hr;
+  aside->Reset();
+  for (;;) {
+    ComPtr<IDeployFile> entry;
+    hr = aside->Next(1, entry.Put(), nullptr);
+    if (hr != S_OK) break;
+    GUID key{};
+    size_t position = 0;
+    // An entry whose key or location cannot be read names no file.
+    if (FAILED(entry->GetKey(&key)) || FAILED(SlotText(entry.Get(), &IDeployFile::GetObject4, &location)) ||
+        files.Find(key, location, &position))
+      continue;
+    entry->SetValue(DFS_UNSEEN);
+    hr = RemoveStaleFile(cidVfs, entry.Get(), fresh, flags);
+    if (FAILED(hr)) return hr;
   }
   return FAILED(hr) ? hr : S_OK;
 }

@@ -28,6 +28,10 @@ class CCidUpdaterBase {
 
 // The CID file list's name in the CID, and the CID lock's guarded file.
 inline constexpr char kCidFileList[] = "/mcidchk.dat";
+// The list of the last finished update, kept aside while an update runs: an
+// update that stops before its own list is written leaves it, and the next
+// one removes the files it records that the package no longer holds.
+inline constexpr char kCidListAside[] = "/mcidchk.old";
 inline constexpr char kCidGuardedFile[] = "setup.exe";
 inline constexpr char kCidGuardedAside[] = "sxrename.lok";
 // Busy answers of the lock that are waited out, and the wait.
@@ -127,6 +131,13 @@ class CCIDUpdater final : public CCidUpdaterBase {
   HRESULT AddCollected(IDeployFileArray* list, std::vector<ComPtr<IDeployFile>>* added);
   // The pass over the recorded files the package no longer holds.
   HRESULT RemoveStaleFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFileArray* fresh, DWORD flags);
+  // The same for the files of the list kept aside by an update that
+  // stopped: those of its entries that the new list does not hold.
+  HRESULT RemoveFilesOfListAside(IWVFS* cidVfs, IDeployFileArray* list, IDeployFileArray* aside,
+                                 IDeployFileArray* fresh, DWORD flags);
+  // One entry the package no longer holds: its file deleted, or the entry
+  // kept in the new list when stale files stay.
+  HRESULT RemoveStaleFile(IWVFS* cidVfs, IDeployFile* entry, IDeployFileArray* fresh, DWORD flags);
   // The copy pass; the last answer of the list's Next, or the failure.
   HRESULT CopyFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFileArray* fresh, DWORD flags);
   // The entries of the list, in order, whose copies threads can make ahead

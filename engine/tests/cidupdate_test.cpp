@@ -139,6 +139,13 @@ void FileRemoved(CidUpdate& t) {
   FirstUpdate(t);
   ASSERT_EQ(t.top_->RemoveFile(t.a_.Get()), S_OK);
 }
+// An update stopped after it put the list aside, and the package then lost
+// a file.
+void FileRemovedAfterAStop(CidUpdate& t) {
+  FileRemoved(t);
+  std::filesystem::rename(t.At("mcidchk.dat"), t.At("mcidchk.old"));
+}
+void NoListAside(CidUpdate& t) { EXPECT_FALSE(std::filesystem::exists(t.At("mcidchk.old"))); }
 
 const char kCidB[] = "\"<root>/shares/cid/b.bin\"";
 const char kCidC[] = "\"<root>/shares/cid/sub/c.txt\"";
@@ -211,6 +218,28 @@ TEST_F(CidUpdate, Scenes) {
        .list = {ListedB(2), ListedC(2), ListedSetup(2)}},
       {.what = "a file removed from the package, stale files kept", .before = FileRemoved,
        .clear = DEPLOY_DELETE_STALE, .list = AllListed(0, 2, 2, 2)},
+      {.what = "a file removed from the package after an update that stopped", .before = FileRemovedAfterAStop,
+       .records = {Copied("/pkg/b.bin", "/b.bin"), Copied("/pkg/sub/c.txt", "/sub/c.txt"),
+                   Copied("/pkg/setup.exe", "/setup.exe")},
+       .tree = Without(kFullTree, "a.txt"), .list = {ListedB(1), ListedC(1), ListedSetup(1)}, .check = NoListAside},
+      {.what = "a file removed from the package after an update that stopped, stale files kept",
+       .before = FileRemovedAfterAStop, .clear = DEPLOY_DELETE_STALE,
+       .records = {Copied("/pkg/b.bin", "/b.bin"), Copied("/pkg/sub/c.txt", "/sub/c.txt"),
+                   Copied("/pkg/setup.exe", "/setup.exe")},
+       .list = AllListed(0, 1, 1, 1), .check = NoListAside},
+      {.what = "a list aside beside the list is not read, and goes",
+       .before = [](CidUpdate& t) {
+         FileRemoved(t);
+         WriteFileBytes(t.At("mcidchk.old"), "not a list at all");
+       },
+       .tree = Without(kFullTree, "a.txt"), .list = {ListedB(2), ListedC(2), ListedSetup(2)}, .check = NoListAside},
+      {.what = "a damaged list aside is silent, and goes",
+       .before = [](CidUpdate& t) {
+         FirstUpdate(t);
+         std::filesystem::remove(t.At("mcidchk.dat"));
+         WriteFileBytes(t.At("mcidchk.old"), "not a list at all");
+       },
+       .records = kAllCopied, .list = AllListed(1, 1, 1, 1), .check = NoListAside},
       {.what = "level 2, setup.exe aside under the lock and matching", .before = FirstUpdate, .level = 2},
       {.what = "level 1, setup.exe aside under the lock", .before = FirstUpdate, .level = 1},
       {.what = "a new setup.exe stays after the release",
@@ -364,12 +393,14 @@ TEST_F(CidUpdate, ACopyFailingHalfWayKeepsTheOldTargetAndLeavesNoList) {
   EXPECT_TRUE(FAILED(HRESULT(hr))) << std::hex << hr;
   EXPECT_EQ(DWORD(last), 0x40000d2bu);
   EXPECT_FALSE(std::filesystem::exists(At("mcidchk.dat")));
+  EXPECT_TRUE(std::filesystem::exists(At("mcidchk.old")));  // the first update's list, aside
   EXPECT_EQ(ReadFileBytes(At("b.bin")), kB);
   EXPECT_FALSE(std::filesystem::exists(At("b.bin.~cidcopy")));
-  // The next update copies everything.
+  // The next update copies everything, and its list stands for the one aside.
   ASSERT_EQ(Update(0), S_OK);
   EXPECT_EQ(ReadFileBytes(At("b.bin")), large);
   EXPECT_EQ(CidList(), (std::vector<std::string>{ListedA(1), ListedB(1), ListedC(1), ListedSetup(1)}));
+  EXPECT_FALSE(std::filesystem::exists(At("mcidchk.old")));
 }
 
 // The CID lock.
