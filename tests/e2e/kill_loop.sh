@@ -107,7 +107,8 @@ check_after_kill() {
   lock_free "$Lib/mcid.lok" || fail "$what: mcid.lok is held"
   lock_free "$C1/write.lok" || fail "$what: C1/write.lok is held"
   for tree_ in "$Lib" "$C1"; do
-    digests_of "$tree_" | grep -v ' /index/\| /mcidchk.dat$\| /.*\.lok$\| /pkgA/vdeploy.dll$' |
+    # The CID's file list, and the one an update keeps aside while it runs.
+    digests_of "$tree_" | grep -v ' /index/\| /mcidchk\.\(dat\|old\)$\| /.*\.lok$\| /pkgA/vdeploy.dll$' |
       grep -vxFf "$gen/A.md5" | grep -vxFf "$gen/B.md5" > "$TMP/torn.txt" || true
     # The aside copy of setup.exe is setup.exe of a version.
     [ -s "$TMP/torn.txt" ] && fail "$what: files in $tree_ that are no version of P: $(head -3 "$TMP/torn.txt")"
