@@ -303,6 +303,12 @@ HRESULT CNativeString<Ch>::Load(IRHSNode* node) {
 }
 
 template <typename Ch>
+HRESULT CNativeString<Ch>::LoadStored(const DWORD numbers[6], const StoredStringText& text08,
+                                      const StoredStringText& text16) {
+  return ReplaceWith([&](CZarnStringData* fresh) { return fresh->LoadStored(numbers, text08, text16); });
+}
+
+template <typename Ch>
 HRESULT CNativeString<Ch>::Save(IWHSNode* node) {
   if (!data_) return E_OUTOFMEMORY;
   return SaveStorableAtPath(node, data_, {1});
@@ -399,4 +405,39 @@ HRESULT CANSINativeStringStringFactory::CreateInstance(IUnknown*, REFIID riid, v
 
 IUnknown* CUnicodeNativeStringStringFactory::WrapStringData(IWStringData* data) {
   return Wrap<CUnicodeNativeString>(data);
+}
+
+bool IsStoredStringClass(const CLSID& clsid) {
+  return IsEqualGUID(clsid, CLSID_CZarnStringData) || IsEqualGUID(clsid, CLSID_CMBCSNativeString) ||
+         IsEqualGUID(clsid, CLSID_CANSINativeString) || IsEqualGUID(clsid, CLSID_CUnicodeNativeString);
+}
+
+namespace {
+
+template <typename T>
+HRESULT CreateStored(const DWORD numbers[6], const StoredStringText& text08, const StoredStringText& text16,
+                     REFIID riid, void** ppv) {
+  auto* object = new (std::nothrow) T;
+  if (!object) return E_OUTOFMEMORY;
+  HRESULT hr = ComGuard([&] { return object->LoadStored(numbers, text08, text16); });
+  if (hr == S_OK) hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
+
+}  // namespace
+
+HRESULT CreateStoredString(const CLSID& clsid, const DWORD numbers[6], const StoredStringText& text08,
+                           const StoredStringText& text16, REFIID riid, void** ppv) {
+  if (!ppv) return E_INVALIDARG;
+  *ppv = nullptr;
+  if (IsEqualGUID(clsid, CLSID_CZarnStringData))
+    return CreateStored<CZarnStringData>(numbers, text08, text16, riid, ppv);
+  if (IsEqualGUID(clsid, CLSID_CMBCSNativeString))
+    return CreateStored<CMBCSNativeString>(numbers, text08, text16, riid, ppv);
+  if (IsEqualGUID(clsid, CLSID_CANSINativeString))
+    return CreateStored<CANSINativeString>(numbers, text08, text16, riid, ppv);
+  if (IsEqualGUID(clsid, CLSID_CUnicodeNativeString))
+    return CreateStored<CUnicodeNativeString>(numbers, text08, text16, riid, ppv);
+  return E_INVALIDARG;
 }

@@ -132,6 +132,9 @@ class CNativeString : public NativeStringInterfaces<Ch>::Write, public IHSStorab
   HRESULT Load(IRHSNode* node) override;
   HRESULT Save(IWHSNode* node) override;
   HRESULT SaveWithClassId(IWHSNode* node) override;
+  // Load of a node whose child 1 holds the string data's values, as
+  // CZarnStringData::LoadStored takes them.
+  HRESULT LoadStored(const DWORD numbers[6], const StoredStringText& text08, const StoredStringText& text16);
 
  protected:
   // An empty string data (a failed allocation leaves none: every operation
@@ -170,6 +173,16 @@ class CNativeString : public NativeStringInterfaces<Ch>::Write, public IHSStorab
 
   IWStringData* data_ = nullptr;
 };
+
+// Whether clsid names the string data class or one of the three native
+// string classes below.
+bool IsStoredStringClass(const CLSID& clsid);
+// The string of class clsid (see IsStoredStringClass) loaded from its
+// string data's values (see CZarnStringData::LoadStored), as its factory's
+// CreateFromNode would make it; S_FALSE, nothing made, when LoadStored
+// answers so.
+HRESULT CreateStoredString(const CLSID& clsid, const DWORD numbers[6], const StoredStringText& text08,
+                           const StoredStringText& text16, REFIID riid, void** ppv);
 
 class CMBCSNativeString final : public CNativeString<char> {
  public:

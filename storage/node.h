@@ -53,6 +53,9 @@ class HSNodeValue final : public IWHSNodeData {
   HRESULT ReadAfterHeader(IinStream* stream, BYTE header);
 
   LONG Tag() const { return tag_; }
+  // A blob value's bytes (null when empty or not a blob) and length.
+  const BYTE* BlobBytes() const { return tag_ == HSV_BLOB ? static_cast<const BYTE*>(owned_) : nullptr; }
+  ULONG BlobLength() const { return tag_ == HSV_BLOB ? length_ : 0; }
   void Clear();
 
  private:

@@ -1,7 +1,9 @@
 #include "storage/nodehelpers.h"
 
 #include "storage/classreg.h"
+#include "storage/nativestring.h"
 #include "storage/node.h"
+#include "storage/streams.h"
 
 namespace {
 
@@ -194,10 +196,55 @@ HRESULT SaveObjectToNode(IUnknown* node, IUnknown* object) {
   return hr;
 }
 
+namespace {
+
+// A number value under key of node, as GetNodePathValue with HSGetU32
+// reads it; false when there is none.
+bool FindU32(const CHSNode* node, LONG key, DWORD* value) {
+  CHSNode* child = node->FindChild(key);
+  return child && child->Value()->Tag() == HSV_U32 && SUCCEEDED(child->Value()->GetU32(value));
+}
+
+// The text under key of node, as the string data's Load reads it.
+StoredStringText FindText(const CHSNode* node, LONG key) {
+  CHSNode* child = node->FindChild(key);
+  if (!child || child->Value()->Tag() != HSV_BLOB) return {};
+  return {true, child->Value()->BlobBytes(), child->Value()->BlobLength()};
+}
+
+// The object of a stored string's node form made from the node's values
+// themselves, without the interface calls of the general path (same object,
+// same answers); S_FALSE when node is of another form.
+HRESULT CreateStringFromTree(CHSNode* root, REFIID riid, void** ppv) {
+  const LONG tag = root->Value()->Tag();
+  if (tag == HSV_INTERFACE || tag == HSV_OBJECT) return S_FALSE;
+  uint8_t bytes[16];
+  for (int i = 0; i < 4; ++i) {
+    DWORD word = 0;
+    if (!FindU32(root, kClassIdKeys[i], &word)) return S_FALSE;
+    for (int b = 0; b < 4; ++b) bytes[4 * i + b] = uint8_t(word >> (8 * b));
+  }
+  const CLSID clsid = GuidFromBytes(bytes);
+  if (!IsStoredStringClass(clsid)) return S_FALSE;
+  // A native string holds its string data under key 1.
+  const CHSNode* data = IsEqualGUID(clsid, CLSID_CZarnStringData) ? root : root->FindChild(1);
+  if (!data) return S_FALSE;
+  DWORD numbers[6];
+  for (LONG key = 1; key <= 6; ++key)
+    if (!FindU32(data, key, &numbers[key - 1])) return S_FALSE;
+  return CreateStoredString(clsid, numbers, FindText(data, 7), FindText(data, 8), riid, ppv);
+}
+
+}  // namespace
+
 HRESULT CreateObjectFromNode(IUnknown* node, REFIID riid, void** ppv) {
   if (!node || !ppv) return E_INVALIDARG;
   *ppv = nullptr;
   HRESULT hr;
+  if (CHSNode* tree = StoredStringShortcut() ? CHSNode::Own(node) : nullptr) {
+    hr = CreateStringFromTree(tree, riid, ppv);
+    if (hr != S_FALSE) return hr;
+  }
   IRHSNode* source = Query<IRHSNode>(node, &hr);
   if (!source) return hr;
   IRHSNodeData* data = nullptr;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "storage/classreg.h"
+#include "storage/nativestring.h"
 #include "storage/nodehelpers.h"
 #include "storage/storable.h"
 
@@ -13,6 +15,7 @@ namespace {
 constexpr ULONG kReadStep = 64 * 1024;
 constexpr ULONGLONG kMemBuffSlack = 16384;
 thread_local int t_readNesting = 0;
+thread_local bool t_storedStringShortcut = true;
 
 // Bytes known to be left in stream, or ~0 when it cannot tell.
 ULONGLONG KnownRemaining(IinStream* stream) {
@@ -24,7 +27,205 @@ ULONGLONG KnownRemaining(IinStream* stream) {
   return left;
 }
 
+// A stream that first gives back bytes already taken from another stream,
+// then reads on from it: a stored form read ahead is read again from its
+// start.
+class CReplayInStream final : public CInStreamBase, public CObjectBase {
+ public:
+  CReplayInStream(IinStream* inner, const BYTE* bytes, size_t count) : inner_(inner), prefix_(bytes, bytes + count) {}
+
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IinStream)) return static_cast<IinStream*>(this);
+    if (IsEqualIID(riid, IID_IinStreamExtent)) return static_cast<IinStreamExtent*>(this);
+    return nullptr;
+  }
+
+  HRESULT Read(BYTE* buffer, ULONG count, ULONG* read) override {
+    if (read) *read = 0;
+    if (count == 0) return S_OK;
+    if (!buffer) return E_INVALIDARG;
+    const ULONG served = ULONG(std::min<size_t>(count, prefix_.size() - at_));
+    if (served) std::memcpy(buffer, prefix_.data() + at_, served);
+    at_ += served;
+    if (served == count) {
+      if (read) *read = count;
+      return S_OK;
+    }
+    ULONG got = 0;
+    const HRESULT hr = inner_->Read(buffer + served, count - served, &got);
+    if (read) *read = served + got;
+    return hr;
+  }
+
+  HRESULT GetRemaining(ULONGLONG* left) override {
+    if (!left) return E_INVALIDARG;
+    const ULONGLONG inner = KnownRemaining(inner_);
+    if (inner == ~0ull) return S_FALSE;
+    *left = inner + (prefix_.size() - at_);
+    return S_OK;
+  }
+
+ private:
+  IinStream* inner_;  // not counted: the caller's stream outlives the read
+  std::vector<BYTE> prefix_;
+  size_t at_ = 0;
+};
+
+// Reads the node tree that follows a node-tree marker when it is the plain
+// stored form of a string data or a native string: the root holds the class
+// id words under keys -5 to -2 and the string data's numbers under keys 1-6
+// and its text as a blob under key 7 or 8 (a native string: the string data
+// under key 1), no other child, no other value.  The reads are the node
+// reader's own, in the same pieces, so that at the first byte that departs
+// from that form the bytes taken so far can be read again by the node reader
+// from their start.
+class PlainStringReader {
+ public:
+  explicit PlainStringReader(IinStream* stream) : stream_(stream) { bytes_.clear(); }
+
+  enum Outcome { kRead, kFailed, kOther };
+  // kRead: the string is in *ppv (or hr says why not, as the node path
+  // would); kFailed: a read failed with hr; kOther: not the plain form, the
+  // bytes taken are in Taken().
+  Outcome Read(REFIID riid, void** ppv, HRESULT* hr) {
+    const BYTE* at = nullptr;
+    if (!Take(16, &at)) return Stopped(hr);
+    if (GuidFromBytes(at) != CLSID_CHSNode) return kOther;
+    // The root: no value; the string data's six numbers and its text, or
+    // (a native string) the string data under key 1; then the class id.
+    Node root;
+    if (!ReadNode(&root)) return Stopped(hr);
+    if (root.tag != HSV_EMPTY || (root.count != 11 && root.count != 5)) return kOther;
+    const bool native = root.count == 5;
+    if (native) {
+      Node data;
+      if (!ReadNode(&data)) return Stopped(hr);
+      if (data.key != 1 || data.tag != HSV_EMPTY || data.count != 7) return kOther;
+    }
+    DWORD numbers[6];
+    for (DWORD key = 1; key <= 6; ++key) {
+      Node number;
+      if (!ReadNode(&number)) return Stopped(hr);
+      if (number.key != key || number.tag != HSV_U32 || number.count != 0) return kOther;
+      numbers[key - 1] = number.number;
+    }
+    Node text;
+    if (!ReadNode(&text)) return Stopped(hr);
+    if ((text.key != 7 && text.key != 8) || text.tag != HSV_BLOB || text.count != 0) return kOther;
+    BYTE classId[16];
+    for (int i = 0; i < 4; ++i) {
+      Node word;
+      if (!ReadNode(&word)) return Stopped(hr);
+      // Keys -5 to -2 in stored (unsigned) order: the class id's words 3 to 0.
+      if (word.key != DWORD(-5 + i) || word.tag != HSV_U32 || word.count != 0) return kOther;
+      for (int b = 0; b < 4; ++b) classId[4 * (3 - i) + b] = BYTE(word.number >> (8 * b));
+    }
+    const CLSID clsid = GuidFromBytes(classId);
+    if (native == IsEqualGUID(clsid, CLSID_CZarnStringData) || !IsStoredStringClass(clsid)) return kOther;
+    const StoredStringText stored{true, bytes_.data() + text.blobAt, text.blobLength};
+    const StoredStringText none{};
+    *hr = CreateStoredString(clsid, numbers, text.key == 7 ? stored : none, text.key == 8 ? stored : none, riid, ppv);
+    return *hr == S_FALSE ? kOther : kRead;
+  }
+
+  const std::vector<BYTE>& Taken() const { return bytes_; }
+
+ private:
+  struct Node {
+    DWORD key = 0, count = 0, number = 0;
+    LONG tag = HSV_EMPTY;
+    size_t blobAt = 0;
+    ULONG blobLength = 0;
+  };
+
+  Outcome Stopped(HRESULT* hr) {
+    if (FAILED(failed_)) {
+      *hr = failed_;
+      return kFailed;
+    }
+    return kOther;
+  }
+
+  // false when the read failed (failed_ says how), came short, or the
+  // bytes depart from the plain form.
+  bool Take(ULONG count, const BYTE** at) {
+    const size_t start = bytes_.size();
+    try {
+      bytes_.resize(start + count);
+    } catch (const std::bad_alloc&) {
+      failed_ = E_OUTOFMEMORY;  // as the node reader answers it
+      return false;
+    }
+    ULONG got = 0;
+    const HRESULT hr = stream_->Read(bytes_.data() + start, count, &got);
+    bytes_.resize(start + std::min(got, count));
+    if (FAILED(hr)) {
+      failed_ = hr;
+      return false;
+    }
+    if (got != count) return false;
+    *at = bytes_.data() + start;
+    return true;
+  }
+
+  static DWORD Number(const BYTE* bytes, int size) {
+    DWORD value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+    return value;
+  }
+
+  // One node without its children, read as CHSNode::Load and
+  // HSNodeValue::ReadAfterHeader read it.
+  bool ReadNode(Node* node) {
+    const BYTE* at = nullptr;
+    if (!Take(1, &at)) return false;
+    const BYTE header = *at;
+    const int keyClass = header & 7, countClass = (header >> 3) & 7;
+    if ((header & 0xC0) || keyClass > 4 || countClass > 4) return false;
+    if (!Take(ULONG(keyClass) + 1, &at)) return false;
+    node->key = Number(at, keyClass);
+    const BYTE valueHeader = at[keyClass];
+    const int tagClass = (valueHeader >> 3) & 7, lengthClass = valueHeader & 7;
+    if ((valueHeader & 0xC0) || tagClass > 4 || lengthClass > 4) return false;
+    DWORD tag = 0, length = 0;
+    if (tagClass + lengthClass) {
+      if (!Take(ULONG(tagClass + lengthClass), &at)) return false;
+      tag = Number(at, tagClass);
+      length = Number(at + tagClass, lengthClass);
+    }
+    node->tag = LONG(tag);
+    if (tag == HSV_U32) {
+      if (length != 4 || !Take(4, &at)) return false;
+      node->number = Number(at, 4);
+    } else if (tag == HSV_BLOB) {
+      // Read in one piece only where the node reader reads it so.
+      if (length > 64 * 1024 || length > KnownRemaining(stream_)) return false;
+      if (length && !Take(length, &at)) return false;
+      node->blobAt = bytes_.size() - length;
+      node->blobLength = length;
+    } else if (tag != HSV_EMPTY || length != 0) {
+      return false;
+    }
+    if (countClass) {
+      if (!Take(ULONG(countClass), &at)) return false;
+      node->count = Number(at, countClass);
+    }
+    return true;
+  }
+
+  IinStream* stream_;
+  HRESULT failed_ = S_OK;
+  // Kept from one string to the next: its room is reused.
+  static thread_local std::vector<BYTE> bytes_;
+};
+
+thread_local std::vector<BYTE> PlainStringReader::bytes_;
+
 }  // namespace
+
+void SetStoredStringShortcut(bool on) { t_storedStringShortcut = on; }
+bool StoredStringShortcut() { return t_storedStringShortcut; }
 
 ReadNestingGuard::ReadNestingGuard() : tooDeep_(++t_readNesting > kMaxReadNesting) {}
 ReadNestingGuard::~ReadNestingGuard() { --t_readNesting; }
@@ -120,12 +321,22 @@ HRESULT CInStreamBase::ReadObject(REFIID riid, void** ppv) {
   if (FAILED(hr)) return hr;
   if (IsEqualGUID(id, UNSET_GUID)) return HS_S_NULL_OBJECT;
   if (IsEqualGUID(id, NODE_TREE_MARKER)) {
-    IRHSNode* node = nullptr;
-    hr = ReadObject(IID_IRHSNode, reinterpret_cast<void**>(&node));
-    if (FAILED(hr)) return hr;
-    if (!node) return HS_E_DAMAGED;  // a marker must be followed by a node
-    hr = CreateObjectFromNode(node, riid, ppv);
-    node->Release();
+    // The node reader goes four levels deeper than this; short of that
+    // limit a plain string is made straight from its stored bytes.
+    if (!t_storedStringShortcut || t_readNesting + 4 > kMaxReadNesting) return ReadMarkedTree(riid, ppv);
+    PlainStringReader plain(this);
+    switch (plain.Read(riid, ppv, &hr)) {
+      case PlainStringReader::kRead:
+      case PlainStringReader::kFailed:
+        return hr;
+      case PlainStringReader::kOther:
+        break;
+    }
+    if (plain.Taken().empty()) return ReadMarkedTree(riid, ppv);
+    auto* replay = new (std::nothrow) CReplayInStream(this, plain.Taken().data(), plain.Taken().size());
+    if (!replay) return E_OUTOFMEMORY;
+    hr = replay->ReadMarkedTree(riid, ppv);
+    replay->Release();
     return hr;
   }
   // Stored data names only classes of this module's own registry.
@@ -134,6 +345,16 @@ HRESULT CInStreamBase::ReadObject(REFIID riid, void** ppv) {
   if (FAILED(hr)) return hr;
   hr = factory->CreateFromStream(this, riid, ppv);
   factory->Release();
+  return hr;
+}
+
+HRESULT CInStreamBase::ReadMarkedTree(REFIID riid, void** ppv) {
+  IRHSNode* node = nullptr;
+  HRESULT hr = ReadObject(IID_IRHSNode, reinterpret_cast<void**>(&node));
+  if (FAILED(hr)) return hr;
+  if (!node) return HS_E_DAMAGED;  // a marker must be followed by a node
+  hr = CreateObjectFromNode(node, riid, ppv);
+  node->Release();
   return hr;
 }
 

@@ -39,6 +39,12 @@ class ReadNestingGuard {
   bool tooDeep_;
 };
 
+// Whether this thread makes stored strings of the plain form straight from
+// their stored values (the default), or always through the general node
+// path; both make the same objects and answers.
+void SetStoredStringShortcut(bool on);
+bool StoredStringShortcut();
+
 // The typed reading operations, written once over the stream's raw Read.
 class CInStreamBase : public IinStream, public IinStreamExtent {
  public:
@@ -54,6 +60,8 @@ class CInStreamBase : public IinStream, public IinStreamExtent {
   HRESULT ReadObject(REFIID riid, void** ppv) override;
   HRESULT ReadInto(IUnknown* object) override;
   HRESULT GetRemaining(ULONGLONG*) override { return S_FALSE; }
+  // The node tree that follows a node-tree marker, made into its object.
+  HRESULT ReadMarkedTree(REFIID riid, void** ppv);
 
  protected:
   ~CInStreamBase() = default;

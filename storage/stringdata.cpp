@@ -212,6 +212,27 @@ HRESULT CZarnStringData::Save(IWHSNode* node) {
   return hr;
 }
 
+HRESULT CZarnStringData::CheckStored(const Fields& read, LONG* textKey) {
+  if (read.width > kStringWidth16) return HS_E_DAMAGED;
+  if (read.encoding != STRING_ANSI && read.encoding != STRING_UNICODE && read.encoding != STRING_MBCS)
+    return HS_E_DAMAGED;
+  const bool narrow = IsNarrowEncoding(read.encoding);
+  if (read.width != (narrow ? kStringWidth8 : kStringWidth16)) return HS_E_DAMAGED;
+  *textKey = narrow ? kKeyText08 : kKeyText16;
+  return S_OK;
+}
+
+// Takes over text (size bytes) as the stored text of read's form.
+HRESULT CZarnStringData::AdoptStored(Fields read, BYTE* text, ULONG size) {
+  const bool narrow = IsNarrowEncoding(read.encoding);
+  read.length = narrow ? size : size / 2;
+  if (!narrow && read.type == kStringSwappedOrder) SwapUnits(text, read.length);
+  std::free(text_);
+  text_ = text;
+  f_ = read;
+  return S_OK;
+}
+
 HRESULT CZarnStringData::Load(IRHSNode* node) {
   Fields read;
   IRHSNodePtr n(node);
@@ -222,16 +243,13 @@ HRESULT CZarnStringData::Load(IRHSNode* node) {
       .GetU32(kKeyCodePage, &read.codePage)
       .GetU32(kKeyLanguage, &read.language);
   if (FAILED(n.Result())) return n.Result();
-  if (read.width > kStringWidth16) return HS_E_DAMAGED;
-  if (read.encoding != STRING_ANSI && read.encoding != STRING_UNICODE && read.encoding != STRING_MBCS)
-    return HS_E_DAMAGED;
-  const bool narrow = IsNarrowEncoding(read.encoding);
-  if (read.width != (narrow ? kStringWidth8 : kStringWidth16)) return HS_E_DAMAGED;
-  const LONG key = narrow ? kKeyText08 : kKeyText16;
-  ULONG size = 0;
-  HRESULT hr = GetNodePathValue(node, HSGetBlob(nullptr, 0, &size), {key});
+  LONG key = 0;
+  HRESULT hr = CheckStored(read, &key);
   if (FAILED(hr)) return hr;
-  if (!narrow && size % 2) return HS_E_DAMAGED;
+  ULONG size = 0;
+  hr = GetNodePathValue(node, HSGetBlob(nullptr, 0, &size), {key});
+  if (FAILED(hr)) return hr;
+  if (key == kKeyText16 && size % 2) return HS_E_DAMAGED;
   BYTE* text = static_cast<BYTE*>(std::malloc(size ? size : 1));
   if (!text) return E_OUTOFMEMORY;
   hr = GetNodePathValue(node, HSGetBlob(text, size, &size), {key});
@@ -239,12 +257,23 @@ HRESULT CZarnStringData::Load(IRHSNode* node) {
     std::free(text);
     return hr;
   }
-  read.length = narrow ? size : size / 2;
-  if (!narrow && read.type == kStringSwappedOrder) SwapUnits(text, read.length);
-  std::free(text_);
-  text_ = text;
-  f_ = read;
-  return S_OK;
+  return AdoptStored(read, text, size);
+}
+
+HRESULT CZarnStringData::LoadStored(const DWORD numbers[6], const StoredStringText& text08,
+                                    const StoredStringText& text16) {
+  const Fields read{numbers[kKeyWidth - 1],    numbers[kKeyType - 1],     numbers[kKeyLength - 1],
+                    numbers[kKeyEncoding - 1], numbers[kKeyCodePage - 1], numbers[kKeyLanguage - 1]};
+  LONG key = 0;
+  HRESULT hr = CheckStored(read, &key);
+  if (FAILED(hr)) return hr;
+  const StoredStringText& stored = key == kKeyText08 ? text08 : text16;
+  if (!stored.blob) return S_FALSE;
+  if (key == kKeyText16 && stored.size % 2) return HS_E_DAMAGED;
+  BYTE* text = static_cast<BYTE*>(std::malloc(stored.size ? stored.size : 1));
+  if (!text) return E_OUTOFMEMORY;
+  if (stored.size) std::memcpy(text, stored.bytes, stored.size);
+  return AdoptStored(read, text, stored.size);
 }
 
 HRESULT CZarnStringData::SaveWithClassId(IWHSNode* node) {

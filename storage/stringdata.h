@@ -8,6 +8,14 @@
 #include "storage/objectbase.h"
 #include "storage/registrations.h"
 
+// The text found under key 7 or 8 of a stored string data: whether a blob
+// is there, and its bytes.
+struct StoredStringText {
+  bool blob = false;
+  const BYTE* bytes = nullptr;
+  ULONG size = 0;
+};
+
 // The encoding stored in every string data object.
 enum StringEncoding : DWORD {
   STRING_ANSI = 0,     // 8-bit text in the computer's ANSI code page; code page field 0
@@ -102,11 +110,19 @@ class CZarnStringData final : public IWStringData, public IHashable, public IHSS
   HRESULT Save(IWHSNode* node) override;
   HRESULT SaveWithClassId(IWHSNode* node) override;
 
+  // Load of a node whose children 1-6 hold numbers (numbers[0] under key
+  // 1) and whose children 7 and 8 hold text08 and text16; S_FALSE, nothing
+  // loaded, when the text its encoding names is not a blob.
+  HRESULT LoadStored(const DWORD numbers[6], const StoredStringText& text08, const StoredStringText& text16);
+
  private:
   struct Fields {
     DWORD width = 0, type = 0, length = 0, encoding = 0, codePage = 0, language = 0;
   };
   HRESULT Store(const void* text, size_t bytes, const Fields& fields);
+  // The checks of a stored form's numbers; the key its text must be under.
+  static HRESULT CheckStored(const Fields& read, LONG* textKey);
+  HRESULT AdoptStored(Fields read, BYTE* text, ULONG size);
 
   BYTE* text_ = nullptr;  // exactly length units, no terminator
   Fields f_;
