@@ -204,6 +204,7 @@ HRESULT CSyncMCIDDB::Open(IUnknown* host, IUnknown* library, IUnknown* parentOve
     FailOpen();
     return hr;
   }
+  DeleteWithdrawnLeftAside();
 
   if (withParent && !parentOverride) {
     if (FAILED(ReadConfiguredParent(1, kPrimaryCache, true, EV_PRIMARY_PARENT_DENIED))) {
@@ -312,6 +313,7 @@ HRESULT CSyncMCIDDB::Commit() {
     } else {
       hr = SetNodePathValue(libraryRoot_.Get(), HSSetU32(lastNotification_), {kNotificationNode});
       if (SUCCEEDED(hr)) hr = SaveObjectAtPath(libraryRoot_.Get(), libraryIndex_.Get(), {kIndexNode});
+      if (SUCCEEDED(hr)) KeepWithdrawnAside();
       if (SUCCEEDED(hr))
         hr = SaveLibraryDatabase(&version_, libraryVfs_.Get(), IID_IWHSNode, libraryRoot_.Get(), &lock_);
       if (SUCCEEDED(hr)) DeleteWithdrawn();

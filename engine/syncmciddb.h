@@ -253,6 +253,12 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   DWORD CidAccountNumber(IDistribution* cid, HRESULT* result);
   // The update from the parent, the library file check and the downloads.
   void DeleteWithdrawn();
+  // The withdrawn files' locations, kept in a file of the library before the
+  // index that no longer lists them is saved, and that file removed once
+  // they are deleted; an update that stops in between leaves it for the
+  // next Open, which deletes what the index it loads does not list.
+  void KeepWithdrawnAside();
+  void DeleteWithdrawnLeftAside();
   HRESULT ResolveIntegrityLevel(WORD level, WORD* resolved);
   // The library file check at level 2 with the files opened and hashed
   // ahead on a few threads: the same records, flags and answer as checking

@@ -1,5 +1,7 @@
 // The update from the parent: the merge replaces the library's index, and
 // the files it withdrew are deleted by the Commit that saves it.
+#include <fstream>
+
 #include "engine/tests/updatetest.h"
 
 using namespace updatetest;
@@ -9,10 +11,12 @@ namespace {
 const std::string kKept = Ids(0xE1, 1);
 const std::string kWithdrawn = Ids(0xE1, 2);
 
-// The library's own file system, except that nothing can be written.
+// The library's own file system, except that nothing can be written, or,
+// with `deletes`, that nothing can be deleted.
 class CNoWritesVFS final : public IWVFS, public CObjectBase {
  public:
-  explicit CNoWritesVFS(const std::string& root) : inner_(ComPtr<IWVFS>::Adopt(new CLocalVFS(root.c_str()))) {
+  explicit CNoWritesVFS(const std::string& root, bool deletes = false)
+      : inner_(ComPtr<IWVFS>::Adopt(new CLocalVFS(root.c_str()))), deletes_(deletes) {
     inner_->Connect();
   }
   OBJECT_BASE_UNKNOWN
@@ -26,17 +30,23 @@ class CNoWritesVFS final : public IWVFS, public CObjectBase {
   HRESULT GetNativePath(IUnknown* l, REFIID riid, IUnknown** result) override {
     return inner_->GetNativePath(l, riid, result);
   }
-  HRESULT OpenWrite(REFIID, IUnknown*, BOOL, REFIID, void** out) override {
+  HRESULT OpenWrite(REFIID li, IUnknown* l, BOOL create, REFIID riid, void** out) override {
+    if (deletes_) return inner_->OpenWrite(li, l, create, riid, out);
     if (out) *out = nullptr;
     return E_ACCESSDENIED;
   }
-  HRESULT Delete(REFIID li, IUnknown* l) override { return inner_->Delete(li, l); }
-  HRESULT CreateDirectory(REFIID, IUnknown*) override { return E_ACCESSDENIED; }
+  HRESULT Delete(REFIID li, IUnknown* l) override { return deletes_ ? E_ACCESSDENIED : inner_->Delete(li, l); }
+  HRESULT CreateDirectory(REFIID li, IUnknown* l) override {
+    return deletes_ ? inner_->CreateDirectory(li, l) : E_ACCESSDENIED;
+  }
   HRESULT RemoveDirectory(REFIID, IUnknown*) override { return E_ACCESSDENIED; }
-  HRESULT Rename(REFIID, IUnknown*, REFIID, IUnknown*) override { return E_ACCESSDENIED; }
+  HRESULT Rename(REFIID li, IUnknown* l, REFIID ni, IUnknown* n) override {
+    return deletes_ ? inner_->Rename(li, l, ni, n) : E_ACCESSDENIED;
+  }
 
  private:
   ComPtr<IWVFS> inner_;
+  bool deletes_;
 };
 
 class UpdateFromParent : public UpdateTest {
@@ -131,6 +141,44 @@ TEST_F(UpdateFromParent, ACommitWhoseSaveFailsDeletesNothing) {
   sync->SetChanged();
   EXPECT_EQ(sync->Commit(), S_OK);
   EXPECT_TRUE(LibFileIs("/gone/w1.bin", "withdrawn 1"));
+}
+
+// An update that stops after its Commit saved the index and before the
+// withdrawn files are gone (here: they cannot be deleted) leaves their
+// locations aside; the next Open deletes those the index it loads does not
+// list, and the list aside goes.
+TEST_F(UpdateFromParent, WithdrawnFilesLeftByAStoppedCommitGoWithTheNextOpen) {
+  Build(TwoFiles());
+  {
+    auto sync = OpenWithParent();
+    ASSERT_EQ(sync->UpdateFromParent(FALSE, 1), S_OK);
+    auto noDeletes = ComPtr<CNoWritesVFS>::Adopt(new CNoWritesVFS(lib_, true));
+    sync->SetLibraryFilesForTesting(noDeletes.Get());
+    ASSERT_EQ(sync->Commit(), S_OK);
+  }
+  EXPECT_TRUE(LibFileIs("/gone/w1.bin", "withdrawn 1"));
+  const std::string aside = lib_ + "/index/withdrawn.lst";
+  ASSERT_EQ(Contents(aside), "/gone/w1.bin\n/gone/w2.bin\n");
+  // A location the index lists again by then, in any case, stays.
+  std::ofstream(aside, std::ios::app) << "/KEPT/a.bin\n";
+
+  ClearRecords();
+  auto sync = NewSync();
+  ASSERT_EQ(OpenLib(sync.Get(), FALSE), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/gone/w1.bin"));
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/gone/w2.bin"));
+  EXPECT_TRUE(LibFileIs("/kept/a.bin", "kept a"));
+  EXPECT_FALSE(std::filesystem::exists(aside));
+  EXPECT_EQ(EngineErrorStack().GetCount(), 0u);
+}
+
+TEST_F(UpdateFromParent, ACommitThatDeletesItsWithdrawnFilesLeavesNothingAside) {
+  Build(TwoFiles());
+  auto sync = OpenWithParent();
+  ASSERT_EQ(sync->UpdateFromParent(FALSE, 1), S_OK);
+  ASSERT_EQ(sync->Commit(), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/index/withdrawn.lst"));
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/index/withdrawn.lst.new"));
 }
 
 TEST_F(UpdateFromParent, AnOldLocationOutsideTheLibraryDeletesNothing) {
