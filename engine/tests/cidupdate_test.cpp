@@ -145,6 +145,9 @@ void FileRemovedAfterAStop(CidUpdate& t) {
   FileRemoved(t);
   std::filesystem::rename(t.At("mcidchk.dat"), t.At("mcidchk.old"));
 }
+// Every file of the package copied but a.txt, which it dropped.
+const std::vector<std::string> kCopiedButA = {Copied("/pkg/b.bin", "/b.bin"), Copied("/pkg/sub/c.txt", "/sub/c.txt"),
+                                              Copied("/pkg/setup.exe", "/setup.exe")};
 void NoListAside(CidUpdate& t) { EXPECT_FALSE(std::filesystem::exists(t.At("mcidchk.old"))); }
 
 const char kCidB[] = "\"<root>/shares/cid/b.bin\"";
@@ -219,13 +222,11 @@ TEST_F(CidUpdate, Scenes) {
       {.what = "a file removed from the package, stale files kept", .before = FileRemoved,
        .clear = DEPLOY_DELETE_STALE, .list = AllListed(0, 2, 2, 2)},
       {.what = "a file removed from the package after an update that stopped", .before = FileRemovedAfterAStop,
-       .records = {Copied("/pkg/b.bin", "/b.bin"), Copied("/pkg/sub/c.txt", "/sub/c.txt"),
-                   Copied("/pkg/setup.exe", "/setup.exe")},
+       .records = kCopiedButA,
        .tree = Without(kFullTree, "a.txt"), .list = {ListedB(1), ListedC(1), ListedSetup(1)}, .check = NoListAside},
       {.what = "a file removed from the package after an update that stopped, stale files kept",
        .before = FileRemovedAfterAStop, .clear = DEPLOY_DELETE_STALE,
-       .records = {Copied("/pkg/b.bin", "/b.bin"), Copied("/pkg/sub/c.txt", "/sub/c.txt"),
-                   Copied("/pkg/setup.exe", "/setup.exe")},
+       .records = kCopiedButA,
        .list = AllListed(0, 1, 1, 1), .check = NoListAside},
       {.what = "a list aside beside the list is not read, and goes",
        .before = [](CidUpdate& t) {
