@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "engine/libraryupdate.h"
 #include "engine/lumettasks.h"
 #include "engine/packageusage.h"
@@ -259,13 +261,44 @@ std::string FolderKey(const std::string& location) {
   return slash == std::string::npos ? std::string() : CopiedKey(location.substr(0, slash + 1));
 }
 
+// What a copy pass will find in place and not fetch: a copy that a run
+// stopped before its save left whole at the file's location, not yet
+// marked in the library. The look is one stat of the location as spelled
+// below the library's root, and judges as the pass's own look at its
+// level: present at level 0, else a regular file of the entry's size (its
+// low 32 bits). A copy under a name spelled in another case is not found,
+// and a file the library check cleared is fetched without a look: neither
+// is in place here. Without a native root nothing is.
+struct InPlaceLook {
+  std::string root;
+  WORD level = kIntegritySizes;
+  const std::vector<GUID>* cleared = nullptr;
+  size_t sorted = 0;
+
+  bool InPlace(IIndexFile* file, const GUID& id, const std::string& location) const {
+    if (root.empty() || (cleared && Listed(*cleared, sorted, id))) return false;
+    std::string path = root;
+    if (path.back() != '/') path += '/';
+    for (const char c : location) {
+      const char turned = c == '\\' ? '/' : c;
+      if (turned == '/' && !path.empty() && path.back() == '/') continue;
+      path += turned;
+    }
+    struct stat found {};
+    if (stat(path.c_str(), &found) != 0) return false;
+    if (level == kIntegrityNone) return true;
+    DWORD size = 0;
+    return S_ISREG(found.st_mode) && SUCCEEDED(file->GetSize(&size)) && DWORD(uint64_t(found.st_size)) == size;
+  }
+};
+
 // The parent's locator texts of the files a copy pass is about to fetch,
-// in its order: files not yet in the library whose parent entry holds a
-// small file, at locations the pass accepts. A guess at what the pass
-// copies: a file left out is fetched as ever, and one the pass does not
-// copy costs no more than the fetch of its body. What the look-ups push is
-// dropped; the pass meets the same again.
-std::vector<std::string> FilesToReadAhead(IIndexFileEnum* files, IMCIndex* parent) {
+// in its order: files not yet in the library, nor in place there, whose
+// parent entry holds a small file, at locations the pass accepts. A guess
+// at what the pass copies: a file left out is fetched as ever, and one the
+// pass does not copy costs the fetch of its body for nothing. What the
+// look-ups push is dropped; the pass meets the same again.
+std::vector<std::string> FilesToReadAhead(IIndexFileEnum* files, IMCIndex* parent, const InPlaceLook& look) {
   std::vector<std::string> texts;
   if (!parent) return texts;
   EngineErrorStack().PushMarker();
@@ -285,7 +318,7 @@ std::vector<std::string> FilesToReadAhead(IIndexFileEnum* files, IMCIndex* paren
         FAILED(entry->GetSize(&size)) || size > kReadAheadLargestBody ||
         FAILED(entry->GetLocation(IID_IUnknown, parentLocation.PutVoid())) ||
         FAILED(IndexStringText(parentLocation.Get(), &source)) || FAILED(CheckedLocator(source, from.Put())) ||
-        FAILED(LocatorTextOf(from.Get(), &text)))
+        FAILED(LocatorTextOf(from.Get(), &text)) || look.InPlace(file, *id, location))
       return S_OK;
     try {
       texts.push_back(std::move(text));
@@ -453,8 +486,16 @@ HRESULT CSyncMCIDDB::DownloadPass(WORD passFlags, WORD integrityLevel) {
     // gains nothing from a fetch beside it.
     ComPtr<IParentReadAhead> ahead;
     readAheadTexts_.clear();
-    if (parentVfs_ && SUCCEEDED(parentVfs_->QueryInterface(IID_IParentReadAhead, ahead.PutVoid())))
-      readAheadTexts_ = FilesToReadAhead(files.Get(), parentIndex_.Get());
+    if (parentVfs_ && SUCCEEDED(parentVfs_->QueryInterface(IID_IParentReadAhead, ahead.PutVoid()))) {
+      InPlaceLook look;
+      look.level = integrityLevel;
+      look.cleared = &checkCleared_;
+      look.sorted = checkClearedSorted_;
+      if (auto* local = dynamic_cast<CLocalVFS*>(libraryVfs_.Get());
+          !local || Win32NativePathA(local->Root().c_str(), &look.root) != 0)
+        look.root.clear();
+      readAheadTexts_ = FilesToReadAhead(files.Get(), parentIndex_.Get(), look);
+    }
     if (readAheadTexts_.size() < 2) readAheadTexts_.clear();
   }
 

@@ -247,6 +247,69 @@ TEST_F(Download, TheCopyPassTellsTheParentWhatItWillFetch) {
   EXPECT_EQ(Events(EV_PARENT_FILE_COPIED), 2);
 }
 
+// Copies that a run stopped before its save left at their locations, not
+// yet in the library: the pass finds them in place, so the parent is not
+// asked for them ahead. A copy of the right size that the library check
+// found damaged is fetched all the same, and read ahead with the others.
+struct LeftInPlaceRow {
+  const char* name;
+  WORD level;
+  bool checkFirst;
+  std::vector<std::string> readAhead;
+  int copied;
+  bool fourRepaired;
+};
+
+class DownloadLeftInPlace : public Download, public ::testing::WithParamInterface<LeftInPlaceRow> {};
+
+TEST_P(DownloadLeftInPlace, IsNotReadAhead) {
+  const LeftInPlaceRow& row = GetParam();
+  const std::string kThree = Ids(0xC4, 3), kFour = Ids(0xC4, 4);
+  const std::vector<TestFile> files = {File(kOne, "/s/one.bin", "first file"), File(kTwo, "/s/two.bin", "second file"),
+                                       File(kThree, "/s/three.bin", "third file"),
+                                       File(kFour, "/s/four.bin", "fourth file")};
+  BuildParentOf({Package(kPackage, "Scanner", files)});
+  std::vector<TestFile> missing = files;
+  for (TestFile& file : missing) file.present = false;
+  BuildLibraryOf({Package(kPackage, "Scanner", missing)});
+  WriteLibFile("/s/one.bin", "first file");   // whole
+  WriteLibFile("/s/three.bin", "third");      // torn short
+  WriteLibFile("/s/four.bin", "FOURTH FILE");  // the right size, damaged
+  std::vector<std::vector<std::string>> lists;
+  sync_ = NewSync();
+  const std::string root = parent_;
+  sync_->SetParentConnectorForTesting([&lists, root](IUnknown*, REFIID riid, void** out) {
+    auto vfs = ComPtr<CReadAheadParent>::Adopt(new CReadAheadParent(root, &lists, {}));
+    const HRESULT hr = vfs->Connect();
+    return FAILED(hr) ? hr : vfs->QueryInterface(riid, out);
+  });
+  ASSERT_EQ(OpenLib(sync_.Get(), TRUE), S_OK);
+  ClearRecords();
+  if (row.checkFirst) {
+    ASSERT_EQ(sync_->CheckLibraryFiles(row.level), S_OK);
+  }
+  EXPECT_EQ(sync_->DownloadPackages(row.level), S_FALSE);
+  EXPECT_EQ(lists, (std::vector<std::vector<std::string>>{row.readAhead, {}}));
+  EXPECT_EQ(Events(EV_PARENT_FILE_COPIED), row.copied);
+  for (const TestFile& file : files) {
+    // Else the verify pass finds the damage, and the copy goes.
+    const bool whole = file.id != kFour || row.fourRepaired;
+    EXPECT_EQ(LibFileIs(file.location, file.content), whole) << file.location;
+    EXPECT_EQ(InLibrary(Index(), file.id), whole) << file.location;
+  }
+  EXPECT_EQ(Events(EV_CHECKSUM_ERROR), row.fourRepaired ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, DownloadLeftInPlace,
+    ::testing::Values(
+        // At level 1 the damaged copy passes the copy pass by its size.
+        LeftInPlaceRow{"BySize", 1, false, {"/s/two.bin", "/s/three.bin"}, 2, false},
+        // At level 2 the pass's own look finds the damage: fetched, not ahead.
+        LeftInPlaceRow{"ByChecksum", 2, false, {"/s/two.bin", "/s/three.bin"}, 3, true},
+        LeftInPlaceRow{"AfterTheCheck", 2, true, {"/s/two.bin", "/s/three.bin", "/s/four.bin"}, 3, true}),
+    [](const ::testing::TestParamInfo<LeftInPlaceRow>& info) { return std::string(info.param.name); });
+
 class DownloadNewFile : public Download, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(DownloadNewFile, IsLocatedCopiedReportedAndMarked) {
