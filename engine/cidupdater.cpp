@@ -117,6 +117,12 @@ HRESULT SlotText(IDeployFile* entry, SlotGetter get, std::string* text) {
   return ReadText(object.Get(), text);
 }
 
+// An entry's key and its CID location (slot 4); false when either cannot
+// be read: the entry names no file.
+bool KeyAndLocation(IDeployFile* entry, GUID* key, std::string* location) {
+  return SUCCEEDED(entry->GetKey(key)) && SUCCEEDED(SlotText(entry, &IDeployFile::GetObject4, location));
+}
+
 // Whether a slot holds 8-bit string data of exactly the text (of at most
 // 512 bytes).
 bool SlotHoldsText(IDeployFile* entry, SlotGetter get, const std::string& text) {
@@ -790,8 +796,7 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
     if (hr != S_OK) break;
     entry->SetValue(DFS_UNSEEN);
     GUID key{};
-    if (SUCCEEDED(entry->GetKey(&key)) && SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject4, &location)))
-      index.Add(entry.Get(), key, location, position);
+    if (KeyAndLocation(entry.Get(), &key, &location)) index.Add(entry.Get(), key, location, position);
     if (!sizes) continue;
     FindAhead::Look& look = looks.emplace_back();
     if (FAILED(SlotText(entry.Get(), &IDeployFile::GetObject5, &look.cid)) ||
@@ -1069,8 +1074,7 @@ HRESULT CCIDUpdater::RemoveFilesOfListAside(IWVFS* cidVfs, IDeployFileArray* lis
     hr = list->Next(1, entry.Put(), nullptr);
     if (hr != S_OK) break;
     GUID key{};
-    if (SUCCEEDED(entry->GetKey(&key)) && SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject4, &location)))
-      files.Add(entry.Get(), key, location, position);
+    if (KeyAndLocation(entry.Get(), &key, &location)) files.Add(entry.Get(), key, location, position);
   }
   list->Reset();
   if (FAILED(hr)) return hr;
@@ -1081,10 +1085,7 @@ HRESULT CCIDUpdater::RemoveFilesOfListAside(IWVFS* cidVfs, IDeployFileArray* lis
     if (hr != S_OK) break;
     GUID key{};
     size_t position = 0;
-    // An entry whose key or location cannot be read names no file.
-    if (FAILED(entry->GetKey(&key)) || FAILED(SlotText(entry.Get(), &IDeployFile::GetObject4, &location)) ||
-        files.Find(key, location, &position))
-      continue;
+    if (!KeyAndLocation(entry.Get(), &key, &location) || files.Find(key, location, &position)) continue;
     entry->SetValue(DFS_UNSEEN);
     hr = RemoveStaleFile(cidVfs, entry.Get(), fresh, flags);
     if (FAILED(hr)) return hr;

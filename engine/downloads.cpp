@@ -477,6 +477,11 @@ HRESULT CSyncMCIDDB::DownloadPass(WORD passFlags, WORD integrityLevel) {
     entry->SetTotal(count, kFileLevel);
   }
   files->Reset();
+  // The library's root on disk, for a library on the local file system:
+  // where the read-ahead looks for copies in place and the write-back runs.
+  std::string libraryRoot;
+  auto* local = passFlags == kPassCopy ? dynamic_cast<CLocalVFS*>(libraryVfs_.Get()) : nullptr;
+  if (local && Win32NativePathA(local->Root().c_str(), &libraryRoot) != 0) libraryRoot.clear();
   if (passFlags == kPassCopy) {
     // Each copy looks its file up among those the library file check cleared.
     std::sort(checkCleared_.begin(), checkCleared_.end(), GuidLess);
@@ -491,9 +496,7 @@ HRESULT CSyncMCIDDB::DownloadPass(WORD passFlags, WORD integrityLevel) {
       look.level = integrityLevel;
       look.cleared = &checkCleared_;
       look.sorted = checkClearedSorted_;
-      if (auto* local = dynamic_cast<CLocalVFS*>(libraryVfs_.Get());
-          !local || Win32NativePathA(local->Root().c_str(), &look.root) != 0)
-        look.root.clear();
+      look.root = libraryRoot;
       readAheadTexts_ = FilesToReadAhead(files.Get(), parentIndex_.Get(), look);
     }
     if (readAheadTexts_.size() < 2) readAheadTexts_.clear();
@@ -508,10 +511,8 @@ HRESULT CSyncMCIDDB::DownloadPass(WORD passFlags, WORD integrityLevel) {
                                                                            [](CWriteBehind** slot) { *slot = nullptr; });
   if (passFlags == kPassCopy) {
     passState.emplace(this, checkCleared_, checkClearedSorted_);
-    std::string root;
-    if (auto* local = dynamic_cast<CLocalVFS*>(libraryVfs_.Get());
-        local && Win32NativePathA(local->Root().c_str(), &root) == 0) {
-      writeBehind.reset(new (std::nothrow) CWriteBehind(root, kCopyWriteBackBytes));
+    if (!libraryRoot.empty()) {
+      writeBehind.reset(new (std::nothrow) CWriteBehind(libraryRoot, kCopyWriteBackBytes));
       writeBehind_ = writeBehind.get();
     }
   }

@@ -110,13 +110,9 @@ HRESULT CDeployFile::SetSlot(int slot, IUnknown* object) {
 }
 
 HRESULT CDeployFile::MakeSlotObject(int slot) {
-  IUnknown* object = nullptr;
-  const HRESULT hr = NewText(Texts() + textAt_[slot], textLength_[slot], &object);
-  if (FAILED(hr)) return hr;
-  if (slots_[slot]) slots_[slot]->Release();
-  slots_[slot] = object;
-  textSlots_ &= ~(1u << slot);
-  return S_OK;
+  ComPtr<IUnknown> object;
+  const HRESULT hr = NewText(Texts() + textAt_[slot], textLength_[slot], object.Put());
+  return FAILED(hr) ? hr : SetSlot(slot, object.Get());
 }
 
 HRESULT CDeployFile::GetSlot(int slot, REFIID riid, void** ppv) {

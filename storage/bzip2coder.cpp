@@ -646,7 +646,6 @@ HRESULT CBzip2ParallelCompressor::Get(BYTE* buffer, ULONG size, ULONG* got) {
 
 namespace {
 
-
 // Bits gathered into bytes, the first bit highest.
 struct BitSink {
   std::vector<BYTE>* out;
@@ -906,8 +905,6 @@ HRESULT CBzip2BlockDecoder::Decode(const BYTE* data, size_t size, IBzip2Output* 
 
   CountingOutput counted(out);
   HRESULT answer = S_OK;
-  uint32_t combined = 0;
-  ULONGLONG handedTotal = 0;
   {
     // The first block from the stream's own bytes, up to the byte where the
     // second begins: its output goes on as it is made, and the decoder then
@@ -929,8 +926,8 @@ HRESULT CBzip2BlockDecoder::Decode(const BYTE* data, size_t size, IBzip2Output* 
     if (FAILED(counted.Failure())) answer = counted.Failure();
     else if (FAILED(hr) || first.Ended() || handed_ == 0) answer = S_FALSE;
   }
-  combined = uint32_t(BitsOf(data, size, starts[0] + 48, 32));
-  handedTotal = handed_;
+  uint32_t combined = uint32_t(BitsOf(data, size, starts[0] + 48, 32));
+  ULONGLONG handedTotal = handed_;
   if (answer == S_OK && handedTotal > cap) answer = S_FALSE;
   for (size_t k = 1; k < n && answer == S_OK; ++k) {
     std::vector<BYTE> made;
