@@ -5,8 +5,8 @@
 #include <new>
 
 #include "alerts/senders.h"
-#include "storage/module.h"
-#include "storage/selfreg.h"
+#include "storage/com/module.h"
+#include "storage/com/selfreg.h"
 
 MODULE_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 MODULE_EXPORT HRESULT DllCanUnloadNow();

@@ -9,7 +9,7 @@
 
 #include "alerts/veskalert.h"
 #include "platform/com/comptr.h"
-#include "storage/objectbase.h"
+#include "storage/com/objectbase.h"
 
 enum class AlertChannel { Email, NetMsg, EventLog };
 

@@ -1,7 +1,7 @@
 #include "index/attributes.h"
 
 #include "index/indexenums.h"
-#include "storage/streams.h"
+#include "storage/streams/streams.h"
 
 REGISTER_INDEX_CLASS(CAttribute);
 REGISTER_INDEX_CLASS(CAttributesSet);

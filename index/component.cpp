@@ -1,9 +1,9 @@
 #include "index/component.h"
 
 #include "index/indexenums.h"
-#include "storage/arrays.h"
+#include "storage/arrays/arrays.h"
 #include "storage/status.h"
-#include "storage/streams.h"
+#include "storage/streams/streams.h"
 
 REGISTER_INDEX_CLASS(CIndexComponent);
 

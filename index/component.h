@@ -3,7 +3,7 @@
 #pragma once
 
 #include "index/indexobject.h"
-#include "storage/stringdata.h"
+#include "storage/strings/stringdata.h"
 
 // The relative path at node key 11 and first in the stream, then the
 // common part; link list 1 holds the attributes, link list 2 the files.

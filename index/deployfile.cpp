@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "storage/classreg.h"
-#include "storage/nodehelpers.h"
+#include "storage/com/classreg.h"
+#include "storage/nodes/nodehelpers.h"
 #include "storage/status.h"
-#include "storage/storable.h"
-#include "storage/streams.h"
-#include "storage/stringdata.h"
+#include "storage/streams/storable.h"
+#include "storage/streams/streams.h"
+#include "storage/strings/stringdata.h"
 
 REGISTER_STORABLE_CLASS(CDeployFile, CLSID_CDeployFile);
 REGISTER_STORABLE_CLASS(CDeployFileArray, CLSID_CDeployFileArray);

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "platform/com/comptr.h"
-#include "storage/arrays.h"
+#include "storage/arrays/arrays.h"
+#include "storage/com/objectbase.h"
+#include "storage/com/registrations.h"
 #include "storage/interfaces.h"
-#include "storage/objectbase.h"
-#include "storage/registrations.h"
 
 COM_INTERFACE(IDeployFile) : IUnknown {
   virtual HRESULT SetValue(DWORD value) = 0;

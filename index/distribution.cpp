@@ -6,11 +6,11 @@
 #include "index/engineservices.h"
 #include "index/package.h"
 #include "index/packagewalk.h"
-#include "libfiles/vfs.h"
-#include "storage/relativelocation.h"
 #include "storage/status.h"
-#include "storage/streams.h"
-#include "storage/stringholders.h"
+#include "storage/streams/streams.h"
+#include "storage/strings/stringholders.h"
+#include "storage/util/relativelocation.h"
+#include "storage/vfs.h"
 
 REGISTER_INDEX_CLASS(CDistribution);
 

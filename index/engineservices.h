@@ -11,9 +11,9 @@
 #include <string>
 
 #include "index/indexinterfaces.h"
-#include "storage/errorstack.h"
-#include "storage/stringbuffers.h"
-#include "storage/stringdata.h"
+#include "storage/errors/errorstack.h"
+#include "storage/strings/stringbuffers.h"
+#include "storage/strings/stringdata.h"
 
 COM_INTERFACE(IWVFS);
 

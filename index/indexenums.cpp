@@ -1,7 +1,7 @@
 #include "index/indexenums.h"
 
 #include "platform/com/comptr.h"
-#include "storage/storable.h"
+#include "storage/streams/storable.h"
 
 namespace {
 

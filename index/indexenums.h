@@ -9,9 +9,9 @@
 #include "index/indexinterfaces.h"
 #include "platform/com/com.h"
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
-#include "storage/dbobject.h"
-#include "storage/registrations.h"
+#include "storage/com/classreg.h"
+#include "storage/com/registrations.h"
+#include "storage/db/dbobject.h"
 
 // A typed enumerator: the generic operations, then NextTyped (NextAs with
 // the class's item interface) and CloneTyped (a new enumerator of the same

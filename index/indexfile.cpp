@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "storage/status.h"
-#include "storage/streams.h"
+#include "storage/streams/streams.h"
 
 REGISTER_INDEX_CLASS(CIndexFile);
 

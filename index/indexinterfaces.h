@@ -3,7 +3,7 @@
 // classes and the kind codes.
 #pragma once
 
-#include "storage/dbinterfaces.h"
+#include "storage/db/dbinterfaces.h"
 
 // What GetKind answers for each index class.
 enum IndexObjectKind : DWORD {

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "storage/arrays.h"
+#include "storage/arrays/arrays.h"
 #include "storage/status.h"
-#include "storage/streams.h"
+#include "storage/streams/streams.h"
 
 namespace {
 

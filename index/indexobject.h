@@ -6,12 +6,12 @@
 
 #include "index/indexinterfaces.h"
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
-#include "storage/dbobject.h"
-#include "storage/md5.h"
-#include "storage/nodehelpers.h"
-#include "storage/registrations.h"
-#include "storage/storable.h"
+#include "storage/com/classreg.h"
+#include "storage/com/registrations.h"
+#include "storage/db/dbobject.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/streams/storable.h"
+#include "storage/util/md5.h"
 
 // The fields and algorithms shared by the index classes. The interface
 // entries are given by CIndexObjectImpl below, which forwards to these.

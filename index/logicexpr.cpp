@@ -1,7 +1,7 @@
 #include "index/logicexpr.h"
 
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
+#include "storage/com/classreg.h"
 
 namespace {
 

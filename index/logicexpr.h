@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/com/comptr.h"
-#include "storage/arrays.h"
-#include "storage/dbinterfaces.h"
+#include "storage/arrays/arrays.h"
+#include "storage/db/dbinterfaces.h"
 
 // Must be the first element. A later element of this value is the operand
 // marker that compiled expressions put before each operand: it is kept as

@@ -9,11 +9,11 @@
 #include "index/indexenums.h"
 #include "index/merge.h"
 #include "platform/win32/misc.h"
-#include "storage/classreg.h"
-#include "storage/md5.h"
-#include "storage/nodehelpers.h"
+#include "storage/com/classreg.h"
+#include "storage/nodes/nodehelpers.h"
 #include "storage/status.h"
-#include "storage/storable.h"
+#include "storage/streams/storable.h"
+#include "storage/util/md5.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "index/indexinterfaces.h"
 #include "platform/com/comptr.h"
-#include "storage/objectbase.h"
+#include "storage/com/objectbase.h"
 
 // The factory of the index: the class factory and node factory slots, then
 // the three node constructors.

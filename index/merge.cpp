@@ -7,7 +7,7 @@
 
 #include "index/packagewalk.h"
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
+#include "storage/com/classreg.h"
 #include "storage/status.h"
 
 namespace {

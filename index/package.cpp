@@ -9,11 +9,11 @@
 #include "index/logicexpr.h"
 #include "index/packagewalk.h"
 #include "platform/nls/nls.h"
-#include "storage/relativelocation.h"
 #include "storage/status.h"
-#include "storage/streams.h"
-#include "storage/stringconvert.h"
-#include "storage/stringholders.h"
+#include "storage/streams/streams.h"
+#include "storage/strings/stringconvert.h"
+#include "storage/strings/stringholders.h"
+#include "storage/util/relativelocation.h"
 
 REGISTER_INDEX_CLASS(CPackage);
 

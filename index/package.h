@@ -8,8 +8,8 @@
 #include <string>
 
 #include "index/indexobject.h"
-#include "storage/database.h"
-#include "storage/stringdata.h"
+#include "storage/db/database.h"
+#include "storage/strings/stringdata.h"
 
 // The format ids that the library database file's streams carry; a stream
 // that answers neither is written and read as version 2.

@@ -4,7 +4,7 @@
 // otherwise never register.
 #pragma once
 
-#include "storage/registrations.h"
+#include "storage/com/registrations.h"
 
 // How many of the index library's classes registered successfully.
 int ReadIndexRegistrations();

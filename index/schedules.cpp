@@ -2,7 +2,7 @@
 
 #include "index/indexenums.h"
 #include "storage/status.h"
-#include "storage/streams.h"
+#include "storage/streams/streams.h"
 
 REGISTER_INDEX_CLASS(CIndexSchedule);
 REGISTER_INDEX_CLASS(CIndexSchedulesSet);

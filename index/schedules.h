@@ -4,7 +4,7 @@
 #pragma once
 
 #include "index/indexobject.h"
-#include "storage/arrays.h"
+#include "storage/arrays/arrays.h"
 
 // The schedule object at node key 11 and first in the stream; copies share
 // it. The schedule object's two operations are its only own ones.

@@ -13,7 +13,7 @@
 #include "libfiles/liberrors.h"
 #include "platform/com/comptr.h"
 #include "platform/registry/registry.h"
-#include "storage/streams.h"
+#include "storage/streams/streams.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "libfiles/vfs.h"
-#include "storage/bzip2coder.h"
-#include "storage/objectbase.h"
+#include "storage/com/objectbase.h"
+#include "storage/compress/bzip2coder.h"
+#include "storage/vfs.h"
 
 // The 14 characters "DOVODEVI V1.0 " and a NUL.
 inline constexpr char kDatabaseFileHeader[15] = "DOVODEVI V1.0 ";

@@ -14,7 +14,7 @@
 
 #include "platform/com/comptr.h"
 
-#include "libfiles/vfs.h"
+#include "storage/vfs.h"
 
 // Answered by the files a local provider opens for writing.
 COM_INTERFACE(IVFSDurableFile) : IUnknown {

@@ -8,7 +8,7 @@
 
 #include "libfiles/httpconnection.h"
 #include "platform/com/comptr.h"
-#include "storage/md5.h"
+#include "storage/util/md5.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "libfiles/httpconnection.h"
 #include "libfiles/httpreadahead.h"
-#include "libfiles/vfs.h"
-#include "storage/objectbase.h"
+#include "storage/com/objectbase.h"
+#include "storage/vfs.h"
 
 // The connection parameters of a web parent. Texts may be null.
 struct SiteConnectionParams {

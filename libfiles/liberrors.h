@@ -3,7 +3,7 @@
 // one of its own.
 #pragma once
 
-#include "storage/errorstack.h"
+#include "storage/errors/errorstack.h"
 
 CErrorStack& LibraryErrorStack();
 // Makes `stack` the one LibraryErrorStack gives (null: the library's own

@@ -14,8 +14,8 @@
 #include "platform/com/comptr.h"
 #include "platform/types/faultpoint.h"
 #include "platform/win32/win32.h"
-#include "storage/classreg.h"
-#include "storage/nativestring.h"
+#include "storage/com/classreg.h"
+#include "storage/strings/nativestring.h"
 
 namespace {
 

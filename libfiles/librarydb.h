@@ -10,8 +10,8 @@
 #pragma once
 
 #include "libfiles/compresseddb.h"
-#include "libfiles/vfs.h"
-#include "storage/objectbase.h"
+#include "storage/com/objectbase.h"
+#include "storage/vfs.h"
 
 // Status codes of the library database.
 constexpr HRESULT DB_E_NOT_A_LIBRARY = MakeHr(0x80040700u);  // also: no valid pointer, locator not made

@@ -19,12 +19,11 @@
 #include "platform/com/comptr.h"
 #include "platform/nls/nls.h"
 #include "platform/win32/win32.h"
-#include "storage/classreg.h"
-#include "storage/nativestring.h"
-#include "storage/relativelocation.h"
-#include "storage/stringdata.h"
-#include "storage/stringholders.h"
-#include "storage/vfs.h"
+#include "storage/com/classreg.h"
+#include "storage/strings/nativestring.h"
+#include "storage/strings/stringdata.h"
+#include "storage/strings/stringholders.h"
+#include "storage/util/relativelocation.h"
 
 namespace {
 
@@ -899,19 +898,3 @@ HRESULT CLocalVFS::GetNativePath(IUnknown* locator, REFIID, IUnknown** result) {
   if (SUCCEEDED(hr)) hr = native->GetStringData(IID_IRStringData, reinterpret_cast<void**>(result));
   return hr;
 }
-
-namespace {
-
-HRESULT MakeLocal(const char* root, IWVFS** vfs) {
-  if (!vfs) return E_INVALIDARG;
-  *vfs = nullptr;
-  auto* local = new (std::nothrow) CLocalVFS(root);
-  if (!local) return E_OUTOFMEMORY;
-  *vfs = local;
-  return S_OK;
-}
-
-// The stored-object file of storage makes its file systems through this.
-[[maybe_unused]] const bool g_localVfsMaker = (SetLocalVfsMaker(MakeLocal), true);
-
-}  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "libfiles/durable.h"
-#include "libfiles/vfs.h"
-#include "storage/objectbase.h"
+#include "storage/com/objectbase.h"
+#include "storage/vfs.h"
 
 // What the local providers share: the root and the connected state.
 //

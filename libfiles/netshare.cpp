@@ -8,7 +8,7 @@
 
 #include "platform/nls/nls.h"
 #include "platform/wnet/wnet.h"
-#include "storage/win32util.h"
+#include "storage/win32/win32util.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "storage/win32util.h"
+#include "storage/win32/win32util.h"
 
 namespace nc = netware_calls;
 

@@ -5,7 +5,7 @@
 #include "libfiles/httpheaders.h"
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
-#include "storage/nativestring.h"
+#include "storage/strings/nativestring.h"
 
 CWebParent::CWebParent(HRESULT* result, const char* url, const SiteConnectionParams* params) {
   HRESULT dummy;

@@ -10,7 +10,7 @@
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "platform/types/hresult.h"
-#include "storage/module.h"
+#include "storage/com/module.h"
 
 MODULE_EXPORT HRESULT DllRegisterServer();
 MODULE_EXPORT HRESULT DllUnregisterServer();

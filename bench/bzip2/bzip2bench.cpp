@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/com/comptr.h"
-#include "storage/bzip2coder.h"
+#include "storage/compress/bzip2coder.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include "libfiles/compresseddb.h"
 #include "libfiles/localvfs.h"
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
-#include "storage/node.h"
-#include "storage/registrations.h"
-#include "storage/streams.h"
+#include "storage/com/classreg.h"
+#include "storage/com/registrations.h"
+#include "storage/nodes/node.h"
+#include "storage/streams/streams.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "index/registrations.h"
 #include "index/tools/indexsteps.h"
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
-#include "storage/stringholders.h"
+#include "storage/com/classreg.h"
+#include "storage/strings/stringholders.h"
 
 namespace {
 

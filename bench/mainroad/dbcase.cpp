@@ -16,10 +16,10 @@
 #include "engine/testsupport/libraryfixture.h"
 #include "libfiles/librarydb.h"
 #include "libfiles/localvfs.h"
-#include "storage/classreg.h"
-#include "storage/nodehelpers.h"
-#include "storage/streams.h"
-#include "storage/stringholders.h"
+#include "storage/com/classreg.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/streams/streams.h"
+#include "storage/strings/stringholders.h"
 
 namespace mainroad {
 

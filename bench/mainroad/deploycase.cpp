@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bench/mainroad/mainroad.h"
-#include "engine/cidupdater.h"
-#include "engine/lumettasks.h"
-#include "engine/progress.h"
-#include "engine/sstaskex.h"
+#include "engine/cid/cidupdater.h"
+#include "engine/progress/progress.h"
+#include "engine/tasks/lumettasks.h"
+#include "engine/tasks/sstaskex.h"
 #include "engine/testsupport/percenttask.h"
 #include "platform/com/com.h"
 

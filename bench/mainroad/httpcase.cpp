@@ -10,12 +10,12 @@
 #include <string>
 
 #include "bench/mainroad/mainroad.h"
-#include "engine/lumettasks.h"
-#include "engine/siteparams.h"
+#include "engine/parent/siteparams.h"
+#include "engine/tasks/lumettasks.h"
 #include "engine/testsupport/libraryfixture.h"
 #include "libfiles/tests/peers.h"
-#include "storage/nodehelpers.h"
-#include "storage/stringbuffers.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/strings/stringbuffers.h"
 
 namespace mainroad {
 

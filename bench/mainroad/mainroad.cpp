@@ -18,15 +18,15 @@
 #include <random>
 #include <vector>
 
-#include "engine/lumettasks.h"
-#include "engine/notificationreader.h"
-#include "engine/progress.h"
+#include "engine/progress/progress.h"
+#include "engine/report/notificationreader.h"
+#include "engine/tasks/lumettasks.h"
 #include "engine/testsupport/libraryfixture.h"
 #include "index/engineservices.h"
 #include "index/registrations.h"
 #include "libfiles/liberrors.h"
-#include "storage/registrations.h"
-#include "storage/stringholders.h"
+#include "storage/com/registrations.h"
+#include "storage/strings/stringholders.h"
 
 namespace mainroad {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "engine/syncmciddb.h"
+#include "engine/sync/syncmciddb.h"
 #include "platform/com/comptr.h"
 
 namespace mainroad {

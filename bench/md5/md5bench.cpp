@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "storage/md5.h"
+#include "storage/util/md5.h"
 
 namespace {
 

@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/lumettasks.h"
-#include "engine/progress.h"
-#include "engine/siteparams.h"
-#include "engine/sstaskex.h"
-#include "engine/syncmciddb.h"
+#include "engine/parent/siteparams.h"
+#include "engine/progress/progress.h"
+#include "engine/sync/syncmciddb.h"
+#include "engine/tasks/lumettasks.h"
+#include "engine/tasks/sstaskex.h"
 #include "engine/testsupport/libraryfixture.h"
 #include "index/registrations.h"
 #include "libfiles/liberrors.h"
@@ -40,11 +40,11 @@
 #include "platform/com/com.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
-#include "storage/classreg.h"
-#include "storage/nodehelpers.h"
-#include "storage/registrations.h"
-#include "storage/stringbuffers.h"
-#include "storage/stringholders.h"
+#include "storage/com/classreg.h"
+#include "storage/com/registrations.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/strings/stringbuffers.h"
+#include "storage/strings/stringholders.h"
 
 namespace {
 

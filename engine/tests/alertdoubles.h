@@ -12,7 +12,7 @@
 #include "alerts/veskalert.h"
 #include "platform/com/comptr.h"
 #include "platform/registry/registry.h"
-#include "storage/objectbase.h"
+#include "storage/com/objectbase.h"
 
 inline constexpr char kSourceKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Vesk Library";
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/progress.h"
+#include "engine/progress/progress.h"
 #include "engine/tests/cidupdatetest.h"
 #include "engine/testsupport/percenttask.h"
 #include "platform/win32/win32.h"

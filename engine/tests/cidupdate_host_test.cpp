@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/deploymenthost.h"
+#include "engine/cid/deploymenthost.h"
 #include "engine/tests/cidupdatetest.h"
 #include "index/distribution.h"
 

@@ -9,13 +9,13 @@
 
 #include <functional>
 
-#include "engine/progress.h"
+#include "engine/progress/progress.h"
 #include "engine/tests/cidupdatetest.h"
 #include "engine/testsupport/percenttask.h"
 #include "libfiles/librarylock.h"
+#include "libfiles/storedobject.h"
 #include "libfiles/tests/librarytest.h"
 #include "platform/win32/win32.h"
-#include "storage/storedobject.h"
 
 using namespace cidtest;
 

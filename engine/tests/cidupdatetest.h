@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/cidupdater.h"
-#include "engine/lumettasks.h"
+#include "engine/cid/cidupdater.h"
+#include "engine/tasks/lumettasks.h"
 #include "index/engineservices.h"
 #include "index/tests/packageindex.h"
 #include "index/tools/cidlist.h"
 #include "libfiles/localvfs.h"
 #include "platform/root/testing/fresh_root.h"
-#include "storage/md5.h"
+#include "storage/util/md5.h"
 
 namespace cidtest {
 

@@ -2,12 +2,12 @@
 // parent made by the fixture builder, the report of updated packages, the
 // refused locations and the download windows.
 #include "engine/tests/updatetest.h"
-#include "libfiles/tests/forwardingvfs.h"
 #include "libfiles/httpvfs.h"
 #include "libfiles/localvfs.h"
+#include "libfiles/tests/forwardingvfs.h"
 #include "libfiles/webparent.h"
-#include "storage/md5.h"
-#include "storage/nodehelpers.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/util/md5.h"
 
 using namespace updatetest;
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/hashahead.h"
+#include "engine/downloads/hashahead.h"
 #include "engine/tests/updatetest.h"
 #include "libfiles/liberrors.h"
 #include "platform/win32/fileapi.h"

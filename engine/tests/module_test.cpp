@@ -2,8 +2,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "engine/progress.h"
-#include "engine/syncmciddb.h"
+#include "engine/progress/progress.h"
+#include "engine/sync/syncmciddb.h"
 #include "platform/win32/stringtable.h"
 
 namespace {

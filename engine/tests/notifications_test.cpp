@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/lumettasks.h"
-#include "engine/notifications.h"
-#include "engine/packageusage.h"
-#include "engine/progress.h"
+#include "engine/progress/progress.h"
+#include "engine/report/notifications.h"
+#include "engine/report/packageusage.h"
+#include "engine/tasks/lumettasks.h"
 #include "engine/tests/alertdoubles.h"
 #include "index/tests/indexbuilder.h"
 #include "platform/eventlog/eventlogreader.h"

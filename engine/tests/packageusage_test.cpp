@@ -2,7 +2,7 @@
 // package headings, its base chain's root, and whether the library uses it.
 #include <gtest/gtest.h>
 
-#include "engine/packageusage.h"
+#include "engine/report/packageusage.h"
 #include "index/tests/indexbuilder.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "libfiles/webparent.h"
 #include "platform/registry/registry.h"
 #include "platform/win32/paths.h"
-#include "storage/classreg.h"
-#include "storage/stringbuffers.h"
+#include "storage/com/classreg.h"
+#include "storage/strings/stringbuffers.h"
 
 using namespace synctest;
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/progress.h"
-#include "storage/classreg.h"
-#include "storage/datetime.h"
-#include "storage/streams.h"
+#include "engine/progress/progress.h"
+#include "storage/com/classreg.h"
+#include "storage/streams/streams.h"
+#include "storage/util/datetime.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "engine/progress.h"
-#include "storage/classreg.h"
+#include "engine/progress/progress.h"
+#include "storage/com/classreg.h"
 
 namespace {
 

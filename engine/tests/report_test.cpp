@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/report.h"
+#include "engine/report/report.h"
 #include "engine/tests/alertdoubles.h"
 #include "platform/com/comptr.h"
 #include "platform/eventlog/eventlog.h"
-#include "platform/win32/libloader.h"
 #include "platform/eventlog/eventlogreader.h"
 #include "platform/root/testing/fresh_root.h"
 #include "platform/root/testing/run_tool.h"
-#include "storage/objectbase.h"
+#include "platform/win32/libloader.h"
+#include "storage/com/objectbase.h"
 
 namespace {
 

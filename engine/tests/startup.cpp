@@ -1,11 +1,11 @@
 // The test binary's start-up: what the engine module's start-up does, here
 // for the test's own class registry.
-#include "engine/notificationreader.h"
-#include "engine/progress.h"
-#include "engine/syncmciddb.h"
+#include "engine/progress/progress.h"
+#include "engine/report/notificationreader.h"
+#include "engine/sync/syncmciddb.h"
 #include "index/registrations.h"
 #include "libfiles/liberrors.h"
-#include "storage/registrations.h"
+#include "storage/com/registrations.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/cidwalk.h"
+#include "engine/cid/cidwalk.h"
 #include "engine/tests/synctest.h"
-#include "storage/classreg.h"
+#include "storage/com/classreg.h"
 
 using namespace synctest;
 

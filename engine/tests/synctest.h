@@ -11,14 +11,14 @@
 #include <set>
 #include <string>
 
-#include "engine/lumettasks.h"
-#include "engine/syncmciddb.h"
+#include "engine/sync/syncmciddb.h"
+#include "engine/tasks/lumettasks.h"
 #include "engine/testsupport/libraryfixture.h"
 #include "index/indexenums.h"
 #include "libfiles/librarydb.h"
 #include "libfiles/localvfs.h"
 #include "platform/root/testing/fresh_root.h"
-#include "storage/nodehelpers.h"
+#include "storage/nodes/nodehelpers.h"
 
 namespace synctest {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/progress.h"
+#include "engine/progress/progress.h"
 #include "platform/win32/stringtable.h"
 
 namespace {

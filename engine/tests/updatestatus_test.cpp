@@ -3,8 +3,8 @@
 #include <ctime>
 
 #include "engine/tests/synctest.h"
-#include "storage/classreg.h"
-#include "storage/datetime.h"
+#include "storage/com/classreg.h"
+#include "storage/util/datetime.h"
 
 using namespace synctest;
 

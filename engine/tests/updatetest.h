@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/libraryupdate.h"
+#include "engine/parent/libraryupdate.h"
 #include "engine/tests/synctest.h"
-#include "storage/relativelocation.h"
+#include "storage/util/relativelocation.h"
 
 namespace updatetest {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/lumettasks.h"
-#include "engine/notificationreader.h"
+#include "engine/report/notificationreader.h"
+#include "engine/tasks/lumettasks.h"
 #include "platform/nls/nls.h"
 #include "platform/root/testing/fresh_root.h"
 

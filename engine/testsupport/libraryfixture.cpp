@@ -13,11 +13,11 @@
 #include "libfiles/localvfs.h"
 #include "platform/com/com.h"
 #include "platform/win32/paths.h"
-#include "storage/classreg.h"
-#include "storage/md5.h"
-#include "storage/nodehelpers.h"
-#include "storage/stringarray.h"
-#include "storage/stringbuffers.h"
+#include "storage/com/classreg.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/strings/stringarray.h"
+#include "storage/strings/stringbuffers.h"
+#include "storage/util/md5.h"
 
 namespace enginetest {
 

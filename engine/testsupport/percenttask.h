@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "engine/sstaskex.h"
-#include "storage/objectbase.h"
+#include "engine/tasks/sstaskex.h"
+#include "storage/com/objectbase.h"
 
 namespace enginetest {
 

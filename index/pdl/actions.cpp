@@ -7,11 +7,11 @@
 #include "index/pdl/pdlstate.h"
 #include "platform/com/comptr.h"
 #include "platform/nls/nls.h"
-#include "storage/classreg.h"
-#include "storage/datetime.h"
-#include "storage/nativestring.h"
-#include "storage/stringarray.h"
-#include "storage/stringdata.h"
+#include "storage/com/classreg.h"
+#include "storage/strings/nativestring.h"
+#include "storage/strings/stringarray.h"
+#include "storage/strings/stringdata.h"
+#include "storage/util/datetime.h"
 
 namespace pdl {
 

@@ -9,9 +9,9 @@
 #include "index/pdl/pdlstate.h"
 #include "platform/com/comptr.h"
 #include "platform/win32/paths.h"
-#include "storage/datetime.h"
-#include "storage/md5.h"
-#include "storage/nativestring.h"
+#include "storage/strings/nativestring.h"
+#include "storage/util/datetime.h"
+#include "storage/util/md5.h"
 
 namespace pdl {
 

@@ -7,7 +7,7 @@
 #include "index/attributes.h"
 #include "index/indexenums.h"
 #include "index/tests/testobjects.h"
-#include "storage/nodehelpers.h"
+#include "storage/nodes/nodehelpers.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "index/deployfile.h"
 #include "index/tests/testobjects.h"
 #include "index/tools/cidlist.h"
-#include "storage/objecttree.h"
-#include "storage/stringdata.h"
+#include "storage/db/objecttree.h"
+#include "storage/strings/stringdata.h"
 
 namespace {
 

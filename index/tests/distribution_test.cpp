@@ -11,8 +11,8 @@
 #include "index/distribution.h"
 #include "index/tests/enginedoubles.h"
 #include "index/tests/packageindex.h"
-#include "libfiles/vfs.h"
-#include "storage/relativelocation.h"
+#include "storage/util/relativelocation.h"
+#include "storage/vfs.h"
 
 namespace {
 

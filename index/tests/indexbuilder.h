@@ -13,7 +13,7 @@
 #include "index/indexenums.h"
 #include "index/logicexpr.h"
 #include "index/tests/packageindex.h"
-#include "storage/stringholders.h"
+#include "storage/strings/stringholders.h"
 
 // The index file flags of the builder.
 constexpr DWORD kInLibrary = 0x01, kAutoDownload = 0x02, kAutoDeploy = 0x04, kFileFlag08 = 0x08;

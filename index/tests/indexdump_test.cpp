@@ -13,7 +13,7 @@
 #include "index/logicexpr.h"
 #include "index/mcindex.h"
 #include "index/tests/packageindex.h"
-#include "storage/objecttree.h"
+#include "storage/db/objecttree.h"
 
 namespace {
 

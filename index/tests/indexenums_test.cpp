@@ -7,7 +7,7 @@
 #include "index/indexenums.h"
 #include "index/package.h"
 #include "index/tests/testobjects.h"
-#include "storage/arrays.h"
+#include "storage/arrays/arrays.h"
 
 namespace {
 

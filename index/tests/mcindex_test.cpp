@@ -10,7 +10,7 @@
 
 #include "index/indexenums.h"
 #include "index/tests/packageindex.h"
-#include "storage/nodehelpers.h"
+#include "storage/nodes/nodehelpers.h"
 
 namespace {
 

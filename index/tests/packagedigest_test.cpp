@@ -8,7 +8,7 @@
 
 #include "index/schedules.h"
 #include "index/tests/packageindex.h"
-#include "storage/stringdata.h"
+#include "storage/strings/stringdata.h"
 
 namespace {
 

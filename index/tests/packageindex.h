@@ -11,7 +11,7 @@
 #include "index/logicexpr.h"
 #include "index/package.h"
 #include "index/tests/testobjects.h"
-#include "storage/stringholders.h"
+#include "storage/strings/stringholders.h"
 
 // The MCIDID {xxxxxxxx-0000-4000-8000-000000000000} of a small number.
 inline GUID TestId(DWORD n) {

@@ -14,19 +14,19 @@
 #include <vector>
 
 #include "index/indexenums.h"
-#include "index/registrations.h"
-#include "index/tests/testobjects.h"
 #include "index/indexinterfaces.h"
 #include "index/pdl/pdl.h"
 #include "index/pdl/pdlstate.h"
+#include "index/registrations.h"
+#include "index/tests/testobjects.h"
 #include "platform/com/comptr.h"
 #include "platform/root/testing/fresh_root.h"
 #include "platform/root/testing/run_tool.h"
 #include "platform/win32/paths.h"
-#include "storage/classreg.h"
-#include "storage/datetime.h"
-#include "storage/stringarray.h"
-#include "storage/stringdata.h"
+#include "storage/com/classreg.h"
+#include "storage/strings/stringarray.h"
+#include "storage/strings/stringdata.h"
+#include "storage/util/datetime.h"
 
 namespace {
 

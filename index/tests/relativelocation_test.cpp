@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "storage/relativelocation.h"
+#include "storage/util/relativelocation.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "index/indexenums.h"
 #include "index/mcindex.h"
 #include "index/tests/testobjects.h"
-#include "platform/mobrey/schedules.h"
-#include "storage/objecttree.h"
+#include "mobrey/schedules.h"
+#include "storage/db/objecttree.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // index list and the schedule classes' list.
 #include "index/registrations.h"
 #include "index/tests/testobjects.h"
-#include "platform/mobrey/registrations.h"
+#include "mobrey/registrations.h"
 
 namespace {
 [[maybe_unused]] const int g_classes = ReadStorageRegistrations() + ReadIndexRegistrations() + ReadScheduleRegistrations();

@@ -6,9 +6,9 @@
 
 #include "index/indexobject.h"
 #include "platform/com/com.h"
-#include "storage/arrays.h"
-#include "storage/datetime.h"
+#include "storage/arrays/arrays.h"
 #include "storage/tests/fixtures.h"
+#include "storage/util/datetime.h"
 
 constexpr HRESULT kAbsent = MakeHr(0x80040203u);
 constexpr HRESULT kAlreadyPresent = MakeHr(0x80040204u);

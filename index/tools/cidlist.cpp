@@ -8,10 +8,10 @@
 #include "index/deployfile.h"
 #include "index/tools/indexdump.h"
 #include "platform/com/com.h"
-#include "storage/membytes.h"
-#include "storage/objecttree.h"
+#include "storage/db/objecttree.h"
 #include "storage/status.h"
-#include "storage/stringdata.h"
+#include "storage/streams/membytes.h"
+#include "storage/strings/stringdata.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "index/mcindex.h"
 #include "platform/com/com.h"
 #include "platform/win32/misc.h"
-#include "storage/classreg.h"
-#include "storage/membytes.h"
-#include "storage/objecttree.h"
+#include "storage/com/classreg.h"
+#include "storage/db/objecttree.h"
 #include "storage/status.h"
-#include "storage/stringholders.h"
+#include "storage/streams/membytes.h"
+#include "storage/strings/stringholders.h"
 
 namespace {
 

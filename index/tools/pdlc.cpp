@@ -12,7 +12,7 @@
 #include "index/registrations.h"
 #include "index/tools/indexdump.h"
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
+#include "storage/com/classreg.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "platform/com/comptr.h"
 #include "platform/registry/registry.h"
 #include "platform/root/testing/fresh_root.h"
-#include "storage/registrations.h"
-#include "storage/storable.h"
+#include "storage/com/registrations.h"
+#include "storage/streams/storable.h"
 #include "storage/tests/fixtures.h"
 
 // A stored object that writes which format id its stream answered, and on

@@ -17,8 +17,8 @@
 #include "libfiles/tests/forwardingvfs.h"
 #include "platform/com/comptr.h"
 #include "platform/win32/paths.h"
-#include "storage/objectbase.h"
-#include "storage/registrations.h"
+#include "storage/com/objectbase.h"
+#include "storage/com/registrations.h"
 
 namespace {
 

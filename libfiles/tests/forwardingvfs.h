@@ -3,9 +3,9 @@
 #pragma once
 
 #include "libfiles/durable.h"
-#include "libfiles/vfs.h"
 #include "platform/com/comptr.h"
-#include "storage/objectbase.h"
+#include "storage/com/objectbase.h"
+#include "storage/vfs.h"
 
 class CForwardingVFS : public IWVFS, public IVFSDurable, public CObjectBase {
  public:

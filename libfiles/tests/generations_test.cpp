@@ -3,10 +3,10 @@
 
 #include "platform/com/com.h"
 
-#include "libfiles/tests/librarytest.h"
 #include "libfiles/librarydump.h"
+#include "libfiles/tests/librarytest.h"
 #include "platform/win32/win32.h"
-#include "storage/nativestring.h"
+#include "storage/strings/nativestring.h"
 
 using namespace librarytest;
 

@@ -24,8 +24,8 @@
 #include "platform/com/comptr.h"
 #include "platform/root/testing/fresh_root.h"
 #include "platform/win32/paths.h"
-#include "storage/nodehelpers.h"
-#include "storage/registrations.h"
+#include "storage/com/registrations.h"
+#include "storage/nodes/nodehelpers.h"
 #include "storage/tests/fixtures.h"
 
 namespace librarytest {

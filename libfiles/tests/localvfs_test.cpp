@@ -14,8 +14,8 @@
 #include "libfiles/localvfs.h"
 #include "platform/com/comptr.h"
 #include "platform/win32/paths.h"
-#include "storage/registrations.h"
-#include "storage/stringdata.h"
+#include "storage/com/registrations.h"
+#include "storage/strings/stringdata.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "libfiles/localvfs.h"
+#include "libfiles/storedobject.h"
 #include "platform/com/comptr.h"
 #include "platform/win32/paths.h"
-#include "storage/classreg.h"
-#include "storage/datetime.h"
-#include "storage/objecttree.h"
-#include "storage/stringdata.h"
-#include "storage/storedobject.h"
+#include "storage/com/classreg.h"
+#include "storage/db/objecttree.h"
+#include "storage/strings/stringdata.h"
+#include "storage/util/datetime.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "libfiles/webparent.h"
 #include "platform/net/tests/settings.h"
 #include "platform/types/lasterror.h"
-#include "storage/md5.h"
-#include "storage/nativestring.h"
+#include "storage/strings/nativestring.h"
+#include "storage/util/md5.h"
 
 namespace {
 

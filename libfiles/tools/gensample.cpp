@@ -7,9 +7,9 @@
 #include "libfiles/compresseddb.h"
 #include "libfiles/localvfs.h"
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
-#include "storage/node.h"
-#include "storage/registrations.h"
+#include "storage/com/classreg.h"
+#include "storage/com/registrations.h"
+#include "storage/nodes/node.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "libfiles/librarydb.h"
 #include "libfiles/localvfs.h"
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
-#include "storage/nodehelpers.h"
-#include "storage/registrations.h"
+#include "storage/com/classreg.h"
+#include "storage/com/registrations.h"
+#include "storage/nodes/nodehelpers.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <functional>
 #include <tuple>
 
-#include "storage/arrays.h"
-#include "storage/datetime.h"
-#include "storage/nodehelpers.h"
-#include "storage/str2strmap.h"
+#include "storage/arrays/arrays.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/strings/str2strmap.h"
 #include "storage/tests/fixtures.h"
 #include "storage/tests/test_objects.h"
+#include "storage/util/datetime.h"
 
 namespace {
 

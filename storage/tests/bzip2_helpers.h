@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "storage/bzip2coder.h"
+#include "storage/compress/bzip2coder.h"
 
 namespace bzip2test {
 

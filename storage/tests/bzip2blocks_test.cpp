@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/bzip2coder.h"
+#include "storage/compress/bzip2coder.h"
 #include "storage/tests/bzip2_helpers.h"
 
 namespace {

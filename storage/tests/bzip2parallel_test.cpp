@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/com/comptr.h"
-#include "storage/bzip2coder.h"
+#include "storage/compress/bzip2coder.h"
 #include "storage/tests/bzip2_helpers.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "storage/classreg.h"
+#include "storage/com/classreg.h"
 #include "storage/status.h"
 #include "storage/tests/test_objects.h"
 

@@ -2,8 +2,8 @@
 // their stored forms.
 #pragma once
 
-#include "storage/database.h"
-#include "storage/nodehelpers.h"
+#include "storage/db/database.h"
+#include "storage/nodes/nodehelpers.h"
 #include "storage/tests/dbtest_objects.h"
 #include "storage/tests/fixtures.h"
 

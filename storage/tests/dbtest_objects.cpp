@@ -3,10 +3,10 @@
 #include <new>
 
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
-#include "storage/nodehelpers.h"
-#include "storage/storable.h"
-#include "storage/streams.h"
+#include "storage/com/classreg.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/streams/storable.h"
+#include "storage/streams/streams.h"
 
 namespace {
 

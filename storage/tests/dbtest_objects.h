@@ -2,8 +2,8 @@
 // with its index-object factory, and an enumerator class with its factory.
 #pragma once
 
-#include "storage/dbobject.h"
-#include "storage/registrations.h"
+#include "storage/com/registrations.h"
+#include "storage/db/dbobject.h"
 
 COM_INTERFACE(ITestDbValue) : IUnknown {
   virtual DWORD Value() = 0;

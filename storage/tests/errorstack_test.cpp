@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "storage/errorstack.h"
+#include "storage/errors/errorstack.h"
 
 namespace {
 

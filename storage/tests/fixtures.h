@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
-#include "storage/membytes.h"
-#include "storage/node.h"
-#include "storage/streams.h"
+#include "storage/com/classreg.h"
+#include "storage/nodes/node.h"
+#include "storage/streams/membytes.h"
+#include "storage/streams/streams.h"
 
 using Bytes = std::vector<BYTE>;
 

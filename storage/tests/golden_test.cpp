@@ -1,10 +1,10 @@
 // The stored forms, byte for byte against hand-built fixtures, and back.
 #include <functional>
 
-#include "storage/datetime.h"
-#include "storage/nodehelpers.h"
+#include "storage/nodes/nodehelpers.h"
 #include "storage/tests/fixtures.h"
 #include "storage/tests/storable_only.h"
+#include "storage/util/datetime.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "storage/datetime.h"
-#include "storage/nodehelpers.h"
-#include "storage/storable.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/streams/storable.h"
 #include "storage/tests/fixtures.h"
 #include "storage/tests/storable_only.h"
+#include "storage/util/datetime.h"
 
 namespace {
 

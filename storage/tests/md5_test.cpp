@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "storage/md5.h"
 #include "storage/status.h"
+#include "storage/util/md5.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <functional>
 
-#include "storage/datetime.h"
-#include "storage/md5.h"
-#include "storage/nodehelpers.h"
+#include "storage/nodes/nodehelpers.h"
 #include "storage/tests/fixtures.h"
 #include "storage/tests/storable_only.h"
+#include "storage/util/datetime.h"
+#include "storage/util/md5.h"
 
 namespace {
 

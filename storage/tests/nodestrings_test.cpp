@@ -1,8 +1,8 @@
 // The text operations of the node holders, and the inserts of error records
 // given in UTF-16.
-#include "storage/errorstack.h"
-#include "storage/nodehelpers.h"
-#include "storage/stringholders.h"
+#include "storage/errors/errorstack.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/strings/stringholders.h"
 #include "storage/tests/string_helpers.h"
 
 namespace {

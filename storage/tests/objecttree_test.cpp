@@ -1,6 +1,6 @@
-#include "storage/datetime.h"
-#include "storage/objecttree.h"
+#include "storage/db/objecttree.h"
 #include "storage/tests/fixtures.h"
+#include "storage/util/datetime.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "platform/netapi/lmshare.h"
 #include "platform/win32/win32.h"
-#include "storage/selfreg.h"
+#include "storage/com/selfreg.h"
 
 namespace {
 

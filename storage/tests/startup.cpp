@@ -1,6 +1,6 @@
 // The test binary is a module like any other: it reads storage's list and
 // its own.
-#include "storage/registrations.h"
+#include "storage/com/registrations.h"
 #include "storage/tests/storable_only.h"
 
 namespace {

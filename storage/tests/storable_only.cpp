@@ -1,7 +1,7 @@
 #include "storage/tests/storable_only.h"
 
-#include "storage/nodehelpers.h"
-#include "storage/storable.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/streams/storable.h"
 
 REGISTER_STORABLE_CLASS(CTestNodeOnly, CLSID_CTestNodeOnly);
 REGISTER_STORABLE_CLASS(CTestFailingLoad, CLSID_CTestFailingLoad);

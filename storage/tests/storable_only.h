@@ -1,9 +1,9 @@
 // A test class that stores itself only in nodes: one U32 field at key 11.
 #pragma once
 
+#include "storage/com/objectbase.h"
+#include "storage/com/registrations.h"
 #include "storage/interfaces.h"
-#include "storage/objectbase.h"
-#include "storage/registrations.h"
 
 COM_INTERFACE(ITestField) : IUnknown {
   virtual DWORD Field() = 0;

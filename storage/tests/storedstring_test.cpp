@@ -4,8 +4,8 @@
 // place: each form of the table is read both ways, whole and cut short.
 #include <functional>
 
-#include "storage/nodehelpers.h"
-#include "storage/streams.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/streams/streams.h"
 #include "storage/tests/string_helpers.h"
 
 namespace {

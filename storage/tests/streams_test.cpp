@@ -1,8 +1,8 @@
 #include <functional>
 
-#include "storage/datetime.h"
 #include "storage/tests/fixtures.h"
 #include "storage/tests/storable_only.h"
+#include "storage/util/datetime.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <tuple>
 #include <vector>
 
-#include "storage/nativestring.h"
-#include "storage/stringarray.h"
-#include "storage/stringdata.h"
+#include "storage/strings/nativestring.h"
+#include "storage/strings/stringarray.h"
+#include "storage/strings/stringdata.h"
 #include "storage/tests/fixtures.h"
 
 // What a string data object holds, field by field.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "storage/nodehelpers.h"
+#include "storage/nodes/nodehelpers.h"
 #include "storage/tests/string_helpers.h"
 
 namespace {

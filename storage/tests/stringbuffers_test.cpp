@@ -1,10 +1,10 @@
 // The string buffer classes and the holders that turn them into string
 // objects and back.
 #include "platform/nls/nls.h"
-#include "storage/datetime.h"
-#include "storage/stringconvert.h"
-#include "storage/stringholders.h"
+#include "storage/strings/stringconvert.h"
+#include "storage/strings/stringholders.h"
 #include "storage/tests/string_helpers.h"
+#include "storage/util/datetime.h"
 
 namespace {
 

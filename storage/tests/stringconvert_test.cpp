@@ -2,8 +2,8 @@
 // choice among the variants of a translatable string, and the text
 // operations of the three kinds.
 #include "platform/nls/nls.h"
-#include "storage/nodehelpers.h"
-#include "storage/stringconvert.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/strings/stringconvert.h"
 #include "storage/tests/string_helpers.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // bounds of their getters and the stored forms they refuse.
 #include <functional>
 
-#include "storage/nodehelpers.h"
+#include "storage/nodes/nodehelpers.h"
 #include "storage/tests/string_helpers.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Small COM objects for the storage tests.
 #pragma once
 
-#include "storage/objectbase.h"
+#include "storage/com/objectbase.h"
 
 COM_INTERFACE(ITestThing) : IUnknown {
   virtual int Tag() = 0;

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "storage/utilcontainers.h"
+#include "storage/win32/utilcontainers.h"
 
 namespace {
 

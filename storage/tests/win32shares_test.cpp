@@ -1,6 +1,6 @@
 #include "platform/netapi/lmshare.h"
 #include "platform/win32/tests/fixture.h"
-#include "storage/win32util.h"
+#include "storage/win32/win32util.h"
 
 namespace {
 

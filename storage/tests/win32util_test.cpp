@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/win32/tests/fixture.h"
-#include "storage/win32util.h"
+#include "storage/win32/win32util.h"
 
 namespace {
 

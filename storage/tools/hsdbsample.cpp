@@ -5,10 +5,10 @@
 #include <string>
 
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
-#include "storage/database.h"
-#include "storage/registrations.h"
-#include "storage/streams.h"
+#include "storage/com/classreg.h"
+#include "storage/com/registrations.h"
+#include "storage/db/database.h"
+#include "storage/streams/streams.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
-#include "storage/datetime.h"
-#include "storage/membytes.h"
-#include "storage/node.h"
-#include "storage/nodehelpers.h"
-#include "storage/objecttree.h"
-#include "storage/registrations.h"
-#include "storage/streams.h"
+#include "storage/com/classreg.h"
+#include "storage/com/registrations.h"
+#include "storage/db/objecttree.h"
+#include "storage/nodes/node.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/streams/membytes.h"
+#include "storage/streams/streams.h"
+#include "storage/util/datetime.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/com/comptr.h"
-#include "storage/registrations.h"
-#include "storage/streams.h"
-#include "storage/stringarray.h"
+#include "storage/com/registrations.h"
+#include "storage/streams/streams.h"
+#include "storage/strings/stringarray.h"
 
 namespace {
 

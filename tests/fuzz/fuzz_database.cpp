@@ -4,7 +4,7 @@
 #include "libfiles/compresseddb.h"
 #include "platform/com/comptr.h"
 #include "platform/registry/registry.h"
-#include "storage/membytes.h"
+#include "storage/streams/membytes.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -2,11 +2,11 @@
 // and as an object; what reads is written again and, for a tree, made into
 // the object it describes.
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
-#include "storage/membytes.h"
-#include "storage/node.h"
-#include "storage/nodehelpers.h"
-#include "storage/streams.h"
+#include "storage/com/classreg.h"
+#include "storage/nodes/node.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/streams/membytes.h"
+#include "storage/streams/streams.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 namespace {

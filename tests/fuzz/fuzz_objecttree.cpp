@@ -2,9 +2,9 @@
 // one (an unsealed file holding a deployment file list).
 #include "index/deployfile.h"
 #include "platform/com/comptr.h"
-#include "storage/membytes.h"
-#include "storage/objecttree.h"
-#include "storage/stringdata.h"
+#include "storage/db/objecttree.h"
+#include "storage/streams/membytes.h"
+#include "storage/strings/stringdata.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 namespace {

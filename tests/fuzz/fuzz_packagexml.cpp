@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/notificationreader.h"
+#include "engine/report/notificationreader.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 // The readers' provider also makes deployment hosts, which this program

@@ -10,7 +10,7 @@
 #include "index/pdl/pdl.h"
 #include "index/pdl/pdlstate.h"
 #include "platform/com/comptr.h"
-#include "storage/classreg.h"
+#include "storage/com/classreg.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "index/registrations.h"
-#include "platform/mobrey/registrations.h"
-#include "storage/registrations.h"
+#include "mobrey/registrations.h"
+#include "storage/com/registrations.h"
 
 namespace fuzz {
 

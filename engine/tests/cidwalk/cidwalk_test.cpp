@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/progress.h"
+#include "engine/progress/progress.h"
 #include "engine/tests/cidwalk/cidwalktest.h"
 
 namespace cidwalktest {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "storage/stringholders.h"
+#include "storage/strings/stringholders.h"
 
-#include "engine/deploymenthost.h"
+#include "engine/cid/deploymenthost.h"
 
 namespace cidwalktest {
 

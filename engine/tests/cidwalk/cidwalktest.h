@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/cidwalk.h"
-#include "engine/credentials.h"
-#include "engine/lumettasks.h"
-#include "engine/syncmciddb.h"
+#include "engine/cid/cidwalk.h"
+#include "engine/logon/credentials.h"
+#include "engine/sync/syncmciddb.h"
+#include "engine/tasks/lumettasks.h"
 #include "engine/testsupport/libraryfixture.h"
 #include "index/engineservices.h"
 #include "libfiles/localvfs.h"
@@ -25,8 +25,8 @@
 #include "platform/registry/registry.h"
 #include "platform/secrets/lsa.h"
 #include "platform/wnet/testing/sharefixture.h"
-#include "storage/nodehelpers.h"
-#include "storage/stringdata.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/strings/stringdata.h"
 
 namespace cidwalktest {
 

@@ -1,6 +1,6 @@
 // The CID share connection: which account a CID uses, the decryption of
 // its stored password, and what a failure leaves (never the password).
-#include "engine/report.h"
+#include "engine/report/report.h"
 #include "engine/tests/alertdoubles.h"
 #include "engine/tests/cidwalk/cidwalktest.h"
 #include "platform/crypto/testing/referencerc2.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/dialup.h"
-#include "engine/lumettasks.h"
+#include "engine/parent/dialup.h"
+#include "engine/tasks/lumettasks.h"
 #include "engine/tests/cidwalk/fakedialup.h"
 #include "platform/registry/registry.h"
 #include "platform/root/testing/fresh_root.h"

@@ -1,6 +1,6 @@
 // The task object's library log-on: the library's key, the held
 // connection and what a failure leaves.
-#include "engine/librarylogon.h"
+#include "engine/logon/librarylogon.h"
 #include "engine/tests/cidwalk/cidwalktest.h"
 
 namespace cidwalktest {

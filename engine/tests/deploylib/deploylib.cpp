@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/deployment.h"
+#include "engine/cid/deployment.h"
 #include "index/deployfile.h"
-#include "storage/stringdata.h"
+#include "storage/strings/stringdata.h"
 
 #ifndef DEPLOYLIB_FLAGS_SET
 #define DEPLOYLIB_FLAGS_SET (DEPLOY_INTERMEDIATE | DEPLOY_POST)

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/cidwalk.h"
-#include "engine/lumettasks.h"
-#include "engine/progress.h"
-#include "engine/syncmciddb.h"
-#include "engine/taskframe.h"
-#include "engine/testsupport/percenttask.h"
+#include "engine/cid/cidwalk.h"
+#include "engine/progress/progress.h"
+#include "engine/sync/syncmciddb.h"
+#include "engine/tasks/lumettasks.h"
+#include "engine/tasks/taskframe.h"
 #include "engine/testsupport/libraryfixture.h"
+#include "engine/testsupport/percenttask.h"
 #include "platform/root/testing/fresh_root.h"
 
 namespace {

@@ -6,16 +6,16 @@
 #include <optional>
 #include <string>
 
-#include "engine/lumettasks.h"
-#include "engine/siteparams.h"
-#include "engine/syncmciddb.h"
+#include "engine/parent/siteparams.h"
+#include "engine/sync/syncmciddb.h"
+#include "engine/tasks/lumettasks.h"
 #include "engine/testsupport/libraryfixture.h"
 #include "libfiles/librarydb.h"
 #include "libfiles/localvfs.h"
 #include "platform/root/testing/fresh_root.h"
-#include "storage/classreg.h"
-#include "storage/nodehelpers.h"
-#include "storage/stringbuffers.h"
+#include "storage/com/classreg.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/strings/stringbuffers.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/lumettasks.h"
-#include "engine/syncmciddb.h"
+#include "engine/sync/syncmciddb.h"
+#include "engine/tasks/lumettasks.h"
 #include "engine/tests/cidwalk/cidwalktest.h"
 
 namespace cidwalktest {

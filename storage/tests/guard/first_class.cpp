@@ -1,4 +1,4 @@
-#include "storage/classreg.h"
+#include "storage/com/classreg.h"
 #include "storage/tests/guard/guard_classes.h"
 
 namespace {

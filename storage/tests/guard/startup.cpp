@@ -1,5 +1,5 @@
-#include "storage/classreg.h"
-#include "storage/module.h"
+#include "storage/com/classreg.h"
+#include "storage/com/module.h"
 #include "storage/tests/guard/guard_classes.h"
 
 namespace {

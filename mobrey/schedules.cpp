@@ -1,0 +1,192 @@
+#include "mobrey/schedules.h"
+
+#include <cstring>
+
+#include "storage/arrays/arrays.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/status.h"
+#include "storage/streams/storable.h"
+#include "storage/streams/streams.h"
+
+REGISTER_STORABLE_CLASS(CSSDailySchedule, CLSID_CSSDailySchedule);
+REGISTER_STORABLE_CLASS(CSSWeeklySchedule, CLSID_CSSWeeklySchedule);
+REGISTER_STORABLE_CLASS(CSSMonthlySchedule, CLSID_CSSMonthlySchedule);
+REGISTER_STORABLE_CLASS(CSSDayOfWeekSchedule, CLSID_CSSDayOfWeekSchedule);
+
+namespace {
+
+constexpr DWORD kFormVersion = 1;
+constexpr LONGLONG kSecondsPerDay = 86400;
+// 0001-01-01 00:00 and 9999-12-31 23:59:59.
+constexpr LONGLONG kEarliest = -62135596800LL;
+constexpr LONGLONG kLatest = 253402300799LL;
+// Every kind fires at least once in any 62 days in a row.
+constexpr int kSearchDays = 62;
+
+LONGLONG FloorDiv(LONGLONG a, LONGLONG b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+bool EveryDay(const DWORD*, LONGLONG) { return true; }
+
+bool OnWeekdays(const DWORD* values, LONGLONG day) { return (values[2] >> WeekdayOfDays(day)) & 1; }
+
+// A day past the month's end fires on its last day.
+bool OnDayOfMonth(const DWORD* values, LONGLONG day) {
+  LONGLONG year = 0;
+  unsigned month = 0, dom = 0;
+  CivilFromDays(day, &year, &month, &dom);
+  const unsigned last = DaysInMonth(year, month);
+  return dom == (values[2] < last ? values[2] : last);
+}
+
+// The week-th given weekday of the month, or its last one for week 5.
+bool OnWeekdayOfMonth(const DWORD* values, LONGLONG day) {
+  if (WeekdayOfDays(day) != values[2]) return false;
+  LONGLONG year = 0;
+  unsigned month = 0, dom = 0;
+  CivilFromDays(day, &year, &month, &dom);
+  if (values[3] == kLastWeek) return dom + 7 > DaysInMonth(year, month);
+  return (dom - 1) / 7 + 1 == values[3];
+}
+
+}  // namespace
+
+const ScheduleKind kDailyKind = {&CLSID_CSSDailySchedule, 1, 2, {0, 0}, {0, 0}, {23, 59}, EveryDay};
+const ScheduleKind kWeeklyKind = {&CLSID_CSSWeeklySchedule, 2, 3, {0, 0, 0x02}, {0, 0, 1}, {23, 59, kWeekdayMaskAll},
+                                  OnWeekdays};
+const ScheduleKind kMonthlyKind = {&CLSID_CSSMonthlySchedule, 3, 3, {0, 0, 1}, {0, 0, 1}, {23, 59, 31}, OnDayOfMonth};
+const ScheduleKind kDayOfWeekKind = {&CLSID_CSSDayOfWeekSchedule, 4, 4, {0, 0, 1, 1}, {0, 0, 0, 1}, {23, 59, 6, 5},
+                                     OnWeekdayOfMonth};
+
+// Days from the civil date and back: the era arithmetic of the proleptic
+// Gregorian calendar (eras of 400 years, March-based years).
+LONGLONG DaysFromCivil(LONGLONG year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const LONGLONG era = FloorDiv(year, 400);
+  const LONGLONG yearOfEra = year - era * 400;
+  const LONGLONG dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const LONGLONG dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+void CivilFromDays(LONGLONG days, LONGLONG* year, unsigned* month, unsigned* day) {
+  days += 719468;
+  const LONGLONG era = FloorDiv(days, 146097);
+  const LONGLONG dayOfEra = days - era * 146097;
+  const LONGLONG yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const LONGLONG dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const LONGLONG mp = (5 * dayOfYear + 2) / 153;
+  *day = unsigned(dayOfYear - (153 * mp + 2) / 5 + 1);
+  *month = unsigned(mp < 10 ? mp + 3 : mp - 9);
+  *year = yearOfEra + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+unsigned WeekdayOfDays(LONGLONG days) {
+  // 1970-01-01 was a Thursday.
+  return unsigned(days + 4 - FloorDiv(days + 4, 7) * 7);
+}
+
+unsigned DaysInMonth(LONGLONG year, unsigned month) {
+  static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[(month - 1) % 12];
+}
+
+CSSSchedule::CSSSchedule(const ScheduleKind& kind) : kind_(kind) {
+  std::memcpy(values_, kind.defaults, sizeof values_);
+}
+
+void* CSSSchedule::FindInterface(REFIID riid) {
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISSSchedule)) return static_cast<ISSSchedule*>(this);
+  if (IsEqualIID(riid, IID_ISSScheduleValues)) return static_cast<ISSScheduleValues*>(this);
+  if (IsEqualIID(riid, IID_IHSStorable)) return static_cast<IHSStorable*>(this);
+  if (IsEqualIID(riid, IID_IStreamable)) return static_cast<IStreamable*>(this);
+  return nullptr;
+}
+
+bool CSSSchedule::InRange(const DWORD* values) const {
+  for (ULONG i = 0; i < kind_.values; ++i)
+    if (values[i] < kind_.low[i] || values[i] > kind_.high[i]) return false;
+  return true;
+}
+
+HRESULT CSSSchedule::GetNextRunTime(LONGLONG from, LONGLONG, LONGLONG* next) {
+  if (!next) return E_INVALIDARG;
+  if (from < kEarliest || from > kLatest) return E_INVALIDARG;
+  const LONGLONG timeOfDay = LONGLONG(values_[0]) * 3600 + LONGLONG(values_[1]) * 60;
+  const LONGLONG first = FloorDiv(from, kSecondsPerDay);
+  for (LONGLONG day = first; day <= first + kSearchDays; ++day) {
+    const LONGLONG at = day * kSecondsPerDay + timeOfDay;
+    if (at > from && kind_.fires(values_, day)) {
+      *next = at;
+      return S_OK;
+    }
+  }
+  return E_UNEXPECTED;
+}
+
+HRESULT CSSSchedule::GetSummary(DWORD* type, DWORD* hour, DWORD* minute) {
+  if (!type || !hour || !minute) return E_INVALIDARG;
+  *type = kind_.type;
+  *hour = values_[0];
+  *minute = values_[1];
+  return S_OK;
+}
+
+HRESULT CSSSchedule::SetValues(ULONG count, const DWORD* values) {
+  if (!values || count != kind_.values || !InRange(values)) return E_INVALIDARG;
+  std::memcpy(values_, values, count * sizeof(DWORD));
+  return S_OK;
+}
+
+HRESULT CSSSchedule::GetValues(ULONG capacity, DWORD* values, ULONG* count) {
+  if (!count) return E_INVALIDARG;
+  *count = kind_.values;
+  if (capacity < kind_.values || !values) return HS_E_BUFFER_TOO_SMALL;
+  std::memcpy(values, values_, kind_.values * sizeof(DWORD));
+  return S_OK;
+}
+
+HRESULT CSSSchedule::Save(IWHSNode* node) {
+  if (!node) return E_INVALIDARG;
+  IWHSNodePtr at(node);
+  for (ULONG i = 0; i < kind_.values; ++i) at.SetU32(LONG(i + 1), values_[i]);
+  return at.Result();
+}
+
+HRESULT CSSSchedule::Load(IRHSNode* node) {
+  if (!node) return E_INVALIDARG;
+  DWORD values[4] = {};
+  for (ULONG i = 0; i < kind_.values; ++i) {
+    const HRESULT hr = ReadNodeField(node, HSGetU32(&values[i]), {LONG(i + 1)});
+    if (FAILED(hr)) return hr;
+  }
+  if (!InRange(values)) return HS_E_DAMAGED;
+  std::memcpy(values_, values, sizeof values_);
+  return S_OK;
+}
+
+HRESULT CSSSchedule::SaveWithClassId(IWHSNode* node) { return SaveNodeWithClassId(this, node, *kind_.clsid); }
+
+HRESULT CSSSchedule::Save(IoutStream* stream) {
+  if (!stream) return E_INVALIDARG;
+  IoutStreamPtr out(stream);
+  out.WriteU32(kFormVersion);
+  for (ULONG i = 0; i < kind_.values; ++i) out.WriteU32(values_[i]);
+  return out.Result();
+}
+
+HRESULT CSSSchedule::Load(IinStream* stream) {
+  if (!stream) return E_INVALIDARG;
+  DWORD version = 0;
+  DWORD values[4] = {};
+  IinStreamPtr in(stream);
+  in.ReadU32(&version);
+  if (SUCCEEDED(in.Result()) && version != kFormVersion) return HS_E_DAMAGED;
+  for (ULONG i = 0; i < kind_.values; ++i) in.ReadU32(&values[i]);
+  if (FAILED(in.Result())) return in.Result();
+  if (!InRange(values)) return HS_E_DAMAGED;
+  std::memcpy(values_, values, sizeof values_);
+  return S_OK;
+}
+
+HRESULT CSSSchedule::SaveWithClassId(IoutStream* stream) { return SaveStreamWithClassId(this, stream, *kind_.clsid); }

@@ -1,7 +1,0 @@
-// The test binary is a module like any other: it reads storage's list and
-// the schedule classes' list.
-#include "platform/mobrey/registrations.h"
-
-namespace {
-[[maybe_unused]] const int g_classes = ReadStorageRegistrations() + ReadScheduleRegistrations();
-}
