@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "libfiles/comstream.h"
+#include "platform/com/comstream.h"
 #include "platform/types/hresult.h"
 #include "platform/win32/wintypes.h"
 

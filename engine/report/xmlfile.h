@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "libfiles/comstream.h"
 #include "platform/com/comptr.h"
+#include "platform/com/comstream.h"
 #include "platform/xml/xmldom.h"
 
 // One XML file opened through the document class: the stream, the document

@@ -11,8 +11,8 @@
 
 #include <pugixml.hpp>
 
-#include "libfiles/comstream.h"
 #include "platform/com/comptr.h"
+#include "platform/com/comstream.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "platform/xml/decode.h"

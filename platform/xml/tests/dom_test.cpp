@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "libfiles/comstream.h"
 #include "platform/com/comptr.h"
+#include "platform/com/comstream.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "platform/root/testing/fresh_root.h"
