@@ -9,6 +9,7 @@
 #include "storage/nodes/nodehelpers.h"
 #include "storage/streams/storable.h"
 #include "storage/strings/nativestring.h"
+#include "storage/strings/stringholders.h"
 
 namespace {
 
@@ -660,6 +661,23 @@ IinStreamPtr& IinStreamPtr::ReadObject(void** o) { return ReadObject(IID_IUnknow
 IinStreamPtr& IinStreamPtr::ReadObject(REFIID riid, void** o) {
   return Call([&](IinStream* s) { return s->ReadObject(riid, o); });
 }
+IinStreamPtr& IinStreamPtr::ReadMBCSString(CMBCSString* text) {
+  return Call([&](IinStream* s) -> HRESULT {
+    if (!text) return E_INVALIDARG;
+    IUnknown* object = nullptr;
+    const HRESULT hr = s->ReadObject(IID_IUnknown, reinterpret_cast<void**>(&object));
+    return FAILED(hr) ? hr : StoredMBCSText(object, text);
+  });
+}
+IinStreamPtr& IinStreamPtr::ReadANSIString(CANSIString* text) {
+  return Call([&](IinStream* s) -> HRESULT {
+    if (!text) return E_INVALIDARG;
+    char buffer[kStoredANSITextBuffer];
+    const HRESULT hr = s->ReadString08(buffer, sizeof buffer);
+    if (SUCCEEDED(hr)) *text = CANSIString(buffer);
+    return hr;
+  });
+}
 
 IoutStreamPtr::IoutStreamPtr(IoutStream* stream) : stream_(stream) {
   if (stream_) stream_->AddRef();
@@ -688,6 +706,15 @@ IoutStreamPtr& IoutStreamPtr::WriteGUID(const GUID* v) { return Call([&](IoutStr
 IoutStreamPtr& IoutStreamPtr::WriteString08(const char* t) { return Call([&](IoutStream* s) { return s->WriteString08(t); }); }
 IoutStreamPtr& IoutStreamPtr::WriteString16(const WCHAR* t) { return Call([&](IoutStream* s) { return s->WriteString16(t); }); }
 IoutStreamPtr& IoutStreamPtr::WriteObject(IUnknown* o) { return Call([&](IoutStream* s) { return s->WriteObject(o); }); }
+IoutStreamPtr& IoutStreamPtr::WriteMBCSString(const CMBCSString& t) {
+  return Call([&](IoutStream* s) {
+    IRNativeString08Ptr native(t);
+    return FAILED(native.Result()) ? native.Result() : s->WriteObject(native.Get());
+  });
+}
+IoutStreamPtr& IoutStreamPtr::WriteANSIString(const CANSIString& t) {
+  return Call([&](IoutStream* s) { return s->WriteString08(t.GetBuffer()); });
+}
 
 // The class-id forms of the storable contract.
 
