@@ -489,9 +489,7 @@ HRESULT CHSDataBase::Save(IWHSNode* node) {
 }
 
 HRESULT CHSDataBase::SaveWithClassId(IWHSNode* node) {
-  if (!node) return E_INVALIDARG;
-  HRESULT hr = node->RemoveAllChildren();
-  return FAILED(hr) ? hr : SaveNodeWithClassId(this, node, CLSID_CHSDataBase);
+  return SaveClearedNodeWithClassId(this, node, CLSID_CHSDataBase);
 }
 
 HRESULT CHSDataBase::AddLoadedRecord(DWORD id, IHSDataBaseRecordData* data) {

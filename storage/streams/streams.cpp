@@ -723,6 +723,12 @@ HRESULT SaveNodeWithClassId(IHSStorable* object, IWHSNode* node, const CLSID& cl
   return FAILED(hr) ? hr : object->Save(node);
 }
 
+HRESULT SaveClearedNodeWithClassId(IHSStorable* object, IWHSNode* node, const CLSID& clsid) {
+  if (!node) return E_INVALIDARG;
+  HRESULT hr = node->RemoveAllChildren();
+  return FAILED(hr) ? hr : SaveNodeWithClassId(object, node, clsid);
+}
+
 HRESULT SaveStreamWithClassId(IStreamable* object, IoutStream* stream, const CLSID& clsid) {
   if (!stream) return E_INVALIDARG;
   HRESULT hr = stream->WriteGUID(&clsid);
