@@ -64,7 +64,7 @@ class UpdateFromParent : public UpdateTest {
   }
 };
 
-TEST_F(UpdateFromParent, WithdrawnFilesGoWithTheCommitAndTheOthersStay) {
+TEST_F(UpdateFromParent, DepartureWithdrawnFilesGoWithTheCommitAndTheOthersStay) {
   Build(TwoFiles());
   auto sync = OpenWithParent();
   IMCIndex* old = sync->LibraryIndex();
@@ -147,7 +147,7 @@ TEST_F(UpdateFromParent, AMergeThatMeetsALinkToNoRecordFailsAndIsRecorded) {
   EXPECT_TRUE(LibFileIs("/gone/w1.bin", "withdrawn 1"));
 }
 
-TEST_F(UpdateFromParent, ACommitWhoseSaveFailsDeletesNothing) {
+TEST_F(UpdateFromParent, DepartureACommitWhoseSaveFailsDeletesNothing) {
   Build(TwoFiles());
   auto sync = OpenWithParent();
   ASSERT_EQ(sync->UpdateFromParent(FALSE, 1), S_OK);
@@ -170,7 +170,7 @@ TEST_F(UpdateFromParent, ACommitWhoseSaveFailsDeletesNothing) {
 // withdrawn files are gone (here: they cannot be deleted) leaves their
 // locations aside; the next Open deletes those the index it loads does not
 // list, and the list aside goes.
-TEST_F(UpdateFromParent, WithdrawnFilesLeftByAStoppedCommitGoWithTheNextOpen) {
+TEST_F(UpdateFromParent, DepartureWithdrawnFilesLeftByAStoppedCommitGoWithTheNextOpen) {
   Build(TwoFiles());
   {
     auto sync = OpenWithParent();

@@ -262,6 +262,9 @@ HRESULT SkipExactly(IinStream* stream, ULONGLONG count) {
 
 // Reading.
 
+// On purpose, a typed value cut short fails with 0x80040503 (damaged data)
+// rather than passing on the raw read's end-of-data success (0x00040202)
+// with a value read only in part.
 HRESULT CInStreamBase::ReadValue(void* value, ULONG size) {
   if (!value) return E_INVALIDARG;
   BYTE bytes[16];

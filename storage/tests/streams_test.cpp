@@ -155,12 +155,17 @@ TEST(ChainedStreams, FirstFailureSticksAndNothingMoreIsWritten) {
 
   IoutStreamPtr none;
   EXPECT_EQ(none.WriteU32(1).Result(), HS_E_ABSENT);
+}
 
+// A typed value cut short is damaged data, not the end of the data.
+TEST(ChainedStreams, DepartureAShortTypedValueIsDamagedData) {
   IinStreamPtr in(BufferOf({1, 0}).Get());
   WORD w = 0;
   DWORD d = 0;
   EXPECT_EQ(in.ReadU16(&w).ReadU32(&d).ReadU16(&w).Result(), HS_E_DAMAGED);
   EXPECT_EQ(w, 1);
+  auto two = BufferOf({7, 0});
+  EXPECT_EQ(two->ReadU32(&d), HS_E_DAMAGED);
 }
 
 // The two 8-bit text kinds in a stream: MBCS text as the object form of a
