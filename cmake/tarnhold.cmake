@@ -15,7 +15,9 @@ endfunction()
 
 # One GoogleTest binary per folder; every test carries its subsystem's label.
 # tarnhold_test_binary(<name> [LABEL <label>] SOURCES ... LIBS ... [ENV var=value ...])
-# makes the target <name>_tests; the label defaults to <name>.
+# makes the target <name>_tests; the label defaults to <name>. Each test
+# runs in a process of its own, and the binary runs once more whole
+# (<name>_tests.whole, label "whole").
 function(tarnhold_test_binary name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_LABEL)
@@ -32,6 +34,14 @@ function(tarnhold_test_binary name)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  # The same tests once more, all in one process: a test that changes what
+  # the whole process holds puts it back, so the order of tests never
+  # decides an outcome.
+  add_test(NAME ${target}.whole COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(${target}.whole PROPERTIES LABELS "${T_LABEL};whole")
+  if(T_ENV)
+    set_tests_properties(${target}.whole PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
 endfunction()
 
 # A module: a shared object that links storage's object files and exports

@@ -80,7 +80,9 @@ class CDeploymentSource {
  public:
   // S_OK with a library file, S_FALSE when the root package has none; a
   // failing GetBasePackage other than 0x80040203 (no base) and a failing
-  // GetDeployDLL other than 0x80040203 are returned.
+  // GetDeployDLL other than 0x80040203 are returned. On purpose, a base
+  // that cannot be had refuses the deploy, rather than deploying with an
+  // empty library path.
   HRESULT Find(IPackage* package) {
     ComPtr<IUnknown> identity;
     HRESULT hr = package->QueryInterface(IID_IUnknown, identity.PutVoid());

@@ -17,7 +17,9 @@
 // Must be the first element. A later element of this value is the operand
 // marker that compiled expressions put before each operand: it is kept as
 // it stands in both forms and does nothing in an evaluation, so that
-// {H, a, b, AND} and {H, a, H, b, AND} mean the same.
+// {H, a, b, AND} and {H, a, H, b, AND} mean the same. On purpose, this
+// follows what the package definition compiler writes, not a reading in
+// which a later header is an operand of its own.
 inline constexpr DWORD LOGIC_HEADER = 0xFFFFFFB0u;
 inline constexpr DWORD LOGIC_AND = 0xFFFFFF01u;
 inline constexpr DWORD LOGIC_OR = 0xFFFFFF02u;

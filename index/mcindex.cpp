@@ -254,7 +254,7 @@ HRESULT CMCIndex::Save(IWHSNode* node) {
 }
 
 HRESULT CMCIndex::SaveWithClassId(IWHSNode* node) {
-  return SaveNodeWithClassId(static_cast<IHSStorable*>(this), node, CLSID_CMCIndex);
+  return SaveClearedNodeWithClassId(static_cast<IHSStorable*>(this), node, CLSID_CMCIndex);
 }
 
 // Stream form: the database in the object form (class id and content).

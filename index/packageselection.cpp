@@ -513,9 +513,10 @@ HRESULT CPackage::RebuildExpression(IHSDataBaseRecord* source, IU32Array* stored
   return S_OK;
 }
 
-// Links travel with the record, not here. Each expression is rebuilt for
-// this record (never shared with the source); one that this package holds
-// already stays.
+// Links travel with the record, not here. On purpose, each expression is
+// rebuilt against this record's own links (never shared with the source,
+// whose link keys mean nothing in this record); one that this package
+// holds already stays.
 HRESULT CPackage::CopyFrom(BOOL copyAll, IUnknown* source) {
   if (!source) return E_INVALIDARG;
   HRESULT hr = CopyCommonFrom(source);

@@ -42,8 +42,9 @@ HRESULT CIndexSchedule::Save(IWHSNode* node) {
   return FAILED(hr) ? hr : SaveCommon(node);
 }
 
-// A child 11 whose object cannot be made fails the load with that code: a
-// later save would otherwise lose the schedule's definition.
+// On purpose, a child 11 whose object cannot be made fails the load with
+// that code, rather than loading a schedule without its object: a later
+// save would otherwise lose the schedule's definition.
 HRESULT CIndexSchedule::Load(IRHSNode* node) {
   if (!node) return E_INVALIDARG;
   if (schedule_) schedule_->Release();

@@ -56,6 +56,10 @@ std::string TextOf(IUnknown* name) {
   return text;
 }
 
+// On purpose, generation files are written with lower-case digits, the
+// form in which the pointer file names them; a file written with
+// upper-case digits is found all the same, as names are looked up without
+// regard to case.
 std::string GenerationName(DWORD number, const char* extension) {
   char name[32];
   std::snprintf(name, sizeof name, "%s%08x.%s", kIndexDir, unsigned(number), extension);

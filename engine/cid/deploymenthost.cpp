@@ -123,9 +123,16 @@ HRESULT CEngineDeploymentHost::LoadVerified(const char* path, IPackage* package)
   BYTE expected[16] = {}, actual[16] = {};
   uint64_t size = 0;
   const BYTE* bytes = Win32ModuleImageBytes(image, &size);
-  const bool known = ExpectedDeploymentChecksum(package, expected);
-  if (known) Md5Of(bytes, size, actual);
-  if (!known || std::memcmp(expected, actual, 16) != 0) {
+  // Code from the library is loaded only once the index's checksum of it
+  // was verified. A library the index gives no usable checksum for is
+  // refused as well, with a record that says it could not be checked, not
+  // that it failed a check.
+  if (!ExpectedDeploymentChecksum(package, expected)) {
+    Win32FreeModuleImage(image);
+    return PushEngineError(E_ACCESSDENIED, 1, EV_CHECKSUM_UNCHECKED, path);
+  }
+  Md5Of(bytes, size, actual);
+  if (std::memcmp(expected, actual, 16) != 0) {
     Win32FreeModuleImage(image);
     return PushEngineError(E_ACCESSDENIED, 1, EV_CHECKSUM_ERROR, path);
   }

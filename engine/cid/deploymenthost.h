@@ -17,6 +17,9 @@
 
 // The records of the host.
 constexpr DWORD EV_DEPLOYMENT_DLL_LOAD = 0x40000d28;  // "Failed to load deployment DLL "%1"."
+// A deployment library whose checksum the index does not give (no entry,
+// not in the library, no checksum): it is not loaded.
+constexpr DWORD EV_CHECKSUM_UNCHECKED = 0x40000d5a;
 // Status entries taken from one library at most, so a library that never
 // says "no more" cannot hold the task.
 constexpr int kMaxDeploymentStatusEntries = 1024;

@@ -676,10 +676,11 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
   const GUID* id = IdentifierOf(file);
   if (!id) return S_OK;
   if (!parentIndex_) return E_UNEXPECTED;
-  // A file the parent does not list, or does not hold, is not copied.
+  // A located file the parent does not list ends the copy pass with the
+  // look-up's failure; one the parent lists but does not hold is not
+  // copied.
   ComPtr<IIndexFile> entry;
   HRESULT hr = parentIndex_->FindObject(id, IID_IIndexFile, entry.PutVoid());
-  if (hr == HS_E_ABSENT || hr == E_NOINTERFACE) return S_OK;
   if (FAILED(hr)) return hr;
   const std::string name = NameOf(entry.Get());
   ComPtr<IUnknown> parentLocation;

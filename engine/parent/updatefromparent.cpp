@@ -73,6 +73,9 @@ HRESULT CSyncMCIDDB::UpdateFromParent(BOOL merge, DWORD) {
   });
 
   libraryIndex_ = merged;
+  // On purpose, the withdrawn files are not deleted here but by the Commit
+  // that saves the index which no longer lists them: until that save the
+  // library's saved index still names them.
   withdrawn_.insert(withdrawn_.end(), withdrawn.begin(), withdrawn.end());
   changed_ = TRUE;
   if (GetTaskProgress()) ResetTaskProgressLevel(kFileLevel);

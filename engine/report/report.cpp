@@ -104,7 +104,9 @@ bool TakenByTaskReport(const ErrorRecord& r, ULONG index, ULONG count, DWORD mas
   }
 }
 
-// The one entry that tells of a report that could not be delivered.
+// The one entry that tells of a report that could not be delivered. On
+// purpose, a report that fails leaves this trace (and a line on standard
+// error) instead of vanishing without a word.
 void LogUndelivered(const std::string& failure, HRESULT hr, WORD category) {
   std::string text = failure;
   text += " (0x";

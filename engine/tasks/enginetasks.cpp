@@ -149,8 +149,10 @@ namespace {
 
 // The frame of a deploy around its walk: the synchronisation object, the
 // log-on, Open, the walk, then Commit when `commits` says so of the walk's
-// result; otherwise Rollback, so that the report tells of a dropped change
-// and the object's end has nothing left to save.
+// result. Otherwise the report goes out without a Commit, and the release
+// of the synchronisation object after it saves what is still open: the
+// records of the CIDs deployed before a walk failed are kept, so that
+// those CIDs are not copied again.
 template <typename Walk>
 void RunDeploy(CLumetTasks* tasks, IUnknown* host, IUnknown* library, ISSTaskEx* task, Walk walk,
                bool (*commits)(HRESULT)) {
@@ -162,11 +164,7 @@ void RunDeploy(CLumetTasks* tasks, IUnknown* host, IUnknown* library, ISSTaskEx*
     result = sync->Open(host, library, nullptr, FALSE);
     if (SUCCEEDED(result)) {
       result = walk(sync.Get());
-      if (commits(result)) {
-        result = sync->Commit();
-      } else {
-        sync->Rollback();
-      }
+      if (commits(result)) result = sync->Commit();
     }
   }
   ReportDeployTask(result, library);

@@ -178,14 +178,14 @@ TEST_F(DeploymentHost, RefusedLoads) {
          t.library_->SetChecksum(unset.data());
          return Variant("deploylib_marker");
        },
-       E_ACCESSDENIED, "1 40000D16 80070005 \"" + Variant("deploylib_marker") + "\""},
+       E_ACCESSDENIED, "1 40000D5A 80070005 \"" + Variant("deploylib_marker") + "\""},
       {"a deployment library not in the library",
        [](DeploymentHost& t) {
          t.Expect(ReadFileBytes(Variant("deploylib_marker")));
          t.library_->SetInLibrary(0);
          return Variant("deploylib_marker");
        },
-       E_ACCESSDENIED, "1 40000D16 80070005 \"" + Variant("deploylib_marker") + "\""},
+       E_ACCESSDENIED, "1 40000D5A 80070005 \"" + Variant("deploylib_marker") + "\""},
       {"a file that is no library",
        [](DeploymentHost& t) {
          WriteFileBytes(t.Root() + "/text.dll", "just text");

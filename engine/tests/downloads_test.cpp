@@ -372,7 +372,10 @@ TEST_F(Download, AChecksumMismatchAfterTheCopyLeavesTheFileOut) {
   EXPECT_EQ(Record(EV_CHECKSUM_ERROR)->inserts, std::vector<std::string>{"one.bin"});
 }
 
-TEST_F(Download, ALocatedFileTheParentDoesNotListIsPassedOver) {
+// A located file for which the parent's index has no entry ends the copy
+// pass with the look-up's failure: nothing after it is copied or verified,
+// and the download reports the failure.
+TEST_F(Download, ALocatedFileTheParentDoesNotListEndsTheCopyPass) {
   BuildParentOf({Package(kPackage, "Scanner", {File(kTwo, "/s/two.bin", "second file")})});
   TestFile unknown = File(kOne, "/s/unknown.bin", "not at the parent");
   unknown.present = false;
@@ -391,12 +394,12 @@ TEST_F(Download, ALocatedFileTheParentDoesNotListIsPassedOver) {
     return id;
   }(), IdOf(kOne)));
 
-  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
-  EXPECT_TRUE(LibFileIs("/s/two.bin", "second file"));
-  EXPECT_TRUE(InLibrary(Index(), kTwo));
+  EXPECT_EQ(sync_->DownloadPackages(2), HS_E_ABSENT);
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/s/two.bin"));
+  EXPECT_FALSE(InLibrary(Index(), kTwo));
   EXPECT_FALSE(InLibrary(Index(), kOne));
   EXPECT_EQ(Events(EV_PARENT_COPY_FAILED), 0);
-  EXPECT_EQ(Records(EV_PARENT_FILE_COPIED, S_OK), 1);
+  EXPECT_EQ(Events(EV_PARENT_FILE_COPIED), 0);
 }
 
 // One update of a library whose check level is 2: a library file of the

@@ -298,7 +298,7 @@ void ExpectUndelivered(const std::vector<EventLogEntry>& entries, const std::str
   EXPECT_EQ(entries[0].strings[0], insert);
 }
 
-TEST_F(ReportTest, WithoutTheMessageFileNothingIsSentAndTheLogSaysWhy) {
+TEST_F(ReportTest, DepartureWithoutTheMessageFileNothingIsSentAndTheLogSaysWhy) {
   Push(kFailedUpdate);
   RecordingSender* sender = AddSender(Switches({kEnabled, kErrors}));
   HKEY key = nullptr;
@@ -312,7 +312,7 @@ TEST_F(ReportTest, WithoutTheMessageFileNothingIsSentAndTheLogSaysWhy) {
                     kCategoryDeploy);
 }
 
-TEST_F(ReportTest, AMessageFileThatIsNoModuleIsNotLocated) {
+TEST_F(ReportTest, DepartureAMessageFileThatIsNoModuleIsNotLocated) {
   Push(kFailedUpdate);
   RecordingSender* sender = AddSender(Switches({kEnabled, kErrors}));
   SetMessageFile(Root() + "/missing.so");
@@ -323,7 +323,7 @@ TEST_F(ReportTest, AMessageFileThatIsNoModuleIsNotLocated) {
                     kCategoryUpdate);
 }
 
-TEST_F(ReportTest, ADispatcherThatCannotBeCreatedSendsNothing) {
+TEST_F(ReportTest, DepartureADispatcherThatCannotBeCreatedSendsNothing) {
   Push(kFailedUpdate);
   factory_->fails = true;
   EXPECT_EQ(Report(), E_FAIL);
@@ -332,7 +332,7 @@ TEST_F(ReportTest, ADispatcherThatCannotBeCreatedSendsNothing) {
                     kCategoryUpdate);
 }
 
-TEST_F(ReportTest, AFailingStepEndsTheReportAndEarlierAlertsStaySent) {
+TEST_F(ReportTest, DepartureAFailingStepEndsTheReportAndEarlierAlertsStaySent) {
   const struct {
     const char* name;
     HRESULT countResult;

@@ -64,7 +64,7 @@ class UpdateFromParent : public UpdateTest {
   }
 };
 
-TEST_F(UpdateFromParent, WithdrawnFilesGoWithTheCommitAndTheOthersStay) {
+TEST_F(UpdateFromParent, DepartureWithdrawnFilesGoWithTheCommitAndTheOthersStay) {
   Build(TwoFiles());
   auto sync = OpenWithParent();
   IMCIndex* old = sync->LibraryIndex();
@@ -124,7 +124,30 @@ TEST_F(UpdateFromParent, WithoutAParentIndexNothingChanges) {
   EXPECT_TRUE(LibFileIs("/gone/w1.bin", "withdrawn 1"));
 }
 
-TEST_F(UpdateFromParent, ACommitWhoseSaveFailsDeletesNothing) {
+// A parent's record whose link leads to no record makes the merge fail
+// with the look-up's 0x80040203; the library keeps its index and withdraws
+// nothing.
+TEST_F(UpdateFromParent, AMergeThatMeetsALinkToNoRecordFailsAndIsRecorded) {
+  Build(TwoFiles());
+  auto sync = OpenWithParent();
+  const GUID kept = IdOf(kKept);
+  ComPtr<IHSDataBaseObject> package;
+  ComPtr<IHSDataBaseRecord> record;
+  ASSERT_EQ(sync->ParentIndex()->FindObject(&kept, IID_IHSDataBaseObject, package.PutVoid()), S_OK);
+  ASSERT_EQ(package->QueryRecord(IID_IHSDataBaseRecord, record.PutVoid()), S_OK);
+  DWORD key = 0;
+  ASSERT_EQ(record->SetLink(&key, 0xFFFF0000u, 0), S_OK);  // no record holds that id
+  IMCIndex* old = sync->LibraryIndex();
+  ClearRecords();
+  EXPECT_EQ(sync->UpdateFromParent(FALSE, 1), HS_E_ABSENT);
+  EXPECT_EQ(Records(EV_UPDATE_MERGE_FAILED, HS_E_ABSENT), 1);
+  EXPECT_EQ(sync->LibraryIndex(), old);
+  EXPECT_TRUE(HasPackage(sync->LibraryIndex(), IdOf(kWithdrawn)));
+  EXPECT_EQ(sync->Commit(), S_OK);
+  EXPECT_TRUE(LibFileIs("/gone/w1.bin", "withdrawn 1"));
+}
+
+TEST_F(UpdateFromParent, DepartureACommitWhoseSaveFailsDeletesNothing) {
   Build(TwoFiles());
   auto sync = OpenWithParent();
   ASSERT_EQ(sync->UpdateFromParent(FALSE, 1), S_OK);
@@ -147,7 +170,7 @@ TEST_F(UpdateFromParent, ACommitWhoseSaveFailsDeletesNothing) {
 // withdrawn files are gone (here: they cannot be deleted) leaves their
 // locations aside; the next Open deletes those the index it loads does not
 // list, and the list aside goes.
-TEST_F(UpdateFromParent, WithdrawnFilesLeftByAStoppedCommitGoWithTheNextOpen) {
+TEST_F(UpdateFromParent, DepartureWithdrawnFilesLeftByAStoppedCommitGoWithTheNextOpen) {
   Build(TwoFiles());
   {
     auto sync = OpenWithParent();

@@ -616,6 +616,45 @@ void BaseCycle(DeployScene& scene) {
   ASSERT_EQ(rootRecord->SetLinkRecord(&key, leafRecord.Get(), 0), S_OK);
 }
 
+// Each case deployed in a scene of its own, and what it should give.
+template <size_t N>
+void ExpectDeploys(const DeployCase (&cases)[N]) {
+  for (const DeployCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeployScene scene;
+    if (c.setup) c.setup(scene);
+    const Bytes before = Checksum1Of(scene.distribution.Get());
+    EXPECT_EQ(scene.distribution->Deploy(c.force, static_cast<IRVFS*>(scene.vfs.Get()), 2), c.hr);
+    EXPECT_EQ(int(scene.engine.loads.size()), c.loads);
+    EXPECT_EQ(scene.engine.runs, c.runs);
+    EXPECT_EQ(scene.engine.hostsGone, scene.engine.hostsMade) << "every host is gone after Deploy";
+    if (c.loads == 1) {
+      const DeploymentLoad& load = scene.engine.loads[0];
+      EXPECT_EQ(load.libraryPath, c.library);
+      ComPtr<IRStringData> cidPath;
+      ASSERT_EQ(scene.cidPath->QueryInterface(IID_IRStringData, cidPath.PutVoid()), S_OK);
+      EXPECT_EQ(load.cidPath, cidPath.Get());
+      EXPECT_EQ(load.distribution, static_cast<IDistribution*>(scene.distribution.Get()));
+      EXPECT_EQ(load.settings, static_cast<IRHSNode*>(scene.settings.Get()));
+      EXPECT_EQ(Identity(load.package), Identity(scene.leaf.Get()));
+      EXPECT_EQ(load.integrity, 2);
+      EXPECT_EQ(load.libraryVfs, static_cast<IWVFS*>(scene.vfs.Get()));
+    }
+    const Bytes after = Checksum1Of(scene.distribution.Get());
+    switch (c.after) {
+      case Checksum1::kUnset:
+        EXPECT_EQ(after, kUnset);
+        break;
+      case Checksum1::kDigest:
+        EXPECT_EQ(after, scene.Digest());
+        break;
+    }
+    if (FAILED(c.hr)) {
+      EXPECT_EQ(after, before) << "a failure leaves checksum1 as it was";
+    }
+  }
+}
+
 TEST(DistributionDeploy, Table) {
   const char* kLibrary = "C:\\Lib\\deploy\\setup.dll";
   const DeployCase cases[] = {
@@ -655,8 +694,6 @@ TEST(DistributionDeploy, Table) {
          s.engine.runResult = E_FAIL;
        },
        1, E_FAIL, 1, 1, kLibrary, Checksum1::kDigest},
-      {"a base that is no package", RebaseOnAttribute, 1, E_NOINTERFACE, 0, 0, nullptr, Checksum1::kUnset},
-      {"a base cycle", BaseCycle, 1, E_UNEXPECTED, 0, 0, nullptr, Checksum1::kUnset},
       {"a library location outside the CID",
        [](DeployScene& s) { s.library->SetLocation(LocationObject("..\\x.dll").Get()); }, 0,
        LOCATION_E_INVALID_NAME, 0, 0, nullptr, Checksum1::kUnset},
@@ -673,40 +710,17 @@ TEST(DistributionDeploy, Table) {
       {"the file system refuses the native path", [](DeployScene& s) { s.vfs->nativeResult = VFS_E_NOT_CONNECTED; },
        0, VFS_E_NOT_CONNECTED, 0, 0, nullptr, Checksum1::kUnset},
   };
-  for (const DeployCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    DeployScene scene;
-    if (c.setup) c.setup(scene);
-    const Bytes before = Checksum1Of(scene.distribution.Get());
-    EXPECT_EQ(scene.distribution->Deploy(c.force, static_cast<IRVFS*>(scene.vfs.Get()), 2), c.hr);
-    EXPECT_EQ(int(scene.engine.loads.size()), c.loads);
-    EXPECT_EQ(scene.engine.runs, c.runs);
-    EXPECT_EQ(scene.engine.hostsGone, scene.engine.hostsMade) << "every host is gone after Deploy";
-    if (c.loads == 1) {
-      const DeploymentLoad& load = scene.engine.loads[0];
-      EXPECT_EQ(load.libraryPath, c.library);
-      ComPtr<IRStringData> cidPath;
-      ASSERT_EQ(scene.cidPath->QueryInterface(IID_IRStringData, cidPath.PutVoid()), S_OK);
-      EXPECT_EQ(load.cidPath, cidPath.Get());
-      EXPECT_EQ(load.distribution, static_cast<IDistribution*>(scene.distribution.Get()));
-      EXPECT_EQ(load.settings, static_cast<IRHSNode*>(scene.settings.Get()));
-      EXPECT_EQ(Identity(load.package), Identity(scene.leaf.Get()));
-      EXPECT_EQ(load.integrity, 2);
-      EXPECT_EQ(load.libraryVfs, static_cast<IWVFS*>(scene.vfs.Get()));
-    }
-    const Bytes after = Checksum1Of(scene.distribution.Get());
-    switch (c.after) {
-      case Checksum1::kUnset:
-        EXPECT_EQ(after, kUnset);
-        break;
-      case Checksum1::kDigest:
-        EXPECT_EQ(after, scene.Digest());
-        break;
-    }
-    if (FAILED(c.hr)) {
-      EXPECT_EQ(after, before) << "a failure leaves checksum1 as it was";
-    }
-  }
+  ExpectDeploys(cases);
+}
+
+// A base package that cannot be had refuses the deploy with its failure:
+// nothing is loaded, rather than a deploy with an empty library path.
+TEST(DistributionDeploy, DepartureABaseThatCannotBeHadRefusesTheDeploy) {
+  const DeployCase cases[] = {
+      {"a base that is no package", RebaseOnAttribute, 1, E_NOINTERFACE, 0, 0, nullptr, Checksum1::kUnset},
+      {"a base cycle", BaseCycle, 1, E_UNEXPECTED, 0, 0, nullptr, Checksum1::kUnset},
+  };
+  ExpectDeploys(cases);
 }
 
 TEST(DistributionDeploy, TheFileSystemMustBeWritable) {

@@ -38,11 +38,6 @@ const EvaluationCase kEvaluations[] = {
     {"0xFFFFFF05 is an operand", {H, 0xFFFFFF05u}, {0xFFFFFF05u}, S_OK},
     {"0xFFFFFF05 absent", {H, 0xFFFFFF05u}, {kA}, S_FALSE},
     {"0xFFFFFF06 is an operand", {H, 0xFFFFFF06u}, {0xFFFFFF06u}, S_OK},
-    {"a later header marks an operand and is none", {H, H}, {H}, S_FALSE},
-    {"marked operands, both", {H, H, kA, H, kB, LOGIC_AND}, {kA, kB}, S_OK},
-    {"marked operands, a only", {H, H, kA, H, kB, LOGIC_AND}, {kA}, S_FALSE},
-    {"marked not", {H, H, kA, LOGIC_NOT}, {}, S_OK},
-    {"marked true", {H, H, LOGIC_TRUE}, {}, S_OK},
     {"no header", {kA, kB, LOGIC_AND}, {kA, kB}, E_UNEXPECTED},
     {"a header in second place only", {LOGIC_TRUE, H}, {}, E_UNEXPECTED},
     {"empty", {}, {kA}, E_UNEXPECTED},
@@ -50,6 +45,21 @@ const EvaluationCase kEvaluations[] = {
 
 TEST(LogicExpression, EvaluatesAsTheTableSays) {
   for (const EvaluationCase& c : kEvaluations) EXPECT_EQ(Evaluate(c.expression, c.ids), c.expected) << c.what;
+}
+
+// A later header is the marker compiled expressions put before an operand,
+// and no operand itself.
+const EvaluationCase kMarkedEvaluations[] = {
+    {"a later header marks an operand and is none", {H, H}, {H}, S_FALSE},
+    {"marked operands, both", {H, H, kA, H, kB, LOGIC_AND}, {kA, kB}, S_OK},
+    {"marked operands, a only", {H, H, kA, H, kB, LOGIC_AND}, {kA}, S_FALSE},
+    {"marked not", {H, H, kA, LOGIC_NOT}, {}, S_OK},
+    {"marked true", {H, H, LOGIC_TRUE}, {}, S_OK},
+};
+
+TEST(LogicExpression, DepartureALaterHeaderMarksAnOperand) {
+  for (const EvaluationCase& c : kMarkedEvaluations)
+    EXPECT_EQ(Evaluate(c.expression, c.ids), c.expected) << c.what;
 }
 
 TEST(LogicExpression, MissingArraysAreFalse) {

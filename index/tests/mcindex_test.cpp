@@ -324,6 +324,23 @@ TEST(MCIndex, SavedWithClassIdComesBackThroughTheRegistry) {
   EXPECT_EQ(AllListed(fromStream.Get()), AllListed(index.Get()));
 }
 
+// Saving with the class id into a node that already holds children (of an
+// earlier save of something else) leaves only the index's own.
+TEST(MCIndex, SaveWithClassIdClearsTheNodeFirst) {
+  auto index = FilledIndex();
+  auto node = NewNode();
+  ASSERT_EQ(IWHSNodePtr(node.Get()).SetU32(5, 7).SetU32(-6, 8).SetU32(1, 9).Result(), S_OK);
+  ASSERT_EQ(NodeSave(index.Get(), node.Get(), true), S_OK);
+  EXPECT_FALSE(HasChild(node.Get(), 5));
+  EXPECT_FALSE(HasChild(node.Get(), -6));
+  LONG children = 0;
+  ASSERT_EQ(node->GetChildCount(&children), S_OK);
+  EXPECT_EQ(children, 5);  // the database under key 1 and the class id under -2 to -5
+  ComPtr<IMCIndex> loaded;
+  ASSERT_EQ(CreateObjectFromNode(node.Get(), IID_IMCIndex, loaded.PutVoid()), S_OK);
+  EXPECT_EQ(AllListed(loaded.Get()), AllListed(index.Get()));
+}
+
 TEST(MCIndex, DataBaseLackingOneRootRecordGetsThatOneOnly) {
   // Seven root records (no packages' list); the attributes' list links an
   // attribute.

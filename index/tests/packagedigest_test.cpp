@@ -198,7 +198,7 @@ TEST(PackageCopy, FlagRules) {
   EXPECT_EQ(target->CopyFrom(FALSE, attribute.Get()), E_NOINTERFACE);
 }
 
-TEST(PackageCopy, InOneDatabaseTheExpressionIsRebuiltNotShared) {
+TEST(PackageCopy, DepartureInOneDatabaseTheExpressionIsRebuiltNotShared) {
   TestIndex index;
   auto a = index.Attribute(), b = index.Attribute();
   auto base = index.Package(), source = index.Package(), target = index.Package(), keeper = index.Package();
@@ -257,7 +257,7 @@ ComPtr<I> Import(IHSDataBase* into, IUnknown* idMap, IUnknown* object, HRESULT e
   return imported;
 }
 
-TEST(PackageCopy, ImportedPackagesSelectWhatTheirSourcesSelect) {
+TEST(PackageCopy, DepartureImportedPackagesSelectWhatTheirSourcesSelect) {
   TestIndex source;
   auto a1 = source.Attribute(1), a2 = source.Attribute(), a3 = source.Attribute(3);  // a2 has no MCIDID
   auto c1 = source.Component({a1.Get()}, 101), c2 = source.Component({a2.Get()}, 102),
@@ -284,7 +284,7 @@ TEST(PackageCopy, ImportedPackagesSelectWhatTheirSourcesSelect) {
   }
 }
 
-TEST(PackageCopy, AnOperandWithoutACopyFailsTheImport) {
+TEST(PackageCopy, DepartureAnOperandWithoutACopyFailsTheImport) {
   TestIndex source;
   auto hidden = source.Attribute();  // no MCIDID, and flag 0 keeps the import from following it
   hidden->SetFlag0(TRUE);

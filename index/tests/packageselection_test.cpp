@@ -57,7 +57,7 @@ std::vector<DWORD> ExtensionIds(IPackage* package) {
 
 // Compiled expressions put the marker before each operand: the markers
 // stay in both forms and take no link.
-TEST(PackageExpression, MarkedOperandsKeepTheirMarkersAndTakeNoLink) {
+TEST(PackageExpression, DepartureMarkedOperandsKeepTheirMarkersAndTakeNoLink) {
   TestIndex index;
   auto package = index.Package();
   auto a = index.Attribute(), b = index.Attribute();

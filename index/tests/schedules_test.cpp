@@ -306,7 +306,7 @@ TEST(Schedules, FactoriesOfBothClasses) {
   }
 }
 
-TEST(Schedule, AChild11ThatCannotBeMadeFailsTheLoad) {
+TEST(Schedule, DepartureAChild11ThatCannotBeMadeFailsTheLoad) {
   const CLSID unknown = MakeGuid("{0BADC1A5-0000-4000-8000-000000000011}");
   auto node = NewNode();
   ASSERT_EQ(WriteNodeClassId(Child(node.Get(), 11).Get(), &unknown), S_OK);

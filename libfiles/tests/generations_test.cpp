@@ -55,7 +55,7 @@ TEST_F(GenerationsTest, CreateOnAnExistingLibraryChangesNothing) {
   EXPECT_EQ(CreateLibraryDatabase(vfs.Get(), IID_IWHSNode, Tree(2).Get()), DB_E_EXISTS);
 }
 
-TEST_F(GenerationsTest, TwelveSavesCycleThroughTenNumbersWithLowerCaseNames) {
+TEST_F(GenerationsTest, DepartureTwelveSavesCycleThroughTenNumbersWithLowerCaseNames) {
   auto vfs = Library();
   Create(vfs.Get(), 0);
   for (DWORD i = 1; i <= 12; ++i) ASSERT_EQ(Save(vfs.Get(), 100 + i), S_OK) << i;
@@ -68,7 +68,7 @@ TEST_F(GenerationsTest, TwelveSavesCycleThroughTenNumbersWithLowerCaseNames) {
   EXPECT_EQ(name, "/index/00000002.db");
 }
 
-TEST_F(GenerationsTest, UpperCaseGenerationFileWithAnEightBytePointerLoads) {
+TEST_F(GenerationsTest, DepartureUpperCaseGenerationFileWithAnEightBytePointerLoads) {
   auto vfs = Library();
   Create(vfs.Get(), 0);
   for (DWORD i = 1; i <= 10; ++i) ASSERT_EQ(Save(vfs.Get(), i), S_OK);

@@ -65,6 +65,34 @@ TEST_F(StoredObjectTest, SavesAndLoadsASealedFileInItsDirectory) {
   EXPECT_EQ(file.Load(IID_IRDateTime, back.PutVoid(), TRUE), VFS_E_CANNOT_OPEN);
 }
 
+// A file whose seal does not match loads with 0x80040201: the object comes
+// with the code, for a caller to show, never to take as good.
+TEST_F(StoredObjectTest, ASealThatDoesNotMatchLoadsWithItsCode) {
+  CStoredObjectFile file;
+  ComPtr<IWDateTime> date;
+  ASSERT_EQ(CreateRegisteredInstance(CLSID_CDateTime, IID_IWDateTime, date.PutVoid()), S_OK);
+  date->SetDate(2026, 12, 30);
+  ASSERT_EQ(file.SetDirectory("C:\\Cid"), S_OK);
+  ASSERT_EQ(file.SetName("/mcidchk.dat"), S_OK);
+  ASSERT_EQ(file.Save(TRUE, date.Get()), S_OK);
+  {
+    std::fstream seal(dir_ + "/mcidchk.dat", std::ios::in | std::ios::out | std::ios::binary);
+    seal.seekg(-1, std::ios::end);
+    const char last = char(seal.get());
+    seal.seekp(-1, std::ios::end);
+    seal.put(char(last ^ 1));
+  }
+  ComPtr<IRDateTime> back;
+  EXPECT_EQ(file.Load(IID_IRDateTime, back.PutVoid(), TRUE), HS_E_SEAL_MISMATCH);
+  ASSERT_TRUE(back);
+  SHORT order = 9;
+  back->Compare(date.Get(), &order);
+  EXPECT_EQ(order, 0);
+  // Unsealed, the same file reads as good: the seal is not looked at.
+  ComPtr<IRDateTime> unsealed;
+  EXPECT_EQ(file.Load(IID_IRDateTime, unsealed.PutVoid(), FALSE), S_OK);
+}
+
 TEST_F(StoredObjectTest, RefusesTextsThatAreNotStringData) {
   CStoredObjectFile file;
   EXPECT_EQ(file.SetDirectory(static_cast<IUnknown*>(nullptr)), E_INVALIDARG);

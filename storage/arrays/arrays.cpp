@@ -293,6 +293,8 @@ ARRAY_MEMBER(HRESULT)::Next(ULONG count, Out* items, ULONG* fetched) {
   return done == count ? S_OK : S_FALSE;
 }
 
+// On purpose, Skip(n) moves the cursor by n items (at most to the end), not
+// by one item whatever n is: a caller that skips n items is past n items.
 ARRAY_MEMBER(HRESULT)::Skip(ULONG count) {
   if (cursor_ >= count_) return S_FALSE;
   const ULONG left = count_ - cursor_;

@@ -228,3 +228,10 @@ const CLSID* GetClassRegistryClsid(ULONG index) {
   const auto& r = Registry();
   return index < r.count ? r.entries[index].clsid : nullptr;
 }
+
+bool GetClassRegistryEntry(ULONG index, ClassRegistryEntry* entry) {
+  const auto& r = Registry();
+  if (!entry || index >= r.count) return false;
+  *entry = r.entries[index];
+  return true;
+}

@@ -49,3 +49,7 @@ void RevokeAllClassesAtExit();
 void GetClassRegistrySize(ULONG* count, ULONG* capacity);
 // The CLSID of entry i (below the count), for diagnostics.
 const CLSID* GetClassRegistryClsid(ULONG index);
+// A copy of entry i (below the count), so that a caller that empties the
+// registry can put it back with InsertClassEntry; false past the count. The
+// copy takes no reference on the entry's class object.
+bool GetClassRegistryEntry(ULONG index, ClassRegistryEntry* entry);

@@ -440,8 +440,7 @@ HRESULT CHSDataBase::ImportLinks(ImportContext& context, DWORD mode, IU32u32Arra
     ComPtr<IHSDataBaseRecord> linked;
     hr = links->Next(&key, &data, IID_IHSDataBaseRecord, linked.PutVoid());
     if (hr == S_FALSE) return S_OK;
-    if (hr == HS_E_ABSENT) continue;  // a link to a record that cannot be had is passed over
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return hr;  // also a link to a record that cannot be had
     if (!(mode & kImportFollowAll) && linked->TestFlag0() == S_OK) continue;
     DWORD held = 0;
     if (key < 255 && destination->GetLinkId(key, &held, nullptr) == S_OK) {
@@ -490,9 +489,7 @@ HRESULT CHSDataBase::Save(IWHSNode* node) {
 }
 
 HRESULT CHSDataBase::SaveWithClassId(IWHSNode* node) {
-  if (!node) return E_INVALIDARG;
-  HRESULT hr = node->RemoveAllChildren();
-  return FAILED(hr) ? hr : SaveNodeWithClassId(this, node, CLSID_CHSDataBase);
+  return SaveClearedNodeWithClassId(this, node, CLSID_CHSDataBase);
 }
 
 HRESULT CHSDataBase::AddLoadedRecord(DWORD id, IHSDataBaseRecordData* data) {

@@ -103,9 +103,10 @@ HRESULT CHSDataBaseRecordData::SetId(DWORD id) {
   return S_OK;
 }
 
-// An MCIDID names one record: a value the index already holds (for this
-// record or another) is refused before anything changes, and a replaced
-// value leaves the index with the old one.
+// An MCIDID names one record. On purpose, a value the index already holds
+// (for this record or another) is refused before anything changes, and a
+// replaced value leaves the index with the old one at once, rather than
+// storing the value first and keeping the old mapping until the next load.
 HRESULT CHSDataBaseRecordData::SetMCIDID(const GUID* mcidid) {
   if (!mcidid) return E_INVALIDARG;
   const GUID wanted = *mcidid;

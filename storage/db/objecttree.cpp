@@ -137,12 +137,12 @@ HRESULT ReadHSFile(REFIID riid, void** out, IUnknown* source, BOOL withDigest) {
     BYTE expected[16], stored[16];
     HRESULT final = digest->Final(expected, 16, nullptr);
     HRESULT trailer = raw->Read(stored, 16, &got);
-    if (FAILED(final) || FAILED(trailer) || got != 16 || std::memcmp(expected, stored, 16) != 0) {
-      // A damaged file yields no object at all.
-      if (object) object->Release();
-      return HS_E_SEAL_MISMATCH;
-    }
+    // A seal that does not match still hands out the object read, with the
+    // code that says it cannot be trusted: a caller may show or salvage it,
+    // never use it as good.
     *out = object;
+    if (FAILED(final) || FAILED(trailer) || got != 16 || std::memcmp(expected, stored, 16) != 0)
+      return HS_E_SEAL_MISMATCH;
     return hr;
   });
 }

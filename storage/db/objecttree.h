@@ -54,5 +54,7 @@ class CDigestingByteWriter final : public IByteWriter, public CObjectBase {
 };
 
 HRESULT WriteHSFile(BOOL withDigest, IUnknown* sink, IUnknown* object);
-// A sealed file whose trailer does not match answers 0x80040201 with *out null.
+// A sealed file whose trailer does not match answers 0x80040201 and still
+// hands out the object read in *out, which the caller releases and must not
+// take for good. Any other failure leaves *out null.
 HRESULT ReadHSFile(REFIID riid, void** out, IUnknown* source, BOOL withDigest);

@@ -6,20 +6,12 @@
 #include "storage/nodes/nodehelpers.h"
 #include "storage/strings/stringholders.h"
 
-namespace {
-constexpr ULONG kANSIStringBuffer = 2048;
-}  // namespace
-
 HRESULT GetMBCSStringAt(IUnknown* node, LONG key, CMBCSString* text) {
   if (!node || !text) return E_INVALIDARG;
   IUnknown* object = nullptr;
   HRESULT hr = CreateObjectAtPath(node, IID_IUnknown, reinterpret_cast<void**>(&object), {key});
   if (FAILED(hr)) return hr;
-  IRNativeString08Ptr native(object);
-  CMBCSString read = native.ToMBCSString();
-  if (FAILED(native.Result())) return native.Result();
-  *text = read;
-  return native.Result();
+  return StoredMBCSText(object, text);
 }
 
 HRESULT SetMBCSStringAt(IUnknown* node, LONG key, const CMBCSString& text) {
@@ -31,9 +23,9 @@ HRESULT SetMBCSStringAt(IUnknown* node, LONG key, const CMBCSString& text) {
 
 HRESULT GetANSIStringAt(IUnknown* node, LONG key, CANSIString* text) {
   if (!node || !text) return E_INVALIDARG;
-  char buffer[kANSIStringBuffer];
+  char buffer[kStoredANSITextBuffer];
   ULONG length = 0;
-  HRESULT hr = GetNodePathValue(node, HSGetString08(buffer, kANSIStringBuffer, &length), {key});
+  HRESULT hr = GetNodePathValue(node, HSGetString08(buffer, kStoredANSITextBuffer, &length), {key});
   if (SUCCEEDED(hr)) *text = CANSIString(buffer);
   return hr;
 }

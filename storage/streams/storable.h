@@ -99,4 +99,7 @@ HRESULT StorableClassCreator(REFIID riid, void** ppv) {
 
 // The two SaveWithClassId forms, shared by every storable class.
 HRESULT SaveNodeWithClassId(IHSStorable* object, IWHSNode* node, const CLSID& clsid);
+// The same into a node whose children are all removed first, so that
+// nothing of an earlier save into it stays.
+HRESULT SaveClearedNodeWithClassId(IHSStorable* object, IWHSNode* node, const CLSID& clsid);
 HRESULT SaveStreamWithClassId(IStreamable* object, IoutStream* stream, const CLSID& clsid);

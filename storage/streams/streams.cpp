@@ -9,6 +9,7 @@
 #include "storage/nodes/nodehelpers.h"
 #include "storage/streams/storable.h"
 #include "storage/strings/nativestring.h"
+#include "storage/strings/stringholders.h"
 
 namespace {
 
@@ -261,6 +262,9 @@ HRESULT SkipExactly(IinStream* stream, ULONGLONG count) {
 
 // Reading.
 
+// On purpose, a typed value cut short fails with 0x80040503 (damaged data)
+// rather than passing on the raw read's end-of-data success (0x00040202)
+// with a value read only in part.
 HRESULT CInStreamBase::ReadValue(void* value, ULONG size) {
   if (!value) return E_INVALIDARG;
   BYTE bytes[16];
@@ -660,6 +664,23 @@ IinStreamPtr& IinStreamPtr::ReadObject(void** o) { return ReadObject(IID_IUnknow
 IinStreamPtr& IinStreamPtr::ReadObject(REFIID riid, void** o) {
   return Call([&](IinStream* s) { return s->ReadObject(riid, o); });
 }
+IinStreamPtr& IinStreamPtr::ReadMBCSString(CMBCSString* text) {
+  return Call([&](IinStream* s) -> HRESULT {
+    if (!text) return E_INVALIDARG;
+    IUnknown* object = nullptr;
+    const HRESULT hr = s->ReadObject(IID_IUnknown, reinterpret_cast<void**>(&object));
+    return FAILED(hr) ? hr : StoredMBCSText(object, text);
+  });
+}
+IinStreamPtr& IinStreamPtr::ReadANSIString(CANSIString* text) {
+  return Call([&](IinStream* s) -> HRESULT {
+    if (!text) return E_INVALIDARG;
+    char buffer[kStoredANSITextBuffer];
+    const HRESULT hr = s->ReadString08(buffer, sizeof buffer);
+    if (SUCCEEDED(hr)) *text = CANSIString(buffer);
+    return hr;
+  });
+}
 
 IoutStreamPtr::IoutStreamPtr(IoutStream* stream) : stream_(stream) {
   if (stream_) stream_->AddRef();
@@ -688,12 +709,27 @@ IoutStreamPtr& IoutStreamPtr::WriteGUID(const GUID* v) { return Call([&](IoutStr
 IoutStreamPtr& IoutStreamPtr::WriteString08(const char* t) { return Call([&](IoutStream* s) { return s->WriteString08(t); }); }
 IoutStreamPtr& IoutStreamPtr::WriteString16(const WCHAR* t) { return Call([&](IoutStream* s) { return s->WriteString16(t); }); }
 IoutStreamPtr& IoutStreamPtr::WriteObject(IUnknown* o) { return Call([&](IoutStream* s) { return s->WriteObject(o); }); }
+IoutStreamPtr& IoutStreamPtr::WriteMBCSString(const CMBCSString& t) {
+  return Call([&](IoutStream* s) {
+    IRNativeString08Ptr native(t);
+    return FAILED(native.Result()) ? native.Result() : s->WriteObject(native.Get());
+  });
+}
+IoutStreamPtr& IoutStreamPtr::WriteANSIString(const CANSIString& t) {
+  return Call([&](IoutStream* s) { return s->WriteString08(t.GetBuffer()); });
+}
 
 // The class-id forms of the storable contract.
 
 HRESULT SaveNodeWithClassId(IHSStorable* object, IWHSNode* node, const CLSID& clsid) {
   HRESULT hr = WriteNodeClassId(node, &clsid);
   return FAILED(hr) ? hr : object->Save(node);
+}
+
+HRESULT SaveClearedNodeWithClassId(IHSStorable* object, IWHSNode* node, const CLSID& clsid) {
+  if (!node) return E_INVALIDARG;
+  HRESULT hr = node->RemoveAllChildren();
+  return FAILED(hr) ? hr : SaveNodeWithClassId(object, node, clsid);
 }
 
 HRESULT SaveStreamWithClassId(IStreamable* object, IoutStream* stream, const CLSID& clsid) {

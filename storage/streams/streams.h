@@ -177,6 +177,9 @@ class CByteWriterOutStream final : public COutStreamBase, public CObjectBase {
   GUID formatId_{};
 };
 
+class CANSIString;
+class CMBCSString;
+
 // A chained reader: every call returns the holder and does nothing once a
 // call has failed; the caller reads Result() once at the end.
 class IinStreamPtr {
@@ -202,6 +205,11 @@ class IinStreamPtr {
   // The next object, as IUnknown.
   IinStreamPtr& ReadObject(void** object);
   IinStreamPtr& ReadObject(REFIID riid, void** object);
+  // An MBCS text stored as a native string object (its object form).
+  IinStreamPtr& ReadMBCSString(CMBCSString* text);
+  // An ANSI text stored as String08, read through a 2048-byte buffer: a
+  // text of 2048 bytes or more answers 0x80040200.
+  IinStreamPtr& ReadANSIString(CANSIString* text);
 
  private:
   template <typename F>
@@ -232,6 +240,10 @@ class IoutStreamPtr {
   IoutStreamPtr& WriteString08(const char* text);
   IoutStreamPtr& WriteString16(const WCHAR* text);
   IoutStreamPtr& WriteObject(IUnknown* object);
+  // The object form of a new MBCS native string of the text.
+  IoutStreamPtr& WriteMBCSString(const CMBCSString& text);
+  // The text as String08.
+  IoutStreamPtr& WriteANSIString(const CANSIString& text);
   // A type without a stream form only records E_NOTIMPL.
   template <typename T>
   IoutStreamPtr& WriteValue(const T&) {

@@ -51,6 +51,8 @@ HRESULT CZarnStringArray::Next(ULONG count, IUnknown** items, ULONG* fetched) {
   return copied == count ? S_OK : S_FALSE;
 }
 
+// On purpose, by n items (at most to the end), as the typed arrays skip,
+// not by one item whatever n is.
 HRESULT CZarnStringArray::Skip(ULONG count) {
   if (cursor_ >= count_) return S_FALSE;
   const ULONG left = count_ - cursor_;

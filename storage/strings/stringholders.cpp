@@ -133,6 +133,14 @@ CMBCSString IRNativeString08Ptr::ToMBCSString() {
 
 CANSIString IRNativeString08Ptr::ToANSIString() { return CANSIString(ToMBCSString()); }
 
+HRESULT StoredMBCSText(IUnknown* object, CMBCSString* text) {
+  IRNativeString08Ptr native(object);
+  CMBCSString read = native.ToMBCSString();
+  if (FAILED(native.Result())) return native.Result();
+  if (text) *text = read;
+  return native.Result();
+}
+
 IRStringDataPtr::IRStringDataPtr(const CANSIString& text) { HoldText(text.GetBuffer()); }
 IRStringDataPtr::IRStringDataPtr(const CMBCSString& text) { HoldText(text.GetBuffer()); }
 IRStringDataPtr::IRStringDataPtr(const char* text) { HoldText(text); }

@@ -95,6 +95,16 @@ class IRStringDataPtr : public CStringObjectHolder<IRStringData> {
   void HoldText(const char* text);
 };
 
+// How stored texts of the two 8-bit kinds are kept, in nodes and in
+// streams alike: an MBCS text as a native string object of its own class,
+// an ANSI text as a plain 8-bit value read through a buffer of
+// kStoredANSITextBuffer bytes (a longer text answers 0x80040200).
+constexpr ULONG kStoredANSITextBuffer = 2048;
+// The text of a stored string object as MBCS text, through the MBCS native
+// string factory; takes over the caller's reference. *text is left as it
+// was on failure.
+HRESULT StoredMBCSText(IUnknown* object, CMBCSString* text);
+
 // The text of string data in the ANSI page, Unicode or the computer's MBCS
 // page that is all ASCII (the same in every page): false for any other.
 bool AsciiStringData(IRStringData* data, std::string* text);

@@ -297,7 +297,7 @@ TEST(Arrays, OrderAndGrowth) {
   EXPECT_EQ(sorted->InsertAt(7, 3), E_INVALIDARG);
 }
 
-TEST(Arrays, Cursor) {
+TEST(Arrays, DepartureSkipByTheCountAndTheCursor) {
   auto a = ComPtr<CU32Array>::Adopt(new CU32Array);
   for (DWORD v : {1u, 2u, 3u}) a->Add(v, nullptr);
   DWORD items[2] = {};

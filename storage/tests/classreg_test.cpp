@@ -66,13 +66,38 @@ TEST(BinarySearch, AgreesWithLowerBoundOnArraysWithRuns) {
   }
 }
 
-// Registrations live for the whole process; gtest_discover_tests runs each
-// test in its own process, so every test starts from the module's own set.
 ULONG RegistryCount() {
   ULONG count = 0;
   GetClassRegistrySize(&count, nullptr);
   return count;
 }
+
+// Registrations live for the whole process, and the rest of the binary
+// needs the module's own classes: each test here starts from the module's
+// set and leaves it as it found it, whatever the test registered or
+// revoked. The set holds no entry registered with COM, whose cookie could
+// not be taken back.
+class ClassRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClassRegistryEntry entry{};
+    for (ULONG i = 0; GetClassRegistryEntry(i, &entry); ++i) {
+      ASSERT_FALSE(entry.registeredWithCom);
+      if (entry.classObject) entry.classObject->AddRef();  // handed back to the registry at the end
+      saved_.push_back(entry);
+    }
+    preferOutOfProcess_ = SetPreferOutOfProcess(FALSE);
+  }
+  void TearDown() override {
+    RevokeAllClasses();
+    for (const ClassRegistryEntry& entry : saved_) EXPECT_EQ(InsertClassEntry(entry, nullptr), S_OK);
+    SetPreferOutOfProcess(preferOutOfProcess_);
+  }
+
+ private:
+  std::vector<ClassRegistryEntry> saved_;
+  BOOL preferOutOfProcess_ = FALSE;
+};
 
 HRESULT CreatorOne(REFIID riid, void** ppv) {
   auto* f = new CTestThingFactory(1);
@@ -96,7 +121,7 @@ int TagOf(REFCLSID clsid) {
   return tag;
 }
 
-TEST(ClassRegistry, SortsByMemoryOrderOfTheBytes) {
+TEST_F(ClassRegistry, SortsByMemoryOrderOfTheBytes) {
   static const CLSID two = {2, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
   static const CLSID big = {256, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
   const ULONG before = RegistryCount();
@@ -111,7 +136,7 @@ TEST(ClassRegistry, SortsByMemoryOrderOfTheBytes) {
   EXPECT_LT(posBig, posTwo);  // 00 01 00 00 sorts before 02 00 00 00
 }
 
-TEST(ClassRegistry, GrowsByHundredKeepingOrder) {
+TEST_F(ClassRegistry, GrowsByHundredKeepingOrder) {
   static CLSID ids[150];
   std::mt19937 rng(11);
   for (auto& id : ids) {
@@ -130,7 +155,7 @@ TEST(ClassRegistry, GrowsByHundredKeepingOrder) {
     EXPECT_LT(std::memcmp(GetClassRegistryClsid(i - 1), GetClassRegistryClsid(i), 16), 0);
 }
 
-TEST(ClassRegistry, DuplicateKeepsTheFirstCreator) {
+TEST_F(ClassRegistry, DuplicateKeepsTheFirstCreator) {
   static const CLSID id = MakeGuid("{0B0B0B0B-0000-4000-8000-000000000001}");
   ASSERT_EQ(RegisterClassCreator(&id, CreatorOne, "First"), S_OK);
   EXPECT_EQ(RegisterClassCreator(&id, CreatorTwo, "Second"), HS_E_ALREADY_PRESENT);
@@ -141,7 +166,7 @@ TEST(ClassRegistry, DuplicateKeepsTheFirstCreator) {
   thing->Release();
 }
 
-TEST(ClassRegistry, NullResultPointer) {
+TEST_F(ClassRegistry, NullResultPointer) {
   static const CLSID id = MakeGuid("{0B0B0B0B-0000-4000-8000-000000000002}");
   EXPECT_EQ(CreateRegisteredInstance(id, IID_IUnknown, nullptr), E_INVALIDARG);
   EXPECT_EQ(GetRegisteredClassObject(id, IID_IUnknown, nullptr), E_INVALIDARG);
@@ -154,7 +179,7 @@ std::vector<ComCallRecord> ReadLog() {
   return log;
 }
 
-TEST(ClassRegistry, UnknownClassGoesToComOutOfProcessFirst) {
+TEST_F(ClassRegistry, UnknownClassGoesToComOutOfProcessFirst) {
   static const CLSID unknown = MakeGuid("{0B0B0B0B-0000-4000-8000-0000000000FF}");
   ComCallLogEnable(TRUE);
   EXPECT_EQ(SetPreferOutOfProcess(TRUE), FALSE);
@@ -193,7 +218,7 @@ TEST(ClassRegistry, UnknownClassGoesToComOutOfProcessFirst) {
   ComCallLogEnable(FALSE);
 }
 
-TEST(ClassRegistry, ComRegisteredEntryIsServedByComWithItsContext) {
+TEST_F(ClassRegistry, ComRegisteredEntryIsServedByComWithItsContext) {
   static const CLSID id = MakeGuid("{0B0B0B0B-0000-4000-8000-000000000003}");
   auto* factory = new CTestThingFactory(7);
   ASSERT_EQ(RegisterClassWithCOM(&id, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, "ViaCom"), S_OK);
@@ -212,7 +237,7 @@ TEST(ClassRegistry, ComRegisteredEntryIsServedByComWithItsContext) {
   factory->Release();
 }
 
-TEST(ClassRegistry, RevokeAllReleasesHeldObjectsAndComRegistrations) {
+TEST_F(ClassRegistry, RevokeAllReleasesHeldObjectsAndComRegistrations) {
   static const CLSID held = MakeGuid("{0B0B0B0B-0000-4000-8000-000000000004}");
   static const CLSID viaCom = MakeGuid("{0B0B0B0B-0000-4000-8000-000000000005}");
   auto* heldFactory = new CTestThingFactory(3);
@@ -236,6 +261,27 @@ TEST(ClassRegistry, RevokeAllReleasesHeldObjectsAndComRegistrations) {
   // The registry takes entries again after being emptied.
   EXPECT_EQ(RegisterClassCreator(&held, CreatorTwo, "Again"), S_OK);
   EXPECT_EQ(TagOf(held), 2);
+}
+
+// What a caller that empties the registry needs to put it back.
+TEST_F(ClassRegistry, EntriesCopiedOutGoBackAsTheyWere) {
+  static const CLSID id = MakeGuid("{0B0B0B0B-0000-4000-8000-000000000006}");
+  ASSERT_EQ(RegisterClassCreator(&id, CreatorTwo, "Copied"), S_OK);
+  std::vector<ClassRegistryEntry> copies;
+  ClassRegistryEntry entry{};
+  for (ULONG i = 0; GetClassRegistryEntry(i, &entry); ++i) {
+    EXPECT_EQ(entry.clsid, GetClassRegistryClsid(i));
+    if (entry.classObject) entry.classObject->AddRef();
+    copies.push_back(entry);
+  }
+  EXPECT_EQ(copies.size(), RegistryCount());
+  EXPECT_FALSE(GetClassRegistryEntry(0, nullptr));
+
+  RevokeAllClasses();
+  EXPECT_EQ(TagOf(id), -1);
+  for (const ClassRegistryEntry& copy : copies) ASSERT_EQ(InsertClassEntry(copy, nullptr), S_OK);
+  EXPECT_EQ(RegistryCount(), copies.size());
+  EXPECT_EQ(TagOf(id), 2);
 }
 
 }  // namespace

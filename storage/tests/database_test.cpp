@@ -310,7 +310,7 @@ TEST(DataBase, StoredObjectsMustLoad) {
   EXPECT_EQ(LoadDataBaseStream(NewDataBase().Get(), stream), REGDB_E_CLASSNOTREG);
 }
 
-TEST(DataBase, OneRecordPerMCIDID) {
+TEST(DataBase, DepartureOneRecordPerMCIDID) {
   auto database = NewDataBase();
   auto first = NewRecord(database.Get());
   auto second = NewRecord(database.Get());
@@ -356,7 +356,7 @@ GUID NumberedMcidid(uint32_t n, uint32_t salt) {
   return id;
 }
 
-TEST(DataBase, ManyMCIDIDsChangedAndLookedUp) {
+TEST(DataBase, DepartureManyMCIDIDsChangedAndLookedUp) {
   auto database = NewDataBase();
   constexpr uint32_t kCount = 3000;
   std::vector<ComPtr<IHSDataBaseRecord>> records;

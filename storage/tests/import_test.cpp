@@ -180,6 +180,15 @@ TEST(Import, Scenarios) {
          EXPECT_EQ(LinksOf(got), 0u);
          EXPECT_EQ(RecordsIn(s.destination.Get()), 1u);
        }},
+      {"a link to a record that cannot be had ends the import with the look-up's failure",
+       [](Scene& s) {
+         s.start = Put(s.source.Get(), 1);
+         DWORD key = 3;
+         EXPECT_EQ(s.start->SetLink(&key, 999, 0), S_OK);  // no record 999 in the source
+         Link(s.start.Get(), 4, Put(s.source.Get(), 2).Get());
+       },
+       0, HS_E_ABSENT,
+       [](Scene&, IHSDataBaseRecord* got) { EXPECT_EQ(got, nullptr); }},
       {"without the update bit an existing record comes back untouched", HeldStartWithLink, 0, S_OK,
        [](Scene& s, IHSDataBaseRecord* got) {
          EXPECT_EQ(LinksOf(got), 0u);

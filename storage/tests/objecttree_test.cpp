@@ -55,23 +55,22 @@ TEST(ObjectTreeFile, GoldenFiles) {
   EXPECT_EQ(consumed, sealed.size() - 16);
 }
 
+// The bytes with the one at offset at set to value.
+Bytes Changed(Bytes bytes, size_t at, BYTE value) {
+  bytes[at] = value;
+  return bytes;
+}
+
 TEST(ObjectTreeFile, DamageIsRefused) {
   const Bytes sealed = LoadHex("objecttree_datetime_sealed.hex");
-  auto change = [&](size_t at, BYTE value) {
-    Bytes b = sealed;
-    b[at] = value;
-    return b;
-  };
+  auto change = [&](size_t at, BYTE value) { return Changed(sealed, at, value); };
   struct Case {
     const char* name;
     Bytes bytes;
     BOOL sealed;
     HRESULT expected;
   } cases[] = {
-      {"last seal byte changed", change(sealed.size() - 1, sealed.back() ^ 1), TRUE, HS_E_SEAL_MISMATCH},
-      {"a field byte changed", change(31, sealed[31] ^ 0x40), TRUE, HS_E_SEAL_MISMATCH},
       {"a class id byte changed", change(20, sealed[20] ^ 0x40), TRUE, REGDB_E_CLASSNOTREG},
-      {"seal missing", Bytes(sealed.begin(), sealed.end() - 16), TRUE, HS_E_SEAL_MISMATCH},
       {"letters without their NUL", change(8, 'X'), FALSE, HS_E_DAMAGED},
       {"file version 2", change(9, 2), FALSE, HS_E_DAMAGED},
       {"short header", Bytes(sealed.begin(), sealed.begin() + 11), FALSE, HS_E_DAMAGED},
@@ -86,6 +85,33 @@ TEST(ObjectTreeFile, DamageIsRefused) {
   ComPtr<IUnknown> object;
   EXPECT_EQ(ReadHSFile(IID_IUnknown, object.PutVoid(), NewNode().Get(), FALSE), E_INVALIDARG);
   EXPECT_EQ(WriteHSFile(FALSE, NewNode().Get(), nullptr), E_INVALIDARG);
+}
+
+// A seal that does not match is reported with 0x80040201, and the object
+// read is handed out with it, so that a caller can show or salvage it.
+TEST(ObjectTreeFile, ASealThatDoesNotMatchHandsOutTheObjectWithTheCode) {
+  const Bytes sealed = LoadHex("objecttree_datetime_sealed.hex");
+  auto change = [&](size_t at, BYTE value) { return Changed(sealed, at, value); };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    LONG year;  // of the date-time handed out
+  } cases[] = {
+      {"last seal byte changed", change(sealed.size() - 1, sealed.back() ^ 1), 1999},
+      {"a field byte changed", change(31, sealed[31] ^ 0x40), 1999 ^ 0x40},
+      {"seal missing", Bytes(sealed.begin(), sealed.end() - 16), 1999},
+      {"seal cut short", Bytes(sealed.begin(), sealed.end() - 1), 1999},
+  };
+  for (const auto& c : cases) {
+    ComPtr<IUnknown> object;
+    EXPECT_EQ(ReadTree(c.bytes, TRUE, &object), HS_E_SEAL_MISMATCH) << c.name;
+    ComPtr<IRDateTime> date;
+    ASSERT_TRUE(object) << c.name;
+    ASSERT_EQ(object.As(&date), S_OK) << c.name;
+    LONG year = 0, month = 0, day = 0;
+    ASSERT_EQ(date->GetDate(&year, &month, &day), S_OK) << c.name;
+    EXPECT_EQ(year, c.year) << c.name;
+  }
 }
 
 TEST(ObjectTreeFile, DigestingStreamsNeedSetUp) {

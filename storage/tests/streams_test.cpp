@@ -1,5 +1,7 @@
 #include <functional>
 
+#include "storage/strings/nativestring.h"
+#include "storage/strings/stringbuffers.h"
 #include "storage/tests/fixtures.h"
 #include "storage/tests/storable_only.h"
 #include "storage/util/datetime.h"
@@ -153,12 +155,85 @@ TEST(ChainedStreams, FirstFailureSticksAndNothingMoreIsWritten) {
 
   IoutStreamPtr none;
   EXPECT_EQ(none.WriteU32(1).Result(), HS_E_ABSENT);
+}
 
+// A typed value cut short is damaged data, not the end of the data.
+TEST(ChainedStreams, DepartureAShortTypedValueIsDamagedData) {
   IinStreamPtr in(BufferOf({1, 0}).Get());
   WORD w = 0;
   DWORD d = 0;
   EXPECT_EQ(in.ReadU16(&w).ReadU32(&d).ReadU16(&w).Result(), HS_E_DAMAGED);
   EXPECT_EQ(w, 1);
+  auto two = BufferOf({7, 0});
+  EXPECT_EQ(two->ReadU32(&d), HS_E_DAMAGED);
+}
+
+// The two 8-bit text kinds in a stream: MBCS text as the object form of a
+// native string, ANSI text as String08.
+TEST(ChainedStreams, TextBuffersHaveTheirStoredForms) {
+  auto buffer = NewBuffer();
+  IoutStreamPtr out(buffer.Get());
+  ASSERT_EQ(out.WriteMBCSString(CMBCSString("abc")).Result(), S_OK);
+  EXPECT_EQ(Contents(buffer.Get()), LoadHex("native_string_mbcs_abc.hex"));
+  auto ansi = NewBuffer();
+  IoutStreamPtr ansiOut(ansi.Get());
+  ASSERT_EQ(ansiOut.WriteANSIString(CANSIString("abc")).WriteANSIString(CANSIString(nullptr, 0)).Result(), S_OK);
+  EXPECT_EQ(Contents(ansi.Get()), (Bytes{3, 0, 0, 0, 'a', 'b', 'c', 0, 0, 0, 0}));
+
+  // Read back, in one chain over both forms; the MBCS form is an object of
+  // the native string's own class.
+  Bytes both = LoadHex("native_string_mbcs_abc.hex");
+  both.insert(both.end(), {2, 0, 0, 0, 'x', 'y'});
+  IinStreamPtr in(BufferOf(both).Get());
+  CMBCSString mbcs;
+  CANSIString text;
+  ASSERT_EQ(in.ReadMBCSString(&mbcs).ReadANSIString(&text).Result(), S_OK);
+  EXPECT_STREQ(mbcs.GetBuffer(), "abc");
+  EXPECT_STREQ(text.GetBuffer(), "xy");
+  IinStreamPtr asObject(BufferOf(LoadHex("native_string_mbcs_abc.hex")).Get());
+  ComPtr<IRNativeString08> native;
+  ASSERT_EQ(asObject.ReadObject(IID_IRNativeString08, native.PutVoid()).Result(), S_OK);
+  EXPECT_NE(native.Get(), nullptr);
+}
+
+TEST(ChainedStreams, TextBuffersKeepTheHoldersRules) {
+  // An ANSI text is read through 2048 bytes: 2047 and its NUL fit.
+  const std::string fits(2047, 'a'), tooLong(2048, 'b');
+  auto buffer = NewBuffer();
+  IoutStreamPtr out(buffer.Get());
+  ASSERT_EQ(out.WriteANSIString(CANSIString(fits.c_str())).WriteANSIString(CANSIString(tooLong.c_str())).Result(),
+            S_OK);
+  IinStreamPtr in(buffer.Get());
+  CANSIString read("kept");
+  ASSERT_EQ(in.ReadANSIString(&read).Result(), S_OK);
+  EXPECT_EQ(std::string(read.GetBuffer()), fits);
+  CANSIString kept("kept");
+  EXPECT_EQ(in.ReadANSIString(&kept).Result(), HS_E_BUFFER_TOO_SMALL);
+  EXPECT_STREQ(kept.GetBuffer(), "kept");
+  CMBCSString untouched("kept");
+  EXPECT_EQ(in.ReadMBCSString(&untouched).Result(), HS_E_BUFFER_TOO_SMALL);  // the first failure sticks
+  EXPECT_STREQ(untouched.GetBuffer(), "kept");
+
+  // After a failure nothing more is written.
+  auto sink = NewBuffer();
+  IoutStreamPtr failed(sink.Get());
+  failed.WriteGUID(static_cast<const GUID*>(nullptr)).WriteMBCSString(CMBCSString("x")).WriteANSIString(
+      CANSIString("y"));
+  EXPECT_EQ(failed.Result(), E_INVALIDARG);
+  EXPECT_EQ(sink->Length(), 0u);
+
+  // No stream held; no place to read into; a stored object that is no text.
+  IoutStreamPtr none;
+  EXPECT_EQ(none.WriteMBCSString(CMBCSString("x")).Result(), HS_E_ABSENT);
+  IinStreamPtr noneIn;
+  EXPECT_EQ(noneIn.ReadANSIString(&kept).Result(), HS_E_ABSENT);
+  IinStreamPtr nowhere(BufferOf({0, 0, 0, 0}).Get());
+  EXPECT_EQ(nowhere.ReadANSIString(nullptr).Result(), E_INVALIDARG);
+  auto other = NewBuffer();
+  ASSERT_EQ(other->WriteObject(nullptr), HS_S_NULL_OBJECT);
+  IinStreamPtr notText(other.Get());
+  EXPECT_TRUE(FAILED(notText.ReadMBCSString(&untouched).Result()));
+  EXPECT_STREQ(untouched.GetBuffer(), "kept");
 }
 
 }  // namespace

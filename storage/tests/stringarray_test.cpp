@@ -79,7 +79,7 @@ TEST(StringArray, RemovingTheOnlyItemFreesTheStorage) {
 }
 
 // Three items, the cursor where the case puts it.
-TEST(StringArray, SkipMovesByTheCountUpToTheEnd) {
+TEST(StringArray, DepartureSkipMovesByTheCountUpToTheEnd) {
   struct Case {
     ULONG start, skip;
     HRESULT expected;

@@ -35,11 +35,18 @@ struct SyncScript {
   std::map<std::string, std::vector<ErrorRecord>> pushes;
   ISSTaskEx* currentTaskSeen = nullptr;
   bool currentTaskChecked = false;
+  // Set when the object is released: how many reports had gone by then.
+  bool released = false;
+  size_t reportsAtRelease = 0;
 };
 SyncScript* g_script = nullptr;
 
+struct Report;
+std::vector<Report>* g_reports = nullptr;
+
 class CLoggingSync final : public ISyncMCIDDB2, public CObjectBase {
  public:
+  ~CLoggingSync() override;
   OBJECT_BASE_UNKNOWN
   void* FindInterface(REFIID riid) override { return FindInterfaceOf<ISyncMCIDDB2, ISyncMCIDDB>(this, riid); }
 
@@ -106,7 +113,12 @@ struct Report {
   std::string application;
   WORD category = 0;
 };
-std::vector<Report>* g_reports = nullptr;
+
+CLoggingSync::~CLoggingSync() {
+  if (!g_script) return;
+  g_script->released = true;
+  g_script->reportsAtRelease = g_reports ? g_reports->size() : 0;
+}
 
 HRESULT RecordReport(CErrorStack* stack, const MessageModuleLocator*, const char* application, WORD category) {
   Report report;
@@ -230,7 +242,8 @@ TEST(EngineTaskFrame, ContextGivesRecordsAndFreesThem) {
 TEST_F(EngineTask, LibraryWithoutCidsNeitherCommitsNorReports) {
   Answer("UpdateAllCIDs", {SYNC_S_NO_CIDS});
   EXPECT_EQ(tasks_->UpdateDeploy(nullptr, library_.Get(), task_.Get()), S_OK);
-  EXPECT_EQ(script_.log, (std::vector<std::string>{"Open(none,alone)", "UpdateAllCIDs", "Rollback"}));
+  EXPECT_EQ(script_.log, (std::vector<std::string>{"Open(none,alone)", "UpdateAllCIDs"}));
+  EXPECT_TRUE(script_.released);
   EXPECT_TRUE(reports_.empty());
   EXPECT_EQ(GetCurrentTask(), nullptr);
 }
@@ -247,8 +260,11 @@ TEST_F(EngineTask, DeployAllCommitsOnlyAfterSOk) {
     reports_.clear();
     Answer("UpdateAllCIDs", {row.walk});
     EXPECT_EQ(tasks_->UpdateDeploy(nullptr, library_.Get(), task_.Get()), S_OK);
-    const std::string closing = row.commits ? "Commit" : "Rollback";
-    EXPECT_EQ(script_.log, (std::vector<std::string>{"Open(none,alone)", "UpdateAllCIDs", closing}));
+    std::vector<std::string> steps = {"Open(none,alone)", "UpdateAllCIDs"};
+    if (row.commits) steps.push_back("Commit");
+    EXPECT_EQ(script_.log, steps);
+    EXPECT_TRUE(script_.released);
+    EXPECT_EQ(script_.reportsAtRelease, 1u);  // released after the report
     EXPECT_EQ(Final().messageId, row.id);
     EXPECT_EQ(Final().hr, row.walk);
     ASSERT_EQ(Final().inserts.size(), 1u);
@@ -269,17 +285,20 @@ TEST_F(EngineTask, DeployOneCommitsAfterSFalse) {
   EXPECT_EQ(Final().hr, S_OK);
 }
 
-TEST_F(EngineTask, DeployThatFailsRollsBackBeforeItsReport) {
+// A failed deploy is reported without a Commit and without dropping what
+// it changed: the object's release after the report saves what is still
+// open, as it does for every task.
+TEST_F(EngineTask, DeployThatFailsLeavesItsChangesToTheReleaseAfterItsReport) {
   const GUID cid = MakeGuid("{A0000001-0000-4000-8000-000000000001}");
   const HRESULT failed = MakeHr(0x80040a01u);
   Answer("UpdateCIDs", {failed});
-  // The rolled-back change is reported with the failure.
-  Pushes("Rollback", S_OK, 4, EV_LIBRARY_ROLLED_BACK);
   EXPECT_EQ(tasks_->UpdateDeployOne(nullptr, library_.Get(), &cid, FALSE, 3, task_.Get()), S_OK);
-  EXPECT_EQ(script_.log.back(), "Rollback");
+  EXPECT_EQ(script_.log, (std::vector<std::string>{"Open(none,alone)",
+                                                   "UpdateCIDs({A0000001-0000-4000-8000-000000000001},0,3)"}));
+  EXPECT_TRUE(script_.released);
+  EXPECT_EQ(script_.reportsAtRelease, 1u);
   ASSERT_EQ(reports_.size(), 1u);
-  ASSERT_EQ(reports_[0].records.size(), 2u);
-  EXPECT_EQ(reports_[0].records[0].messageId, EV_LIBRARY_ROLLED_BACK);
+  ASSERT_EQ(reports_[0].records.size(), 1u);
   EXPECT_EQ(Final().messageId, EV_DEPLOY_FAILED);
   EXPECT_EQ(Final().type, 1u);
   EXPECT_EQ(Final().hr, failed);
