@@ -301,6 +301,22 @@ TEST_F(CidUpdate, Scenes) {
   }
 }
 
+// A setup program whose name is in another case than the lock's guarded
+// name: each update moves it aside and puts it back under its own name, so
+// the CID keeps the name its file list records and nothing is copied again.
+TEST_F(CidScene, ASetupProgramKeepsItsCaseThroughEveryUpdate) {
+  auto top = Component("/");
+  File(top.Get(), 4, "SETUP.exe", "/pkg/SETUP.exe", kSetup);
+  for (const WORD level : {WORD(2), WORD(2), WORD(1), WORD(0)}) {
+    SCOPED_TRACE(level);
+    EXPECT_EQ(Update(level), S_OK);
+    EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"SETUP.exe", kSetup}}));
+    ASSERT_EQ(CidList().size(), 1u);
+    EXPECT_NE(CidList()[0].find("\"/SETUP.exe\" \"<root>/shares/cid/SETUP.exe\""), std::string::npos) << CidList()[0];
+  }
+  EXPECT_EQ(RecordIds(), std::vector<DWORD>{});  // the last, quiet update
+}
+
 // The deployment object's other two calls, with the flags it set.
 TEST_F(CidUpdate, IntermediateAndPostDeploymentSeeTheListAndRun) {
   auto deployment = ComPtr<TestDeployment>::Adopt(new TestDeployment);
