@@ -174,6 +174,16 @@ HRESULT NewLocator(const std::string& text, ComPtr<IUnknown>* locator) {
   return CreateLocator(text.c_str(), locator->Put());
 }
 
+// A component's folder in the CID: its relative path, with a separator put
+// after a path that has none, so that "/Extras" holds "/Extras/ReadMe.TXT"
+// and not "/ExtrasReadMe.TXT". An empty path (the CID's own folder) and
+// one that ends in a separator stay as they are.
+std::string ComponentFolder(const std::string& relative) {
+  if (relative.empty() || relative.back() == '/' || relative.back() == '\\') return relative;
+  const bool backslashes = relative.find('/') == std::string::npos && relative.find('\\') != std::string::npos;
+  return relative + (backslashes ? '\\' : '/');
+}
+
 // Writes the CID file list as a stored-object file does (the old file
 // deleted, the new one created), its bytes put together first and written
 // at once.
@@ -825,7 +835,13 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
       std::string relative;
       hr = ReadText(relativePath.Get(), &relative);
       if (FAILED(hr)) return hr;
-      hr = cidVfs->CreateDirectory(IID_IUnknown, relativePath.Get());
+      ComPtr<IUnknown> folder = relativePath;
+      if (const std::string joined = ComponentFolder(relative); joined != relative) {
+        relative = joined;
+        hr = NewLocator(relative, &folder);
+        if (FAILED(hr)) return hr;
+      }
+      hr = cidVfs->CreateDirectory(IID_IUnknown, folder.Get());
       if (FAILED(hr)) return PushEngineError(hr, 1, EV_CID_SUBDIRECTORY);
       ComPtr<IIndexFileEnum> files;
       hr = component->EnumFiles(IID_IIndexFileEnum, files.PutVoid());

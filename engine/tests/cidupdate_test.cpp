@@ -12,6 +12,7 @@
 #include "engine/progress/progress.h"
 #include "engine/tests/cidupdatetest.h"
 #include "engine/testsupport/percenttask.h"
+#include "index/pdl/pdl.h"
 #include "libfiles/librarylock.h"
 #include "libfiles/storedobject.h"
 #include "libfiles/tests/librarytest.h"
@@ -315,6 +316,51 @@ TEST_F(CidScene, ASetupProgramKeepsItsCaseThroughEveryUpdate) {
     EXPECT_NE(CidList()[0].find("\"/SETUP.exe\" \"<root>/shares/cid/SETUP.exe\""), std::string::npos) << CidList()[0];
   }
   EXPECT_EQ(RecordIds(), std::vector<DWORD>{});  // the last, quiet update
+}
+
+// A component's relative path and where its file lands in the CID: a path
+// without a separator at its end gets one between it and the name, in a
+// hand-built index and in one the package definition compiler made.
+struct FolderCase {
+  const char* relativePath;
+  const char* cidFile;  // the file's path in the CID tree
+  const char* listed;   // its CID location in the file list
+};
+const FolderCase kFolders[] = {
+    {"/Extras", "Extras/ReadMe.TXT", "/Extras/ReadMe.TXT"},
+    {"/Extras/", "Extras/ReadMe.TXT", "/Extras/ReadMe.TXT"},
+    {"/Extras/More", "Extras/More/ReadMe.TXT", "/Extras/More/ReadMe.TXT"},
+    {"\\Extras", "Extras/ReadMe.TXT", R"(\\Extras\\ReadMe.TXT)"},  // as the list prints it
+    {"/", "ReadMe.TXT", "/ReadMe.TXT"},
+};
+
+TEST_F(CidScene, AComponentPathWithoutASeparatorIsAFolder) {
+  for (const bool compiled : {false, true}) {
+    for (const FolderCase& c : kFolders) {
+      SCOPED_TRACE(std::string(compiled ? "compiled " : "hand-built ") + "\"" + c.relativePath + "\"");
+      TearDown();
+      SetUp();
+      if (compiled) {
+        const std::string pdl = Root() + "/extras.pdl";
+        WriteFileBytes(lib_ + "/pkg/ReadMe.TXT", "read me\n");
+        WriteFileBytes(pdl, std::string("f = new File().SetMCIDID({00000007-0000-4000-8000-000000000000})"
+                                        ".SetName(\"ReadMe.TXT\").SetLocation(\"/pkg/ReadMe.TXT\");\n"
+                                        "c = new Component().SetRelativePath(\"") +
+                                c.relativePath + "\").AddFile(f);\n");
+        HRESULT hr = E_FAIL;
+        SetPdlTargetIndex(&hr, index_.Get());
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(CompilePdlFile(pdl.c_str()), S_OK);
+        ReleasePdlTargetIndex();
+      } else {
+        File(Component(c.relativePath).Get(), 7, "ReadMe.TXT", "/pkg/ReadMe.TXT", "read me\n");
+      }
+      EXPECT_EQ(Update(0), S_OK);
+      EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{c.cidFile, "read me\n"}}));
+      ASSERT_EQ(CidList().size(), 1u);
+      EXPECT_NE(CidList()[0].find(std::string(" \"") + c.listed + "\" "), std::string::npos) << CidList()[0];
+    }
+  }
 }
 
 // The deployment object's other two calls, with the flags it set.
