@@ -660,16 +660,20 @@ void CCIDUpdater::VerifyCidFile(IDeployFile* entry, const char* cidNative, const
     const ULONG marker = stack.GetCount();
     stack.PushMarker();
     HRESULT hr = CompareFileDigests(cidNative, libraryNative, libraryChecksum);
+    bool asideStands = false;
     if (hr == S_OK) {
       stack.PopToMarker();
     } else if (IsGuardedName(location)) {
-      // While a lock was held the setup program lay aside.
+      // While a lock was held the setup program lay aside. When it is not
+      // in its place but aside, the aside copy is judged in its stead: the
+      // file is no missing one, and the records of its failed open go.
       stack.PushMarker();
       const HRESULT aside = CompareFileDigests(AsidePath(cidPath).c_str(), libraryNative, libraryChecksum);
       stack.PopToMarker();
-      if (aside == S_OK) {
+      if (aside == S_OK || (hr == S_FALSE && aside != S_FALSE)) {
         stack.PopToMarker();
-        hr = S_OK;
+        hr = aside;
+        asideStands = true;
       }
     }
     if (hr == S_OK) {
@@ -677,7 +681,7 @@ void CCIDUpdater::VerifyCidFile(IDeployFile* entry, const char* cidNative, const
       return;
     }
     // The failed comparison's own records stay; its marker goes.
-    if (stack.IsAttached()) KeepRecordsDropMarker(stack, marker);
+    if (!asideStands && stack.IsAttached()) KeepRecordsDropMarker(stack, marker);
     if (hr == S_FALSE)
       PushEngineError(1, 2, EV_CID_FILE_MISSING, cidNative);
     else

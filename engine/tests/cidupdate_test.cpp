@@ -244,14 +244,16 @@ TEST_F(CidUpdate, Scenes) {
        .records = kAllCopied, .list = AllListed(1, 1, 1, 1), .check = NoListAside},
       {.what = "level 2, setup.exe aside under the lock and matching", .before = FirstUpdate, .level = 2},
       {.what = "level 1, setup.exe aside under the lock", .before = FirstUpdate, .level = 1},
-      {.what = "a new setup.exe stays after the release",
+      // A departure: the old setup.exe lies aside under the lock and is
+      // judged corrupt, where the plain rule reported a failed open (an
+      // error) and a missing file.
+      {.what = "a new setup.exe stays after the release; the old one aside is judged corrupt, not missing",
        .before = [](CidUpdate& t) {
          FirstUpdate(t);
          t.SetContent(t.setup_.Get(), "/pkg/setup.exe", "setup version 2");
        },
        .level = 2,
-       .records = {std::string("1 40000D29 80070002 ") + kCidSetup, std::string("2 80000D35 00000001 ") + kCidSetup,
-                   Copied("/pkg/setup.exe", "/setup.exe")},
+       .records = {std::string("2 80000D34 00040D16 ") + kCidSetup, Copied("/pkg/setup.exe", "/setup.exe")},
        .tree = With(kFullTree, "setup.exe", "setup version 2"), .list = AllListed(2, 2, 2, 1),
        .check = [](CidUpdate& t) { EXPECT_FALSE(std::filesystem::exists(t.At("sxrename.lok"))); }},
       {.what = "one library file under two components",
