@@ -120,7 +120,8 @@ check_after_kill() {
 # equal to P at its version, no temporary copy, no lock failure reported.
 check_converged() {
   local what=$1 out=$2
-  expect_result "$out" 0x00000000
+  # What a kill left is repaired with warnings, never an error.
+  tail -1 "$out" | grep -qxE '0x00000000( with warnings)?' || fail "$what: the run returned $(tail -1 "$out")"
   new_events > "$TMP/events.txt"
   first_line "$TMP/events.txt" Update | grep -qF "The \"$Lib\" library update task has succeeded" ||
     fail "$what: the update did not succeed: $(first_line "$TMP/events.txt" Update)"
