@@ -423,8 +423,12 @@ int SetAlerts(const Options& o) {
 
 int MarkInLibrary(const Options& o) {
   if (o.positional.size() != 1) return kExitUsage;
-  const HRESULT hr = enginetest::MarkLibraryFiles(o.positional[0]);
-  return FAILED(hr) ? Fail("mark-in-library", hr) : 0;
+  enginetest::MarkReport report;
+  const HRESULT hr = enginetest::MarkLibraryFiles(o.positional[0], &report);
+  if (FAILED(hr)) return Fail("mark-in-library", hr);
+  std::printf("marked %zu of %zu files\n", report.marked, report.listed);
+  for (const std::string& line : report.lacking) std::printf("not marked: %s\n", line.c_str());
+  return 0;
 }
 
 // One command: its name, its arguments as the usage shows them, the
@@ -468,7 +472,7 @@ const Command kCommands[] = {
      "a CID of PACKAGE in FOLDER, deployed with LIB or on demand, checked at MODE 0|1|2; prints its identifier",
      Fixture<AddCid>},
     {"mark-in-library", "LIB", "",
-     "the index files that LIB holds marked as in the library",
+     "the index files that LIB holds marked as in the library; prints the count and names the files it lacks",
      Fixture<MarkInLibrary>},
     {"set-alerts", "email|netmsg LEVELS [--server HOST:PORT] [--sender ADDRESS] RECIPIENT...", "--server --sender",
      "the alert settings of this computer (LEVELS: a comma list of errors, warnings, info, runtime, maintenance, "
