@@ -156,6 +156,7 @@ HRESULT Bind(Symbol* name, Symbol* value, Symbol** out) {
     name->object = value->object;
     DropTaken(value);
   }
+  if (IsIndexObject(name->kind)) NoteBinding(name->object, name->name);
   MakeNewest(name);
   *out = name;
   return S_OK;
@@ -264,6 +265,7 @@ HRESULT NewIndexObject(Kind kind, Symbol** out) {
   if (FAILED(hr)) return hr;
   if (!object) return E_UNEXPECTED;
   Symbol* made = NewObjectTemp(kind, object);
+  NoteNewObject(made->object);
   if (kind == Kind::Package) {
     ComPtr<IPackage> package;
     hr = As(made, &package);

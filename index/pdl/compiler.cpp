@@ -2,15 +2,23 @@
 // the reports, and the lock that keeps compilations apart.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "index/indexenums.h"
 #include "index/indexinterfaces.h"
 #include "index/pdl/pdl.h"
 #include "index/pdl/pdlstate.h"
 #include "platform/com/comptr.h"
 
 namespace {
+
+// Where an index object of the compilation was made, and its first name.
+struct ObjectNote {
+  int line = 0;
+  std::string name;
+};
 
 struct CompilerState {
   IMCIndex* target = nullptr;
@@ -27,6 +35,7 @@ struct CompilerState {
   int actionColumn = 0;
   const char* actionMethod = "";
   std::string reason;
+  std::map<const IUnknown*, ObjectNote> objects;  // by identity
 };
 
 CompilerState g_state;
@@ -80,6 +89,15 @@ void Free(pdl::Symbol* entry) {
 
 void FreeAll() {
   while (g_state.newest) Free(g_state.newest);
+}
+
+// The object's identity (its IUnknown), not counted.
+const IUnknown* IdentityOf(IUnknown* object) {
+  if (!object) return nullptr;
+  IUnknown* identity = nullptr;
+  if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity) return nullptr;
+  identity->Release();
+  return identity;
 }
 
 // What a failure means when the action gave no reason of its own.
@@ -268,7 +286,67 @@ std::string NameForReport(const Symbol* value) {
   return "(unnamed)";
 }
 
+void NoteNewObject(IUnknown* object) {
+  if (const IUnknown* identity = IdentityOf(object)) g_state.objects[identity].line = g_state.actionLine;
+}
 
+void NoteBinding(IUnknown* object, const std::string& name) {
+  if (const IUnknown* identity = IdentityOf(object)) {
+    ObjectNote& note = g_state.objects[identity];
+    if (note.name.empty()) note.name = name;
+  }
+}
+
+void WarnUnidentifiedFiles() {
+  IMCIndex* index = g_state.target;
+  if (!index) return;
+  // The files a library takes from its parent: those of the components and
+  // the packages' deployment and configuration libraries.
+  std::vector<ComPtr<IIndexFile>> files;
+  ComPtr<IIndexComponentEnum> components;
+  if (SUCCEEDED(index->EnumComponents(IID_IIndexComponentEnum, components.PutVoid())) &&
+      SUCCEEDED(components->Reset()))
+    ForEachItem(components.Get(), [&](IIndexComponent* component) {
+      ComPtr<IIndexFileEnum> its;
+      if (SUCCEEDED(component->EnumFiles(IID_IIndexFileEnum, its.PutVoid())) && SUCCEEDED(its->Reset()))
+        ForEachItem(its.Get(), [&](IIndexFile* file) {
+          files.emplace_back(file);
+          return S_OK;
+        });
+      return S_OK;
+    });
+  ComPtr<IPackageEnum> packages;
+  if (SUCCEEDED(index->EnumPackages(IID_IPackageEnum, packages.PutVoid())) && SUCCEEDED(packages->Reset()))
+    ForEachItem(packages.Get(), [&](IPackage* package) {
+      for (auto library : {&IPackage::GetDeployDLL, &IPackage::GetConfigDLL}) {
+        ComPtr<IIndexFile> file;
+        if (SUCCEEDED((package->*library)(IID_IIndexFile, file.PutVoid())) && file) files.push_back(file);
+      }
+      return S_OK;
+    });
+  std::vector<std::pair<ObjectNote, std::string>> unidentified;  // note, name given
+  std::vector<const IUnknown*> seen;
+  for (const ComPtr<IIndexFile>& file : files) {
+    const GUID* id = nullptr;
+    const IUnknown* identity = IdentityOf(file.Get());
+    if (file->GetMCIDID(&id) == S_OK || std::find(seen.begin(), seen.end(), identity) != seen.end()) continue;
+    seen.push_back(identity);
+    const auto note = g_state.objects.find(identity);
+    Symbol named;
+    named.object = file.Get();
+    unidentified.emplace_back(note == g_state.objects.end() ? ObjectNote{} : note->second, NameForReport(&named));
+    named.object = nullptr;
+  }
+  std::stable_sort(unidentified.begin(), unidentified.end(),
+                   [](const auto& a, const auto& b) { return a.first.line < b.first.line; });
+  for (const auto& [note, given] : unidentified) {
+    std::string what = "file \"" + (note.name.empty() ? given : note.name) + "\"";
+    if (note.line > 0) what += " (line " + std::to_string(note.line) + ")";
+    std::printf("warning: %s has no MCIDID: a library cannot ask its parent for it, and its update fails\n",
+                what.c_str());
+  }
+  std::fflush(stdout);
+}
 
 void SetHeaderName(const std::string& name) {
   g_state.hasHeader = true;
@@ -325,6 +403,7 @@ HRESULT CompilePdlFile(const char* path) {
 void ReleasePdlTargetIndex() {
   const bool owned = OwnedByThisThread();
   if (!owned) TakeCompileLock();
+  pdl::WarnUnidentifiedFiles();
   if (g_state.target) g_state.target->Release();
   g_state.target = nullptr;
   // A compilation that failed writes nothing.
@@ -333,6 +412,7 @@ void ReleasePdlTargetIndex() {
   g_state.hasHeader = false;
   g_state.headerName.clear();
   g_state.failed = false;
+  g_state.objects.clear();
   DropCompileLock();
 }
 

@@ -149,6 +149,15 @@ const char* SetterName(const Setter& setter);
 // the object was given, else "(unnamed)".
 std::string NameForReport(const Symbol* value);
 
+// --- index objects made by the compilation ----------------------------------
+// The line of the "new" that made an object, and the first variable bound
+// to it; at the end of the compilation each package file without an MCIDID
+// is reported with them.
+void NoteNewObject(IUnknown* object);
+void NoteBinding(IUnknown* object, const std::string& name);
+// Warns on standard output of every file of a component or package of the
+// target index that has no MCIDID.
+void WarnUnidentifiedFiles();
 
 // --- files -----------------------------------------------------------------
 // Opens a file for binary reading through the platform's path layer; null

@@ -657,6 +657,29 @@ TEST_F(PdlTest, FileThatDoesNotOpen) {
   EXPECT_EQ(out_, "warning: Can't open file: " + dir_ + "/none.bin (looked for as " + dir_ + "/none.bin)\n");
 }
 
+// The end of a compilation warns of every file a library would take from
+// its parent that has no MCIDID (a library cannot ask its parent for it),
+// naming its variable (or its name) and the line of its "new".
+TEST_F(PdlTest, FilesWithoutAnMcididAreWarnedOfAtTheEnd) {
+  Start();
+  EXPECT_EQ(CompileText("a = new File().SetMCIDID({1-0-0-0-0});\n"
+                        "b = new File();\n"
+                        "c = new Component().AddFile(a, b,\n"
+                        "    new File().SetName(\"inline.bin\"));\n"
+                        "loose = new File();\n"
+                        "d = new File();\n"
+                        "p = new Package().SetDeployDLL(d);\n"),
+            S_OK);
+  testing::internal::CaptureStdout();
+  Finish();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "warning: file \"b\" (line 2) has no MCIDID: a library cannot ask its parent for it, and its update fails\n"
+            "warning: file \"inline.bin\" (line 4) has no MCIDID: a library cannot ask its parent for it, and its "
+            "update fails\n"
+            "warning: file \"d\" (line 6) has no MCIDID: a library cannot ask its parent for it, and its update "
+            "fails\n");
+}
+
 // --- includes ------------------------------------------------------------------------
 
 TEST_F(PdlTest, IncludesBesideTheFileWithWindowsNames) {
