@@ -14,9 +14,13 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: alertsend [--type N] [--category N] [--application NAME] TEXT\n");
-  return 2;
+// The usage on out: exit 0 when asked for (standard output), else 2.
+int Usage(std::FILE* out = stderr) {
+  std::fprintf(out,
+               "usage: alertsend [--type N] [--category N] [--application NAME] TEXT\n"
+               "  Sends one alert through every enabled sender of this computer (mail, network\n"
+               "  message, event log); N of --type: 1 error, 2 warning, 4 information.\n");
+  return out == stdout ? 0 : 2;
 }
 
 bool Number(const char* text, LONG* value) {
@@ -30,6 +34,7 @@ bool Number(const char* text, LONG* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return Usage(stdout);
   LONG type = 4, category = 0;
   const char* application = "Vesk Library";
   const char* text = nullptr;

@@ -818,7 +818,7 @@ TEST_F(PdlcTool, AFailedCompileWritesNoIndex) {
 }
 
 TEST_F(PdlcTool, UsageWithoutArguments) {
-  for (const char* arguments : {"", " -o", " -o x.hs", " x.pdl", " --help"}) {
+  for (const char* arguments : {"", " -o", " -o x.hs", " x.pdl", " -x"}) {
     const ToolRun run = RunTool(std::string(PDLC_PATH) + arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments;
     EXPECT_EQ(run.out.rfind("usage: pdlc -o INDEX FILE.pdl...\n", 0), 0u) << run.out;

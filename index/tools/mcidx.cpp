@@ -1,6 +1,6 @@
 // The inspection tool of library indexes kept in object-tree files.
-// Usage: mcidx COMMAND ARGUMENTS...; without a command, or with --help, it
-// prints its usage and exits 2. A file that cannot be read prints the
+// Usage: mcidx COMMAND ARGUMENTS...; with --help it prints its usage and
+// exits 0, without a command or with a wrong one it prints it and exits 2. A file that cannot be read prints the
 // failing HRESULT and exits 1.
 #include <cstdio>
 #include <cstring>
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     PrintUsage(stdout);
-    return kExitUsage;
+    return 0;
   }
   for (const Command& command : kCommands) {
     if (std::strcmp(argv[1], command.name) != 0) continue;

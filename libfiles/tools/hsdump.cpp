@@ -278,9 +278,22 @@ int DumpGenerationFile(const std::vector<BYTE>& bytes) {
   return 0;
 }
 
+// The usage on out: exit 0 when asked for (standard output), else 2.
+int Usage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: hsdump [--node | --object | --sealed | --database | --generation] FILE\n"
+               "       hsdump --library DIR\n"
+               "  Prints a stored object, node tree, object database or library generation file\n"
+               "  as an indented tree (an object-tree file and a generation file are recognised\n"
+               "  by their headers; --sealed checks the seal), or a library's pointer files,\n"
+               "  current generation, generation files and lock.\n");
+  return out == stdout ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return Usage(stdout);
   enum { kGuess, kNode, kObject, kDataBase, kGeneration } mode = kGuess;
   bool sealed = false;
   const char* path = nullptr;
@@ -294,11 +307,7 @@ int main(int argc, char** argv) {
     else if (!path) path = argv[i];
     else path = nullptr, i = argc;
   }
-  if (!path) {
-    std::fprintf(stderr, "usage: hsdump [--node | --object | --sealed | --database | --generation] FILE\n"
-                         "       hsdump --library DIR\n");
-    return 2;
-  }
+  if (!path) return Usage(stderr);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "hsdump: cannot open %s\n", path);

@@ -14,9 +14,13 @@ namespace {
 
 constexpr size_t kBatch = 1000;
 
-int Usage() {
-  std::fprintf(stderr, "usage: evtlog [--last N] [--source NAME]\n");
-  return 2;
+// The usage on out: exit 0 when asked for (standard output), else 2.
+int Usage(std::FILE* out = stderr) {
+  std::fprintf(out,
+               "usage: evtlog [--last N] [--source NAME]\n"
+               "  Prints the records of this computer's event log, oldest first: all of them,\n"
+               "  or the last N, or those of one source.\n");
+  return out == stdout ? 0 : 2;
 }
 
 std::string UtcTime(int64_t seconds) {
@@ -49,6 +53,7 @@ void Print(const EventLogEntry& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return Usage(stdout);
   unsigned long long last = 0;
   const char* source = nullptr;
   for (int i = 1; i < argc; ++i) {
