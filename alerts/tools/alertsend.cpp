@@ -11,16 +11,14 @@
 #include "alerts/veskalert.h"
 #include "platform/com/comptr.h"
 #include "platform/nls/nls.h"
+#include "platform/types/toolusage.h"
 
 namespace {
 
-// The usage on out: exit 0 when asked for (standard output), else 2.
 int Usage(std::FILE* out = stderr) {
-  std::fprintf(out,
-               "usage: alertsend [--type N] [--category N] [--application NAME] TEXT\n"
-               "  Sends one alert through every enabled sender of this computer (mail, network\n"
-               "  message, event log); N of --type: 1 error, 2 warning, 4 information.\n");
-  return out == stdout ? 0 : 2;
+  return PrintToolUsage(out, "usage: alertsend [--type N] [--category N] [--application NAME] TEXT\n"
+                             "  Sends one alert through every enabled sender of this computer (mail, network\n"
+                             "  message, event log); N of --type: 1 error, 2 warning, 4 information.\n");
 }
 
 bool Number(const char* text, LONG* value) {
@@ -34,7 +32,7 @@ bool Number(const char* text, LONG* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return Usage(stdout);
+  if (AsksForHelp(argc, argv)) return Usage(stdout);
   LONG type = 4, category = 0;
   const char* application = "Vesk Library";
   const char* text = nullptr;

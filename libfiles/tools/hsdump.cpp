@@ -21,6 +21,7 @@
 #include "libfiles/tools/hsdump_strings.h"
 #include "mobrey/registrations.h"
 #include "platform/com/comptr.h"
+#include "platform/types/toolusage.h"
 #include "storage/com/classreg.h"
 #include "storage/com/registrations.h"
 #include "storage/db/objecttree.h"
@@ -278,22 +279,19 @@ int DumpGenerationFile(const std::vector<BYTE>& bytes) {
   return 0;
 }
 
-// The usage on out: exit 0 when asked for (standard output), else 2.
 int Usage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: hsdump [--node | --object | --sealed | --database | --generation] FILE\n"
-               "       hsdump --library DIR\n"
-               "  Prints a stored object, node tree, object database or library generation file\n"
-               "  as an indented tree (an object-tree file and a generation file are recognised\n"
-               "  by their headers; --sealed checks the seal), or a library's pointer files,\n"
-               "  current generation, generation files and lock.\n");
-  return out == stdout ? 0 : 2;
+  return PrintToolUsage(out, "usage: hsdump [--node | --object | --sealed | --database | --generation] FILE\n"
+                             "       hsdump --library DIR\n"
+                             "  Prints a stored object, node tree, object database or library generation file\n"
+                             "  as an indented tree (an object-tree file and a generation file are recognised\n"
+                             "  by their headers; --sealed checks the seal), or a library's pointer files,\n"
+                             "  current generation, generation files and lock.\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return Usage(stdout);
+  if (AsksForHelp(argc, argv)) return Usage(stdout);
   enum { kGuess, kNode, kObject, kDataBase, kGeneration } mode = kGuess;
   bool sealed = false;
   const char* path = nullptr;

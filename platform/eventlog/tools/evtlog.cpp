@@ -9,18 +9,16 @@
 #include <vector>
 
 #include "platform/eventlog/eventlogreader.h"
+#include "platform/types/toolusage.h"
 
 namespace {
 
 constexpr size_t kBatch = 1000;
 
-// The usage on out: exit 0 when asked for (standard output), else 2.
 int Usage(std::FILE* out = stderr) {
-  std::fprintf(out,
-               "usage: evtlog [--last N] [--source NAME]\n"
-               "  Prints the records of this computer's event log, oldest first: all of them,\n"
-               "  or the last N, or those of one source.\n");
-  return out == stdout ? 0 : 2;
+  return PrintToolUsage(out, "usage: evtlog [--last N] [--source NAME]\n"
+                             "  Prints the records of this computer's event log, oldest first: all of them,\n"
+                             "  or the last N, or those of one source.\n");
 }
 
 std::string UtcTime(int64_t seconds) {
@@ -53,7 +51,7 @@ void Print(const EventLogEntry& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return Usage(stdout);
+  if (AsksForHelp(argc, argv)) return Usage(stdout);
   unsigned long long last = 0;
   const char* source = nullptr;
   for (int i = 1; i < argc; ++i) {
