@@ -17,7 +17,6 @@
 #include "libfiles/librarydb.h"
 #include "platform/com/comptr.h"
 #include "storage/nodes/nodehelpers.h"
-#include "storage/streams/membytes.h"
 
 namespace {
 
@@ -37,12 +36,10 @@ int Fail(const char* path, HRESULT hr) {
 // database, child kLibraryIndexKey.
 HRESULT ReadGenerationIndex(const std::vector<BYTE>& bytes, ComPtr<IMCIndex>* index) {
   if (bytes.size() > 0xFFFFFFFFu) return E_OUTOFMEMORY;
-  auto reader = ComPtr<CMemoryByteReader>::Adopt(new CMemoryByteReader(bytes.data(), ULONG(bytes.size())));
   DatabaseVersionRecord version;
   ComPtr<IUnknown> root;
   LibraryErrorStack().AttachThread();
-  HRESULT hr = ReadCompressedDatabase(&version, IID_IRVFSFile, static_cast<IRVFSFile*>(reader.Get()), IID_IUnknown,
-                                      root.PutVoid());
+  HRESULT hr = ReadCompressedDatabaseBytes(&version, bytes.data(), ULONG(bytes.size()), IID_IUnknown, root.PutVoid());
   if (SUCCEEDED(hr)) hr = CreateObjectAtPath(root.Get(), IID_IMCIndex, index->PutVoid(), {kLibraryIndexKey});
   return hr;
 }

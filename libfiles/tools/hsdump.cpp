@@ -250,12 +250,10 @@ int DumpObjectTreeFile(const std::vector<BYTE>& bytes, bool sealed) {
 // A generation file: its header, its bzip2 stream, the version word with the
 // format id it gives, and the root object.
 int DumpGenerationFile(const std::vector<BYTE>& bytes) {
-  auto reader = ComPtr<CMemoryByteReader>::Adopt(new CMemoryByteReader(bytes.data(), ULONG(bytes.size())));
   DatabaseVersionRecord version;
   ComPtr<IUnknown> root;
   LibraryErrorStack().AttachThread();
-  HRESULT hr = ReadCompressedDatabase(&version, IID_IRVFSFile, static_cast<IRVFSFile*>(reader.Get()), IID_IUnknown,
-                                      root.PutVoid());
+  HRESULT hr = ReadCompressedDatabaseBytes(&version, bytes.data(), ULONG(bytes.size()), IID_IUnknown, root.PutVoid());
   if (FAILED(hr)) {
     std::printf("hsdump: cannot read the generation file: 0x%08" PRIX32 "\n", uint32_t(hr));
     for (ULONG i = 0; i < LibraryErrorStack().GetCount(); ++i) {
