@@ -422,16 +422,24 @@ TEST(Merge, RefusesMissingArgumentsAndAnOtherThatIsNoIndex) {
   EXPECT_EQ(result, &local);
 }
 
+// Calls visit for each object of one list of an index, in list order.
+template <typename I, typename Visit>
+void EachListed(IMCIndex* index, HRESULT (IMCIndex::*list)(REFIID, void**), Visit&& visit) {
+  ComPtr<IIndexObjectEnum> items;
+  ASSERT_EQ((index->*list)(IID_IIndexObjectEnum, items.PutVoid()), S_OK);
+  items->Reset();
+  for (;;) {
+    ComPtr<I> item;
+    if (items->NextAs(1, IidOf<I>(), item.PutVoid(), nullptr) != S_OK || !item) return;
+    visit(item.Get());
+  }
+}
+
 // The attribute sets of an index, each as its name, its type and its
 // attributes (by number, 0 for one without an MCIDID), in list order.
 std::vector<std::string> SetsOf(IMCIndex* index) {
   std::vector<std::string> sets;
-  ComPtr<IIndexObjectEnum> items;
-  EXPECT_EQ(index->EnumAttributesSets(IID_IIndexObjectEnum, items.PutVoid()), S_OK);
-  items->Reset();
-  for (;;) {
-    ComPtr<IAttributesSet> set;
-    if (items->NextAs(1, IID_IAttributesSet, set.PutVoid(), nullptr) != S_OK || !set) break;
+  EachListed<IAttributesSet>(index, &IMCIndex::EnumAttributesSets, [&](IAttributesSet* set) {
     ComPtr<IUnknown> name;
     DWORD type = 0;
     set->GetName(IID_IUnknown, name.PutVoid());
@@ -446,21 +454,16 @@ std::vector<std::string> SetsOf(IMCIndex* index) {
       text += std::to_string(NumberOf(attribute.Get())) + " ";
     }
     sets.push_back(text + "]");
-  }
+  });
   return sets;
 }
 
 // How many attributes without an MCIDID an index lists.
 int UnnamedAttributes(IMCIndex* index) {
   int count = 0;
-  ComPtr<IIndexObjectEnum> items;
-  EXPECT_EQ(index->EnumAttributes(IID_IIndexObjectEnum, items.PutVoid()), S_OK);
-  items->Reset();
-  for (;;) {
-    ComPtr<IAttribute> attribute;
-    if (items->NextAs(1, IID_IAttribute, attribute.PutVoid(), nullptr) != S_OK || !attribute) break;
-    if (NumberOf(attribute.Get()) == 0) ++count;
-  }
+  EachListed<IAttribute>(index, &IMCIndex::EnumAttributes, [&](IAttribute* attribute) {
+    if (NumberOf(attribute) == 0) ++count;
+  });
   return count;
 }
 
