@@ -3,12 +3,15 @@
 // merge sets on the copies itself. The copying is the object database's.
 #include "index/merge.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "index/packagewalk.h"
 #include "platform/com/comptr.h"
 #include "storage/com/classreg.h"
 #include "storage/status.h"
+#include "storage/strings/stringholders.h"
 
 namespace {
 
@@ -157,6 +160,69 @@ HRESULT CheckBaseChains(IMCIndex* index) {
   return FAILED(hr) ? hr : S_OK;
 }
 
+// What an attribute set without an MCIDID holds, by which the merge tells
+// the library's copy of one from the parent's: its name, its type and its
+// attributes in order, each by its MCIDID or, without one, by its name.
+struct UnnamedSet {
+  struct Member {
+    DWORD id = 0;
+    bool named = false;
+    GUID mcidid{};
+    std::string name;
+  };
+  DWORD id = 0;
+  std::string name;
+  DWORD type = 0;
+  std::vector<Member> members;
+
+  bool SameAs(const UnnamedSet& other) const {
+    if (name != other.name || type != other.type || members.size() != other.members.size()) return false;
+    for (size_t i = 0; i < members.size(); ++i) {
+      const Member& a = members[i];
+      const Member& b = other.members[i];
+      if (a.named != b.named || (a.named ? a.mcidid != b.mcidid : a.name != b.name)) return false;
+    }
+    return true;
+  }
+};
+
+HRESULT NameText(IIndexObject* object, std::string* text) {
+  text->clear();
+  ComPtr<IUnknown> name;
+  HRESULT hr = object->GetName(IID_IUnknown, name.PutVoid());
+  if (hr == HS_E_ABSENT) return S_OK;
+  if (FAILED(hr)) return hr;
+  IRNativeString08Ptr native(name.Detach());
+  const CMBCSString converted = native.ToMBCSString();
+  if (FAILED(native.Result())) return native.Result();
+  text->assign(converted.GetBuffer() ? converted.GetBuffer() : "");
+  return S_OK;
+}
+
+// The set as an UnnamedSet: S_OK, S_FALSE for a set with an MCIDID, or the
+// failure of a read.
+HRESULT DescribeUnnamedSet(IAttributesSet* set, UnnamedSet* shape) {
+  GUID id;
+  HRESULT hr = McididOf(set, &id);
+  if (hr != S_FALSE) return FAILED(hr) ? hr : S_FALSE;
+  hr = set->GetId(&shape->id);
+  if (SUCCEEDED(hr)) hr = NameText(set, &shape->name);
+  if (SUCCEEDED(hr)) hr = set->GetType(&shape->type);
+  ComPtr<IIndexObjectEnum> attributes;
+  if (SUCCEEDED(hr)) hr = set->EnumAttributes(IID_IIndexObjectEnum, attributes.PutVoid());
+  if (FAILED(hr)) return hr;
+  return ForEachObject<IAttribute>(attributes.Get(), [&](IAttribute* attribute) {
+    UnnamedSet::Member member;
+    HRESULT step = attribute->GetId(&member.id);
+    if (SUCCEEDED(step)) step = McididOf(attribute, &member.mcidid);
+    member.named = step == S_OK;
+    if (SUCCEEDED(step) && !member.named) step = NameText(attribute, &member.name);
+    if (FAILED(step)) return step;
+    shape->members.push_back(std::move(member));
+    return S_OK;
+  });
+}
+
 // One merge: the three indexes, their databases and the two id maps, held
 // for the whole call and released with it.
 class CIndexMerge {
@@ -169,6 +235,7 @@ class CIndexMerge {
     if (SUCCEEDED(hr)) hr = TakeLocalPackages();
     if (SUCCEEDED(hr)) hr = TakeLocalDistributions();
     if (SUCCEEDED(hr)) hr = ImportOtherLists();
+    if (SUCCEEDED(hr)) hr = MatchUnnamedSets();
     if (SUCCEEDED(hr)) hr = ImportLocalLists();
     if (SUCCEEDED(hr)) hr = ImportLocalSchedules();
     if (SUCCEEDED(hr)) hr = CarryLocalFileState();
@@ -290,6 +357,42 @@ class CIndexMerge {
     if (SUCCEEDED(hr)) hr = ImportRootList(kOtherList, MCIDX_DISTRIBUTIONS, false);
     return hr;
   }
+
+  // Step 6a: an attribute set without an MCIDID cannot be found by one: the
+  // library's copy of a set the parent gives would be imported as a second
+  // set at every merge. A library set that holds what a set of the result
+  // (the parent's, taken in step 5) holds is that set: it and its
+  // attributes without an MCIDID are mapped onto the result's, so that
+  // step 6 finds them there.
+  HRESULT MatchUnnamedSets() {
+    std::vector<UnnamedSet> taken;
+    HRESULT hr = ForEachListed<IAttributesSet>(result_.Get(), &IMCIndex::EnumAttributesSets, [&](IAttributesSet* set) {
+      UnnamedSet shape;
+      const HRESULT described = DescribeUnnamedSet(set, &shape);
+      if (described == S_OK) taken.push_back(std::move(shape));
+      return FAILED(described) ? described : S_OK;
+    });
+    if (FAILED(hr) || taken.empty()) return hr;
+    ComPtr<IU32u32Array> map;
+    hr = idMapThis_->QueryInterface(IID_IU32u32Array, map.PutVoid());
+    if (FAILED(hr)) return hr;
+    return ForEachListed<IAttributesSet>(local_.Get(), &IMCIndex::EnumAttributesSets, [&](IAttributesSet* set) {
+      UnnamedSet shape;
+      HRESULT step = DescribeUnnamedSet(set, &shape);
+      if (step != S_OK) return FAILED(step) ? step : S_OK;
+      for (const UnnamedSet& copy : taken) {
+        if (!shape.SameAs(copy)) continue;
+        step = Mapped(map->Add({shape.id, copy.id, 0}, nullptr));
+        for (size_t i = 0; SUCCEEDED(step) && i < shape.members.size(); ++i)
+          if (!shape.members[i].named) step = Mapped(map->Add({shape.members[i].id, copy.members[i].id, 0}, nullptr));
+        return FAILED(step) ? step : S_OK;
+      }
+      return S_OK;
+    });
+  }
+
+  // An id the map already holds keeps its first place.
+  static HRESULT Mapped(HRESULT hr) { return hr == HS_E_ALREADY_PRESENT ? S_OK : hr; }
 
   // Step 6: the library's root lists.
   HRESULT ImportLocalLists() {

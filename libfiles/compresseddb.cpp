@@ -13,6 +13,7 @@
 #include "libfiles/liberrors.h"
 #include "platform/com/comptr.h"
 #include "platform/registry/registry.h"
+#include "storage/streams/membytes.h"
 #include "storage/streams/streams.h"
 
 namespace {
@@ -927,4 +928,11 @@ HRESULT ReadCompressedDatabase(DatabaseVersionRecord* version, REFIID, IUnknown*
     *root = nullptr;
   }
   return result;
+}
+
+HRESULT ReadCompressedDatabaseBytes(DatabaseVersionRecord* version, const BYTE* data, ULONG size, REFIID riid,
+                                    void** root) {
+  if (!data && size) return E_INVALIDARG;
+  auto reader = ComPtr<CMemoryByteReader>::Adopt(new CMemoryByteReader(data, size));
+  return ReadCompressedDatabase(version, IID_IRVFSFile, static_cast<IRVFSFile*>(reader.Get()), riid, root);
 }

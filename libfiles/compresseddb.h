@@ -60,6 +60,10 @@ HRESULT WriteCompressedDatabase(DatabaseVersionRecord* version, REFIID fileIid, 
 // parse.
 HRESULT ReadCompressedDatabase(DatabaseVersionRecord* version, REFIID fileIid, IUnknown* file, REFIID riid,
                                void** root);
+// The same over the bytes of a database file in memory (a generation file
+// read whole by a tool).
+HRESULT ReadCompressedDatabaseBytes(DatabaseVersionRecord* version, const BYTE* data, ULONG size, REFIID riid,
+                                    void** root);
 
 // An IRVFSFile that decompresses its source. The first read takes the whole
 // source in 65535-byte pieces; later reads are served from memory.

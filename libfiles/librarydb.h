@@ -30,6 +30,9 @@ constexpr DWORD EV_DB_DISK_ALMOST_FULL = 0x40000717;  // %1 the library's root w
 // The fewest bytes free on the library's disk that a save needs.
 constexpr ULONGLONG kLibraryMinimumFreeSpace = 512000;
 
+// The child of a library database's root that holds the library's index.
+constexpr LONG kLibraryIndexKey = 2;
+
 COM_INTERFACE(IDatabaseFileInfo) : IUnknown {
   // E_UNEXPECTED when no name is set.
   virtual HRESULT GetCurrentName(REFIID riid, void** out) = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/nls/nls.h"
 #include "platform/types/faultpoint.h"
 #include "platform/win32/win32.h"
 
@@ -14,6 +15,13 @@ namespace {
 constexpr char kLockName[] = "write.lok";
 constexpr char kAsideName[] = "sxrename.lok";
 constexpr DWORD kNetworkAccessDenied = 65;
+// A note longer than this is no name the lock wrote.
+constexpr DWORD kMaxNote = MAX_PATH;
+
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+  return _mbsicmp(reinterpret_cast<const unsigned char*>(a.c_str()),
+                  reinterpret_cast<const unsigned char*>(b.c_str())) == 0;
+}
 
 }  // namespace
 
@@ -40,20 +48,32 @@ HRESULT CLibraryLockBase::Prepare(const char* directory, const char* name) {
     FreePaths();
     return E_OUTOFMEMORY;
   }
+  name_ = name;
   HRESULT hr = LockFileExclusive(lockPath_);
   if (FAILED(hr)) return hr;
   movedAside_ = false;
   wasAbsent_ = false;
-  // A writer that died while it held the lock left the guarded file aside.
+  // A writer that died while it held the lock left the guarded file aside,
+  // under the name it noted.
   if (!IsMissing(asidePath_)) {
-    hr = IsMissing(guarded_) ? ReplaceFile(asidePath_, guarded_) : ForceDelete(asidePath_);
+    hr = IsMissing(guarded_) ? ReplaceFile(asidePath_, PutBackPath(ReadNote()).c_str()) : ForceDelete(asidePath_);
     if (FAILED(hr)) {
       UnlockFile();
       return hr;
     }
   }
+  WriteNote(std::string());
   state_ = 2;
   return S_OK;
+}
+
+std::string CLibraryLockBase::PutBackPath(const std::string& noted) {
+  if (noted.empty() || noted.size() > kMaxNote || noted.find_first_of("\\/:") != std::string::npos ||
+      !SameNameNoCase(noted, name_))
+    return guarded_;
+  std::string path = directory_;
+  path += noted;
+  return path;
 }
 
 HRESULT CLibraryLockBase::Acquire() {
@@ -61,6 +81,12 @@ HRESULT CLibraryLockBase::Acquire() {
   if (state_ == 2) {
     movedAside_ = false;
     if (!IsMissing(guarded_)) {
+      // The name the file has on disk is noted before it moves, and it goes
+      // back under that name.
+      std::string onDisk;
+      if (!NameOnDisk(guarded_, &onDisk)) onDisk = name_;
+      putBack_ = PutBackPath(onDisk);
+      WriteNote(onDisk);
       const HRESULT hr = ReplaceFile(guarded_, asidePath_);
       if (FAILED(hr)) return hr;
       movedAside_ = true;
@@ -80,7 +106,8 @@ HRESULT CLibraryLockBase::Release() {
   if (state_ == 3 || state_ == 4) {
     if (movedAside_ && !wasAbsent_) {
       // A guarded file written during the lock is the new one: the old copy goes.
-      result = IsMissing(guarded_) ? ReplaceFile(asidePath_, guarded_) : ForceDelete(asidePath_);
+      result = IsMissing(guarded_) ? ReplaceFile(asidePath_, putBack_.c_str()) : ForceDelete(asidePath_);
+      if (SUCCEEDED(result)) WriteNote(std::string());
     }
     const HRESULT unlocked = UnlockFile();
     if (SUCCEEDED(result)) result = unlocked;
@@ -103,7 +130,11 @@ CLibraryLock::~CLibraryLock() {
 
 HRESULT CLibraryLock::LockFileExclusive(const char* path) {
   UnlockFile();
-  lock_ = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  // Written too, for the note; a "write.lok" that cannot be written still
+  // locks, without a note.
+  lock_ = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (lock_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    lock_ = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
   if (lock_ != INVALID_HANDLE_VALUE) return S_OK;
   return GetLastError() == ERROR_SHARING_VIOLATION ? LOCK_E_HELD : E_UNEXPECTED;
 }
@@ -187,6 +218,36 @@ BOOL CLibraryLock::Exists(const char* path) {
   if (search == INVALID_HANDLE_VALUE) return FALSE;
   FindClose(search);
   return TRUE;
+}
+
+bool CLibraryLock::NameOnDisk(const char* path, std::string* name) {
+  WIN32_FIND_DATAA data{};
+  const HANDLE search = FindFirstFileA(path, &data);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  data.cFileName[MAX_PATH - 1] = '\0';
+  *name = data.cFileName;
+  return !name->empty();
+}
+
+HRESULT CLibraryLock::WriteNote(const std::string& text) {
+  if (lock_ == INVALID_HANDLE_VALUE) return E_UNEXPECTED;
+  DWORD written = 0;
+  if (SetFilePointer(lock_, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(lock_) ||
+      (!text.empty() && (!WriteFile(lock_, text.data(), DWORD(text.size()), &written, nullptr) ||
+                         written != text.size())))
+    return E_UNEXPECTED;
+  return S_OK;
+}
+
+std::string CLibraryLock::ReadNote() {
+  if (lock_ == INVALID_HANDLE_VALUE || SetFilePointer(lock_, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+    return {};
+  std::string note(kMaxNote + 1, '\0');
+  DWORD read = 0;
+  if (!ReadFile(lock_, note.data(), DWORD(note.size()), &read, nullptr)) return {};
+  note.resize(read);
+  return note;
 }
 
 // ---- The file stream -----------------------------------------------------------

@@ -3,7 +3,11 @@
 //
 // A writer holds the directory's "write.lok" exclusively and moves one
 // guarded file (the setup program) aside to "sxrename.lok" while it works,
-// so nobody starts it half-updated. The busy checks see only processes that
+// so nobody starts it half-updated. The guarded name is looked up without
+// regard to case, and the file goes back under the name it had on disk;
+// that name is noted in "write.lok" before the file moves, so that the
+// next writer puts back a file a crash left aside under that name too.
+// The busy checks see only processes that
 // open files through this platform's file layer (its share modes): a client
 // of a network share (a Samba client running the setup program) is not
 // seen, and nothing here tries to.
@@ -29,8 +33,9 @@ class CLibraryLockBase {
   CLibraryLockBase& operator=(const CLibraryLockBase&) = delete;
 
   // Holds "write.lok" of the directory (0x80040A00 when another writer
-  // does) and puts back a guarded file a crash left as "sxrename.lok", or
-  // deletes that older copy when the guarded name exists again.
+  // does) and puts back a guarded file a crash left as "sxrename.lok" (under
+  // the name noted for it), or deletes that older copy when the guarded
+  // name exists again.
   HRESULT Prepare(const char* directory, const char* name);
   // Moves the guarded file aside; 0x80040A02 while it is in use (retry).
   HRESULT Acquire();
@@ -50,15 +55,27 @@ class CLibraryLockBase {
   virtual HRESULT ForceDelete(const char* path) = 0;
   virtual BOOL IsMissing(const char* path) = 0;
   virtual BOOL Exists(const char* path) = 0;
+  // The name the file at path has on disk, found without regard to case;
+  // false when there is none.
+  virtual bool NameOnDisk(const char* path, std::string* name) = 0;
+  // The note kept in the held "write.lok": replaced by text, or read (empty
+  // when there is none).
+  virtual HRESULT WriteNote(const std::string& text) = 0;
+  virtual std::string ReadNote() = 0;
 
  private:
   void FreePaths();
+  // The path the guarded file goes back to: the directory and the noted
+  // name, when the note is that name in some case; else the guarded path.
+  std::string PutBackPath(const std::string& noted);
 
   int state_ = 0;
   char* guarded_ = nullptr;
   char* lockPath_ = nullptr;
   char* asidePath_ = nullptr;
   char* directory_ = nullptr;
+  std::string name_;      // the guarded name as given
+  std::string putBack_;   // where the file moved aside goes back
   bool movedAside_ = false;
   bool wasAbsent_ = false;
 };
@@ -79,6 +96,9 @@ class CLibraryLock final : public CLibraryLockBase {
   HRESULT ForceDelete(const char* path) override;
   BOOL IsMissing(const char* path) override;
   BOOL Exists(const char* path) override;
+  bool NameOnDisk(const char* path, std::string* name) override;
+  HRESULT WriteNote(const std::string& text) override;
+  std::string ReadNote() override;
 
  private:
   HANDLE lock_ = INVALID_HANDLE_VALUE;

@@ -11,12 +11,14 @@
 #include "alerts/veskalert.h"
 #include "platform/com/comptr.h"
 #include "platform/nls/nls.h"
+#include "platform/types/toolusage.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: alertsend [--type N] [--category N] [--application NAME] TEXT\n");
-  return 2;
+int Usage(std::FILE* out = stderr) {
+  return PrintToolUsage(out, "usage: alertsend [--type N] [--category N] [--application NAME] TEXT\n"
+                             "  Sends one alert through every enabled sender of this computer (mail, network\n"
+                             "  message, event log); N of --type: 1 error, 2 warning, 4 information.\n");
 }
 
 bool Number(const char* text, LONG* value) {
@@ -30,6 +32,7 @@ bool Number(const char* text, LONG* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return Usage(stdout);
   LONG type = 4, category = 0;
   const char* application = "Vesk Library";
   const char* text = nullptr;

@@ -174,6 +174,16 @@ HRESULT NewLocator(const std::string& text, ComPtr<IUnknown>* locator) {
   return CreateLocator(text.c_str(), locator->Put());
 }
 
+// A component's folder in the CID: its relative path, with a separator put
+// after a path that has none, so that "/Extras" holds "/Extras/ReadMe.TXT"
+// and not "/ExtrasReadMe.TXT". An empty path (the CID's own folder) and
+// one that ends in a separator stay as they are.
+std::string ComponentFolder(const std::string& relative) {
+  if (relative.empty() || relative.back() == '/' || relative.back() == '\\') return relative;
+  const bool backslashes = relative.find('/') == std::string::npos && relative.find('\\') != std::string::npos;
+  return relative + (backslashes ? '\\' : '/');
+}
+
 // Writes the CID file list as a stored-object file does (the old file
 // deleted, the new one created), its bytes put together first and written
 // at once.
@@ -650,16 +660,20 @@ void CCIDUpdater::VerifyCidFile(IDeployFile* entry, const char* cidNative, const
     const ULONG marker = stack.GetCount();
     stack.PushMarker();
     HRESULT hr = CompareFileDigests(cidNative, libraryNative, libraryChecksum);
+    bool asideStands = false;
     if (hr == S_OK) {
       stack.PopToMarker();
     } else if (IsGuardedName(location)) {
-      // While a lock was held the setup program lay aside.
+      // While a lock was held the setup program lay aside. When it is not
+      // in its place but aside, the aside copy is judged in its stead: the
+      // file is no missing one, and the records of its failed open go.
       stack.PushMarker();
       const HRESULT aside = CompareFileDigests(AsidePath(cidPath).c_str(), libraryNative, libraryChecksum);
       stack.PopToMarker();
-      if (aside == S_OK) {
+      if (aside == S_OK || (hr == S_FALSE && aside != S_FALSE)) {
         stack.PopToMarker();
-        hr = S_OK;
+        hr = aside;
+        asideStands = true;
       }
     }
     if (hr == S_OK) {
@@ -667,7 +681,7 @@ void CCIDUpdater::VerifyCidFile(IDeployFile* entry, const char* cidNative, const
       return;
     }
     // The failed comparison's own records stay; its marker goes.
-    if (stack.IsAttached()) KeepRecordsDropMarker(stack, marker);
+    if (!asideStands && stack.IsAttached()) KeepRecordsDropMarker(stack, marker);
     if (hr == S_FALSE)
       PushEngineError(1, 2, EV_CID_FILE_MISSING, cidNative);
     else
@@ -825,7 +839,13 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
       std::string relative;
       hr = ReadText(relativePath.Get(), &relative);
       if (FAILED(hr)) return hr;
-      hr = cidVfs->CreateDirectory(IID_IUnknown, relativePath.Get());
+      ComPtr<IUnknown> folder = relativePath;
+      if (const std::string joined = ComponentFolder(relative); joined != relative) {
+        relative = joined;
+        hr = NewLocator(relative, &folder);
+        if (FAILED(hr)) return hr;
+      }
+      hr = cidVfs->CreateDirectory(IID_IUnknown, folder.Get());
       if (FAILED(hr)) return PushEngineError(hr, 1, EV_CID_SUBDIRECTORY);
       ComPtr<IIndexFileEnum> files;
       hr = component->EnumFiles(IID_IIndexFileEnum, files.PutVoid());

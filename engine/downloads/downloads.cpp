@@ -337,6 +337,25 @@ void PushRefused(const std::string& location, const std::string& name) {
   PushEngineError(LOCATION_E_INVALID_NAME, 2, EV_PARENT_COPY_FAILED, location.c_str(), name.c_str());
 }
 
+// Where the parent keeps a file the library cannot look up by its
+// identifier: the location of the one file of that name without an
+// identifier in the parent's index; empty when there is not exactly one.
+std::string UnidentifiedParentLocation(IMCIndex* parent, const std::string& name) {
+  ComPtr<IIndexFileEnum> files;
+  if (!parent || name.empty() || FAILED(parent->EnumFiles(IID_IIndexFileEnum, files.PutVoid())) ||
+      FAILED(files->Reset()))
+    return {};
+  std::string found;
+  int matches = 0;
+  ForEachItem(files.Get(), [&](IIndexFile* file) {
+    std::string text;
+    if (IdentifierOf(file) || NameOf(file) != name || FAILED(LocationOf(file, &text))) return S_OK;
+    found = text;
+    return ++matches > 1 ? S_FALSE : S_OK;
+  });
+  return matches == 1 ? found : std::string();
+}
+
 }  // namespace
 
 uint32_t RunTimeRandomDraw(uint32_t seed) {
@@ -654,12 +673,19 @@ HRESULT CSyncMCIDDB::DownloadFileFromParent(IIndexFile* file, WORD passFlags, WO
 HRESULT CSyncMCIDDB::GiveParentLocation(IIndexFile* file) {
   if (!parentIndex_) return E_UNEXPECTED;
   const GUID* id = IdentifierOf(file);
-  if (!id) return HS_E_ABSENT;
   ComPtr<IIndexFile> entry;
   ComPtr<IUnknown> location, locator;
-  HRESULT hr = parentIndex_->FindObject(id, IID_IIndexFile, entry.PutVoid());
+  HRESULT hr = id ? parentIndex_->FindObject(id, IID_IIndexFile, entry.PutVoid()) : HS_E_ABSENT;
   if (SUCCEEDED(hr)) hr = entry->GetLocation(IID_IUnknown, location.PutVoid());
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    // The download ends here; the record names the file that has no place
+    // in the library (a file without an identifier is never found).
+    const std::string name = NameOf(file);
+    std::string where = id ? std::string() : UnidentifiedParentLocation(parentIndex_.Get(), name);
+    if (where.empty()) where = name;
+    PushEngineError(hr, 1, EV_PARENT_COPY_FAILED, where.c_str(), name.c_str());
+    return hr;
+  }
   // A location that would lead out of the library is never taken.
   std::string text;
   if (FAILED(IndexStringText(location.Get(), &text)) || FAILED(CheckedLocator(text, locator.Put()))) {

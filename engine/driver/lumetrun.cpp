@@ -3,21 +3,12 @@
 // critical section and calls one operation with a recording task, then
 // prints the operation's HRESULT. Its fixture commands prepare libraries
 // for tests and demonstrations; they are not engine operations.
+// "lumet-run --help" lists the commands with their forms (kCommands).
 //
-//   lumet-run update LIB [--override DIR] [--level N] [--progress]
-//   lumet-run deploy LIB [--progress]
-//   lumet-run deployone LIB CID [--force] [--level N] [--progress]
-//   lumet-run update-deploy LIB [--level N] [--progress]
-//   lumet-run getfiles LIB PACKAGE [--override DIR]
-//   lumet-run import LIB FILE.pdl
-//   lumet-run create LIB
-//   lumet-run set-parent LIB primary|secondary PATH|URL [--user NAME]   (password on standard input)
-//   lumet-run subscribe LIB PACKAGE
-//   lumet-run set-level LIB N
-//   lumet-run add-cid LIB FOLDER PACKAGE auto|manual MODE
-//   lumet-run mark-in-library LIB
-//   lumet-run set-alerts email|netmsg LEVELS [--server HOST:PORT] [--sender ADDRESS] RECIPIENT...
-//     (LEVELS: a comma list of errors, warnings, info, runtime, maintenance, download; "off" disables)
+// Exit status: 0 when the work succeeded (for a task: its report holds no
+// error; warnings alone say "with warnings" after the HRESULT), 1 when it
+// did not (a task's report holds an error: "with errors", and the task's
+// final record goes to standard error), 2 for a usage error.
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -68,14 +59,6 @@ constexpr BYTE kKindWebsite = 3;
 // The critical section every task object of a process shares.
 std::mutex g_taskSection;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: lumet-run update|deploy|deployone|update-deploy|getfiles|import LIB ...\n"
-               "       lumet-run create|set-parent|subscribe|set-level|add-cid|mark-in-library LIB ...\n"
-               "       lumet-run set-alerts email|netmsg LEVELS [--server HOST:PORT] [--sender ADDRESS] RECIPIENT...\n");
-  return kExitUsage;
-}
-
 int Fail(const char* what, HRESULT hr) {
   std::fprintf(stderr, "lumet-run: %s: 0x%08X\n", what, unsigned(hr));
   return kExitFailure;
@@ -95,11 +78,11 @@ std::string Narrow(const WCHAR* text) {
 
 // ---- The recording task --------------------------------------------------------
 
-class CRecordingTask final : public ISSTaskEx, public CObjectBase {
+class CRecordingTask final : public ISSTaskEx, public ITaskOutcome, public CObjectBase {
  public:
   explicit CRecordingTask(bool print) : print_(print) {}
   OBJECT_BASE_UNKNOWN
-  void* FindInterface(REFIID riid) override { return FindInterfaceOf<ISSTaskEx>(this, riid); }
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<ISSTaskEx, ITaskOutcome>(this, riid); }
   HRESULT Reserved(LONG) override { return E_NOTIMPL; }
   HRESULT GetRunOption(SHORT* option) override {
     if (option) *option = 0;
@@ -125,11 +108,32 @@ class CRecordingTask final : public ISSTaskEx, public CObjectBase {
   }
   HRESULT SetTaskOption(LONG) override { return S_OK; }
 
+  // How the task's report ended.
+  HRESULT TaskEnded(WORD finalType, BSTR finalText, LONG errors, LONG warnings) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    reported_ = true;
+    errors_ = finalType == 1 || errors > 0;
+    warnings_ = finalType == 2 || warnings > 0;
+    finalText_ = Narrow(finalText);
+    return S_OK;
+  }
+  // Forgets the last task's outcome, for the next task.
+  void Clear() {
+    std::lock_guard<std::mutex> hold(lock_);
+    reported_ = errors_ = warnings_ = false;
+    finalText_.clear();
+  }
+  bool Errors() const { return errors_; }
+  bool Warnings() const { return warnings_; }
+  const std::string& FinalText() const { return finalText_; }
+
  private:
   std::mutex lock_;
   bool print_;
   float percent_ = 0;
   std::string text_;
+  bool reported_ = false, errors_ = false, warnings_ = false;
+  std::string finalText_;
 };
 
 // ---- Options ---------------------------------------------------------------------
@@ -143,32 +147,46 @@ struct Options {
   bool progress = false;
   bool force = false;
   std::string user;
-  bool bad = false;
+  bool bad = false;   // an option the command does not take, or one without its value
+  bool help = false;  // --help
 };
 
-Options ParseOptions(int argc, char** argv) {
+// The arguments after the command's name; allowed lists the options the
+// command takes ("--level --progress").
+Options ParseOptions(int argc, char** argv, const std::string& allowed) {
   Options o;
+  const auto takes = [&](const std::string& option) {
+    const std::string words = " " + allowed + " ";
+    return words.find(" " + option + " ") != std::string::npos;
+  };
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
-    if (a == "--override" && more) {
-      o.override = argv[++i];
-    } else if (a == "--level" && more) {
-      o.level = WORD(std::atoi(argv[++i]));
-    } else if (a == "--user" && more) {
-      o.user = argv[++i];
-    } else if (a == "--server" && more) {
-      o.server = argv[++i];
-    } else if (a == "--sender" && more) {
-      o.sender = argv[++i];
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a.rfind("--", 0) != 0) {
+      o.positional.push_back(a);
+    } else if (!takes(a)) {
+      o.bad = true;
     } else if (a == "--progress") {
       o.progress = true;
     } else if (a == "--force") {
       o.force = true;
-    } else if (a.rfind("--", 0) == 0) {
+    } else if (!more) {
       o.bad = true;
-    } else {
-      o.positional.push_back(a);
+    } else if (a == "--override") {
+      o.override = argv[++i];
+    } else if (a == "--level") {
+      char* end = nullptr;
+      const unsigned long level = std::strtoul(argv[++i], &end, 10);
+      if (!*argv[i] || *end || level > 3) o.bad = true;
+      o.level = WORD(level);
+    } else if (a == "--user") {
+      o.user = argv[++i];
+    } else if (a == "--server") {
+      o.server = argv[++i];
+    } else if (a == "--sender") {
+      o.sender = argv[++i];
     }
   }
   return o;
@@ -176,11 +194,25 @@ Options ParseOptions(int argc, char** argv) {
 
 // ---- The operations --------------------------------------------------------------
 
+// The summary line of a task: its HRESULT, and what its report held.
+void PrintTaskResult(const char* prefix, HRESULT hr, const CRecordingTask& task) {
+  std::printf("%s0x%08X%s\n", prefix, unsigned(hr),
+              task.Errors() ? " with errors" : task.Warnings() ? " with warnings" : "");
+}
+
+// The exit status of a task: 1 when it failed or its report holds an
+// error, whose final record then goes to standard error.
+int TaskStatus(HRESULT hr, const CRecordingTask& task) {
+  if (SUCCEEDED(hr) && !task.Errors()) return 0;
+  if (!task.FinalText().empty()) std::fprintf(stderr, "lumet-run: %s\n", task.FinalText().c_str());
+  return kExitFailure;
+}
+
 int RunOperation(const std::string& command, const Options& o) {
   const size_t wanted = command == "deployone" || command == "getfiles" || command == "import" ? 2 : 1;
-  if (o.bad || o.positional.size() != wanted) return Usage();
+  if (o.positional.size() != wanted) return kExitUsage;
   GUID id{};
-  if ((command == "deployone" || command == "getfiles") && !ParseGuid(o.positional[1], &id)) return Usage();
+  if ((command == "deployone" || command == "getfiles") && !ParseGuid(o.positional[1], &id)) return kExitUsage;
 
   std::lock_guard<std::mutex> section(g_taskSection);
   HRESULT hr = CoInitializeEx(nullptr, 0);
@@ -192,28 +224,44 @@ int RunOperation(const std::string& command, const Options& o) {
     return Fail("Lumet.Lumet", hr);
   }
   auto task = ComPtr<CRecordingTask>::Adopt(new CRecordingTask(o.progress));
+  const CRecordingTask& outcome = *task.Get();
   ComPtr<IUnknown> library = enginetest::StringObject(o.positional[0]);
   ComPtr<IUnknown> parentOverride = o.override.empty() ? ComPtr<IUnknown>() : enginetest::StringObject(o.override);
+  int status = 0;
   if (command == "update") {
     hr = tasks->UpdateTask(nullptr, library.Get(), parentOverride.Get(), 1, o.level, task.Get());
+    PrintTaskResult("", hr, outcome);
+    status = TaskStatus(hr, outcome);
   } else if (command == "deploy") {
     hr = tasks->UpdateDeploy(nullptr, library.Get(), task.Get());
+    PrintTaskResult("", hr, outcome);
+    status = TaskStatus(hr, outcome);
   } else if (command == "deployone") {
     hr = tasks->UpdateDeployOne(nullptr, library.Get(), &id, o.force ? TRUE : FALSE, o.level, task.Get());
+    PrintTaskResult("", hr, outcome);
+    status = TaskStatus(hr, outcome);
   } else if (command == "update-deploy") {
     hr = tasks->UpdateTask(nullptr, library.Get(), parentOverride.Get(), 1, o.level, task.Get());
-    std::printf("UpdateTask 0x%08X\n", unsigned(hr));
+    PrintTaskResult("UpdateTask ", hr, outcome);
+    const int updated = TaskStatus(hr, outcome);
+    task->Clear();
     hr = tasks->UpdateDeploy(nullptr, library.Get(), task.Get());
-  } else if (command == "getfiles") {
-    hr = tasks->GetFilesForPackage(nullptr, library.Get(), parentOverride.Get(), &id);
+    PrintTaskResult("", hr, outcome);
+    status = std::max(updated, TaskStatus(hr, outcome));
   } else {
-    hr = tasks->ImportPDL(nullptr, library.Get(), enginetest::StringObject(o.positional[1]).Get());
+    hr = command == "getfiles"
+             ? tasks->GetFilesForPackage(nullptr, library.Get(), parentOverride.Get(), &id)
+             : tasks->ImportPDL(nullptr, library.Get(), enginetest::StringObject(o.positional[1]).Get());
+    // On a line of its own, after whatever the operation printed.
+    std::fflush(stdout);
+    std::printf("0x%08X\n", unsigned(hr));
+    status = FAILED(hr) ? kExitFailure : 0;
   }
-  std::printf("0x%08X\n", unsigned(hr));
+  std::fflush(stdout);
   task.Reset();
   tasks.Reset();
   CoUninitialize();
-  return 0;
+  return status;
 }
 
 // ---- The fixture commands ------------------------------------------------------
@@ -225,17 +273,17 @@ HRESULT OpenLibrary(const std::string& lib, bool withParent, ComPtr<CSyncMCIDDB>
 }
 
 int Create(const Options& o) {
-  if (o.positional.size() != 1) return Usage();
+  if (o.positional.size() != 1) return kExitUsage;
   enginetest::LibraryPlan plan;
   const HRESULT hr = enginetest::BuildLibrary(o.positional[0], plan);
   return FAILED(hr) ? Fail("create", hr) : 0;
 }
 
 int SetParent(const Options& o) {
-  if (o.positional.size() != 3) return Usage();
+  if (o.positional.size() != 3) return kExitUsage;
   const std::string& lib = o.positional[0];
   const LONG which = o.positional[1] == "primary" ? 1 : o.positional[1] == "secondary" ? 2 : 0;
-  if (!which) return Usage();
+  if (!which) return kExitUsage;
   const std::string& where = o.positional[2];
   const bool website = where.rfind("http://", 0) == 0 || where.rfind("https://", 0) == 0;
   ComPtr<CSyncMCIDDB> sync;
@@ -266,7 +314,7 @@ int SetParent(const Options& o) {
 
 int Subscribe(const Options& o) {
   GUID id{};
-  if (o.positional.size() != 2 || !ParseGuid(o.positional[1], &id)) return Usage();
+  if (o.positional.size() != 2 || !ParseGuid(o.positional[1], &id)) return kExitUsage;
   ComPtr<CSyncMCIDDB> sync;
   HRESULT hr = OpenLibrary(o.positional[0], true, &sync);
   if (FAILED(hr)) return Fail("open", hr);
@@ -286,9 +334,9 @@ int Subscribe(const Options& o) {
 }
 
 int SetLevel(const Options& o) {
-  if (o.positional.size() != 2) return Usage();
+  if (o.positional.size() != 2) return kExitUsage;
   const int level = std::atoi(o.positional[1].c_str());
-  if (level < 0 || level > 2) return Usage();
+  if (level < 0 || level > 2) return kExitUsage;
   ComPtr<CSyncMCIDDB> sync;
   HRESULT hr = OpenLibrary(o.positional[0], false, &sync);
   if (FAILED(hr)) return Fail("open", hr);
@@ -300,9 +348,9 @@ int SetLevel(const Options& o) {
 
 int AddCid(const Options& o) {
   GUID id{};
-  if (o.positional.size() != 5 || !ParseGuid(o.positional[2], &id)) return Usage();
+  if (o.positional.size() != 5 || !ParseGuid(o.positional[2], &id)) return kExitUsage;
   const std::string& flag = o.positional[3];
-  if (flag != "auto" && flag != "manual") return Usage();
+  if (flag != "auto" && flag != "manual") return kExitUsage;
   ComPtr<CSyncMCIDDB> sync;
   HRESULT hr = OpenLibrary(o.positional[0], false, &sync);
   if (FAILED(hr)) return Fail("open", hr);
@@ -334,12 +382,12 @@ LONG SetText(HKEY key, const char* name, const std::string& text) {
 }
 
 int SetAlerts(const Options& o) {
-  if (o.positional.size() < 2) return Usage();
+  if (o.positional.size() < 2) return kExitUsage;
   const std::string& channel = o.positional[0];
   const char* keyPath = channel == "email"    ? "Software\\Veltra\\Tarnhold\\Email"
                         : channel == "netmsg" ? "Software\\Veltra\\Tarnhold\\NetMsg"
                                               : nullptr;
-  if (!keyPath) return Usage();
+  if (!keyPath) return kExitUsage;
   BYTE flags[8] = {};  // enabled, download, errors, maintenance, run-time, warnings, information, reserved
   const std::string& levels = o.positional[1];
   if (levels != "off") {
@@ -354,7 +402,7 @@ int SetAlerts(const Options& o) {
       else if (level == "runtime") flags[4] = 1;
       else if (level == "warnings") flags[5] = 1;
       else if (level == "info") flags[6] = 1;
-      else return Usage();
+      else return kExitUsage;
       start = end + 1;
     }
   }
@@ -374,27 +422,104 @@ int SetAlerts(const Options& o) {
 }
 
 int MarkInLibrary(const Options& o) {
-  if (o.positional.size() != 1) return Usage();
-  const HRESULT hr = enginetest::MarkLibraryFiles(o.positional[0]);
-  return FAILED(hr) ? Fail("mark-in-library", hr) : 0;
+  if (o.positional.size() != 1) return kExitUsage;
+  enginetest::MarkReport report;
+  const HRESULT hr = enginetest::MarkLibraryFiles(o.positional[0], &report);
+  if (FAILED(hr)) return Fail("mark-in-library", hr);
+  std::printf("marked %zu of %zu files\n", report.marked, report.listed);
+  for (const std::string& line : report.lacking) std::printf("not marked: %s\n", line.c_str());
+  return 0;
+}
+
+// One command: its name, its arguments as the usage shows them, the
+// options it takes, what it does, and the function that runs it. A
+// function answers the exit status; kExitUsage makes main print the
+// command's form.
+struct Command {
+  const char* name;
+  const char* arguments;
+  const char* options;
+  const char* purpose;
+  int (*run)(const std::string& name, const Options& o);
+};
+
+template <int (*F)(const Options&)>
+int Fixture(const std::string&, const Options& o) {
+  EngineErrorStack().AttachThread();
+  return F(o);
+}
+
+const Command kCommands[] = {
+    {"update", "LIB [--override DIR] [--level N] [--progress]", "--override --level --progress",
+     "the library update task: LIB takes what its parent (or DIR) offers", RunOperation},
+    {"deploy", "LIB [--progress]", "--progress",
+     "the deploy task: every CID of LIB that follows the library is brought up to date", RunOperation},
+    {"deployone", "LIB CID [--force] [--level N] [--progress]", "--force --level --progress",
+     "one CID of LIB brought up to date (CID is the identifier add-cid printed)", RunOperation},
+    {"update-deploy", "LIB [--level N] [--progress]", "--level --progress", "the update task, then the deploy task",
+     RunOperation},
+    {"getfiles", "LIB PACKAGE [--override DIR]", "--override", "the files of one package fetched from the parent",
+     RunOperation},
+    {"import", "LIB FILE.pdl", "", "a package definition file compiled into the index of LIB", RunOperation},
+    {"create", "LIB", "", "an empty library made in the directory LIB", Fixture<Create>},
+    {"set-parent", "LIB primary|secondary PATH|URL [--user NAME]", "--user",
+     "the parent of LIB: a directory or a website (with --user, the password is read from standard input)",
+     Fixture<SetParent>},
+    {"subscribe", "LIB PACKAGE", "", "LIB subscribed to a package its parent offers", Fixture<Subscribe>},
+    {"set-level", "LIB 0|1|2", "", "the integrity level of LIB's checks (names, sizes, checksums)",
+     Fixture<SetLevel>},
+    {"add-cid", "LIB FOLDER PACKAGE auto|manual MODE", "",
+     "a CID of PACKAGE in FOLDER, deployed with LIB or on demand, checked at MODE 0|1|2; prints its identifier",
+     Fixture<AddCid>},
+    {"mark-in-library", "LIB", "",
+     "the index files that LIB holds marked as in the library; prints the count and names the files it lacks",
+     Fixture<MarkInLibrary>},
+    {"set-alerts", "email|netmsg LEVELS [--server HOST:PORT] [--sender ADDRESS] RECIPIENT...", "--server --sender",
+     "the alert settings of this computer (LEVELS: a comma list of errors, warnings, info, runtime, maintenance, "
+     "download; \"off\" disables)",
+     Fixture<SetAlerts>},
+};
+
+void PrintForm(FILE* out, const Command& command) {
+  std::fprintf(out, "usage: lumet-run %s %s\n", command.name, command.arguments);
+}
+
+void PrintUsage(FILE* out) {
+  std::fprintf(out, "usage: lumet-run COMMAND ARGUMENTS   (lumet-run COMMAND --help shows one command's form)\n");
+  for (const Command& command : kCommands)
+    std::fprintf(out, "  lumet-run %s %s\n      %s\n", command.name, command.arguments, command.purpose);
+  std::fprintf(out,
+               "LIB is a library directory; PACKAGE and CID are identifiers in braces.\n"
+               "The tasks print their HRESULT (\"with warnings\" or \"with errors\" when their report\n"
+               "holds them). Exit status: 0 when the work succeeded, 1 when it did not (the task's\n"
+               "final record is printed on standard error), 2 for a usage error.\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string command = argv[1];
-  const Options o = ParseOptions(argc - 2, argv + 2);
-  if (command == "update" || command == "deploy" || command == "deployone" || command == "update-deploy" ||
-      command == "getfiles" || command == "import")
-    return RunOperation(command, o);
-  EngineErrorStack().AttachThread();
-  if (command == "create") return Create(o);
-  if (command == "set-parent") return SetParent(o);
-  if (command == "subscribe") return Subscribe(o);
-  if (command == "set-level") return SetLevel(o);
-  if (command == "add-cid") return AddCid(o);
-  if (command == "mark-in-library") return MarkInLibrary(o);
-  if (command == "set-alerts") return SetAlerts(o);
-  return Usage();
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h") {
+    PrintUsage(stdout);
+    return 0;
+  }
+  for (const Command& command : kCommands) {
+    if (name != command.name) continue;
+    const Options o = ParseOptions(argc - 2, argv + 2, command.options);
+    if (o.help) {
+      PrintForm(stdout, command);
+      std::printf("  %s\n", command.purpose);
+      return 0;
+    }
+    const int status = o.bad ? kExitUsage : command.run(name, o);
+    if (status == kExitUsage) PrintForm(stderr, command);
+    return status;
+  }
+  std::fprintf(stderr, "lumet-run: unknown command \"%s\"\n", name.c_str());
+  PrintUsage(stderr);
+  return kExitUsage;
 }

@@ -10,6 +10,7 @@
 #include "engine/progress/progress.h"
 #include "engine/report/report.h"
 #include "engine/sync/syncmciddb.h"
+#include "engine/tasks/ansibstr.h"
 #include "engine/tasks/lumettasks.h"
 #include "engine/tasks/taskframe.h"
 #include "libfiles/localvfs.h"
@@ -80,12 +81,39 @@ HRESULT StampAndCommit(ISyncMCIDDB2* sync, HRESULT r) {
   return r;
 }
 
-// Pushes the final record of the task and reports every record of the
-// thread under the task's category.
+// Tells a running task that asks for it how the task ended: the final
+// record (the newest of the thread) and the errors and warnings before it.
+void TellOutcome(const CErrorStack& stack) {
+  ISSTaskEx* task = GetCurrentTask();
+  ComPtr<ITaskOutcome> outcome;
+  const ULONG count = stack.GetCount();
+  if (!task || count == 0 || FAILED(task->QueryInterface(IID_ITaskOutcome, outcome.PutVoid())) || !outcome) return;
+  LONG errors = 0, warnings = 0;
+  for (ULONG i = 0; i + 1 < count; ++i) {
+    const ErrorRecord& record = stack.GetAt(i);
+    if (CErrorStack::IsMarker(record)) continue;
+    if (record.type == 1) ++errors;
+    if (record.type == 2) ++warnings;
+  }
+  const ErrorRecord& final = stack.GetAt(count - 1);
+  std::string text;
+  HMODULE module = nullptr;
+  if (FAILED(LoadMessageModule(&EngineMessageModuleLocator(), &module)) || FAILED(FormatRecordText(&final, module, &text)))
+    text.clear();
+  if (module) FreeLibrary(module);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  BSTR finalText = AnsiToBstr(text);
+  outcome->TaskEnded(WORD(final.type), finalText, errors, warnings);
+  SysFreeString(finalText);
+}
+
+// Pushes the final record of the task, tells the task how it ended and
+// reports every record of the thread under the task's category.
 void ReportFinal(TaskKind kind, HRESULT result, IUnknown* library) {
   const FinalRecord record = ChooseFinalRecord(kind, result, EngineErrorStack());
   const std::string path = LibraryPath(library);
   EngineErrorStack().Push(result, record.messageId, record.type, path.c_str());
+  TellOutcome(EngineErrorStack());
   (g_reporter ? g_reporter : &ReportTaskEvents)(&EngineErrorStack(), &EngineMessageModuleLocator(),
                                                  kEngineEventSource,
                                                  kind == TaskKind::Update ? kCategoryUpdate : kCategoryDeploy);

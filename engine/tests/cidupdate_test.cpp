@@ -12,6 +12,7 @@
 #include "engine/progress/progress.h"
 #include "engine/tests/cidupdatetest.h"
 #include "engine/testsupport/percenttask.h"
+#include "index/pdl/pdl.h"
 #include "libfiles/librarylock.h"
 #include "libfiles/storedobject.h"
 #include "libfiles/tests/librarytest.h"
@@ -243,14 +244,16 @@ TEST_F(CidUpdate, Scenes) {
        .records = kAllCopied, .list = AllListed(1, 1, 1, 1), .check = NoListAside},
       {.what = "level 2, setup.exe aside under the lock and matching", .before = FirstUpdate, .level = 2},
       {.what = "level 1, setup.exe aside under the lock", .before = FirstUpdate, .level = 1},
-      {.what = "a new setup.exe stays after the release",
+      // A departure: the old setup.exe lies aside under the lock and is
+      // judged corrupt, where the plain rule reported a failed open (an
+      // error) and a missing file.
+      {.what = "a new setup.exe stays after the release; the old one aside is judged corrupt, not missing",
        .before = [](CidUpdate& t) {
          FirstUpdate(t);
          t.SetContent(t.setup_.Get(), "/pkg/setup.exe", "setup version 2");
        },
        .level = 2,
-       .records = {std::string("1 40000D29 80070002 ") + kCidSetup, std::string("2 80000D35 00000001 ") + kCidSetup,
-                   Copied("/pkg/setup.exe", "/setup.exe")},
+       .records = {std::string("2 80000D34 00040D16 ") + kCidSetup, Copied("/pkg/setup.exe", "/setup.exe")},
        .tree = With(kFullTree, "setup.exe", "setup version 2"), .list = AllListed(2, 2, 2, 1),
        .check = [](CidUpdate& t) { EXPECT_FALSE(std::filesystem::exists(t.At("sxrename.lok"))); }},
       {.what = "one library file under two components",
@@ -298,6 +301,67 @@ TEST_F(CidUpdate, Scenes) {
     EXPECT_TRUE(std::filesystem::exists(At("setup.exe")));
     EXPECT_FALSE(std::filesystem::exists(At("sxrename.lok")));
     if (scene.check) scene.check(*this);
+  }
+}
+
+// A setup program whose name is in another case than the lock's guarded
+// name: each update moves it aside and puts it back under its own name, so
+// the CID keeps the name its file list records and nothing is copied again.
+TEST_F(CidScene, ASetupProgramKeepsItsCaseThroughEveryUpdate) {
+  auto top = Component("/");
+  File(top.Get(), 4, "SETUP.exe", "/pkg/SETUP.exe", kSetup);
+  for (const WORD level : {WORD(2), WORD(2), WORD(1), WORD(0)}) {
+    SCOPED_TRACE(level);
+    EXPECT_EQ(Update(level), S_OK);
+    EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"SETUP.exe", kSetup}}));
+    ASSERT_EQ(CidList().size(), 1u);
+    EXPECT_NE(CidList()[0].find("\"/SETUP.exe\" \"<root>/shares/cid/SETUP.exe\""), std::string::npos) << CidList()[0];
+  }
+  EXPECT_EQ(RecordIds(), std::vector<DWORD>{});  // the last, quiet update
+}
+
+// A component's relative path and where its file lands in the CID: a path
+// without a separator at its end gets one between it and the name, in a
+// hand-built index and in one the package definition compiler made.
+struct FolderCase {
+  const char* relativePath;
+  const char* cidFile;  // the file's path in the CID tree
+  const char* listed;   // its CID location in the file list
+};
+const FolderCase kFolders[] = {
+    {"/Extras", "Extras/ReadMe.TXT", "/Extras/ReadMe.TXT"},
+    {"/Extras/", "Extras/ReadMe.TXT", "/Extras/ReadMe.TXT"},
+    {"/Extras/More", "Extras/More/ReadMe.TXT", "/Extras/More/ReadMe.TXT"},
+    {"\\Extras", "Extras/ReadMe.TXT", R"(\\Extras\\ReadMe.TXT)"},  // as the list prints it
+    {"/", "ReadMe.TXT", "/ReadMe.TXT"},
+};
+
+TEST_F(CidScene, AComponentPathWithoutASeparatorIsAFolder) {
+  for (const bool compiled : {false, true}) {
+    for (const FolderCase& c : kFolders) {
+      SCOPED_TRACE(std::string(compiled ? "compiled " : "hand-built ") + "\"" + c.relativePath + "\"");
+      TearDown();
+      SetUp();
+      if (compiled) {
+        const std::string pdl = Root() + "/extras.pdl";
+        WriteFileBytes(lib_ + "/pkg/ReadMe.TXT", "read me\n");
+        WriteFileBytes(pdl, std::string("f = new File().SetMCIDID({00000007-0000-4000-8000-000000000000})"
+                                        ".SetName(\"ReadMe.TXT\").SetLocation(\"/pkg/ReadMe.TXT\");\n"
+                                        "c = new Component().SetRelativePath(\"") +
+                                c.relativePath + "\").AddFile(f);\n");
+        HRESULT hr = E_FAIL;
+        SetPdlTargetIndex(&hr, index_.Get());
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(CompilePdlFile(pdl.c_str()), S_OK);
+        ReleasePdlTargetIndex();
+      } else {
+        File(Component(c.relativePath).Get(), 7, "ReadMe.TXT", "/pkg/ReadMe.TXT", "read me\n");
+      }
+      EXPECT_EQ(Update(0), S_OK);
+      EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{c.cidFile, "read me\n"}}));
+      ASSERT_EQ(CidList().size(), 1u);
+      EXPECT_NE(CidList()[0].find(std::string(" \"") + c.listed + "\" "), std::string::npos) << CidList()[0];
+    }
   }
 }
 

@@ -402,6 +402,27 @@ TEST_F(Download, ALocatedFileTheParentDoesNotListEndsTheCopyPass) {
   EXPECT_EQ(Events(EV_PARENT_FILE_COPIED), 0);
 }
 
+// A file without an identifier is never found at the parent, so the
+// prepare pass cannot give it a location and the download fails; the
+// failure's record names the file: where the parent keeps the one file of
+// that name without an identifier, else the name alone.
+TEST_F(Download, AFileWithoutAnIdentifierFailsTheDownloadNamingIt) {
+  for (const bool twoOfThatName : {false, true}) {
+    SCOPED_TRACE(twoOfThatName);
+    TearDown();
+    SetUp();
+    std::vector<TestFile> parents = {File(kOne, "/s/one.bin", "first file"), File("", "/s/notes.txt", "notes")};
+    if (twoOfThatName) parents.push_back(File("", "/t/notes.txt", "other notes"));
+    BuildParentOf({Package(kPackage, "Scanner", parents)});
+    BuildLibraryOf({Package(kPackage, "Scanner",
+                            {Unlocated(kOne, "/s/one.bin", "first file"), Unlocated("", "/s/notes.txt", "notes")})});
+    Open();
+    EXPECT_EQ(sync_->DownloadPackages(2), HS_E_ABSENT);
+    const std::string where = twoOfThatName ? "notes.txt" : "/s/notes.txt";
+    EXPECT_EQ(AllRecords(), (std::vector<Seen>{{EV_PARENT_COPY_FAILED, HS_E_ABSENT, 1, {where, "notes.txt"}}}));
+  }
+}
+
 // One update of a library whose check level is 2: a library file of the
 // right size with one byte changed is found by the check and copied again.
 TEST_F(Download, TheStoredLevelRepairsADamagedFileInOneUpdate) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/report/packageusage.h"
 #include "index/indexenums.h"
 #include "index/pdl/pdl.h"
 #include "libfiles/librarydb.h"
@@ -67,39 +68,64 @@ std::string LocationPath(const std::string& native, std::string location) {
   return native + location;
 }
 
-// Marks the index files whose copy in the directory verifies.
-HRESULT MarkFilesInLibrary(IMCIndex* index, const std::string& native) {
+// Marks the index files whose copy in the directory verifies; report
+// (when given) receives what was found.
+HRESULT MarkFilesInLibrary(IMCIndex* index, const std::string& native, MarkReport* report = nullptr) {
   ComPtr<IIndexFileEnum> files;
   HRESULT hr = index->EnumFiles(IID_IIndexFileEnum, files.PutVoid());
   if (FAILED(hr)) return hr;
   files->Reset();
+  MarkReport found;
   for (;;) {
     IIndexFile* raw = nullptr;
     ULONG fetched = 0;
     if (files->NextTyped(1, &raw, &fetched) != S_OK || fetched != 1) break;
     auto file = ComPtr<IIndexFile>::Adopt(raw);
+    ++found.listed;
+    std::string name;
+    if (FAILED(IndexObjectName(file.Get(), &name))) name.clear();
     ComPtr<IUnknown> location;
     std::string text, bytes;
-    if (FAILED(file->GetLocation(IID_IUnknown, location.PutVoid()))) continue;
+    const auto lacks = [&](const std::string& why) {
+      found.lacking.push_back((text.empty() ? name : "\"" + text + "\" (" + name + ")") + ": " + why);
+    };
+    if (FAILED(file->GetLocation(IID_IUnknown, location.PutVoid()))) {
+      lacks("no location");
+      continue;
+    }
     if (FAILED(LocatorTextOf(location.Get(), &text))) {
       ComPtr<IZarnStringArray> strings;
       ComPtr<IUnknown> first;
       if (FAILED(location->QueryInterface(IID_IZarnStringArray, strings.PutVoid())) ||
-          FAILED(strings->GetAt(first.Put(), 0)) || FAILED(LocatorTextOf(first.Get(), &text)))
+          FAILED(strings->GetAt(first.Put(), 0)) || FAILED(LocatorTextOf(first.Get(), &text))) {
+        text.clear();
+        lacks("no location");
         continue;
+      }
     }
-    if (!ReadWhole(LocationPath(native, text), &bytes)) continue;
+    if (!ReadWhole(LocationPath(native, text), &bytes)) {
+      lacks("not in the library");
+      continue;
+    }
     DWORD size = 0;
     file->GetSize(&size);
-    bool verifies = size == bytes.size();
+    if (size != bytes.size()) {
+      lacks("size " + std::to_string(bytes.size()) + ", the index says " + std::to_string(size));
+      continue;
+    }
     const BYTE* checksum = nullptr;
-    if (verifies && file->GetChecksum(&checksum) == S_OK) {
+    if (file->GetChecksum(&checksum) == S_OK) {
       BYTE digest[16];
       Digest(bytes, digest);
-      verifies = std::memcmp(digest, checksum, 16) == 0;
+      if (std::memcmp(digest, checksum, 16) != 0) {
+        lacks("checksum differs");
+        continue;
+      }
     }
-    if (verifies) file->SetInLibrary(TRUE);
+    file->SetInLibrary(TRUE);
+    ++found.marked;
   }
+  if (report) *report = std::move(found);
   return S_OK;
 }
 
@@ -182,7 +208,7 @@ HRESULT BuildLibrary(const std::string& directory, const LibraryPlan& plan) {
   return hr;
 }
 
-HRESULT MarkLibraryFiles(const std::string& directory) {
+HRESULT MarkLibraryFiles(const std::string& directory, MarkReport* report) {
   ComPtr<IWVFS> vfs;
   HRESULT hr = Connected(directory, &vfs);
   DatabaseVersionRecord version{2, 2, 0};
@@ -191,7 +217,7 @@ HRESULT MarkLibraryFiles(const std::string& directory) {
   ComPtr<IMCIndex> index;
   if (SUCCEEDED(hr)) hr = LoadLibraryDatabase(&version, vfs.Get(), IID_IWHSNode, root.PutVoid(), &lock);
   if (SUCCEEDED(hr)) hr = CreateObjectAtPath(root.Get(), IID_IMCIndex, index.PutVoid(), {kIndexNode});
-  if (SUCCEEDED(hr)) hr = MarkFilesInLibrary(index.Get(), NativeOf(directory));
+  if (SUCCEEDED(hr)) hr = MarkFilesInLibrary(index.Get(), NativeOf(directory), report);
   if (SUCCEEDED(hr)) hr = SaveObjectAtPath(root.Get(), index.Get(), {kIndexNode});
   if (SUCCEEDED(hr)) hr = SaveLibraryDatabase(&version, vfs.Get(), IID_IWHSNode, root.Get(), &lock);
   ReleaseLibraryDatabaseLock(&lock);

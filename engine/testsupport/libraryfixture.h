@@ -44,10 +44,20 @@ struct LibraryPlan {
 // marked as in the library. S_OK, or the first failure.
 HRESULT BuildLibrary(const std::string& directory, const LibraryPlan& plan);
 
+// What a marking found: the files of the index and how many of them were
+// marked, and one line for each file that was not: "LOCATION (NAME): WHY",
+// WHY one of "not in the library", "size N, the index says M", "checksum
+// differs", "no location".
+struct MarkReport {
+  size_t listed = 0;
+  size_t marked = 0;
+  std::vector<std::string> lacking;
+};
+
 // Marks, in the library's current database, the index files whose copy in
 // the directory verifies (size, and MD5 when the entry has a checksum),
-// and saves a new generation.
-HRESULT MarkLibraryFiles(const std::string& directory);
+// and saves a new generation; report (when given) receives what it found.
+HRESULT MarkLibraryFiles(const std::string& directory, MarkReport* report = nullptr);
 
 // Saves the library's current tree `count` times under its lock.
 HRESULT SaveGenerations(const std::string& directory, int count);

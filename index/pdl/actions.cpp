@@ -1,10 +1,12 @@
 // What each construct of the language does: arithmetic, bindings, strings,
 // GUIDs, dates, logic arrays and the operations on the target index.
+#include <string>
 #include <vector>
 
 #include "index/indexinterfaces.h"
 #include "index/logicexpr.h"
 #include "index/pdl/pdlstate.h"
+#include "platform/com/com.h"
 #include "platform/com/comptr.h"
 #include "platform/nls/nls.h"
 #include "storage/com/classreg.h"
@@ -92,6 +94,20 @@ HRESULT NewLogic(const std::vector<DWORD>& words, Symbol** out) {
   return S_OK;
 }
 
+// Why a package refused another as its extension.
+void ExplainRefusedExtension(const Symbol* extension) {
+  ComPtr<IPackage> package;
+  ComPtr<IU32Array> expression;
+  const std::string name = NameForReport(extension);
+  if (SUCCEEDED(As(extension, &package)) &&
+      package->GetPackageExpr(IID_IU32Array, expression.PutVoid()) == MakeHr(0x80040203u)) {
+    SetFailureReason("the package \"" + name + "\" has no package expression");
+    return;
+  }
+  SetFailureReason("the package expression of \"" + name +
+                   "\" does not hold for this package, or the two packages would extend each other");
+}
+
 }  // namespace
 
 HRESULT CheckNumber(Symbol* literal) { return literal->overflow ? kOverflow : S_OK; }
@@ -118,9 +134,15 @@ HRESULT Negate(Symbol* a, Symbol** out) {
 }
 
 HRESULT Bind(Symbol* name, Symbol* value, Symbol** out) {
-  if (name->kind != Kind::NameOnly || name == value) return E_UNEXPECTED;
+  if (name->kind != Kind::NameOnly || name == value) {
+    SetFailureReason("\"" + name->name + "\" is bound already");
+    return E_UNEXPECTED;
+  }
   if (value->named) {
-    if (value->kind == Kind::Guid) return E_UNEXPECTED;
+    if (value->kind == Kind::Guid) {
+      SetFailureReason("the GUID variable \"" + value->name + "\" takes no second name");
+      return E_UNEXPECTED;
+    }
     name->kind = value->kind;
     name->integer = value->integer;
     if (value->object) {
@@ -134,6 +156,7 @@ HRESULT Bind(Symbol* name, Symbol* value, Symbol** out) {
     name->object = value->object;
     DropTaken(value);
   }
+  if (IsIndexObject(name->kind)) NoteBinding(name->object, name->name);
   MakeNewest(name);
   *out = name;
   return S_OK;
@@ -192,7 +215,10 @@ HRESULT NewString(Symbol** out) {
 
 HRESULT AddString(Symbol* strings, Symbol* language, Symbol* encoding, Symbol* literal) {
   const uint32_t code = encoding ? encoding->integer : STRING_ANSI;
-  if (code != STRING_ANSI && code != STRING_UNICODE && code != STRING_MBCS) return E_UNEXPECTED;
+  if (code != STRING_ANSI && code != STRING_UNICODE && code != STRING_MBCS) {
+    SetFailureReason("the encoding " + std::to_string(code) + " is none of SBCS, UNICODE and MBCS");
+    return E_UNEXPECTED;
+  }
   ComPtr<IZarnStringArray> array;
   ComPtr<IWStringData> item;
   HRESULT hr = As(strings, &array);
@@ -205,6 +231,7 @@ HRESULT AddString(Symbol* strings, Symbol* language, Symbol* encoding, Symbol* l
   } else {
     std::string bytes;
     hr = HexBytes(literal->text, &bytes);
+    if (FAILED(hr)) SetFailureReason("the text \"" + literal->text + "\" is no pairs of hexadecimal digits");
     if (SUCCEEDED(hr) && code == STRING_UNICODE) {
       // An odd count leaves the last unit's high byte 0 ("480069" is "Hi").
       if (bytes.size() % 2) bytes.push_back('\0');
@@ -221,7 +248,10 @@ HRESULT AddString(Symbol* strings, Symbol* language, Symbol* encoding, Symbol* l
 
 HRESULT NewIndexObject(Kind kind, Symbol** out) {
   IMCIndex* index = TargetIndex();
-  if (!index) return E_UNEXPECTED;
+  if (!index) {
+    SetFailureReason("there is no index to compile into");
+    return E_UNEXPECTED;
+  }
   ComPtr<IUnknown> object;
   HRESULT hr = E_UNEXPECTED;
   switch (kind) {
@@ -235,6 +265,7 @@ HRESULT NewIndexObject(Kind kind, Symbol** out) {
   if (FAILED(hr)) return hr;
   if (!object) return E_UNEXPECTED;
   Symbol* made = NewObjectTemp(kind, object);
+  NoteNewObject(made->object);
   if (kind == Kind::Package) {
     ComPtr<IPackage> package;
     hr = As(made, &package);
@@ -256,6 +287,7 @@ HRESULT DateFromString(Symbol* strings, Symbol** out) {
   Symbol* made = NewObjectTemp(Kind::Date, date);
   hr = ConvertDate(narrow, made->object);
   if (SUCCEEDED(hr)) *out = made;
+  if (FAILED(hr)) SetFailureReason("can't convert \"" + narrow + "\" to a date (DD/MM/YYYY hh:mm:ss)");
   return hr;
 }
 
@@ -267,7 +299,12 @@ HRESULT ApplySetter(Symbol* object, const Setter& setter) {
   switch (setter.op) {
     case SetterOp::Name: return target->SetName(arg->object);
     case SetterOp::Description: return target->SetDescription(arg->object);
-    case SetterOp::MCIDID: return target->SetMCIDID(&arg->guid);
+    case SetterOp::MCIDID: {
+      const HRESULT hr = target->SetMCIDID(&arg->guid);
+      if (hr == MakeHr(0x80040204u))
+        SetFailureReason("the MCIDID " + GuidToString(arg->guid) + " belongs to another object already");
+      return hr;
+    }
     case SetterOp::UTCDateTime: return target->SetUTCDateTime(arg->object);
     case SetterOp::RolloutNumber: return target->SetRolloutNumber(arg->integer);
   }
@@ -308,6 +345,7 @@ HRESULT AddFromList(Symbol* object, ListOp op, Symbol* list) {
       hr = As(object, &package);
       if (SUCCEEDED(hr))
         hr = op == ListOp::Extensions ? package->AddExtension(item->object) : package->AddAttribute(item->object);
+      if (hr == E_INVALIDARG && op == ListOp::Extensions) ExplainRefusedExtension(item);
     }
     if (FAILED(hr)) return hr;
   }

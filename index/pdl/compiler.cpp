@@ -1,24 +1,41 @@
 // The compilation: its target index, the symbol list, the error count and
 // the reports, and the lock that keeps compilations apart.
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "index/indexenums.h"
 #include "index/indexinterfaces.h"
 #include "index/pdl/pdl.h"
 #include "index/pdl/pdlstate.h"
+#include "platform/com/comptr.h"
 
 namespace {
+
+// Where an index object of the compilation was made, and its first name.
+struct ObjectNote {
+  int line = 0;
+  std::string name;
+};
 
 struct CompilerState {
   IMCIndex* target = nullptr;
   pdl::Symbol* newest = nullptr;
   int errors = 0;
+  bool failed = false;  // a compile of this compilation failed: no header
   bool hasHeader = false;
   std::string headerName;
   pdl::Position position;
   uint64_t serial = 0;
   uint64_t statementEnd = 0;
+  // The running action.
+  int actionLine = 0;
+  int actionColumn = 0;
+  const char* actionMethod = "";
+  std::string reason;
+  std::map<const IUnknown*, ObjectNote> objects;  // by identity
 };
 
 CompilerState g_state;
@@ -72,6 +89,41 @@ void Free(pdl::Symbol* entry) {
 
 void FreeAll() {
   while (g_state.newest) Free(g_state.newest);
+}
+
+// The object's identity (its IUnknown), not counted.
+const IUnknown* IdentityOf(IUnknown* object) {
+  if (!object) return nullptr;
+  IUnknown* identity = nullptr;
+  if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity) return nullptr;
+  identity->Release();
+  return identity;
+}
+
+// What a failure means when the action gave no reason of its own.
+std::string ReasonOf(HRESULT hr) {
+  switch (uint32_t(hr)) {
+    case 0x80070057u: return "an argument is not valid";
+    case 0x80004002u: return "a value is of the wrong kind";
+    case 0x8007000Eu: return "out of memory";
+    case 0x80040203u: return "an object it needs is missing";
+    case 0x80040204u: return "the MCIDID belongs to another object already";
+    case 0x80020012u: return "division by zero";
+    case 0x8002000Au: return "the number is larger than 2147483647";
+    default: return "the call failed";
+  }
+}
+
+// A token as a report shows it: the text of a name, number or variable
+// after what it is, any other token (a keyword or a character) quoted.
+std::string TokenForReport(const std::string& grammarName, const std::string& text) {
+  std::string name = grammarName == "invalid token" ? "character" : grammarName;
+  if (name.size() == 3 && name.front() == '\'' && name.back() == '\'') name = name.substr(1, 1);
+  static const char* const kDescribed[] = {"name", "number", "string", "GUID literal", "character", "end of file"};
+  const bool described = std::find(std::begin(kDescribed), std::end(kDescribed), name) != std::end(kDescribed) ||
+                         (name.size() > 9 && name.compare(name.size() - 9, 9, " variable") == 0);
+  if (!described) return "\"" + name + "\"";
+  return text.empty() ? name : name + " \"" + text + "\"";
 }
 
 }  // namespace
@@ -148,7 +200,153 @@ void DropTaken(Symbol* entry) {
 
 Position& CurrentPosition() { return g_state.position; }
 void CountError() { ++g_state.errors; }
-void RuntimeError(HRESULT hr) { PdlReportError("runtime error:", hr); }
+
+void BeginAction(int line, int column, const char* method) {
+  g_state.actionLine = line;
+  g_state.actionColumn = column;
+  g_state.actionMethod = method ? method : "";
+  g_state.reason.clear();
+}
+
+void SetFailureReason(std::string reason) { g_state.reason = std::move(reason); }
+
+void RuntimeError(HRESULT hr) {
+  ++g_state.errors;
+  const std::string reason = g_state.reason.empty() ? ReasonOf(hr) : g_state.reason;
+  std::printf("Error: runtime error: %s: %s (around %d:%d) (hr=0x%lx)\n", g_state.actionMethod, reason.c_str(),
+              g_state.actionLine, g_state.actionColumn, static_cast<unsigned long>(static_cast<uint32_t>(hr)));
+  std::fflush(stdout);
+}
+
+void ReportSyntaxError(const SyntaxErrorContext& error) {
+  ++g_state.errors;
+  const Position& pos = g_state.position;
+  const auto expects = [&](const char* name) {
+    return std::find(error.expected.begin(), error.expected.end(), name) != error.expected.end();
+  };
+  const bool semicolon = expects("';'");
+  std::string text = "syntax error: ";
+  int line = error.nextLine, column = error.nextColumn;
+  std::string symbol = pos.token;
+  if (semicolon && (error.atEnd || error.nextLine > pos.previousLine)) {
+    // The statement ended without its ";": where it ended, after its last token.
+    text += "expected \";\" after \"" + pos.previous + "\"";
+    line = pos.previousLine;
+    column = pos.previousColumn;
+    symbol = pos.previous;
+  } else if (error.atEnd) {
+    text += "the input ends inside a statement";
+  } else if (pos.token == "\"") {
+    text += "a string without its closing quote on its line";
+  } else if (error.unexpected == "'='" && FindVariable(pos.previous.c_str())) {
+    text += "\"" + pos.previous + "\" is bound already, and only an integer variable takes \"=\" again";
+  } else if (pos.token.size() > 1 && pos.token.front() == '{') {
+    text += "the GUID " + pos.token + " has a group longer than 8, 4, 4, 4 or 12 digits";
+  } else if (pos.previous.empty() || pos.previous == ";") {
+    text += "unexpected " + TokenForReport(error.unexpected, pos.token) + " at the start of a statement";
+  } else {
+    text += "unexpected " + TokenForReport(error.unexpected, pos.token);
+    if (expects("')'")) {
+      text += ", expected \")\"";
+    } else if (semicolon) {
+      text += ", expected \";\"";
+    } else if (!error.expected.empty() && error.expected.size() <= 4) {
+      text += ", expected ";
+      for (size_t i = 0; i < error.expected.size(); ++i) {
+        if (i > 0) text += i + 1 == error.expected.size() ? " or " : ", ";
+        text += TokenForReport(error.expected[i], std::string());
+      }
+    }
+  }
+  std::printf("Error: %s (around %d:%d) (symbol: %s)\n", text.c_str(), line, column, symbol.c_str());
+  std::fflush(stdout);
+}
+
+const char* SetterName(const Setter& setter) {
+  switch (setter.op) {
+    case SetterOp::Name: return "SetName";
+    case SetterOp::MCIDID: return "SetMCIDID";
+    case SetterOp::Description: return "SetDescription";
+    case SetterOp::UTCDateTime: return "SetUTCDateTime";
+    case SetterOp::RolloutNumber: return "SetRolloutNumber";
+  }
+  return "";
+}
+
+std::string NameForReport(const Symbol* value) {
+  if (!value) return "(unnamed)";
+  if (value->named) return value->name;
+  ComPtr<IIndexObject> object;
+  ComPtr<IUnknown> name;
+  std::string text;
+  if (value->object && SUCCEEDED(value->object->QueryInterface(IID_IIndexObject, object.PutVoid())) &&
+      SUCCEEDED(object->GetName(IID_IUnknown, name.PutVoid())) && SUCCEEDED(NarrowText(name.Get(), &text)) &&
+      !text.empty())
+    return text;
+  return "(unnamed)";
+}
+
+void NoteNewObject(IUnknown* object) {
+  if (const IUnknown* identity = IdentityOf(object)) g_state.objects[identity].line = g_state.actionLine;
+}
+
+void NoteBinding(IUnknown* object, const std::string& name) {
+  if (const IUnknown* identity = IdentityOf(object)) {
+    ObjectNote& note = g_state.objects[identity];
+    if (note.name.empty()) note.name = name;
+  }
+}
+
+void WarnUnidentifiedFiles() {
+  IMCIndex* index = g_state.target;
+  if (!index) return;
+  // The files a library takes from its parent: those of the components and
+  // the packages' deployment and configuration libraries.
+  std::vector<ComPtr<IIndexFile>> files;
+  ComPtr<IIndexComponentEnum> components;
+  if (SUCCEEDED(index->EnumComponents(IID_IIndexComponentEnum, components.PutVoid())) &&
+      SUCCEEDED(components->Reset()))
+    ForEachItem(components.Get(), [&](IIndexComponent* component) {
+      ComPtr<IIndexFileEnum> its;
+      if (SUCCEEDED(component->EnumFiles(IID_IIndexFileEnum, its.PutVoid())) && SUCCEEDED(its->Reset()))
+        ForEachItem(its.Get(), [&](IIndexFile* file) {
+          files.emplace_back(file);
+          return S_OK;
+        });
+      return S_OK;
+    });
+  ComPtr<IPackageEnum> packages;
+  if (SUCCEEDED(index->EnumPackages(IID_IPackageEnum, packages.PutVoid())) && SUCCEEDED(packages->Reset()))
+    ForEachItem(packages.Get(), [&](IPackage* package) {
+      for (auto library : {&IPackage::GetDeployDLL, &IPackage::GetConfigDLL}) {
+        ComPtr<IIndexFile> file;
+        if (SUCCEEDED((package->*library)(IID_IIndexFile, file.PutVoid())) && file) files.push_back(file);
+      }
+      return S_OK;
+    });
+  std::vector<std::pair<ObjectNote, std::string>> unidentified;  // note, name given
+  std::vector<const IUnknown*> seen;
+  for (const ComPtr<IIndexFile>& file : files) {
+    const GUID* id = nullptr;
+    const IUnknown* identity = IdentityOf(file.Get());
+    if (file->GetMCIDID(&id) == S_OK || std::find(seen.begin(), seen.end(), identity) != seen.end()) continue;
+    seen.push_back(identity);
+    const auto note = g_state.objects.find(identity);
+    Symbol named;
+    named.object = file.Get();
+    unidentified.emplace_back(note == g_state.objects.end() ? ObjectNote{} : note->second, NameForReport(&named));
+    named.object = nullptr;
+  }
+  std::stable_sort(unidentified.begin(), unidentified.end(),
+                   [](const auto& a, const auto& b) { return a.first.line < b.first.line; });
+  for (const auto& [note, given] : unidentified) {
+    std::string what = "file \"" + (note.name.empty() ? given : note.name) + "\"";
+    if (note.line > 0) what += " (line " + std::to_string(note.line) + ")";
+    std::printf("warning: %s has no MCIDID: a library cannot ask its parent for it, and its update fails\n",
+                what.c_str());
+  }
+  std::fflush(stdout);
+}
 
 void SetHeaderName(const std::string& name) {
   g_state.hasHeader = true;
@@ -196,6 +394,7 @@ HRESULT CompilePdlFile(const char* path) {
     }
     pdl::ReleaseTemporaries(pdl::NextSerial());
   }
+  if (result != S_OK) g_state.failed = true;
   std::fflush(stdout);
   if (ownLock) DropCompileLock();
   return result;
@@ -204,12 +403,16 @@ HRESULT CompilePdlFile(const char* path) {
 void ReleasePdlTargetIndex() {
   const bool owned = OwnedByThisThread();
   if (!owned) TakeCompileLock();
+  pdl::WarnUnidentifiedFiles();
   if (g_state.target) g_state.target->Release();
   g_state.target = nullptr;
-  if (g_state.hasHeader) pdl::WriteGuidHeader(g_state.headerName);
+  // A compilation that failed writes nothing.
+  if (g_state.hasHeader && !g_state.failed) pdl::WriteGuidHeader(g_state.headerName);
   FreeAll();
   g_state.hasHeader = false;
   g_state.headerName.clear();
+  g_state.failed = false;
+  g_state.objects.clear();
   DropCompileLock();
 }
 
@@ -219,9 +422,9 @@ void PdlReportError(const char* text, HRESULT hr) {
   int column = pos.column - int(pos.token.size()) + 1;
   if (column < 0) column = 0;
   if (hr == 0)
-    std::printf("\r\nError: %s (around %d:%d) (symbol: %s)", text ? text : "", pos.line, column, pos.token.c_str());
+    std::printf("Error: %s (around %d:%d) (symbol: %s)\n", text ? text : "", pos.line, column, pos.token.c_str());
   else
-    std::printf("\r\nError: %s (around %d:%d) (hr=0x%lx) (symbol: %s)", text ? text : "", pos.line, column,
+    std::printf("Error: %s (around %d:%d) (hr=0x%lx) (symbol: %s)\n", text ? text : "", pos.line, column,
                 static_cast<unsigned long>(static_cast<uint32_t>(hr)), pos.token.c_str());
   std::fflush(stdout);
 }

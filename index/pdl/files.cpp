@@ -38,6 +38,18 @@ std::string DirectoryOf(const std::string& path) {
   return std::string();
 }
 
+// How a file name was tried: the path it stands for, and for a relative
+// name the folder it is taken from (the current directory).
+std::string TriedPath(const std::string& name) {
+  if (IsAbsolute(name)) {
+    std::string native;
+    return "looked for as " + (Win32NativePathA(name.c_str(), &native) == 0 ? native : name);
+  }
+  std::string folder;
+  if (Win32NativePathA(".", &folder) != 0) folder = ".";
+  return "looked for as " + folder + "/" + name + ", relative to the current directory " + folder;
+}
+
 }  // namespace
 
 FILE* OpenInput(const std::string& path) { return OpenNative(path, "rb"); }
@@ -81,7 +93,7 @@ HRESULT DigestGuid(const std::string* text, const std::string* file, GUID* out) 
   if (SUCCEEDED(hr) && file) {
     FILE* input = OpenInput(*file);
     if (!input) {
-      std::printf("warning: Can't open file: %s \r\n", file->c_str());
+      std::printf("warning: Can't open file: %s (%s)\n", file->c_str(), TriedPath(*file).c_str());
       std::fflush(stdout);
     } else {
       BYTE block[kFileBlock];

@@ -83,6 +83,21 @@ struct Position {
   int line = 1;
   int column = 1;
   std::string token;  // the text of the current token
+  // The token before it, and the place right after it.
+  std::string previous;
+  int previousLine = 1;
+  int previousColumn = 1;
+};
+
+// What the parser knew at a syntax error: the token it met (its grammar
+// name; empty when none), where that token starts, and the names of the
+// tokens it could have taken there.
+struct SyntaxErrorContext {
+  bool atEnd = false;
+  int nextLine = 0;
+  int nextColumn = 0;
+  std::string unexpected;
+  std::vector<std::string> expected;
 };
 
 // The target index of the compilation; null when there is none.
@@ -115,8 +130,34 @@ std::vector<const Symbol*> NamedIndexObjects();
 Position& CurrentPosition();
 // Counts an error without a report (a missing include, a failed scan).
 void CountError();
-// Reports "runtime error:" with hr.
+// The action about to run: its method (as the file writes it) and the
+// place where its call starts; a reason an action gives for its failure is
+// forgotten here.
+void BeginAction(int line, int column, const char* method);
+// Why the running action failed, in a few words, when the action knows
+// better than its HRESULT.
+void SetFailureReason(std::string reason);
+// Reports the running action's failure: "Error: runtime error: METHOD:
+// REASON (around LINE:COLUMN) (hr=0x...)".
 void RuntimeError(HRESULT hr);
+// Reports a syntax error: what was expected, at the end of the statement
+// when its ";" is what is missing.
+void ReportSyntaxError(const SyntaxErrorContext& error);
+// The method of a common setter ("SetName", ...).
+const char* SetterName(const Setter& setter);
+// How a value is named in a report: its variable's name, else the name
+// the object was given, else "(unnamed)".
+std::string NameForReport(const Symbol* value);
+
+// --- index objects made by the compilation ----------------------------------
+// The line of the "new" that made an object, and the first variable bound
+// to it; at the end of the compilation each package file without an MCIDID
+// is reported with them.
+void NoteNewObject(IUnknown* object);
+void NoteBinding(IUnknown* object, const std::string& name);
+// Warns on standard output of every file of a component or package of the
+// target index that has no MCIDID.
+void WarnUnidentifiedFiles();
 
 // --- files -----------------------------------------------------------------
 // Opens a file for binary reading through the platform's path layer; null

@@ -39,14 +39,14 @@ run dump "$work/none.hs"
 [ "$code" -eq 1 ] || fail "dump of a missing file exits $code"
 grep -q '0x80070002' "$work/err" || fail "dump of a missing file prints: $(cat "$work/err")"
 
-# The usage: without arguments, with --help, for an unknown command and for
-# dump without its file; exit 2 each time.
+# The usage: with --help on standard output, exit 0; without arguments, for
+# an unknown command and for dump without its file, exit 2 each time.
 run
 [ "$code" -eq 2 ] || fail "mcidx without arguments exits $code"
 grep -q '^Usage: mcidx' "$work/err" || fail "mcidx without arguments prints: $(cat "$work/err")"
 grep -q 'mcidx dump FILE' "$work/err" || fail "the usage lacks the dump command"
 run --help
-[ "$code" -eq 2 ] || fail "mcidx --help exits $code"
+[ "$code" -eq 0 ] || fail "mcidx --help exits $code"
 grep -q '^Usage: mcidx' "$work/out" || fail "mcidx --help prints: $(cat "$work/out")"
 run frobnicate
 [ "$code" -eq 2 ] || fail "an unknown command exits $code"

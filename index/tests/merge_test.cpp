@@ -422,6 +422,95 @@ TEST(Merge, RefusesMissingArgumentsAndAnOtherThatIsNoIndex) {
   EXPECT_EQ(result, &local);
 }
 
+// Calls visit for each object of one list of an index, in list order.
+template <typename I, typename Visit>
+void EachListed(IMCIndex* index, HRESULT (IMCIndex::*list)(REFIID, void**), Visit&& visit) {
+  ComPtr<IIndexObjectEnum> items;
+  ASSERT_EQ((index->*list)(IID_IIndexObjectEnum, items.PutVoid()), S_OK);
+  items->Reset();
+  for (;;) {
+    ComPtr<I> item;
+    if (items->NextAs(1, IidOf<I>(), item.PutVoid(), nullptr) != S_OK || !item) return;
+    visit(item.Get());
+  }
+}
+
+// The attribute sets of an index, each as its name, its type and its
+// attributes (by number, 0 for one without an MCIDID), in list order.
+std::vector<std::string> SetsOf(IMCIndex* index) {
+  std::vector<std::string> sets;
+  EachListed<IAttributesSet>(index, &IMCIndex::EnumAttributesSets, [&](IAttributesSet* set) {
+    ComPtr<IUnknown> name;
+    DWORD type = 0;
+    set->GetName(IID_IUnknown, name.PutVoid());
+    set->GetType(&type);
+    std::string text = TextOf(name.Get()) + " " + std::to_string(type) + " [";
+    ComPtr<IAttributeEnum> attributes;
+    EXPECT_EQ(set->EnumAttributes(IID_IAttributeEnum, attributes.PutVoid()), S_OK);
+    attributes->Reset();
+    for (;;) {
+      ComPtr<IAttribute> attribute;
+      if (attributes->NextTyped(1, attribute.Put(), nullptr) != S_OK || !attribute) break;
+      text += std::to_string(NumberOf(attribute.Get())) + " ";
+    }
+    sets.push_back(text + "]");
+  });
+  return sets;
+}
+
+// How many attributes without an MCIDID an index lists.
+int UnnamedAttributes(IMCIndex* index) {
+  int count = 0;
+  EachListed<IAttribute>(index, &IMCIndex::EnumAttributes, [&](IAttribute* attribute) {
+    if (NumberOf(attribute) == 0) ++count;
+  });
+  return count;
+}
+
+// An attribute set or attribute without an MCIDID can only be told from
+// another by what it holds: the library's copy of one is the parent's when
+// its name, type and attributes are the same, so five updates (each merge's
+// result the next merge's library) leave the sets the parent has, once.
+TEST(Merge, ASetWithoutAnMcididIsTakenOnceWhateverTheNumberOfMerges) {
+  IndexBuilder parent;
+  // The package's component holds both attributes, so the result holds
+  // them and its sets list them.
+  Offered(parent, 1, P | S);
+  auto named = As<IAttribute>(Find(parent, 201));
+  ComPtr<IAttribute> unnamed;
+  ASSERT_EQ(parent.Index()->CreateAttribute(IID_IAttribute, unnamed.PutVoid()), S_OK);
+  unnamed->SetName(LocationObject("Other").Get());
+  ASSERT_EQ(As<IIndexComponent>(Find(parent, 101))->AddAttribute(unnamed.Get()), S_OK);
+  ComPtr<IAttributesSet> platforms;
+  ASSERT_EQ(parent.Index()->CreateAttributesSet(IID_IAttributesSet, platforms.PutVoid()), S_OK);
+  platforms->SetName(LocationObject("Platforms").Get());
+  platforms->SetType(1);
+  ASSERT_EQ(platforms->AddAttribute(named.Get()), S_OK);
+  ASSERT_EQ(platforms->AddAttribute(unnamed.Get()), S_OK);
+  auto languages = parent.AttributesSet(300, {unnamed.Get()});  // a named set of the unnamed attribute
+  languages->SetName(LocationObject("Languages").Get());
+  const std::vector<std::string> expected = {"Platforms 1 [201 0 ]", "Languages 0 [0 ]"};
+  ASSERT_EQ(SetsOf(parent.Index()), expected);
+
+  // The library's own set without an MCIDID holds something else: it stays.
+  IndexBuilder own;
+  ComPtr<IAttributesSet> mine;
+  ASSERT_EQ(own.Index()->CreateAttributesSet(IID_IAttributesSet, mine.PutVoid()), S_OK);
+  mine->SetName(LocationObject("Platforms").Get());
+  mine->SetType(2);
+  ComPtr<IMCIndex> library(own.Index());
+  for (int update = 1; update <= 5; ++update) {
+    SCOPED_TRACE(update);
+    ComPtr<IMCIndex> merged;
+    ASSERT_EQ(library->Merge(parent.Index(), IID_IMCIndex, merged.PutVoid(), FALSE), S_OK);
+    std::vector<std::string> sets = SetsOf(merged.Get());
+    std::sort(sets.begin(), sets.end());
+    EXPECT_EQ(sets, (std::vector<std::string>{"Languages 0 [0 ]", "Platforms 1 [201 0 ]", "Platforms 2 []"}));
+    EXPECT_EQ(UnnamedAttributes(merged.Get()), 1);
+    library = merged;
+  }
+}
+
 // An index whose database could not be loaded has nothing to merge.
 TEST(Merge, AnIndexWithoutDatabaseIsRefused) {
   IndexBuilder local, broken;

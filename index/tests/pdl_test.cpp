@@ -220,26 +220,26 @@ const Snippet kSnippets[] = {
     // The report's column is the scanner's column after the current token,
     // less the token's length, plus one; an action runs as soon as its
     // construct is complete, before the parser reads on.
-    {"i = 1 / 0; j = 5;", E_UNEXPECTED, "\r\nError: runtime error: (around 1:10) (hr=0x80020012) (symbol: 0)",
+    {"i = 1 / 0; j = 5;", E_UNEXPECTED, "Error: runtime error: /: division by zero (around 1:7) (hr=0x80020012)\n",
      [](PdlTest& t) {
        auto& s = static_cast<PdlSnippets&>(t);
        EXPECT_EQ(s.V("i"), nullptr);
        EXPECT_EQ(s.I("j"), 5u);
      }},
-    {"i = 3000000000;", E_UNEXPECTED, "\r\nError: runtime error: (around 1:6) (hr=0x8002000a) (symbol: 3000000000)",
+    {"i = 3000000000;", E_UNEXPECTED, "Error: runtime error: number literal: the number is larger than 2147483647 (around 1:5) (hr=0x8002000a)\n",
      nullptr},
     {"i = 2147483647;", S_OK, "", [](PdlTest& t) { EXPECT_EQ(static_cast<PdlSnippets&>(t).I("i"), 2147483647u); }},
-    {"_a = 1;", E_UNEXPECTED, "\r\nError: syntax error (around 1:2) (symbol: _)", nullptr},
+    {"_a = 1;", E_UNEXPECTED, "Error: syntax error: unexpected character \"_\" at the start of a statement (around 1:1) (symbol: _)\n", nullptr},
     {"package = 1; new1 = 2;", S_OK, "",
      [](PdlTest& t) {
        EXPECT_EQ(static_cast<PdlSnippets&>(t).I("package"), 1u);
        EXPECT_EQ(static_cast<PdlSnippets&>(t).I("new1"), 2u);
      }},
     // A name scanned in a failed statement can be bound later.
-    {"x x = 1; x = 2;", E_UNEXPECTED, "\r\nError: syntax error (around 1:4) (symbol: x)",
+    {"x x = 1; x = 2;", E_UNEXPECTED, "Error: syntax error: unexpected name \"x\", expected \"=\" (around 1:3) (symbol: x)\n",
      [](PdlTest& t) { EXPECT_EQ(static_cast<PdlSnippets&>(t).I("x"), 2u); }},
-    {"s = \"abc;", E_UNEXPECTED, "\r\nError: syntax error (around 1:6) (symbol: \")", nullptr},
-    {"p = new Package(); p = new Package();", E_UNEXPECTED, "\r\nError: syntax error (around 1:23) (symbol: =)",
+    {"s = \"abc;", E_UNEXPECTED, "Error: syntax error: a string without its closing quote on its line (around 1:5) (symbol: \")\n", nullptr},
+    {"p = new Package(); p = new Package();", E_UNEXPECTED, "Error: syntax error: \"p\" is bound already, and only an integer variable takes \"=\" again (around 1:22) (symbol: =)\n",
      [](PdlTest& t) {
        auto packages = Objects(static_cast<PdlSnippets&>(t).Index(), &IMCIndex::EnumPackages);
        ASSERT_EQ(packages.size(), 1u);
@@ -257,7 +257,7 @@ const Snippet kSnippets[] = {
        EXPECT_EQ(s.V("q")->object, s.V("p")->object);
        EXPECT_EQ(As<IPackage>(s.V("q"))->IsLocked(), S_FALSE);
      }},
-    {"g = {1-2-3-4-5}; h = g;", E_UNEXPECTED, "\r\nError: runtime error: (around 1:23) (hr=0x8000ffff) (symbol: g)",
+    {"g = {1-2-3-4-5}; h = g;", E_UNEXPECTED, "Error: runtime error: =: the GUID variable \"g\" takes no second name (around 1:18) (hr=0x8000ffff)\n",
      [](PdlTest& t) { EXPECT_EQ(static_cast<PdlSnippets&>(t).V("h"), nullptr); }},
     {"l = new Logic(true); m = new Logic(!false);", S_OK, "",
      [](PdlTest& t) {
@@ -309,7 +309,7 @@ const Snippet kSnippets[] = {
        EXPECT_EQ(Items(s.V("t")), (std::vector<Item>{{12, kStringWidth8, "AB"}}));
      }},
     {"s = new String().AddString(English, 2, \"41\");", E_UNEXPECTED,
-     "\r\nError: runtime error: (around 1:45) (hr=0x8000ffff) (symbol: ))",
+     "Error: runtime error: AddString: the encoding 2 is none of SBCS, UNICODE and MBCS (around 1:18) (hr=0x8000ffff)\n",
      [](PdlTest& t) { EXPECT_EQ(static_cast<PdlSnippets&>(t).V("s"), nullptr); }},
     {"g = {1-2-3-4-5};", S_OK, "",
      [](PdlTest& t) {
@@ -319,15 +319,18 @@ const Snippet kSnippets[] = {
      [](PdlTest& t) {
        EXPECT_EQ(GuidText(static_cast<PdlSnippets&>(t).V("g")->guid), "{6C855031-CFF2-11D3-8769-00104BB79039}");
      }},
-    {"g = {123456789-2-3-4-5};", E_UNEXPECTED, "\r\nError: syntax error (around 1:6) (symbol: {123456789-2-3-4-5})",
+    {"g = {123456789-2-3-4-5};", E_UNEXPECTED, "Error: syntax error: the GUID {123456789-2-3-4-5} has a group longer than 8, 4, 4, 4 or 12 digits (around 1:5) "
+     "(symbol: {123456789-2-3-4-5})\n",
      nullptr},
     {"g = {1-2-3-4-1234567890123};", E_UNEXPECTED,
-     "\r\nError: syntax error (around 1:6) (symbol: {1-2-3-4-1234567890123})", nullptr},
+     "Error: syntax error: the GUID {1-2-3-4-1234567890123} has a group longer than 8, 4, 4, 4 or 12 digits (around 1:5) "
+     "(symbol: {1-2-3-4-1234567890123})\n", nullptr},
     {"g = CreateGUIDFromString(\"abc\");", S_OK, "",
      [](PdlTest& t) {
        EXPECT_EQ(GuidText(static_cast<PdlSnippets&>(t).V("g")->guid), "{98500190-D23C-B04F-D696-3F7D28E17F72}");
      }},
-    {"g = CreateGUIDFromFile(\"no such file\");", S_OK, "warning: Can't open file: no such file \r\n",
+    // The warning names the path as it was tried (see FileThatDoesNotOpen).
+    {"g = CreateGUIDFromFile(\"no such file\");", S_OK, nullptr,
      [](PdlTest& t) {
        EXPECT_EQ(GuidText(static_cast<PdlSnippets&>(t).V("g")->guid), "{D98C1DD4-008F-04B2-E980-0998ECF8427E}");
      }},
@@ -346,11 +349,11 @@ const Snippet kSnippets[] = {
        EXPECT_EQ(s.V("k"), nullptr);
        EXPECT_EQ(s.I("m"), 4u);
      }},
-    {"GUID = 1;", E_UNEXPECTED, "\r\nError: syntax error (around 1:2) (symbol: GUID)", nullptr},
-    {"i = 1 $ 2;", E_UNEXPECTED, "\r\nError: syntax error (around 1:8) (symbol: $)", nullptr},
-    {"i = (1;", E_UNEXPECTED, "\r\nError: syntax error (around 1:8) (symbol: ;)", nullptr},
+    {"GUID = 1;", E_UNEXPECTED, "Error: syntax error: unexpected \"GUID\" at the start of a statement (around 1:1) (symbol: GUID)\n", nullptr},
+    {"i = 1 $ 2;", E_UNEXPECTED, "Error: syntax error: unexpected character \"$\", expected \";\" (around 1:7) (symbol: $)\n", nullptr},
+    {"i = (1;", E_UNEXPECTED, "Error: syntax error: unexpected \";\", expected \")\" (around 1:7) (symbol: ;)\n", nullptr},
     // End of input inside a statement: the parser gives up.
-    {"i = 1", E_UNEXPECTED, "\r\nError: syntax error (around 1:7) (symbol: )", nullptr},
+    {"i = 1", E_UNEXPECTED, "Error: syntax error: expected \";\" after \"1\" (around 1:6) (symbol: 1)\n", nullptr},
 };
 
 TEST_P(PdlSnippets, Compile) {
@@ -384,11 +387,11 @@ class PdlFiles : public PdlTest, public testing::WithParamInterface<WholeFile> {
 
 const WholeFile kFiles[] = {
     {"comments", "// nothing here\n;\n/* still\n nothing */ ;;\n", S_OK, "", {}, {}},
-    {"third", "i = 1;\nj = 2;\nk = = 3;\nm = 4;\n", E_UNEXPECTED, "\r\nError: syntax error (around 3:6) (symbol: =)",
+    {"third", "i = 1;\nj = 2;\nk = = 3;\nm = 4;\n", E_UNEXPECTED, "Error: syntax error: unexpected \"=\" (around 3:5) (symbol: =)\n",
      {"i", "j", "m"}, {"k"}},
     {"third_crlf", "i = 1;\r\nj = 2;\r\nk = = 3;\r\nm = 4;\r\n", E_UNEXPECTED,
-     "\r\nError: syntax error (around 3:6) (symbol: =)", {"i", "j", "m"}, {"k"}},
-    {"lone_cr", "i = 1;\rj = 2;\n", E_UNEXPECTED, "\r\nError: syntax error (around 1:8) (symbol: \r)", {"i"}, {"j"}},
+     "Error: syntax error: unexpected \"=\" (around 3:5) (symbol: =)\n", {"i", "j", "m"}, {"k"}},
+    {"lone_cr", "i = 1;\rj = 2;\n", E_UNEXPECTED, "Error: syntax error: unexpected character \"\r\" at the start of a statement (around 1:7) (symbol: \r)\n", {"i"}, {"j"}},
     {"crlf_tail", "i = 1;\r\n\r\nj = i * 3;", S_OK, "", {"i", "j"}, {}},
 };
 
@@ -484,7 +487,9 @@ TEST_F(PdlTest, Dates) {
     const HRESULT hr = CompileText(std::string("p = new Package().SetUTCDateTime(\"") + c.text + "\");");
     if (c.fields.empty()) {
       EXPECT_EQ(hr, E_UNEXPECTED);
-      EXPECT_EQ(out_, "\r\nError: Can't convert <string> to <date>! (around 1:41) (hr=0x8000ffff) (symbol: ))");
+      EXPECT_EQ(out_,
+                "Error: runtime error: SetUTCDateTime: can't convert \"2003\" to a date (DD/MM/YYYY hh:mm:ss) "
+                "(around 1:19) (hr=0x8000ffff)\n");
       EXPECT_EQ(Var("p"), nullptr);
     } else {
       EXPECT_EQ(hr, S_OK) << out_;
@@ -502,7 +507,7 @@ TEST_F(PdlTest, Dates) {
 TEST_F(PdlTest, NewWithoutTargetIsARuntimeError) {
   Start(false);
   EXPECT_EQ(CompileText("p = new Package(); i = 1;"), E_UNEXPECTED);
-  EXPECT_EQ(out_, "\r\nError: runtime error: (around 1:18) (hr=0x8000ffff) (symbol: ))");
+  EXPECT_EQ(out_, "Error: runtime error: new Package: there is no index to compile into (around 1:5) (hr=0x8000ffff)\n");
   EXPECT_EQ(Var("p"), nullptr);
   EXPECT_EQ(Int("i"), 1u);
   EXPECT_TRUE(Objects(index_.Get(), &IMCIndex::EnumPackages).empty());
@@ -583,6 +588,98 @@ TEST_F(PdlTest, NoHeaderWithoutItsName) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
 }
 
+TEST_F(PdlTest, AFailedCompilationWritesNoHeader) {
+  CurrentDirectory in(dir_);
+  Start();
+  EXPECT_EQ(CompileText("#pragma guidexpfile \"ids.h\"\np = new Package().SetMCIDID({1-2-3-4-5});\nq = = 1;\n"),
+            E_UNEXPECTED);
+  Finish();
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/ids.h"));
+  // A later compilation that succeeds writes its header again.
+  Start();
+  EXPECT_EQ(CompileText("#pragma guidexpfile \"ids.h\"\np = new Package().SetMCIDID({1-2-3-4-5});\n", "next.pdl"), S_OK);
+  Finish();
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/ids.h"));
+}
+
+// --- what the reports say ----------------------------------------------------------
+
+// Each report is one line that ends with a line feed: a syntax error says
+// what was expected (a missing ";" where its statement ended), a run-time
+// error names its method and reason where the call starts.
+struct Report {
+  const char* what;
+  const char* source;
+  const char* out;
+};
+const Report kReports[] = {
+    {"a missing semicolon is reported where its statement ended", "p = new Package()\nq = new Package();\n",
+     "Error: syntax error: expected \";\" after \")\" (around 1:18) (symbol: ))\n"},
+    {"a missing semicolon at the end of the input", "i = 1;\nj = i * 2\n",
+     "Error: syntax error: expected \";\" after \"2\" (around 2:10) (symbol: 2)\n"},
+    {"an extension without a package expression",
+     "Tools = new Package().SetName(\"Tools\");\nMain = new Package().SetPackageExpr(true);\n"
+     "Main.SetName(\"Main\").AddExtension(Tools);\n",
+     "Error: runtime error: AddExtension: the package \"Tools\" has no package expression (around 3:22) "
+     "(hr=0x80070057)\n"},
+    {"an unnamed extension is named by its name",
+     "Main = new Package().SetPackageExpr(true);\nMain.AddExtension(new Package().SetName(\"Extra\"));\n",
+     "Error: runtime error: AddExtension: the package \"Extra\" has no package expression (around 2:6) "
+     "(hr=0x80070057)\n"},
+    {"an MCIDID given twice",
+     "a = new Attribute().SetMCIDID({1-2-3-4-5});\nb = new Attribute().SetName(\"b\").SetMCIDID({1-2-3-4-5});\n",
+     "Error: runtime error: SetMCIDID: the MCIDID {00000001-0002-0003-0004-000000000005} belongs to another object "
+     "already (around 2:34) (hr=0x80040204)\n"},
+    {"text that is no hexadecimal digits", "s = new String().AddString(English, UNICODE, \"4x\");",
+     "Error: runtime error: AddString: the text \"4x\" is no pairs of hexadecimal digits (around 1:18) "
+     "(hr=0x80070057)\n"},
+};
+
+TEST_F(PdlTest, ReportsSayWhatIsWrongWhereItIs) {
+  for (const Report& r : kReports) {
+    SCOPED_TRACE(r.what);
+    Start();
+    EXPECT_EQ(CompileText(r.source), E_UNEXPECTED);
+    EXPECT_EQ(out_, r.out);
+    Finish();
+  }
+}
+
+// A file that does not open is named as it was tried: a relative name from
+// the current directory, an absolute one as it is.
+TEST_F(PdlTest, FileThatDoesNotOpen) {
+  CurrentDirectory in(dir_);
+  Start();
+  EXPECT_EQ(CompileText("g = CreateGUIDFromFile(\"pkg/none.bin\");"), S_OK);
+  EXPECT_EQ(out_, "warning: Can't open file: pkg/none.bin (looked for as " + dir_ + "/pkg/none.bin, relative to the "
+                  "current directory " + dir_ + ")\n");
+  EXPECT_EQ(CompileText("h = CreateGUIDFromFile(\"" + dir_ + "/none.bin\");", "two.pdl"), S_OK);
+  EXPECT_EQ(out_, "warning: Can't open file: " + dir_ + "/none.bin (looked for as " + dir_ + "/none.bin)\n");
+}
+
+// The end of a compilation warns of every file a library would take from
+// its parent that has no MCIDID (a library cannot ask its parent for it),
+// naming its variable (or its name) and the line of its "new".
+TEST_F(PdlTest, FilesWithoutAnMcididAreWarnedOfAtTheEnd) {
+  Start();
+  EXPECT_EQ(CompileText("a = new File().SetMCIDID({1-0-0-0-0});\n"
+                        "b = new File();\n"
+                        "c = new Component().AddFile(a, b,\n"
+                        "    new File().SetName(\"inline.bin\"));\n"
+                        "loose = new File();\n"
+                        "d = new File();\n"
+                        "p = new Package().SetDeployDLL(d);\n"),
+            S_OK);
+  testing::internal::CaptureStdout();
+  Finish();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "warning: file \"b\" (line 2) has no MCIDID: a library cannot ask its parent for it, and its update fails\n"
+            "warning: file \"inline.bin\" (line 4) has no MCIDID: a library cannot ask its parent for it, and its "
+            "update fails\n"
+            "warning: file \"d\" (line 6) has no MCIDID: a library cannot ask its parent for it, and its update "
+            "fails\n");
+}
+
 // --- includes ------------------------------------------------------------------------
 
 TEST_F(PdlTest, IncludesBesideTheFileWithWindowsNames) {
@@ -619,8 +716,8 @@ TEST_F(PdlTest, IncludedLinesCountFromOne) {
   EXPECT_EQ(CompileText("x = 1;\n#include \"inner.pdl\"\ny = = 3;\n"), E_UNEXPECTED);
   EXPECT_EQ(out_,
             "include: inner.pdl \r\n"
-            "\r\nError: syntax error (around 2:6) (symbol: =)"
-            "\r\nError: syntax error (around 3:6) (symbol: =)");
+            "Error: syntax error: unexpected \"=\" (around 2:5) (symbol: =)\n"
+            "Error: syntax error: unexpected \"=\" (around 3:5) (symbol: =)\n");
   EXPECT_EQ(Int("a"), 1u);
 }
 
@@ -644,7 +741,7 @@ TEST_F(PdlTest, IncludesNestedTooDeeply) {
   EXPECT_EQ(Var("v0"), nullptr);  // the input ended there
   // The next compile starts again at line 1 with an empty include stack.
   EXPECT_EQ(CompileText("k = = 1;", "next.pdl"), E_UNEXPECTED);
-  EXPECT_EQ(out_, "\r\nError: syntax error (around 1:6) (symbol: =)");
+  EXPECT_EQ(out_, "Error: syntax error: unexpected \"=\" (around 1:5) (symbol: =)\n");
 }
 
 TEST_F(PdlTest, VariablesPersistAcrossFiles) {
@@ -716,12 +813,12 @@ TEST_F(PdlcTool, AFailedCompileWritesNoIndex) {
   const std::string out = dir_ + "/parent.hs";
   const ToolRun run = RunTool(std::string(PDLC_PATH) + " -o '" + out + "' '" PDL_FIXTURES "/broken.pdl'");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "\r\nError: syntax error (around 2:20) (symbol: p)");
+  EXPECT_EQ(run.out, "Error: syntax error: unexpected package variable \"p\", expected \";\" (around 2:19) (symbol: p)\n");
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(PdlcTool, UsageWithoutArguments) {
-  for (const char* arguments : {"", " -o", " -o x.hs", " x.pdl", " --help"}) {
+  for (const char* arguments : {"", " -o", " -o x.hs", " x.pdl", " -x"}) {
     const ToolRun run = RunTool(std::string(PDLC_PATH) + arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments;
     EXPECT_EQ(run.out.rfind("usage: pdlc -o INDEX FILE.pdl...\n", 0), 0u) << run.out;

@@ -1,14 +1,22 @@
-// The inspection tool of library indexes kept in object-tree files.
-// Usage: mcidx COMMAND ARGUMENTS...; without a command, or with --help, it
-// prints its usage and exits 2. A file that cannot be read prints the
-// failing HRESULT and exits 1.
+// The inspection tool of library indexes kept in object-tree files and in
+// library generation files.
+// Usage: mcidx COMMAND ARGUMENTS...; with --help it prints its usage and
+// exits 0, without a command or with a wrong one it prints it and exits 2.
+// A file that cannot be read prints the failing HRESULT and exits 1.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "index/registrations.h"
 #include "index/tools/cidlist.h"
 #include "index/tools/indexdump.h"
+#include "libfiles/compresseddb.h"
+#include "libfiles/liberrors.h"
+#include "libfiles/librarydb.h"
 #include "platform/com/comptr.h"
+#include "storage/nodes/nodehelpers.h"
 
 namespace {
 
@@ -23,11 +31,37 @@ int Fail(const char* path, HRESULT hr) {
   return kExitFailure;
 }
 
+// The index a library generation file holds (the file the library's
+// pointer names, as hsdump --generation reads it): the root of its
+// database, child kLibraryIndexKey.
+HRESULT ReadGenerationIndex(const std::vector<BYTE>& bytes, ComPtr<IMCIndex>* index) {
+  if (bytes.size() > 0xFFFFFFFFu) return E_OUTOFMEMORY;
+  DatabaseVersionRecord version;
+  ComPtr<IUnknown> root;
+  LibraryErrorStack().AttachThread();
+  HRESULT hr = ReadCompressedDatabaseBytes(&version, bytes.data(), ULONG(bytes.size()), IID_IUnknown, root.PutVoid());
+  if (SUCCEEDED(hr)) hr = CreateObjectAtPath(root.Get(), IID_IMCIndex, index->PutVoid(), {kLibraryIndexKey});
+  return hr;
+}
+
+// The index of an object-tree file, or of a generation file (known by its
+// header).
+HRESULT ReadAnyIndexFile(const char* path, ComPtr<IMCIndex>* index) {
+  std::ifstream in(path, std::ios::binary);
+  char head[kDatabaseFileHeaderSize] = {};
+  if (in && in.read(head, sizeof head) && std::memcmp(head, kDatabaseFileHeader, sizeof head) == 0) {
+    in.seekg(0);
+    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ReadGenerationIndex(bytes, index);
+  }
+  return ReadIndexFile(path, index);
+}
+
 // mcidx dump FILE
 int RunDump(int argc, char** argv) {
   if (argc != 1) return kExitUsage;
   ComPtr<IMCIndex> index;
-  HRESULT hr = ReadIndexFile(argv[0], &index);
+  HRESULT hr = ReadAnyIndexFile(argv[0], &index);
   if (SUCCEEDED(hr)) hr = PrintIndex(index.Get(), stdout);
   return FAILED(hr) ? Fail(argv[0], hr) : 0;
 }
@@ -75,7 +109,7 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"dump", "FILE", "print the eight root lists of the index in FILE", RunDump},
+    {"dump", "FILE", "print the eight root lists of the index in FILE (or in a library generation file)", RunDump},
     {"cidlist", "FILE", "print the CID file list in FILE", RunCidList},
     {"merge", "LOCAL PARENT OUT [--keep-local-bases]",
      "merge the parent's index in PARENT into the library's in LOCAL, write the result to OUT", RunMerge},
@@ -86,7 +120,8 @@ void PrintUsage(FILE* out) {
   for (const Command& command : kCommands)
     std::fprintf(out, "  mcidx %s %s\n      %s\n", command.name, command.arguments, command.purpose);
   std::fprintf(out,
-               "FILE is an unsealed object-tree file holding a multi-CID index.\n"
+               "FILE is an unsealed object-tree file holding a multi-CID index; dump also reads\n"
+               "a library generation file (\"/index/0000000N.db\", as hsdump --library names it).\n"
                "dump prints one line per list (NAME: COUNT), then one line per object in\n"
                "record-id order: id, MCIDID, rollout, record flags, name, and per kind:\n"
                "  package       flags (E extension, L locked, S subscribed, F flag 0x08,\n"
@@ -111,7 +146,7 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     PrintUsage(stdout);
-    return kExitUsage;
+    return 0;
   }
   for (const Command& command : kCommands) {
     if (std::strcmp(argv[1], command.name) != 0) continue;

@@ -3,7 +3,8 @@
 // writes it as an object-tree file.
 // Usage: pdlc -o INDEX FILE.pdl...
 // Exit 0 when every file compiled, 1 when one did not (no INDEX is then
-// written) or INDEX could not be written, 2 for a usage error.
+// written) or INDEX could not be written, 2 for a usage error; --help
+// prints the usage and exits 0.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -21,14 +22,16 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-int Usage() {
+// The usage on out: exit 0 when asked for (standard output), else 2.
+int Usage(std::FILE* out = stderr) {
   std::fputs(
       "usage: pdlc -o INDEX FILE.pdl...\n"
       "  Compiles the package definition files, one after the other and with\n"
       "  their variables shared, into a new library index, and writes it to\n"
-      "  INDEX as an object-tree file once every file compiled without error.\n",
-      stderr);
-  return kExitUsage;
+      "  INDEX as an object-tree file once every file compiled without error.\n"
+      "  Relative file names in the definitions are taken from the current directory.\n",
+      out);
+  return out == stdout ? 0 : kExitUsage;
 }
 
 }  // namespace
@@ -40,7 +43,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "-o") == 0) {
       if (output || i + 1 >= argc) return Usage();
       output = argv[++i];
-    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0 || argv[i][0] == '-') {
+    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      return Usage(stdout);
+    } else if (argv[i][0] == '-') {
       return Usage();
     } else {
       files.push_back(argv[i]);

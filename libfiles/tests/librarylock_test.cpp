@@ -1,5 +1,8 @@
 #include "libfiles/librarylock.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "libfiles/tests/librarytest.h"
 #include "platform/win32/win32.h"
 
@@ -16,6 +19,13 @@ class LibraryLockTest : public LibraryTest {
   }
   std::string At(const char* name) const { return cid_ + "/" + name; }
   bool Present(const char* name) const { return std::filesystem::exists(At(name)); }
+  // The names in the directory as they are on disk, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(cid_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   std::string cid_;
 };
@@ -47,6 +57,25 @@ TEST_F(LibraryLockTest, UnchangedSetupIsPutBackWithItsReadOnlyAttribute) {
   EXPECT_EQ(Contents(At("setup.exe")), "old");
   EXPECT_NE(GetFileAttributesA("C:\\Cid\\setup.exe") & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_FALSE(Present("sxrename.lok"));
+}
+
+// The guarded name is met in any case; the file goes back under the name it
+// had on disk, and the note in "write.lok" is gone once it is back.
+TEST_F(LibraryLockTest, TheGuardedFileGoesBackUnderItsOwnName) {
+  for (const char* onDisk : {"setup.exe", "SETUP.exe", "Setup.EXE"}) {
+    std::filesystem::remove_all(cid_);
+    std::filesystem::create_directories(cid_);
+    Put(At(onDisk), "old");
+    CLibraryLock lock;
+    ASSERT_EQ(lock.Prepare("C:\\Cid", "setup.exe"), S_OK) << onDisk;
+    ASSERT_EQ(lock.Acquire(), S_OK) << onDisk;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"sxrename.lok", "write.lok"})) << onDisk;
+    EXPECT_EQ(Contents(At("write.lok")), onDisk);
+    ASSERT_EQ(lock.Release(), S_OK) << onDisk;
+    EXPECT_EQ(Names(), (std::vector<std::string>{onDisk, "write.lok"})) << onDisk;
+    EXPECT_EQ(Contents(At(onDisk)), "old");
+    EXPECT_EQ(Contents(At("write.lok")), "");
+  }
 }
 
 TEST_F(LibraryLockTest, WithoutAGuardedFileNothingMoves) {
@@ -108,29 +137,52 @@ TEST_F(LibraryLockTest, SetupHeldOpenByAnotherProcessIsBusyAndStaysInPlace) {
   EXPECT_EQ(Contents(At("setup.exe")), "old");
 }
 
+// A crash between moving the file aside and putting it back: the next
+// Prepare puts it back under the name it had (which the note keeps), or
+// drops it for the new one that was written meanwhile.
 TEST_F(LibraryLockTest, HolderKilledWhileTheSetupIsAsideLeavesOneSetupAfterTheNextPrepare) {
-  for (const bool wroteNew : {false, true}) {
-    std::filesystem::remove(At("setup.exe"));
-    Put(At("setup.exe"), "old");
-    Process holder = Process::Start([wroteNew](int fd) {
+  for (const char* onDisk : {"setup.exe", "SETUP.exe"}) {
+    for (const bool wroteNew : {false, true}) {
+      std::filesystem::remove_all(cid_);
+      std::filesystem::create_directories(cid_);
+      Put(At(onDisk), "old");
+      Process holder = Process::Start([wroteNew](int fd) {
+        CLibraryLock lock;
+        if (lock.Prepare("C:\\Cid", "setup.exe") != S_OK || lock.Acquire() != S_OK || lock.State() != 4) return 1;
+        if (wroteNew) {
+          const HANDLE file = CreateFileA("C:\\Cid\\setup.exe", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+          DWORD written = 0;
+          if (file == INVALID_HANDLE_VALUE || !WriteFile(file, "new", 3, &written, nullptr)) return 1;
+          CloseHandle(file);
+        }
+        Send(fd, 1);
+        for (;;) pause();
+      });
+      ASSERT_EQ(holder.Receive(), 1);
+      holder.Kill();
+      EXPECT_TRUE(Present("sxrename.lok"));
       CLibraryLock lock;
-      if (lock.Prepare("C:\\Cid", "setup.exe") != S_OK || lock.Acquire() != S_OK || lock.State() != 4) return 1;
-      if (wroteNew) {
-        const HANDLE file = CreateFileA("C:\\Cid\\setup.exe", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-        DWORD written = 0;
-        if (file == INVALID_HANDLE_VALUE || !WriteFile(file, "new", 3, &written, nullptr)) return 1;
-        CloseHandle(file);
-      }
-      Send(fd, 1);
-      for (;;) pause();
-    });
-    ASSERT_EQ(holder.Receive(), 1);
-    holder.Kill();
-    EXPECT_TRUE(Present("sxrename.lok"));
+      ASSERT_EQ(lock.Prepare("C:\\Cid", "setup.exe"), S_OK);
+      const char* kept = wroteNew ? "setup.exe" : onDisk;
+      EXPECT_EQ(Names(), (std::vector<std::string>{kept, "write.lok"})) << onDisk << " " << wroteNew;
+      EXPECT_EQ(Contents(At(kept)), wroteNew ? "new" : "old");
+      EXPECT_EQ(lock.Release(), S_OK);
+    }
+  }
+}
+
+// A note that is not the guarded name (another writer's file, or a path)
+// is not followed: the file goes back under the guarded name.
+TEST_F(LibraryLockTest, ANoteThatIsNotTheGuardedNameIsNotFollowed) {
+  for (const char* note : {"other.exe", "..\\setup.exe", "sub/setup.exe", "C:setup.exe"}) {
+    std::filesystem::remove_all(cid_);
+    std::filesystem::create_directories(cid_);
+    Put(At("sxrename.lok"), "old");
+    Put(At("write.lok"), note);
     CLibraryLock lock;
-    ASSERT_EQ(lock.Prepare("C:\\Cid", "setup.exe"), S_OK);
-    EXPECT_EQ(Contents(At("setup.exe")), wroteNew ? "new" : "old");
-    EXPECT_FALSE(Present("sxrename.lok"));
+    ASSERT_EQ(lock.Prepare("C:\\Cid", "setup.exe"), S_OK) << note;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"setup.exe", "write.lok"})) << note;
+    EXPECT_EQ(Contents(At("setup.exe")), "old");
     EXPECT_EQ(lock.Release(), S_OK);
   }
 }

@@ -21,6 +21,7 @@
 #include "libfiles/tools/hsdump_strings.h"
 #include "mobrey/registrations.h"
 #include "platform/com/comptr.h"
+#include "platform/types/toolusage.h"
 #include "storage/com/classreg.h"
 #include "storage/com/registrations.h"
 #include "storage/db/objecttree.h"
@@ -249,12 +250,10 @@ int DumpObjectTreeFile(const std::vector<BYTE>& bytes, bool sealed) {
 // A generation file: its header, its bzip2 stream, the version word with the
 // format id it gives, and the root object.
 int DumpGenerationFile(const std::vector<BYTE>& bytes) {
-  auto reader = ComPtr<CMemoryByteReader>::Adopt(new CMemoryByteReader(bytes.data(), ULONG(bytes.size())));
   DatabaseVersionRecord version;
   ComPtr<IUnknown> root;
   LibraryErrorStack().AttachThread();
-  HRESULT hr = ReadCompressedDatabase(&version, IID_IRVFSFile, static_cast<IRVFSFile*>(reader.Get()), IID_IUnknown,
-                                      root.PutVoid());
+  HRESULT hr = ReadCompressedDatabaseBytes(&version, bytes.data(), ULONG(bytes.size()), IID_IUnknown, root.PutVoid());
   if (FAILED(hr)) {
     std::printf("hsdump: cannot read the generation file: 0x%08" PRIX32 "\n", uint32_t(hr));
     for (ULONG i = 0; i < LibraryErrorStack().GetCount(); ++i) {
@@ -278,9 +277,19 @@ int DumpGenerationFile(const std::vector<BYTE>& bytes) {
   return 0;
 }
 
+int Usage(std::FILE* out) {
+  return PrintToolUsage(out, "usage: hsdump [--node | --object | --sealed | --database | --generation] FILE\n"
+                             "       hsdump --library DIR\n"
+                             "  Prints a stored object, node tree, object database or library generation file\n"
+                             "  as an indented tree (an object-tree file and a generation file are recognised\n"
+                             "  by their headers; --sealed checks the seal), or a library's pointer files,\n"
+                             "  current generation, generation files and lock.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return Usage(stdout);
   enum { kGuess, kNode, kObject, kDataBase, kGeneration } mode = kGuess;
   bool sealed = false;
   const char* path = nullptr;
@@ -294,11 +303,7 @@ int main(int argc, char** argv) {
     else if (!path) path = argv[i];
     else path = nullptr, i = argc;
   }
-  if (!path) {
-    std::fprintf(stderr, "usage: hsdump [--node | --object | --sealed | --database | --generation] FILE\n"
-                         "       hsdump --library DIR\n");
-    return 2;
-  }
+  if (!path) return Usage(stderr);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "hsdump: cannot open %s\n", path);

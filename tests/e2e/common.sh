@@ -87,7 +87,17 @@ make_parent() {
 current() { "$bin/hsdump" --library "$1" | sed -n 's/^current generation: //p'; }
 # The number of generation files in a saved hsdump --library output.
 generation_count() { sed -n 's/^generation files: //p' "$1" | wc -w; }
-# The operation's HRESULT: the last line lumet-run printed.
+# lumet-run ARGUMENTS... with its standard output in OUT and its standard
+# error in OUT.err; its exit status must be STATUS (0 success, 1 a failure
+# or an error in the task's report).
+run_lumet() {
+  local out=$1 status=$2 rc=0
+  shift 2
+  "$bin/lumet-run" "$@" > "$out" 2> "$out.err" || rc=$?
+  [ "$rc" -eq "$status" ] || fail "lumet-run $1 exited with $rc, expected $status: $(tail -3 "$out.err")"
+}
+# The operation's HRESULT and what the task's report held ("with warnings",
+# "with errors"): the last line lumet-run printed.
 expect_result() {
   tail -1 "$1" | grep -qx "$2" || fail "$(basename "$1"): result $(tail -1 "$1"), expected $2"
 }

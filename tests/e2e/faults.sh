@@ -105,7 +105,9 @@ for row in "${rows[@]}"; do
   mark_events
   timeout 120 "$bin/lumet-run" update "$Lib" > "$TMP/$name-next.txt" 2>&1 || true
   new_events > "$TMP/$name-next.events"
-  tail -1 "$TMP/$name-next.txt" | grep -qx 0x00000000 || bad "the healthy run returned $(tail -1 "$TMP/$name-next.txt")"
+  # What the fault left is repaired with warnings, never an error.
+  tail -1 "$TMP/$name-next.txt" | grep -qxE '0x00000000( with warnings)?' ||
+    bad "the healthy run returned $(tail -1 "$TMP/$name-next.txt")"
   grep -qi 'library is not accessible' "$TMP/$name-next.events" && bad "mcid.lok was held"
   diff -r "$P/pkgA" "$Lib/pkgA" > /dev/null 2>&1 || bad "the healthy run did not converge on P"
   results+=("$(printf '%-18s %-9s %-4s %3ss  %s' "$name" "$fault" "$outcome" "$took" "${why[*]:-}")")

@@ -120,7 +120,11 @@ check_after_kill() {
 # equal to P at its version, no temporary copy, no lock failure reported.
 check_converged() {
   local what=$1 out=$2
-  expect_result "$out" 0x00000000
+  # What a kill left is reported as it is repaired (a copy a kill cut short
+  # is a CID file that cannot be opened: an error record), so the summary
+  # may say "with warnings" or "with errors"; the final records below say
+  # whether the tasks succeeded.
+  tail -1 "$out" | grep -qxE '0x00000000( with (warnings|errors))?' || fail "$what: the run returned $(tail -1 "$out")"
   new_events > "$TMP/events.txt"
   first_line "$TMP/events.txt" Update | grep -qF "The \"$Lib\" library update task has succeeded" ||
     fail "$what: the update did not succeed: $(first_line "$TMP/events.txt" Update)"
@@ -205,7 +209,7 @@ for ((round = 1; round <= rounds; round++)); do
     [ -s "$TMP/refetched.txt" ] &&
       fail "round $round ($how): complete files fetched again: $(head -3 "$TMP/refetched.txt" | tr '\n' ' ')"
     printf '%d killed %s\n' "$round" "$how"
-  elif [ "$rc" -eq 0 ]; then
+  elif [ "$rc" -eq 0 ] || [ "$rc" -eq 1 ]; then
     check_converged "round $round (ended, $how not reached, P at $version)" "$TMP/run.txt"
     refetched "$log_mark" "$TMP/complete.txt" > "$TMP/refetched.txt"
     [ -s "$TMP/refetched.txt" ] &&
@@ -220,7 +224,7 @@ echo "kill kinds that landed: ${#kills[@]}"
 
 step "one run without kills converges"
 mark_events
-"$bin/lumet-run" update-deploy "$Lib" > "$TMP/last.txt" 2>&1
+"$bin/lumet-run" update-deploy "$Lib" > "$TMP/last.txt" 2>&1 || true
 check_converged "the last run" "$TMP/last.txt"
 echo "Lib and C1 equal P at $version"
 

@@ -89,7 +89,9 @@ make_parent v2
 rm -f "$DEPLOYLIB_LOG"
 mark_events
 "$bin/lumet-run" update-deploy "$Lib" > "$TMP/update-deploy.txt"
-expect_result "$TMP/update-deploy.txt" 0x00000000
+# The library's and C1's old copies differ in size from v2's: warnings.
+grep -qx "UpdateTask 0x00000000 with warnings" "$TMP/update-deploy.txt" || fail "the update did not end with warnings"
+expect_result "$TMP/update-deploy.txt" "0x00000000 with warnings"
 diff -r "$P/pkgA" "$Lib/pkgA" || fail "Lib/pkgA does not match v2"
 for f in data.bin readme.txt setup.exe snf.xml sgnf.xml; do
   cmp "$P/pkgA/$f" "$C1/pkgA/$f" || fail "C1/pkgA/$f does not match v2"
@@ -108,7 +110,7 @@ printf 'X' | dd of="$Lib/pkgA/data.bin" bs=1 seek=0 conv=notrunc status=none
 cmp -s "$P/pkgA/data.bin" "$Lib/pkgA/data.bin" && fail "the byte was not flipped"
 mark_events
 "$bin/lumet-run" update "$Lib" > "$TMP/update5.txt"
-expect_result "$TMP/update5.txt" 0x00000000
+expect_result "$TMP/update5.txt" "0x00000000 with warnings"
 cmp "$P/pkgA/data.bin" "$Lib/pkgA/data.bin" || fail "data.bin was not restored"
 new_events | grep -q 'Library file ".*data.bin" was corrupt' || fail "the report lacks 0x80000d37"
 echo "data.bin was restored and reported corrupt"
@@ -117,7 +119,7 @@ step "6. a file location that leaves the library is refused"
 make_parent v3
 mark_events
 "$bin/lumet-run" update "$Lib" > "$TMP/update6.txt"
-expect_result "$TMP/update6.txt" 0x00000000
+expect_result "$TMP/update6.txt" "0x00000000 with warnings"
 [ ! -e "$TMP/escape.txt" ] || fail "\$TMP/escape.txt was written"
 new_events | grep -q 'Could not copy file "/../escape.txt"' || fail "the report lacks 0x80000d3d naming the location"
 echo "nothing was written outside the library; the copy was reported"

@@ -146,8 +146,9 @@ for _ in $(seq 1 100); do [ -s "$TMP/smtp.port" ] && break; sleep 0.1; done
 "$bin/lumet-run" set-alerts netmsg errors ADMIN
 echo wrong | "$bin/lumet-run" set-parent "$Lib" primary "http://127.0.0.1:$port1/" --user "$user"
 mark_events
-"$bin/lumet-run" update "$Lib" > "$TMP/update2.txt"
-expect_result "$TMP/update2.txt" 0x00000000
+# The primary's refusal is an error of the report: exit status 1.
+run_lumet "$TMP/update2.txt" 1 update "$Lib"
+expect_result "$TMP/update2.txt" "0x00000000 with errors"
 new_events > "$TMP/events2.txt"
 grep -q 'Access to primary parent denied' "$TMP/events2.txt" || fail "no 0x40000d15"
 grep -q 'The secondary parent has been accessed' "$TMP/events2.txt" || fail "no 0x80000d05"
@@ -156,8 +157,10 @@ grep -q 'The secondary parent has been accessed' "$TMP/events2.txt" || fail "no 
 # Without the secondary parent the update fails, and its report goes out.
 "$bin/lumet-run" set-parent "$Lib" secondary "$TMP/srv/missing"
 mark_events
-"$bin/lumet-run" update "$Lib" > "$TMP/update2b.txt"
-expect_result "$TMP/update2b.txt" 0x00000000
+run_lumet "$TMP/update2b.txt" 1 update "$Lib"
+expect_result "$TMP/update2b.txt" "0x00000000 with errors"
+grep -qF "lumet-run: The \"$Lib\" library update task has failed." "$TMP/update2b.txt.err" ||
+  fail "the final record is not on standard error"
 first_line <(new_events) Update | grep -qF "The \"$Lib\" library update task has failed." || fail "no 0x40000d50"
 for _ in $(seq 1 50); do [ -e "$TMP/mail/1.decoded" ] && break; sleep 0.1; done
 grep -q 'Access to primary parent denied' "$TMP/mail/1.decoded" || fail "the task report was not mailed"
@@ -194,15 +197,15 @@ sleep 0.5
 echo "$password" | "$bin/lumet-run" set-parent "$Lib" primary "http://127.0.0.1:$stall_port/" --user "$user"
 mark_events
 started=$SECONDS
-timeout 120 "$bin/lumet-run" update "$Lib" > "$TMP/update3.txt"
+timeout 120 "$bin/lumet-run" update "$Lib" > "$TMP/update3.txt" || true
 took=$((SECONDS - started))
-expect_result "$TMP/update3.txt" 0x00000000
+expect_result "$TMP/update3.txt" "0x00000000 with errors"
 echo "the update took ${took}s"
 [ "$took" -lt 60 ] || fail "the stalled update took ${took}s"
 new_events | grep -q 'The secondary parent has been accessed' || fail "the secondary parent was not used"
 mark_events
-timeout 120 "$bin/lumet-run" update "$Lib" > "$TMP/update4.txt"
-expect_result "$TMP/update4.txt" 0x00000000
+timeout 120 "$bin/lumet-run" update "$Lib" > "$TMP/update4.txt" || true
+expect_result "$TMP/update4.txt" "0x00000000 with errors"
 new_events | grep -q 'library is not accessible\|Library is not accessible' && fail "mcid.lok was still held"
 kill "$stall_pid" 2> /dev/null || true
 echo "the stalled primary was given up within the timeout and mcid.lok was free again"
@@ -212,8 +215,8 @@ step "an https primary with the test's CA"
 echo "$password" | "$bin/lumet-run" set-parent "$Lib" primary "https://127.0.0.1:$port4/" --user "$user"
 rm -rf "$Lib/pkgA/readme.txt"
 mark_events
-"$bin/lumet-run" update "$Lib" > "$TMP/update6.txt"
-expect_result "$TMP/update6.txt" 0x00000000
+run_lumet "$TMP/update6.txt" 0 update "$Lib"
+expect_result "$TMP/update6.txt" "0x00000000 with warnings"
 new_events > "$TMP/events6.txt"
 grep -q 'The secondary parent has been accessed' "$TMP/events6.txt" && fail "the https primary was not used"
 cmp "$P/pkgA/readme.txt" "$Lib/pkgA/readme.txt" || fail "readme.txt was not fetched again"
@@ -227,8 +230,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Another CA" \
   -keyout "$web/other/ca.key" -out "$web/other/ca.crt" 2> /dev/null
 "$bin/regtool" set "$settings" HttpsCAFile sz "$web/other/ca.crt"
 mark_events
-"$bin/lumet-run" update "$Lib" > "$TMP/update7.txt"
-expect_result "$TMP/update7.txt" 0x00000000
+run_lumet "$TMP/update7.txt" 1 update "$Lib"
+expect_result "$TMP/update7.txt" "0x00000000 with errors"
 new_events | grep -q 'The secondary parent has been accessed' || fail "an untrusted https primary was used"
 echo "with the CA replaced, the secondary parent was used"
 
@@ -244,7 +247,8 @@ first_line <(new_events) Update | grep -q "The \"$Lib2\" library update task has
 cmp <(curl -s "http://127.0.0.1:$port3$(current "$Lib")") "$Lib2/index/cache1.dat" ||
   fail "the child's cache is not Lib's current generation"
 plain() { tail -c +16 "$1" | bzip2 -dc; }
-plain "$Lib2/index/cache1.dat" | grep -qa "$user" || fail "the decompressed cache does not show the settings"
+# grep reads the whole stream: -q would end it early, and the pipe would fail.
+plain "$Lib2/index/cache1.dat" | grep -a "$user" > /dev/null || fail "the decompressed cache does not show the settings"
 if plain "$Lib2/index/cache1.dat" | grep -qaF "$password"; then fail "the password is in Lib2/index/cache1.dat"; fi
 for generation in "$Lib"/index/0*.db; do
   if plain "$generation" | grep -qaF "$password"; then fail "the password is in $generation"; fi

@@ -353,6 +353,54 @@ TEST_F(EngineTask, UpdateWithRecordsSucceedsOrHasExceptions) {
   EXPECT_EQ(Final().type, 2u);
 }
 
+// A task that offers ITaskOutcome hears how each reporting task ended:
+// the final record's type and the errors and warnings before it.
+class COutcomeTask final : public ISSTaskEx, public ITaskOutcome, public CObjectBase {
+ public:
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<ISSTaskEx, ITaskOutcome>(this, riid); }
+  HRESULT Reserved(LONG) override { return E_NOTIMPL; }
+  HRESULT GetRunOption(SHORT*) override { return S_OK; }
+  HRESULT GetStopRequest(LONG*) override { return S_OK; }
+  HRESULT SetProgress(BSTR, float) override { return S_OK; }
+  HRESULT SetTaskOption(LONG) override { return S_OK; }
+  HRESULT TaskEnded(WORD type, BSTR, LONG errors, LONG warnings) override {
+    heard.push_back(std::to_string(type) + " " + std::to_string(errors) + " " + std::to_string(warnings));
+    return S_OK;
+  }
+  std::vector<std::string> heard;
+};
+
+TEST_F(EngineTask, ATaskThatAsksHearsTheOutcome) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<DWORD, HRESULT>> pushes;  // type, HRESULT, pushed by DownloadPackages
+    HRESULT download;
+    const char* heard;
+  } cases[] = {
+      {"no record", {}, S_OK, "4 0 0"},
+      {"information", {{4, S_OK}, {6, S_OK}}, S_OK, "4 0 0"},
+      {"a warning", {{2, E_FAIL}, {4, S_OK}}, S_OK, "2 0 1"},
+      {"an error and a warning", {{1, E_FAIL}, {2, E_FAIL}, {1, S_FALSE}}, S_OK, "2 2 1"},
+      {"a failed step", {}, kOpenFailed, "1 0 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    script_ = SyncScript();
+    for (const auto& [type, hr] : c.pushes) Pushes("DownloadPackages", hr, type, 0x80000d3d);
+    Answer("DownloadPackages", {c.download});
+    auto task = ComPtr<COutcomeTask>::Adopt(new COutcomeTask);
+    EXPECT_EQ(tasks_->UpdateTask(nullptr, library_.Get(), nullptr, 1, 3, task.Get()), S_OK);
+    EXPECT_EQ(task->heard, std::vector<std::string>{c.heard});
+  }
+  // A library without CIDs makes no deploy report, and tells nothing.
+  script_ = SyncScript();
+  Answer("UpdateAllCIDs", {SYNC_S_NO_CIDS});
+  auto task = ComPtr<COutcomeTask>::Adopt(new COutcomeTask);
+  EXPECT_EQ(tasks_->UpdateDeploy(nullptr, library_.Get(), task.Get()), S_OK);
+  EXPECT_TRUE(task->heard.empty());
+}
+
 TEST_F(EngineTask, FailedOpenStillRunsTheClosingSteps) {
   Answer("Open", {kOpenFailed});
   EXPECT_EQ(Update(), S_OK);

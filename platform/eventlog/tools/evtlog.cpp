@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "platform/eventlog/eventlogreader.h"
+#include "platform/types/toolusage.h"
 
 namespace {
 
 constexpr size_t kBatch = 1000;
 
-int Usage() {
-  std::fprintf(stderr, "usage: evtlog [--last N] [--source NAME]\n");
-  return 2;
+int Usage(std::FILE* out = stderr) {
+  return PrintToolUsage(out, "usage: evtlog [--last N] [--source NAME]\n"
+                             "  Prints the records of this computer's event log, oldest first: all of them,\n"
+                             "  or the last N, or those of one source.\n");
 }
 
 std::string UtcTime(int64_t seconds) {
@@ -49,6 +51,7 @@ void Print(const EventLogEntry& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return Usage(stdout);
   unsigned long long last = 0;
   const char* source = nullptr;
   for (int i = 1; i < argc; ++i) {

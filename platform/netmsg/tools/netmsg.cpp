@@ -9,12 +9,14 @@
 
 #include "platform/netmsg/lmmsg.h"
 #include "platform/nls/nls.h"
+#include "platform/types/toolusage.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: netmsg [--take] NAME\n       netmsg --send NAME TEXT\n");
-  return 2;
+int Usage(std::FILE* out = stderr) {
+  return PrintToolUsage(out, "usage: netmsg [--take] NAME\n       netmsg --send NAME TEXT\n"
+                             "  Shows the network messages waiting for NAME on this computer (--take also\n"
+                             "  removes them), or sends TEXT to NAME.\n");
 }
 
 int Send(const char* name, const char* text) {
@@ -56,6 +58,7 @@ int Show(const char* name, bool take) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return Usage(stdout);
   if (argc == 4 && !std::strcmp(argv[1], "--send")) return Send(argv[2], argv[3]);
   if (argc == 3 && !std::strcmp(argv[1], "--take")) return Show(argv[2], true);
   if (argc == 2 && argv[1][0] != '-') return Show(argv[1], false);

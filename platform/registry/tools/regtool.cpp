@@ -13,16 +13,17 @@
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/utf16le.h"
+#include "platform/types/toolusage.h"
 
 namespace {
 
 constexpr size_t kShownBinaryBytes = 256;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: regtool dump KEY\n       regtool set KEY NAME sz|dword VALUE\n"
-               "  KEY: HKLM|HKCU|HKCR|HKU[\\path], optionally after \\\\COMPUTER\\\n");
-  return 2;
+int Usage(std::FILE* out = stderr) {
+  return PrintToolUsage(out, "usage: regtool dump KEY\n       regtool set KEY NAME sz|dword VALUE\n"
+                             "  dump prints KEY, its values and every key below it; set creates KEY when missing\n"
+                             "  and sets the value (NAME \"\" is the default value).\n"
+                             "  KEY: HKLM|HKCU|HKCR|HKU[\\path], optionally after \\\\COMPUTER\\\n");
 }
 
 // UTF-8 for the terminal; a unit that is not text (a lone surrogate, a
@@ -310,6 +311,7 @@ int SetCommand(const char* argument, const char* name, const char* type, const c
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return Usage(stdout);
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return DumpCommand(argv[2]);
   if (argc == 6 && std::strcmp(argv[1], "set") == 0) return SetCommand(argv[2], argv[3], argv[4], argv[5]);
   return Usage();

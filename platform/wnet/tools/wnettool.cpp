@@ -16,16 +16,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/types/toolusage.h"
 #include "platform/wnet/wnetaccounts.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: wnettool add SERVER [DOMAIN\\]USER [SHARES|*]   (password on standard input)\n"
-               "       wnettool list\n"
-               "       wnettool remove SERVER [DOMAIN\\]USER\n");
-  return 2;
+int Usage(std::FILE* out = stderr) {
+  return PrintToolUsage(out, "usage: wnettool add SERVER [DOMAIN\\]USER [SHARES|*]   (password on standard input)\n"
+                             "       wnettool list\n"
+                             "       wnettool remove SERVER [DOMAIN\\]USER\n"
+                             "  Keeps the accounts this computer's share log-on may use on other servers.\n");
 }
 
 int Failed(const char* what, DWORD error) {
@@ -158,6 +158,7 @@ int Remove(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) return Usage(stdout);
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   if (command == "add") return Add(argc, argv);
