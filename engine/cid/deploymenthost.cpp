@@ -7,6 +7,7 @@
 
 #include "engine/tasks/lumettasks.h"
 #include "index/package.h"
+#include "storage/status.h"
 #include "storage/strings/stringholders.h"
 #include "storage/util/md5.h"
 #include "storage/win32/utilcontainers.h"
@@ -46,7 +47,7 @@ bool ExpectedDeploymentChecksum(IPackage* package, BYTE checksum[16]) {
     if (depth >= kMaxPackageWalkDepth) return false;  // a cycle of base packages
     ComPtr<IPackage> base;
     const HRESULT hr = current->GetBasePackage(IID_IPackage, base.PutVoid());
-    if (hr == MakeHr(0x80040203u)) break;  // the root
+    if (hr == HS_E_ABSENT) break;  // the root
     if (FAILED(hr) || !base) return false;
     current = base;
   }

@@ -22,6 +22,7 @@
 #include "platform/types/faultpoint.h"
 #include "platform/win32/fileapi.h"
 #include "storage/nodes/nodehelpers.h"
+#include "storage/status.h"
 #include "storage/strings/stringbuffers.h"
 #include "storage/strings/stringdata.h"
 #include "storage/util/md5.h"
@@ -33,7 +34,7 @@ constexpr LONG kKindKey = 1;
 constexpr LONG kPathKey = 2;
 constexpr BYTE kKindPath = 2;
 constexpr BYTE kKindWebsite = 3;
-constexpr HRESULT kUnknownParentKind = MakeHr(0x80040203u);
+constexpr HRESULT kUnknownParentKind = HS_E_ABSENT;
 
 constexpr ULONG kCopyBuffer = 65536;
 constexpr ULONG kVerifyPiece = 4096;

@@ -5,11 +5,10 @@
 
 #include "index/package.h"
 #include "platform/com/comptr.h"
+#include "storage/status.h"
 #include "storage/strings/stringholders.h"
 
 namespace {
-
-constexpr HRESULT kAbsent = MakeHr(0x80040203u);
 
 bool IsUnsupported(IPackage* package) { return package->IsUnsupported() == S_OK; }
 
@@ -68,7 +67,7 @@ HRESULT GetRootBasePackage(IPackage* package, IPackage** root) {
   for (;;) {
     ComPtr<IPackage> base;
     const HRESULT hr = at->GetBasePackage(IID_IPackage, base.PutVoid());
-    if (hr == kAbsent) break;
+    if (hr == HS_E_ABSENT) break;
     if (FAILED(hr)) return hr;
     if (!base || std::find(seen.begin(), seen.end(), base.Get()) != seen.end() ||
         seen.size() >= size_t(kMaxPackageWalkDepth))

@@ -7,6 +7,7 @@
 #include "index/indexenums.h"
 #include "libfiles/localvfs.h"
 #include "storage/nodes/nodehelpers.h"
+#include "storage/status.h"
 #include "storage/strings/stringarray.h"
 
 namespace {
@@ -16,7 +17,6 @@ constexpr LONG kLastSuccessKey = 1;
 constexpr LONG kLastFailureKey = 2;
 constexpr LONG kLastResultKey = 3;
 constexpr DWORD kNone = 0xFFFFFFFFu;
-constexpr HRESULT kAbsent = MakeHr(0x80040203u);
 
 // Days from 1 January 1970 to a date of the proleptic Gregorian calendar.
 int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
@@ -134,7 +134,7 @@ HRESULT CSyncMCIDDB::ReadDownloadWindow(IPackage* package, DownloadWindow* windo
   if (FAILED(hr)) return hr;
   ComPtr<IUnknown> description;
   hr = attribute->GetDescription(IID_IUnknown, description.PutVoid());
-  if (hr == kAbsent) return S_OK;
+  if (hr == HS_E_ABSENT) return S_OK;
   std::string text;
   if (SUCCEEDED(hr)) hr = TextOfString(description.Get(), &text);
   if (FAILED(hr)) return hr;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "storage/status.h"
 #include "storage/strings/nativestring.h"
 #include "storage/strings/stringarray.h"
 #include "storage/strings/stringbuffers.h"
@@ -25,9 +26,9 @@ class CStringObjectHolder {
   ~CStringObjectHolder() {
     if (held_) held_->Release();
   }
-  // False (recording 0x80040203 when nothing is held) once the holder failed.
+  // False (recording HS_E_ABSENT when nothing is held) once the holder failed.
   bool Usable() {
-    if (SUCCEEDED(hr_) && !held_) hr_ = MakeHr(0x80040203u);
+    if (SUCCEEDED(hr_) && !held_) hr_ = HS_E_ABSENT;
     return SUCCEEDED(hr_);
   }
 
