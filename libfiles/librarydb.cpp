@@ -9,6 +9,7 @@
 #include <string>
 
 #include "libfiles/durable.h"
+#include "libfiles/httpvfs.h"
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
 #include "platform/com/comptr.h"
@@ -79,10 +80,6 @@ bool NumberOfName(const std::string& name, DWORD* number) {
 }
 
 bool NotFoundError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
-bool IsHttpRefusal(HRESULT hr) {
-  return uint32_t(hr) == 0x80040414u || uint32_t(hr) == 0x80040415u || uint32_t(hr) == 0x80040416u;
-}
 
 GUID NewDatabaseId() {
   GUID id{};
