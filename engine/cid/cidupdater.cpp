@@ -58,8 +58,6 @@ BYTE* PieceBuffer() {
 }
 
 // HRESULT_FROM_WIN32 of a positive code; 0 or less unchanged.
-HRESULT FromWin32(DWORD error) { return LONG(error) <= 0 ? HRESULT(error) : HRESULT_FROM_WIN32(error); }
-
 // The 8-bit text of a locator or string object (a translatable one's best
 // variant).
 HRESULT ReadText(IUnknown* object, std::string* text) {
@@ -242,7 +240,7 @@ HRESULT DigestFile(const char* path, IMd5Digest* md5, BYTE digest[16], HRESULT c
                    std::atomic<ULONGLONG>* counted = nullptr) {
   const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    PushEngineError(FromWin32(GetLastError()), 1, EV_DIGEST_OPEN, path);
+    PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 1, EV_DIGEST_OPEN, path);
     return cannotOpen;
   }
   md5->Init();
@@ -250,7 +248,7 @@ HRESULT DigestFile(const char* path, IMd5Digest* md5, BYTE digest[16], HRESULT c
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(file, block, kPiece, &got, nullptr)) {
-      PushEngineError(FromWin32(GetLastError()), 1, EV_DIGEST_READ, path);
+      PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 1, EV_DIGEST_READ, path);
       CloseHandle(file);
       return E_UNEXPECTED;
     }
@@ -317,7 +315,7 @@ std::string AheadKey(const std::string& location) {
 // always compared them) differ and the names alone are not enough.
 void JudgeSizes(IDeployFile* entry, DWORD flags, const char* cidNative, DWORD cidSize, DWORD librarySize) {
   if (!(flags & DEPLOY_NAMES_ONLY) && cidSize != librarySize) {
-    PushEngineError(FromWin32(GetLastError()), 2, EV_CID_FILE_SIZE, cidNative);
+    PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 2, EV_CID_FILE_SIZE, cidNative);
     entry->SetValue(DFS_COPY);
     return;
   }
@@ -680,7 +678,7 @@ void CCIDUpdater::VerifyCidFile(IDeployFile* entry, const char* cidNative, const
   BOOL found = FindOneFileA(cidNative, &cid);
   if (!found && IsGuardedName(location)) found = FindOneFileA(AsidePath(cidPath).c_str(), &cid);
   if (!found) {
-    PushEngineError(FromWin32(GetLastError()), 2, EV_CID_FILE_MISSING, cidNative);
+    PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 2, EV_CID_FILE_MISSING, cidNative);
     entry->SetValue(DFS_COPY);
     return;
   }
@@ -704,7 +702,7 @@ HRESULT CCIDUpdater::UpdateCid() {
   UtilListNode* failed = nullptr;
   DWORD error = 0;
   if (UtilCreateDirectoryPath(cidPath, &created, &failed, &error) != 1)
-    PushEngineError(FromWin32(error), 2, EV_CID_FOLDER, cidPath);
+    PushEngineError(HRESULT_FROM_WIN32(error), 2, EV_CID_FOLDER, cidPath);
   UtilListFree(&created);
   UtilListFree(&failed);
 

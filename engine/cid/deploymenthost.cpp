@@ -15,8 +15,6 @@
 
 namespace {
 
-HRESULT FromWin32(DWORD error) { return LONG(error) <= 0 ? HRESULT(error) : HRESULT_FROM_WIN32(error); }
-
 std::string TextOf(IRStringData* data) {
   if (!data) return {};
   data->AddRef();  // the holder takes this reference over
@@ -71,7 +69,7 @@ HRESULT CDeployment2Adapter::Start(IDeployment2* object, IDistribution2* cid, IP
   UtilListNode* failed = nullptr;
   DWORD error = 0;
   if (UtilCreateDirectoryPath(cidPath_.GetBuffer(), &created, &failed, &error) != 1)
-    PushEngineError(FromWin32(error), 2, EV_CID_FOLDER, cidPath_.GetBuffer());
+    PushEngineError(HRESULT_FROM_WIN32(error), 2, EV_CID_FOLDER, cidPath_.GetBuffer());
   UtilListFree(&created);
   UtilListFree(&failed);
   return object_->Initialise(package, libraryVfs, cidPath, integrity);
@@ -118,7 +116,7 @@ HRESULT CEngineDeploymentHost::LoadVerified(const char* path, IPackage* package)
   }
   Win32ModuleImage* image = Win32ReadModuleImage(path);
   if (!image) {
-    PushEngineError(FromWin32(GetLastError()), 1, EV_DEPLOYMENT_DLL_LOAD, path);
+    PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 1, EV_DEPLOYMENT_DLL_LOAD, path);
     return E_NOTIMPL;
   }
   BYTE expected[16] = {}, actual[16] = {};
@@ -134,7 +132,7 @@ HRESULT CEngineDeploymentHost::LoadVerified(const char* path, IPackage* package)
   const DWORD error = GetLastError();
   Win32FreeModuleImage(image);
   if (!module_) {
-    PushEngineError(FromWin32(error), 1, EV_DEPLOYMENT_DLL_LOAD, path);
+    PushEngineError(HRESULT_FROM_WIN32(error), 1, EV_DEPLOYMENT_DLL_LOAD, path);
     return E_NOTIMPL;
   }
   return S_OK;
