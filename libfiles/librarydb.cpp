@@ -43,16 +43,9 @@ HRESULT MakeLocator(const std::string& text, IUnknown** locator) {
   return hr;
 }
 
+// A name's text; the empty text when it has none.
 std::string TextOf(IUnknown* name) {
   std::string text;
-  if (!name) return text;
-  ComPtr<IRNativeString08> native;
-  if (SUCCEEDED(name->QueryInterface(IID_IRNativeString08, native.PutVoid()))) {
-    char buffer[kNameLimit + 1] = {};
-    ULONG needed = 0;
-    if (SUCCEEDED(native->GetString(buffer, sizeof buffer, &needed))) return buffer;
-    return text;
-  }
   LocatorTextOf(name, &text);
   return text;
 }

@@ -58,26 +58,6 @@ BYTE* PieceBuffer() {
 }
 
 // HRESULT_FROM_WIN32 of a positive code; 0 or less unchanged.
-// The 8-bit text of a locator or string object (a translatable one's best
-// variant).
-HRESULT ReadText(IUnknown* object, std::string* text) {
-  if (!object) return E_INVALIDARG;
-  // A translatable string, which is no native string, read without making
-  // one when nothing is to be converted.
-  ComPtr<IUnknown> native;
-  if (FAILED(object->QueryInterface(IID_IRNativeString08, native.PutVoid())) &&
-      FAILED(object->QueryInterface(IID_INativeStringBase, native.PutVoid())) && UnconvertedVariantText(object, text))
-    return S_OK;
-  if (SUCCEEDED(LocatorTextOf(object, text))) return S_OK;
-  object->AddRef();  // the holder takes this reference over
-  IRStringDataPtr data(object);
-  if (FAILED(data.Result())) return data.Result();
-  CMBCSString value = data.ToMBCSString();
-  if (FAILED(data.Result())) return data.Result();
-  text->assign(value.GetBuffer() ? value.GetBuffer() : "");
-  return S_OK;
-}
-
 using SlotGetter = HRESULT (IDeployFile::*)(REFIID, void**);
 
 // The text a slot of an entry holds as read from the CID file list, read
@@ -112,7 +92,7 @@ HRESULT SlotText(IDeployFile* entry, SlotGetter get, std::string* text) {
   ComPtr<IUnknown> object;
   HRESULT hr = (entry->*get)(IID_IUnknown, object.PutVoid());
   if (FAILED(hr)) return hr;
-  return ReadText(object.Get(), text);
+  return StringObjectText(object.Get(), text);
 }
 
 // An entry's key and its CID location (slot 4); false when either cannot
@@ -574,8 +554,8 @@ HRESULT CCIDUpdater::CopyVfsFile(IRVFS* from, IUnknown* fromLocator, IWVFS* to, 
   if (FAILED(hr)) return hr;
 
   std::string source, target;
-  ReadText(fromLocator, &source);
-  hr = ReadText(toLocator, &target);
+  StringObjectText(fromLocator, &source);
+  hr = StringObjectText(toLocator, &target);
   // The finished copy takes the target's place in one rename: a workstation
   // installing from the CID sees the old file or the new one, never a part.
   if (SUCCEEDED(hr)) hr = WriteFileInPlace(to, target, kCidCopySuffix, false, [&](IWVFSFile* output) {
@@ -821,7 +801,7 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
       hr = component->GetRelativePath(IID_IUnknown, relativePath.PutVoid());
       if (FAILED(hr)) return hr;
       std::string relative;
-      hr = ReadText(relativePath.Get(), &relative);
+      hr = StringObjectText(relativePath.Get(), &relative);
       if (FAILED(hr)) return hr;
       hr = cidVfs->CreateDirectory(IID_IUnknown, relativePath.Get());
       if (FAILED(hr)) return PushEngineError(hr, 1, EV_CID_SUBDIRECTORY);
@@ -960,7 +940,7 @@ HRESULT CCIDUpdater::CollectFile(IWVFS* cidVfs, IDeployFileArray* list, FileList
   const GUID* id = nullptr;
   std::string name;
   HRESULT hr = file->GetName(IID_IUnknown, nameObject.PutVoid());
-  if (SUCCEEDED(hr)) hr = ReadText(nameObject.Get(), &name);
+  if (SUCCEEDED(hr)) hr = StringObjectText(nameObject.Get(), &name);
   if (SUCCEEDED(hr)) hr = file->GetLocation(IID_IUnknown, location.PutVoid());
   if (SUCCEEDED(hr)) hr = file->GetMCIDID(&id);
   if (FAILED(hr)) return hr;
@@ -1118,7 +1098,7 @@ bool CCIDUpdater::PutCopyInPlace(IWVFS* cidVfs, IUnknown* source, IUnknown* targ
   // record. Anything amiss, and the temporary goes: the pass copies the
   // file itself.
   std::string from, to;
-  const bool same = SUCCEEDED(ReadText(source, &from)) && SUCCEEDED(ReadText(target, &to)) &&
+  const bool same = SUCCEEDED(StringObjectText(source, &from)) && SUCCEEDED(StringObjectText(target, &to)) &&
                     from == made->source && to == made->target;
   if (!same || !CCidCopyAhead::PutInPlace(*made)) {
     CCidCopyAhead::Discard(*made);

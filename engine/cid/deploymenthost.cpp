@@ -15,14 +15,6 @@
 
 namespace {
 
-std::string TextOf(IRStringData* data) {
-  if (!data) return {};
-  data->AddRef();  // the holder takes this reference over
-  IRStringDataPtr holder(static_cast<IUnknown*>(data));
-  CMBCSString text = holder.ToMBCSString();
-  return text.GetBuffer() ? text.GetBuffer() : "";
-}
-
 void Md5Of(const BYTE* bytes, uint64_t size, BYTE digest[16]) {
   CMd5Digest md5;
   md5.Init();
@@ -64,7 +56,9 @@ HRESULT CDeployment2Adapter::Start(IDeployment2* object, IDistribution2* cid, IP
   if (!object || !cid) return E_INVALIDARG;
   object_ = ComPtr<IDeployment2>(object);
   cid_ = ComPtr<IDistribution2>(cid);
-  cidPath_ = CMBCSString(TextOf(cidPath).c_str());
+  std::string cidText;  // the empty text when it cannot be read
+  StringObjectText(cidPath, &cidText);
+  cidPath_ = CMBCSString(cidText.c_str());
   UtilListNode* created = nullptr;
   UtilListNode* failed = nullptr;
   DWORD error = 0;
@@ -144,7 +138,9 @@ HRESULT CEngineDeploymentHost::LoadDeploymentDll(CMBCSString libraryPath, IRStri
   if (loaded_) return E_UNEXPECTED;
   if (!distribution || !package || !libraryVfs || !cidPath) return E_INVALIDARG;
   loaded_ = true;
-  builtIn_.Init(TextOf(cidPath).c_str(), distribution, settings, package, integrity, libraryVfs);
+  std::string cidText;  // the empty text when it cannot be read
+  StringObjectText(cidPath, &cidText);
+  builtIn_.Init(cidText.c_str(), distribution, settings, package, integrity, libraryVfs);
 
   const char* path = libraryPath.GetBuffer() ? libraryPath.GetBuffer() : "";
   HRESULT hr = LoadVerified(path, package);

@@ -18,12 +18,7 @@ HRESULT IndexObjectName(IIndexObject* object, std::string* text) {
   ComPtr<IUnknown> name;
   HRESULT hr = object->GetName(IID_IUnknown, name.PutVoid());
   if (FAILED(hr)) return hr;
-  IRNativeString08Ptr native(name.Detach());
-  CMBCSString converted = native.ToMBCSString();
-  if (FAILED(native.Result())) return native.Result();
-  const char* buffer = converted.GetBuffer();
-  text->assign(buffer ? buffer : "");
-  return S_OK;
+  return StringObjectText(name.Get(), text);
 }
 
 HRESULT ListPackageAttributes(IMCIndex* index, IPackage* package, std::string* text) {
