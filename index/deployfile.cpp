@@ -372,9 +372,7 @@ HRESULT CDeployFileArray::Save(IWHSNode* node) {
   ULONG count = 0;
   entries_->GetCount(&count);
   HRESULT hr = node->RemoveAllChildren();
-  if (SUCCEEDED(hr)) hr = SetNodePathValue(node, HSSetU32(count), {0, 0});
-  if (SUCCEEDED(hr)) hr = SetNodePathValue(node, HSSetBool(sorted_), {0, 1});
-  if (SUCCEEDED(hr)) hr = SetNodePathValue(node, HSSetBool(allowDuplicates_), {0, 2});
+  if (SUCCEEDED(hr)) hr = SaveArrayHeader(node, {count, sorted_, allowDuplicates_});
   for (ULONG i = 0; i < count && SUCCEEDED(hr); ++i) {
     GuidUnkItem item{};
     hr = entries_->GetAt(&item, i);
@@ -386,14 +384,11 @@ HRESULT CDeployFileArray::Save(IWHSNode* node) {
 HRESULT CDeployFileArray::Load(IRHSNode* node) {
   RemoveAll();
   if (!node) return E_INVALIDARG;
-  DWORD stored = 0;
-  LONG sorted = 0, duplicates = 0;
-  HRESULT hr = ReadNodeField(node, HSGetU32(&stored), {0, 0});
-  if (SUCCEEDED(hr)) hr = ReadNodeField(node, HSGetBool(&sorted), {0, 1});
-  if (SUCCEEDED(hr)) hr = ReadNodeField(node, HSGetBool(&duplicates), {0, 2});
+  ArrayHeader header;
+  HRESULT hr = LoadArrayHeader(node, &header);
   if (FAILED(hr)) return hr;
-  ApplyFlags(sorted, duplicates);
-  for (DWORD i = 0; i < stored && SUCCEEDED(hr); ++i) {
+  ApplyFlags(header.sorted, header.allowDuplicates);
+  for (DWORD i = 0; i < header.count && SUCCEEDED(hr); ++i) {
     ComPtr<IRHSNode> child;
     ComPtr<IUnknown> item;
     hr = OpenNodePath(FALSE, node, IID_IRHSNode, child.PutVoid(), {LONG(i + 1)});
@@ -414,9 +409,7 @@ HRESULT CDeployFileArray::Save(IoutStream* stream) {
   if (!stream) return E_INVALIDARG;
   ULONG count = 0;
   entries_->GetCount(&count);
-  HRESULT hr = stream->WriteU32(count);
-  if (SUCCEEDED(hr)) hr = stream->WriteU08(DWORD(sorted_));
-  if (SUCCEEDED(hr)) hr = stream->WriteU08(DWORD(allowDuplicates_));
+  HRESULT hr = SaveArrayHeader(stream, {count, sorted_, allowDuplicates_});
   for (ULONG i = 0; i < count && SUCCEEDED(hr); ++i) {
     GuidUnkItem item{}, ahead{};
     if (SUCCEEDED(entries_->GetAt(&ahead, i + kPrefetchAhead))) PrefetchEntry(ahead.object);
@@ -429,13 +422,11 @@ HRESULT CDeployFileArray::Save(IoutStream* stream) {
 HRESULT CDeployFileArray::Load(IinStream* stream) {
   RemoveAll();
   if (!stream) return E_INVALIDARG;
-  DWORD stored = 0;
-  BYTE sorted = 0, duplicates = 0;
-  IinStreamPtr in(stream);
-  HRESULT hr = in.ReadU32(&stored).ReadU08(&sorted).ReadU08(&duplicates).Result();
+  ArrayHeader header;
+  HRESULT hr = LoadArrayHeader(stream, &header);
   if (FAILED(hr)) return hr;
-  ApplyFlags(sorted, duplicates);
-  for (DWORD i = 0; i < stored && SUCCEEDED(hr); ++i) {
+  ApplyFlags(header.sorted, header.allowDuplicates);
+  for (DWORD i = 0; i < header.count && SUCCEEDED(hr); ++i) {
     ComPtr<IUnknown> item;
     hr = stream->ReadObject(IID_IDeployFile, item.PutVoid());
     if (SUCCEEDED(hr)) hr = AddLoaded(item.Get());
