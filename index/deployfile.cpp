@@ -59,6 +59,30 @@ void PrefetchEntry(IUnknown* entry) {
 
 // The entry.
 
+HRESULT GetDeployFileSlot(IDeployFile* entry, DeployFileSlot slot, REFIID riid, void** ppv) {
+  if (!entry) return E_INVALIDARG;
+  switch (slot) {
+    case DeployFileSlot::kName: return entry->GetObject1(riid, ppv);
+    case DeployFileSlot::kLibraryLocation: return entry->GetObject2(riid, ppv);
+    case DeployFileSlot::kLibraryNativePath: return entry->GetObject3(riid, ppv);
+    case DeployFileSlot::kCidLocation: return entry->GetObject4(riid, ppv);
+    case DeployFileSlot::kCidNativePath: return entry->GetObject5(riid, ppv);
+  }
+  return E_INVALIDARG;
+}
+
+HRESULT SetDeployFileSlot(IDeployFile* entry, DeployFileSlot slot, IUnknown* object) {
+  if (!entry) return E_INVALIDARG;
+  switch (slot) {
+    case DeployFileSlot::kName: return entry->SetObject1(object);
+    case DeployFileSlot::kLibraryLocation: return entry->SetObject2(object);
+    case DeployFileSlot::kLibraryNativePath: return entry->SetObject3(object);
+    case DeployFileSlot::kCidLocation: return entry->SetObject4(object);
+    case DeployFileSlot::kCidNativePath: return entry->SetObject5(object);
+  }
+  return E_INVALIDARG;
+}
+
 CDeployFile::~CDeployFile() { ReleaseSlots(); }
 
 void* CDeployFile::FindInterface(REFIID riid) {

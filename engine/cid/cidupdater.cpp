@@ -58,22 +58,15 @@ BYTE* PieceBuffer() {
 }
 
 // HRESULT_FROM_WIN32 of a positive code; 0 or less unchanged.
-using SlotGetter = HRESULT (IDeployFile::*)(REFIID, void**);
-
 // The text a slot of an entry holds as read from the CID file list, read
 // without the slot's string object being made; false when the slot holds
 // an object of its own.
-bool PeekedText(IDeployFile* entry, SlotGetter get, std::string_view* text) {
-  static constexpr SlotGetter kGetters[] = {&IDeployFile::GetObject1, &IDeployFile::GetObject2,
-                                            &IDeployFile::GetObject3, &IDeployFile::GetObject4,
-                                            &IDeployFile::GetObject5};
-  ULONG slot = 0;
-  while (slot < std::size(kGetters) && kGetters[slot] != get) ++slot;
+bool PeekedText(IDeployFile* entry, DeployFileSlot slot, std::string_view* text) {
   ComPtr<IDeployFileText> texts;
   const char* data = nullptr;
   ULONG length = 0;
-  if (slot == std::size(kGetters) || FAILED(entry->QueryInterface(IID_IDeployFileText, texts.PutVoid())) ||
-      texts->PeekSlotText(slot, &data, &length) != S_OK)
+  if (FAILED(entry->QueryInterface(IID_IDeployFileText, texts.PutVoid())) ||
+      texts->PeekSlotText(ULONG(slot), &data, &length) != S_OK)
     return false;
   *text = std::string_view(data, length);
   return true;
@@ -82,32 +75,32 @@ bool PeekedText(IDeployFile* entry, SlotGetter get, std::string_view* text) {
 // The text of a slot of an entry. A text read from the list in ASCII, of
 // at most the 512 bytes the string readers take at once, is the slot's text
 // as its string object would give it.
-HRESULT SlotText(IDeployFile* entry, SlotGetter get, std::string* text) {
+HRESULT SlotText(IDeployFile* entry, DeployFileSlot slot, std::string* text) {
   std::string_view peeked;
-  if (PeekedText(entry, get, &peeked) && peeked.size() <= 512 &&
+  if (PeekedText(entry, slot, &peeked) && peeked.size() <= 512 &&
       std::all_of(peeked.begin(), peeked.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     text->assign(peeked);
     return S_OK;
   }
   ComPtr<IUnknown> object;
-  HRESULT hr = (entry->*get)(IID_IUnknown, object.PutVoid());
+  HRESULT hr = GetDeployFileSlot(entry, slot, IID_IUnknown, object.PutVoid());
   if (FAILED(hr)) return hr;
   return StringObjectText(object.Get(), text);
 }
 
-// An entry's key and its CID location (slot 4); false when either cannot
-// be read: the entry names no file.
+// An entry's key and its CID location; false when either cannot be read:
+// the entry names no file.
 bool KeyAndLocation(IDeployFile* entry, GUID* key, std::string* location) {
-  return SUCCEEDED(entry->GetKey(key)) && SUCCEEDED(SlotText(entry, &IDeployFile::GetObject4, location));
+  return SUCCEEDED(entry->GetKey(key)) && SUCCEEDED(SlotText(entry, DeployFileSlot::kCidLocation, location));
 }
 
 // Whether a slot holds 8-bit string data of exactly the text (of at most
 // 512 bytes).
-bool SlotHoldsText(IDeployFile* entry, SlotGetter get, const std::string& text) {
+bool SlotHoldsText(IDeployFile* entry, DeployFileSlot slot, const std::string& text) {
   std::string_view peeked;
-  if (PeekedText(entry, get, &peeked)) return text.size() <= 512 && peeked == text;
+  if (PeekedText(entry, slot, &peeked)) return text.size() <= 512 && peeked == text;
   ComPtr<IRStringData> data;
-  if (FAILED((entry->*get)(IID_IRStringData, data.PutVoid())) || !data) return false;
+  if (FAILED(GetDeployFileSlot(entry, slot, IID_IRStringData, data.PutVoid())) || !data) return false;
   DWORD width = 0, type = 0;
   if (FAILED(data->GetFormat(&width, &type)) || width != kStringWidth8) return false;
   char small[512];
@@ -119,11 +112,10 @@ bool SlotHoldsText(IDeployFile* entry, SlotGetter get, const std::string& text) 
 
 // Puts a new string object of the text in a slot, unless the slot of a
 // listed entry holds that text already.
-HRESULT SetSlotText(IDeployFile* entry, bool listed, HRESULT (IDeployFile::*get)(REFIID, void**),
-                    HRESULT (IDeployFile::*set)(IUnknown*), const std::string& text) {
-  if (listed && SlotHoldsText(entry, get, text)) return S_OK;
+HRESULT SetSlotText(IDeployFile* entry, bool listed, DeployFileSlot slot, const std::string& text) {
+  if (listed && SlotHoldsText(entry, slot, text)) return S_OK;
   IRStringDataPtr object(text.c_str());
-  return (entry->*set)(object.Get());
+  return SetDeployFileSlot(entry, slot, object.Get());
 }
 
 // Drops the last marker and keeps the records above it.
@@ -777,8 +769,8 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
     if (KeyAndLocation(entry.Get(), &key, &location)) index.Add(entry.Get(), key, location, position);
     if (!sizes) continue;
     FindAhead::Look& look = looks.emplace_back();
-    if (FAILED(SlotText(entry.Get(), &IDeployFile::GetObject5, &look.cid)) ||
-        FAILED(SlotText(entry.Get(), &IDeployFile::GetObject3, &look.library)))
+    if (FAILED(SlotText(entry.Get(), DeployFileSlot::kCidNativePath, &look.cid)) ||
+        FAILED(SlotText(entry.Get(), DeployFileSlot::kLibraryNativePath, &look.library)))
       look = FindAhead::Look();
   }
   if (FAILED(hr)) return hr;
@@ -995,13 +987,11 @@ HRESULT CCIDUpdater::CollectFile(IWVFS* cidVfs, IDeployFileArray* list, FileList
     if (FAILED(hr)) return hr;
   }
   // A slot of a listed entry that holds the text already keeps its object.
-  hr = SetSlotText(entry.Get(), found, &IDeployFile::GetObject1, &IDeployFile::SetObject1, name);
-  if (SUCCEEDED(hr)) hr = entry->SetObject2(location.Get());
-  if (SUCCEEDED(hr))
-    hr = SetSlotText(entry.Get(), found, &IDeployFile::GetObject3, &IDeployFile::SetObject3, libraryNative);
-  if (SUCCEEDED(hr))
-    hr = SetSlotText(entry.Get(), found, &IDeployFile::GetObject4, &IDeployFile::SetObject4, cidLocation);
-  if (SUCCEEDED(hr)) hr = SetSlotText(entry.Get(), found, &IDeployFile::GetObject5, &IDeployFile::SetObject5, cidNative);
+  hr = SetSlotText(entry.Get(), found, DeployFileSlot::kName, name);
+  if (SUCCEEDED(hr)) hr = SetDeployFileSlot(entry.Get(), DeployFileSlot::kLibraryLocation, location.Get());
+  if (SUCCEEDED(hr)) hr = SetSlotText(entry.Get(), found, DeployFileSlot::kLibraryNativePath, libraryNative);
+  if (SUCCEEDED(hr)) hr = SetSlotText(entry.Get(), found, DeployFileSlot::kCidLocation, cidLocation);
+  if (SUCCEEDED(hr)) hr = SetSlotText(entry.Get(), found, DeployFileSlot::kCidNativePath, cidNative);
   if (SUCCEEDED(hr) && !found) index->Add(entry.Get(), key, cidLocation, FileListIndex::kNoPosition);
   return hr;
 }
@@ -1027,11 +1017,11 @@ HRESULT CCIDUpdater::RemoveStaleFile(IWVFS* cidVfs, IDeployFile* entry, IDeployF
   if (!(flags & DEPLOY_DELETE_STALE)) return fresh->Add(entry, nullptr);
   // The CID file system refuses a recorded location outside the CID.
   ComPtr<IUnknown> location;
-  const HRESULT hr = entry->GetObject4(IID_IUnknown, location.PutVoid());
+  const HRESULT hr = GetDeployFileSlot(entry, DeployFileSlot::kCidLocation, IID_IUnknown, location.PutVoid());
   if (FAILED(hr)) return hr;
   CErrorStack& stack = EngineErrorStack();
   std::string name;
-  const bool guarded = SUCCEEDED(SlotText(entry, &IDeployFile::GetObject1, &name)) && IsGuardedName(name);
+  const bool guarded = SUCCEEDED(SlotText(entry, DeployFileSlot::kName, &name)) && IsGuardedName(name);
   if (guarded) stack.PushMarker();
   cidVfs->Delete(IID_IUnknown, location.Get());
   if (guarded) stack.PopToMarker();
@@ -1073,8 +1063,8 @@ HRESULT CCIDUpdater::RemoveFilesOfListAside(IWVFS* cidVfs, IDeployFileArray* lis
 
 HRESULT CCIDUpdater::CopyEntry(IWVFS* cidVfs, IDeployFile* entry, CCidCopyAhead::Copy* made) {
   ComPtr<IUnknown> source, target;
-  HRESULT hr = entry->GetObject2(IID_IUnknown, source.PutVoid());
-  if (SUCCEEDED(hr)) hr = entry->GetObject4(IID_IUnknown, target.PutVoid());
+  HRESULT hr = GetDeployFileSlot(entry, DeployFileSlot::kLibraryLocation, IID_IUnknown, source.PutVoid());
+  if (SUCCEEDED(hr)) hr = GetDeployFileSlot(entry, DeployFileSlot::kCidLocation, IID_IUnknown, target.PutVoid());
   if (FAILED(hr)) return hr;
   if (made && made->copied && PutCopyInPlace(cidVfs, source.Get(), target.Get(), made)) return S_OK;
   // The copy being replaced loses its read-only attribute; its path is the
@@ -1159,8 +1149,8 @@ bool CCIDUpdater::PlanCopiesAhead(IWVFS* cidVfs, IDeployFileArray* list, DWORD f
     const bool copies = FAILED(entry->GetValue(&state)) || (state == DFS_COPY && (flags & DEPLOY_COPY_NEW)) ||
                         (state == DFS_PRESENT && (flags & DEPLOY_RECOPY_PRESENT));
     copied.push_back(copies);
-    if (copies && SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject2, &copy.first)) &&
-        SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject4, &copy.second)))
+    if (copies && SUCCEEDED(SlotText(entry.Get(), DeployFileSlot::kLibraryLocation, &copy.first)) &&
+        SUCCEEDED(SlotText(entry.Get(), DeployFileSlot::kCidLocation, &copy.second)))
       key = AheadKey(copy.second);
     if (key.empty()) copy = {};
     ++targets[key];
@@ -1270,7 +1260,7 @@ HRESULT CCIDUpdater::CopyFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFil
     }
     if (progress) {
       std::string location;
-      if (SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject4, &location)))
+      if (SUCCEEDED(SlotText(entry.Get(), DeployFileSlot::kCidLocation, &location)))
         progress->SetLevelText(location.c_str(), 1);
       SetProgressText(PROGRESS_STEP_FILE);
     }
