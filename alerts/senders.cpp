@@ -24,12 +24,6 @@ bool AsciiHeaderText(std::u16string_view text, std::string* out) {
   return true;
 }
 
-std::string ThisComputer() {
-  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = sizeof name;
-  return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
-}
-
 HRESULT NetMessageResult(NET_API_STATUS status) {
   switch (status) {
     case NERR_Success:
@@ -81,7 +75,7 @@ HRESULT CVeskMailSender::SendAlert(BSTR message, LONG type, LONG, BSTR applicati
     }
     mail.subject = Utf16ToUtf8Replacing(TextOf(application)) + ": " + LevelWords(type);
     if (HasLineBreak(mail.subject)) return SMTP_E_SETTINGS;
-    delivery.heloName = ThisComputer();
+    delivery.heloName = ThisComputerNameA();
     delivery.sender = mail.from;
     delivery.recipients = mail.to;
     mail.body = Utf16ToUtf8Replacing(TextOf(message));

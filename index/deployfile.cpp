@@ -59,6 +59,30 @@ void PrefetchEntry(IUnknown* entry) {
 
 // The entry.
 
+HRESULT GetDeployFileSlot(IDeployFile* entry, DeployFileSlot slot, REFIID riid, void** ppv) {
+  if (!entry) return E_INVALIDARG;
+  switch (slot) {
+    case DeployFileSlot::kName: return entry->GetObject1(riid, ppv);
+    case DeployFileSlot::kLibraryLocation: return entry->GetObject2(riid, ppv);
+    case DeployFileSlot::kLibraryNativePath: return entry->GetObject3(riid, ppv);
+    case DeployFileSlot::kCidLocation: return entry->GetObject4(riid, ppv);
+    case DeployFileSlot::kCidNativePath: return entry->GetObject5(riid, ppv);
+  }
+  return E_INVALIDARG;
+}
+
+HRESULT SetDeployFileSlot(IDeployFile* entry, DeployFileSlot slot, IUnknown* object) {
+  if (!entry) return E_INVALIDARG;
+  switch (slot) {
+    case DeployFileSlot::kName: return entry->SetObject1(object);
+    case DeployFileSlot::kLibraryLocation: return entry->SetObject2(object);
+    case DeployFileSlot::kLibraryNativePath: return entry->SetObject3(object);
+    case DeployFileSlot::kCidLocation: return entry->SetObject4(object);
+    case DeployFileSlot::kCidNativePath: return entry->SetObject5(object);
+  }
+  return E_INVALIDARG;
+}
+
 CDeployFile::~CDeployFile() { ReleaseSlots(); }
 
 void* CDeployFile::FindInterface(REFIID riid) {
@@ -372,9 +396,7 @@ HRESULT CDeployFileArray::Save(IWHSNode* node) {
   ULONG count = 0;
   entries_->GetCount(&count);
   HRESULT hr = node->RemoveAllChildren();
-  if (SUCCEEDED(hr)) hr = SetNodePathValue(node, HSSetU32(count), {0, 0});
-  if (SUCCEEDED(hr)) hr = SetNodePathValue(node, HSSetBool(sorted_), {0, 1});
-  if (SUCCEEDED(hr)) hr = SetNodePathValue(node, HSSetBool(allowDuplicates_), {0, 2});
+  if (SUCCEEDED(hr)) hr = SaveArrayHeader(node, {count, sorted_, allowDuplicates_});
   for (ULONG i = 0; i < count && SUCCEEDED(hr); ++i) {
     GuidUnkItem item{};
     hr = entries_->GetAt(&item, i);
@@ -386,14 +408,11 @@ HRESULT CDeployFileArray::Save(IWHSNode* node) {
 HRESULT CDeployFileArray::Load(IRHSNode* node) {
   RemoveAll();
   if (!node) return E_INVALIDARG;
-  DWORD stored = 0;
-  LONG sorted = 0, duplicates = 0;
-  HRESULT hr = ReadNodeField(node, HSGetU32(&stored), {0, 0});
-  if (SUCCEEDED(hr)) hr = ReadNodeField(node, HSGetBool(&sorted), {0, 1});
-  if (SUCCEEDED(hr)) hr = ReadNodeField(node, HSGetBool(&duplicates), {0, 2});
+  ArrayHeader header;
+  HRESULT hr = LoadArrayHeader(node, &header);
   if (FAILED(hr)) return hr;
-  ApplyFlags(sorted, duplicates);
-  for (DWORD i = 0; i < stored && SUCCEEDED(hr); ++i) {
+  ApplyFlags(header.sorted, header.allowDuplicates);
+  for (DWORD i = 0; i < header.count && SUCCEEDED(hr); ++i) {
     ComPtr<IRHSNode> child;
     ComPtr<IUnknown> item;
     hr = OpenNodePath(FALSE, node, IID_IRHSNode, child.PutVoid(), {LONG(i + 1)});
@@ -414,9 +433,7 @@ HRESULT CDeployFileArray::Save(IoutStream* stream) {
   if (!stream) return E_INVALIDARG;
   ULONG count = 0;
   entries_->GetCount(&count);
-  HRESULT hr = stream->WriteU32(count);
-  if (SUCCEEDED(hr)) hr = stream->WriteU08(DWORD(sorted_));
-  if (SUCCEEDED(hr)) hr = stream->WriteU08(DWORD(allowDuplicates_));
+  HRESULT hr = SaveArrayHeader(stream, {count, sorted_, allowDuplicates_});
   for (ULONG i = 0; i < count && SUCCEEDED(hr); ++i) {
     GuidUnkItem item{}, ahead{};
     if (SUCCEEDED(entries_->GetAt(&ahead, i + kPrefetchAhead))) PrefetchEntry(ahead.object);
@@ -429,13 +446,11 @@ HRESULT CDeployFileArray::Save(IoutStream* stream) {
 HRESULT CDeployFileArray::Load(IinStream* stream) {
   RemoveAll();
   if (!stream) return E_INVALIDARG;
-  DWORD stored = 0;
-  BYTE sorted = 0, duplicates = 0;
-  IinStreamPtr in(stream);
-  HRESULT hr = in.ReadU32(&stored).ReadU08(&sorted).ReadU08(&duplicates).Result();
+  ArrayHeader header;
+  HRESULT hr = LoadArrayHeader(stream, &header);
   if (FAILED(hr)) return hr;
-  ApplyFlags(sorted, duplicates);
-  for (DWORD i = 0; i < stored && SUCCEEDED(hr); ++i) {
+  ApplyFlags(header.sorted, header.allowDuplicates);
+  for (DWORD i = 0; i < header.count && SUCCEEDED(hr); ++i) {
     ComPtr<IUnknown> item;
     hr = stream->ReadObject(IID_IDeployFile, item.PutVoid());
     if (SUCCEEDED(hr)) hr = AddLoaded(item.Get());

@@ -49,6 +49,22 @@ COM_INTERFACE(IDeployFileText) : IUnknown {
 };
 DECLARE_IID(IDeployFileText, "{9206D0F6-CC29-4196-8384-C927F8D4B5A0}");
 
+// The five slots of an entry, objects 1 to 5 (PeekSlotText numbers them 0 to
+// 4), as the CID update fills them.
+enum class DeployFileSlot : ULONG {
+  kName,               // the file's name
+  kLibraryLocation,    // its location in the library, as the index gives it
+  kLibraryNativePath,  // the library copy's native path
+  kCidLocation,        // its location in the CID
+  kCidNativePath,      // the CID copy's native path
+};
+constexpr ULONG kDeployFileSlots = 5;
+
+// The object a slot of an entry holds, as its GetObject1 to GetObject5 give
+// it, and a new one for the slot.
+HRESULT GetDeployFileSlot(IDeployFile* entry, DeployFileSlot slot, REFIID riid, void** ppv);
+HRESULT SetDeployFileSlot(IDeployFile* entry, DeployFileSlot slot, IUnknown* object);
+
 COM_INTERFACE(IDeployFileArray);
 
 // The first five slots of the list's table.

@@ -114,11 +114,10 @@ HRESULT LibraryPathOf(IIndexFile* library, IRVFS* vfs, CMBCSString* path) {
   HRESULT hr = library->GetLocation(IID_IRStringData, location.PutVoid());
   if (SUCCEEDED(hr)) hr = library->GetMCIDID(&mcidid);
   if (FAILED(hr)) return hr;
-  location->AddRef();
-  IRStringDataPtr text(location.Get());  // takes over the reference just added
-  const CMBCSString locationText = text.ToMBCSString();
-  if (FAILED(text.Result())) return text.Result();
-  hr = CheckRelativeLocation(locationText.GetBuffer() ? locationText.GetBuffer() : "");
+  std::string locationText;
+  hr = StringObjectText(location.Get(), &locationText);
+  if (FAILED(hr)) return hr;
+  hr = CheckRelativeLocation(locationText);
   if (FAILED(hr)) return hr;
   ComPtr<IUnknown> native;
   hr = vfs->GetNativePath(location.Get(), IID_IRStringData, native.Put());

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "platform/registry/registry.h"
 #include "storage/streams/membytes.h"
 #include "storage/streams/streams.h"
+#include "storage/util/workahead.h"
 
 namespace {
 
@@ -107,6 +109,11 @@ class ChunkRing {
 // piece when the decoder asks for it. The decoder keeps the source's pieces
 // and decodes the stream's blocks on several threads (CBzip2BlockDecoder).
 // The decoder's result is known only once Finish has waited for its end.
+//
+// Not a CWorkAhead: the decoding thread is no worker of jobs handed to it.
+// It asks the reading thread for each piece of the source as it needs one
+// and passes chunks of output back while that thread parses, a two-way
+// exchange in which either side may wait for the other.
 class CDecodingInStream final : public CInStreamBase, public CObjectBase, private IBzip2Output {
  public:
   explicit CDecodingInStream(IRVFSFile* source) : source_(source) { source_->AddRef(); }
@@ -477,9 +484,9 @@ class CDecodingInStream final : public CInStreamBase, public CObjectBase, privat
 };
 
 // The object stream of a database being written: a second thread compresses
-// the chunks the writing thread fills. The compressed stream is kept until
-// Close, which writes it to the target in the pieces CBufferedOutFile uses,
-// from the writing thread.
+// the chunks the writing thread fills, in their order. The compressed stream
+// is kept until Close, which writes it to the target in the pieces
+// CBufferedOutFile uses, from the writing thread.
 class CCompressingOutStream final : public COutStreamBase, public CObjectBase {
  public:
   CCompressingOutStream(IWVFSFile* target, IStreamCoder* compressor) : target_(target), coder_(compressor) {
@@ -487,7 +494,8 @@ class CCompressingOutStream final : public COutStreamBase, public CObjectBase {
     coder_->AddRef();
   }
   ~CCompressingOutStream() override {
-    if (worker_.joinable() && !closed_) Close();
+    if (ahead_ && !closed_) Close();
+    ahead_.reset();
     target_->Release();
     coder_->Release();
   }
@@ -504,9 +512,13 @@ class CCompressingOutStream final : public COutStreamBase, public CObjectBase {
   // S_FALSE when no thread could be made: the caller writes in one thread.
   HRESULT Start() {
     if (!ring_.Allocate()) return BZ_E_MEMORY;
-    try {
-      worker_ = std::thread([this] { Run(); });
-    } catch (...) {
+    auto* ahead = new (std::nothrow) CWorkAhead<int>(1, kChunkCount, [this]() -> CWorkAhead<int>::Worker {
+      return [this](int& chunk) { Compress(chunk); };
+    });
+    if (!ahead) return S_FALSE;
+    ahead_.reset(ahead);
+    if (!ahead_->Start()) {
+      ahead_.reset();
       return S_FALSE;
     }
     return S_OK;
@@ -538,15 +550,16 @@ class CCompressingOutStream final : public COutStreamBase, public CObjectBase {
   HRESULT Close() {
     if (closed_) return S_OK;
     closed_ = true;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (filling_ >= 0) PassOnLocked();
-      finishing_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return done_; });
+    if (filling_ >= 0) PassOn();
+    while (queued_ > 0) TakeChunk();
+    if (ahead_) ahead_->Stop();
+    HRESULT hr = result_.load();
+    if (SUCCEEDED(hr)) {
+      // The end of the stream is compressed here.
+      hr = coder_->Finish();
+      ULONG ready = 0;
+      if (SUCCEEDED(hr)) hr = coder_->Get(nullptr, 0, &ready);
     }
-    worker_.join();
-    HRESULT hr = result_;
     // The compressed stream, with its tail, in pieces.
     BYTE* piece = ring_[0].bytes.get();
     while (SUCCEEDED(hr)) {
@@ -560,71 +573,51 @@ class CCompressingOutStream final : public COutStreamBase, public CObjectBase {
   }
 
  private:
+  // A chunk for the writer: an empty one, else the oldest the thread took
+  // once it is compressed. Nothing is handed out once a compression failed.
   HRESULT NextEmpty() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return ring_.HasEmpty() || FAILED(result_); });
-    if (FAILED(result_)) return result_;
+    if (SUCCEEDED(result_.load()) && !ring_.HasEmpty()) TakeChunk();
+    const HRESULT hr = result_.load();
+    if (FAILED(hr)) return hr;
     filling_ = ring_.TakeEmpty();
     return S_OK;
   }
+  // The chunk being filled goes to the thread; an empty one is given back.
   void PassOn() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    PassOnLocked();
-  }
-  void PassOnLocked() {
     if (ring_[filling_].length > 0) {
-      ring_.GiveFull(filling_);
+      ahead_->Queue(filling_);  // room: at most the ring's other chunks are queued
+      ++queued_;
     } else {
       ring_.GiveEmpty(filling_);
     }
     filling_ = -1;
-    changed_.notify_all();
   }
-
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return ring_.HasFull() || finishing_; });
-      if (ring_.HasFull()) {
-        const int index = ring_.TakeFull();
-        if (SUCCEEDED(result_)) {
-          lock.unlock();
-          const HRESULT put = coder_->Put(ring_[index].bytes.get(), ring_[index].length);
-          lock.lock();
-          if (FAILED(put) && SUCCEEDED(result_)) result_ = put;
-        }
-        ring_.GiveEmpty(index);
-        changed_.notify_all();
-        continue;
-      }
-      break;
-    }
-    if (SUCCEEDED(result_)) {
-      lock.unlock();
-      // The end of the stream is compressed here too.
-      HRESULT hr = coder_->Finish();
-      ULONG ready = 0;
-      if (SUCCEEDED(hr)) hr = coder_->Get(nullptr, 0, &ready);
-      lock.lock();
-      result_ = hr;
-    }
-    done_ = true;
-    changed_.notify_all();
+  // The oldest chunk queued, once compressed (here, when no thread is left
+  // to do it).
+  void TakeChunk() {
+    int chunk = -1;
+    if (!ahead_->Take(&chunk)) Compress(chunk);
+    --queued_;
+    ring_.GiveEmpty(chunk);
+  }
+  // Compresses a chunk, unless one before it failed: the first failure is
+  // the stream's.
+  void Compress(int chunk) {
+    if (FAILED(result_.load())) return;
+    const HRESULT put = coder_->Put(ring_[chunk].bytes.get(), ring_[chunk].length);
+    if (FAILED(put)) result_.store(put);
   }
 
   IWVFSFile* target_;
   IStreamCoder* coder_;
   GUID formatId_{};
   ChunkRing ring_;
-  std::thread worker_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  // Under the lock.
-  bool finishing_ = false, done_ = false;
-  HRESULT result_ = S_OK;
+  std::atomic<HRESULT> result_{S_OK};
   // The writer's own.
   int filling_ = -1;
+  int queued_ = 0;  // chunks with the thread and not taken back
   bool closed_ = false;
+  std::unique_ptr<CWorkAhead<int>> ahead_;
 };
 
 }  // namespace

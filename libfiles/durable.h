@@ -87,6 +87,10 @@ void StartWriteBack(const std::string& path);
 // to wait for. It answers and records nothing: the pass's flush, through the
 // file system's root opened before the writes, still answers every
 // failure. Any number of threads may count what they wrote.
+//
+// Not a CWorkAhead: there are no jobs to hand back in order. The thread
+// wakes when the count passes a mark, however many writers pass it, and
+// nobody ever waits for a write-back but the destructor.
 class CWriteBehind {
  public:
   // The directory names the file system (a path on disk).

@@ -27,9 +27,17 @@ bool DigestOf(const std::string& body, BYTE* md5) {
 CHttpReadAhead::CHttpReadAhead(ReadAheadPeer peer, std::vector<ReadAheadRequest> requests)
     : peer_(std::move(peer)),
       requests_(std::move(requests)),
-      states_(requests_.size(), State::Waiting),
-      bodies_(requests_.size()),
-      digests_(requests_.size()) {}
+      gone_(requests_.size(), false),
+      // One connection, which takes the requests in the caller's order.
+      ahead_(1, kReadAheadFiles, [this]() -> CWorkAhead<Fetched>::Worker {
+        std::shared_ptr<CHttpConnection> connection(new (std::nothrow) CHttpConnection());
+        const bool ready = connection && connection->SetRequestMethod("GET") && connection->SetHttpVersion(1, 0) &&
+                           connection->SetServerAddress(peer_.address.c_str()) &&
+                           connection->SetServerPort(peer_.port) && connection->SetBufferSize(peer_.bufferSize) &&
+                           connection->SetProxyInUse(false) && connection->SetSendServerCredentials(false);
+        if (!ready) return nullptr;
+        return [this, connection](Fetched& fetched) { FetchOne(connection.get(), fetched); };
+      }) {}
 
 CHttpReadAhead::~CHttpReadAhead() {
   {
@@ -37,18 +45,12 @@ CHttpReadAhead::~CHttpReadAhead() {
     stopping_ = true;
   }
   changed_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  ahead_.Stop();
 }
 
 bool CHttpReadAhead::Start() {
-  try {
-    worker_ = std::thread([this] { Run(); });
-  } catch (...) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ended_ = true;
-    return false;
-  }
-  return true;
+  QueueAhead();
+  return ahead_.Start();
 }
 
 size_t CHttpReadAhead::Sent() const {
@@ -61,83 +63,76 @@ size_t CHttpReadAhead::Kept() const {
   return kept_;
 }
 
-void CHttpReadAhead::Drop(size_t index) {
-  if (states_[index] == State::Ready) held_ -= bodies_[index].size();
-  std::string().swap(bodies_[index]);
-  // A request under way finds its file given up when it ends.
-  states_[index] = State::Gone;
+void CHttpReadAhead::QueueAhead() {
+  while (queued_ < requests_.size()) {
+    Fetched fetched;
+    fetched.index = queued_;
+    if (!ahead_.Queue(std::move(fetched))) break;
+    ++queued_;
+  }
 }
 
 bool CHttpReadAhead::Take(const std::string& text, std::string* body, BYTE* md5, bool* digested) {
   *digested = false;
-  std::unique_lock<std::mutex> lock(mutex_);
   // Anywhere after the files taken: those the caller passed over are given
   // up, so that the fetching goes on from here.
   const size_t end = requests_.size();
   size_t found = taken_;
   while (found < end && requests_[found].text != text) ++found;
   if (found == end) return false;
-  for (size_t i = taken_; i < found; ++i) Drop(i);
-  taken_ = found + 1;
-  changed_.notify_all();
-  changed_.wait(lock, [&] {
-    return states_[found] == State::Ready || states_[found] == State::Failed || (ended_ && next_ <= found);
-  });
-  const bool ready = states_[found] == State::Ready;
-  if (ready) {
-    held_ -= bodies_[found].size();
-    *body = std::move(bodies_[found]);
-    std::string().swap(bodies_[found]);
-    *digested = digests_[found].known;
-    std::memcpy(md5, digests_[found].md5, sizeof digests_[found].md5);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = taken_; i < found; ++i) gone_[i] = true;
   }
-  states_[found] = State::Gone;
   changed_.notify_all();
+  bool ready = false;
+  while (taken_ <= found) {
+    QueueAhead();
+    Fetched fetched;
+    const bool done = ahead_.Take(&fetched);
+    ++taken_;
+    if (!done || !fetched.kept) continue;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ -= fetched.body.size();
+    }
+    changed_.notify_all();
+    if (fetched.index != found) continue;
+    *body = std::move(fetched.body);
+    *digested = fetched.digested;
+    std::memcpy(md5, fetched.md5, sizeof fetched.md5);
+    ready = true;
+  }
+  QueueAhead();
   return ready;
 }
 
-void CHttpReadAhead::Run() {
-  std::unique_ptr<CHttpConnection> connection(new (std::nothrow) CHttpConnection());
-  const bool ready = connection && connection->SetRequestMethod("GET") && connection->SetHttpVersion(1, 0) &&
-                     connection->SetServerAddress(peer_.address.c_str()) && connection->SetServerPort(peer_.port) &&
-                     connection->SetBufferSize(peer_.bufferSize) && connection->SetProxyInUse(false) &&
-                     connection->SetSendServerCredentials(false);
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (ready) {
-    changed_.wait(lock, [&] {
-      return stopping_ || next_ >= requests_.size() || (next_ < taken_ + kReadAheadFiles && held_ < kReadAheadBytes);
-    });
-    if (stopping_ || next_ >= requests_.size()) break;
-    const size_t index = next_;
-    if (states_[index] == State::Gone) {
-      ++next_;
-      continue;
-    }
-    states_[index] = State::Fetching;
+void CHttpReadAhead::FetchOne(CHttpConnection* connection, Fetched& fetched) {
+  const size_t index = fetched.index;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // No more is held than the bound until the caller takes some; a file
+    // given up is not fetched.
+    changed_.wait(lock, [&] { return stopping_ || stopped_ || gone_[index] || held_ < kReadAheadBytes; });
+    if (stopping_ || stopped_ || gone_[index]) return;
     ++sent_;
-    lock.unlock();
-    std::string body;
-    const Outcome outcome = Fetch(connection.get(), requests_[index], &body);
-    Digest digest;
-    if (outcome == Outcome::Kept) digest.known = DigestOf(body, digest.md5);
-    lock.lock();
-    ++next_;
-    if (states_[index] != State::Gone) {
-      if (outcome == Outcome::Kept) {
-        held_ += body.size();
-        bodies_[index] = std::move(body);
-        digests_[index] = digest;
-        states_[index] = State::Ready;
-        ++kept_;
-      } else {
-        states_[index] = State::Failed;
-      }
-    }
-    changed_.notify_all();
-    if (outcome == Outcome::Stop) break;
   }
-  ended_ = true;
-  changed_.notify_all();
+  std::string body;
+  const Outcome outcome = Fetch(connection, requests_[index], &body);
+  BYTE md5[16] = {};
+  const bool digested = outcome == Outcome::Kept && DigestOf(body, md5);
+  std::lock_guard<std::mutex> lock(mutex_);
+  // After a failure of the connection, or an answer that asks for an
+  // account, nothing more is fetched.
+  if (outcome == Outcome::Stop) stopped_ = true;
+  // A file given up while it was fetched is dropped.
+  if (outcome != Outcome::Kept || gone_[index]) return;
+  held_ += body.size();
+  fetched.body = std::move(body);
+  fetched.kept = true;
+  fetched.digested = digested;
+  std::memcpy(fetched.md5, md5, sizeof md5);
+  ++kept_;
 }
 
 CHttpReadAhead::Outcome CHttpReadAhead::Fetch(CHttpConnection* connection, const ReadAheadRequest& request,

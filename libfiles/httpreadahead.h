@@ -16,11 +16,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "libfiles/httpheaders.h"
 #include "platform/types/types.h"
+#include "storage/util/workahead.h"
 
 class CHttpConnection;
 
@@ -67,29 +67,34 @@ class CHttpReadAhead {
   size_t Kept() const;
 
  private:
-  enum class State : uint8_t { Waiting, Fetching, Ready, Failed, Gone };
   enum class Outcome { Kept, Refused, Stop };
 
-  void Run();
-  Outcome Fetch(CHttpConnection* connection, const ReadAheadRequest& request, std::string* body);
-  struct Digest {
+  // One file's fetch, done on the fetching thread in the caller's order.
+  struct Fetched {
+    size_t index = 0;  // in the requests
+    bool kept = false;
+    std::string body;
     BYTE md5[16] = {};
-    bool known = false;
+    bool digested = false;
   };
-  void Drop(size_t index);
+
+  void FetchOne(CHttpConnection* connection, Fetched& fetched);
+  Outcome Fetch(CHttpConnection* connection, const ReadAheadRequest& request, std::string* body);
+  // Queues the files after those queued while there is room.
+  void QueueAhead();
 
   const ReadAheadPeer peer_;
   const std::vector<ReadAheadRequest> requests_;
   // Under the lock.
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<State> states_;
-  std::vector<std::string> bodies_;
-  std::vector<Digest> digests_;
-  size_t next_ = 0;   // the next request to send
-  size_t taken_ = 0;  // the files before this one are taken or given up
-  size_t held_ = 0;   // bytes of kept bodies
+  std::condition_variable changed_;  // bytes given back, a file given up, or stopping
+  std::vector<bool> gone_;           // given up before it was fetched
+  size_t held_ = 0;                  // bytes of kept bodies not yet taken
   size_t sent_ = 0, kept_ = 0;
-  bool stopping_ = false, ended_ = false;
-  std::thread worker_;
+  bool stopping_ = false, stopped_ = false;  // the destructor, a fetch that ended the fetching
+  // The caller's own.
+  size_t queued_ = 0;  // the files before this one are queued
+  size_t taken_ = 0;   // the files before this one are taken or given up
+  // Last, so that its thread stops before what it uses goes.
+  CWorkAhead<Fetched> ahead_;
 };

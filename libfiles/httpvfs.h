@@ -43,6 +43,12 @@ constexpr HRESULT HTTPVFS_E_BAD_LOCATION = MakeHr(0x80040417u);
 constexpr HRESULT HTTPVFS_E_NO_LOCATION = MakeHr(0x80040418u);
 constexpr HRESULT HTTPVFS_S_SHORT_READ = MakeHr(0x00040411u);
 
+// The server or the proxy refused the request: it asks for an account, or
+// forbids the file.
+constexpr bool IsHttpRefusal(HRESULT hr) {
+  return hr == HTTPVFS_E_SERVER_AUTH || hr == HTTPVFS_E_PROXY_AUTH || hr == HTTPVFS_E_FORBIDDEN;
+}
+
 constexpr DWORD EV_HTTP_CANNOT_READ = 0x40000405;
 constexpr DWORD EV_HTTP_CANNOT_CONNECT = 0x40000407;
 constexpr DWORD EV_HTTP_SERVER_AUTHENTICATION = 0x40000414;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "libfiles/durable.h"
+#include "libfiles/httpvfs.h"
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
 #include "platform/com/comptr.h"
@@ -42,16 +43,9 @@ HRESULT MakeLocator(const std::string& text, IUnknown** locator) {
   return hr;
 }
 
+// A name's text; the empty text when it has none.
 std::string TextOf(IUnknown* name) {
   std::string text;
-  if (!name) return text;
-  ComPtr<IRNativeString08> native;
-  if (SUCCEEDED(name->QueryInterface(IID_IRNativeString08, native.PutVoid()))) {
-    char buffer[kNameLimit + 1] = {};
-    ULONG needed = 0;
-    if (SUCCEEDED(native->GetString(buffer, sizeof buffer, &needed))) return buffer;
-    return text;
-  }
   LocatorTextOf(name, &text);
   return text;
 }
@@ -83,10 +77,6 @@ bool NumberOfName(const std::string& name, DWORD* number) {
 }
 
 bool NotFoundError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
-bool IsHttpRefusal(HRESULT hr) {
-  return uint32_t(hr) == 0x80040414u || uint32_t(hr) == 0x80040415u || uint32_t(hr) == 0x80040416u;
-}
 
 GUID NewDatabaseId() {
   GUID id{};

@@ -67,40 +67,10 @@ bool AsciiText(const char* text) {
   return true;
 }
 
-// The locator's text through the MBCS native-string factory. Text that is
-// ASCII is the same in every code page, and is read without the factory:
-// that of an 8-bit native string, and ASCII string data (above).
+// The locator's text: string data or a native string, never a translatable
+// string.
 HRESULT LocatorText(IUnknown* locator, std::string* text) {
-  if (!locator) return E_INVALIDARG;
-  ComPtr<IRNativeString08> own;
-  if (SUCCEEDED(locator->QueryInterface(IID_IRNativeString08, own.PutVoid()))) {
-    char small[512];
-    ULONG needed = 0;
-    if (SUCCEEDED(own->GetString(small, sizeof small, &needed)) && needed <= sizeof small &&
-        std::memchr(small, 0, sizeof small) && AsciiText(small)) {
-      *text = small;
-      return S_OK;
-    }
-  }
-  ComPtr<IRStringData> data;
-  if (SUCCEEDED(locator->QueryInterface(IID_IRStringData, data.PutVoid())) && AsciiStringData(data.Get(), text))
-    return S_OK;
-  ComPtr<INativeStringFactory> factory;
-  HRESULT hr = GetRegisteredClassObject(CLSID_CWin32MBCSNativeStringStringFactory, IID_INativeStringFactory,
-                                        factory.PutVoid());
-  if (FAILED(hr)) return hr;
-  ComPtr<IRNativeString08> native;
-  hr = factory->CreateFromStringData(locator, 0, nullptr, IID_IRNativeString08, native.PutVoid());
-  factory.Reset();
-  if (FAILED(hr)) return hr;
-  ULONG needed = 0;
-  hr = native->GetString(nullptr, 0, &needed);
-  if (FAILED(hr)) return hr;
-  std::vector<char> buffer(needed ? needed : 1);
-  hr = native->GetString(buffer.data(), ULONG(buffer.size()), &needed);
-  if (FAILED(hr)) return hr;
-  *text = buffer.data();
-  return S_OK;
+  return StringObjectText(locator, text, StringObjects::kNoTranslatable);
 }
 
 // A locator is a path below the root: empty, or beginning with one

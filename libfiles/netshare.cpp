@@ -27,8 +27,6 @@ const char* FindChar(const char* p, char c) {
 
 bool HasTwoBackslashes(const char* text) { return text[0] == '\\' && text[1] == '\\'; }
 
-HRESULT FromWin32(DWORD code) { return code == 0 ? S_OK : MakeHr(0x80070000u | (code & 0xFFFFu)); }
-
 DWORD Attempt(const std::string& remote, const char* userName, const char* password) {
   NETRESOURCEA resource{};
   resource.dwType = RESOURCETYPE_ANY;
@@ -119,13 +117,13 @@ HRESULT CNetShareConnection::ConnectWindows(const char* remoteName, const char* 
     char errorText[kLastErrorBytes] = {};
     char providerName[kLastErrorBytes] = {};
     const DWORD error = WNetGetLastErrorA(&providerCode, errorText, sizeof errorText, providerName, sizeof providerName);
-    if (error != NO_ERROR) return FromWin32(error);
+    if (error != NO_ERROR) return HRESULT_FROM_WIN32(error);
     resultText_ = errorText;
     providerName_ = providerName;
-    return FromWin32(ERROR_EXTENDED_ERROR);
+    return HRESULT_FROM_WIN32(ERROR_EXTENDED_ERROR);
   }
   TakeSystemText(code);
-  return FromWin32(code);
+  return HRESULT_FROM_WIN32(code);
 }
 
 void CNetShareConnection::TakeSystemText(DWORD code) {

@@ -2,7 +2,6 @@
 
 #include <new>
 #include <string>
-#include <vector>
 
 #include "libfiles/localvfs.h"
 #include "platform/com/comptr.h"
@@ -10,6 +9,7 @@
 #include "storage/db/objecttree.h"
 #include "storage/strings/nativestring.h"
 #include "storage/strings/stringdata.h"
+#include "storage/strings/stringholders.h"
 #include "storage/vfs.h"
 
 namespace {
@@ -32,22 +32,6 @@ HRESULT KeepText(const char* text, IUnknown** slot) {
   ComPtr<IUnknown> data;
   if (SUCCEEDED(hr)) hr = native->GetStringData(IID_IRStringData, data.PutVoid());
   return SUCCEEDED(hr) ? Keep(data.Get(), slot) : hr;
-}
-
-// A text object's 8-bit text, through the MBCS native-string factory.
-HRESULT Text08(IUnknown* text, std::string* out) {
-  ComPtr<INativeStringFactory> factory;
-  HRESULT hr = GetRegisteredClassObject(CLSID_CWin32MBCSNativeStringStringFactory, IID_INativeStringFactory,
-                                        factory.PutVoid());
-  ComPtr<IRNativeString08> native;
-  if (SUCCEEDED(hr)) hr = factory->CreateFromStringData(text, 0, nullptr, IID_IRNativeString08, native.PutVoid());
-  ULONG needed = 0;
-  if (SUCCEEDED(hr)) hr = native->GetString(nullptr, 0, &needed);
-  if (FAILED(hr)) return hr;
-  std::vector<char> buffer(needed ? needed : 1);
-  hr = native->GetString(buffer.data(), ULONG(buffer.size()), &needed);
-  if (SUCCEEDED(hr)) *out = buffer.data();
-  return hr;
 }
 
 }  // namespace
@@ -84,7 +68,7 @@ HRESULT CStoredObjectFile::Ready(bool needName) {
   if (!ready_) {
     if (!vfs_) {
       std::string root;
-      HRESULT hr = Text08(directory_, &root);
+      HRESULT hr = StringObjectText(directory_, &root);
       if (FAILED(hr)) return hr;
       auto* local = new (std::nothrow) CLocalVFS(root.c_str());
       if (!local) return E_OUTOFMEMORY;

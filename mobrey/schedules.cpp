@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/win32/timeapi.h"
 #include "storage/arrays/arrays.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/status.h"
@@ -56,29 +57,6 @@ const ScheduleKind kWeeklyKind = {&CLSID_CSSWeeklySchedule, 2, 3, {0, 0, 0x02}, 
 const ScheduleKind kMonthlyKind = {&CLSID_CSSMonthlySchedule, 3, 3, {0, 0, 1}, {0, 0, 1}, {23, 59, 31}, OnDayOfMonth};
 const ScheduleKind kDayOfWeekKind = {&CLSID_CSSDayOfWeekSchedule, 4, 4, {0, 0, 1, 1}, {0, 0, 0, 1}, {23, 59, 6, 5},
                                      OnWeekdayOfMonth};
-
-// Days from the civil date and back: the era arithmetic of the proleptic
-// Gregorian calendar (eras of 400 years, March-based years).
-LONGLONG DaysFromCivil(LONGLONG year, unsigned month, unsigned day) {
-  year -= month <= 2 ? 1 : 0;
-  const LONGLONG era = FloorDiv(year, 400);
-  const LONGLONG yearOfEra = year - era * 400;
-  const LONGLONG dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const LONGLONG dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-void CivilFromDays(LONGLONG days, LONGLONG* year, unsigned* month, unsigned* day) {
-  days += 719468;
-  const LONGLONG era = FloorDiv(days, 146097);
-  const LONGLONG dayOfEra = days - era * 146097;
-  const LONGLONG yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const LONGLONG dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const LONGLONG mp = (5 * dayOfYear + 2) / 153;
-  *day = unsigned(dayOfYear - (153 * mp + 2) / 5 + 1);
-  *month = unsigned(mp < 10 ? mp + 3 : mp - 9);
-  *year = yearOfEra + era * 400 + (*month <= 2 ? 1 : 0);
-}
 
 unsigned WeekdayOfDays(LONGLONG days) {
   // 1970-01-01 was a Thursday.

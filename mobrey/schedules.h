@@ -115,8 +115,7 @@ DECLARE_CLASS_REGISTRATION(CSSWeeklySchedule);
 DECLARE_CLASS_REGISTRATION(CSSMonthlySchedule);
 DECLARE_CLASS_REGISTRATION(CSSDayOfWeekSchedule);
 
-// Calendar arithmetic on days since 1970-01-01 (proleptic Gregorian).
-LONGLONG DaysFromCivil(LONGLONG year, unsigned month, unsigned day);
-void CivilFromDays(LONGLONG days, LONGLONG* year, unsigned* month, unsigned* day);
+// Calendar arithmetic on days since 1970-01-01 (proleptic Gregorian), as
+// DaysFromCivil and CivilFromDays of the Win32 layer's time calls.
 unsigned WeekdayOfDays(LONGLONG days);  // 0 Sunday
 unsigned DaysInMonth(LONGLONG year, unsigned month);

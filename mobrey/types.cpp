@@ -25,8 +25,6 @@ std::u16string SubkeyOf(const CLSID& clsid) {
   return std::u16string(kScheduleTypesKey) + u"\\" + text;
 }
 
-HRESULT FromWin32(LONG error) { return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(DWORD(error)); }
-
 }  // namespace
 
 HRESULT RegisterScheduleTypes() {
@@ -40,7 +38,7 @@ HRESULT RegisterScheduleTypes() {
                              DWORD((name.size() + 1) * sizeof(char16_t)));
       RegCloseKey(key);
     }
-    if (error != ERROR_SUCCESS) return FromWin32(error);
+    if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(DWORD(error));
   }
   return S_OK;
 }
@@ -48,7 +46,8 @@ HRESULT RegisterScheduleTypes() {
 HRESULT UnregisterScheduleTypes() {
   for (const TypeEntry& type : kTypes) {
     const LONG error = RegDeleteKeyW(HKEY_LOCAL_MACHINE, SubkeyOf(*type.clsid).c_str());
-    if (error != ERROR_SUCCESS && error != static_cast<LONG>(ERROR_FILE_NOT_FOUND)) return FromWin32(error);
+    if (error != ERROR_SUCCESS && error != static_cast<LONG>(ERROR_FILE_NOT_FOUND))
+      return HRESULT_FROM_WIN32(DWORD(error));
   }
   return S_OK;
 }

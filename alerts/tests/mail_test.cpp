@@ -37,11 +37,7 @@ class MailSender : public AlertTest {
     sender->Release();
     return hr;
   }
-  static std::string Computer() {
-    char name[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD size = sizeof name;
-    return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
-  }
+  static std::string Computer() { return ThisComputerNameA(); }
 
   std::string peerDirectory_;
   SmtpPeer peer_;

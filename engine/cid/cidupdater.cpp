@@ -58,44 +58,15 @@ BYTE* PieceBuffer() {
 }
 
 // HRESULT_FROM_WIN32 of a positive code; 0 or less unchanged.
-HRESULT FromWin32(DWORD error) { return LONG(error) <= 0 ? HRESULT(error) : HRESULT_FROM_WIN32(error); }
-
-// The 8-bit text of a locator or string object (a translatable one's best
-// variant).
-HRESULT ReadText(IUnknown* object, std::string* text) {
-  if (!object) return E_INVALIDARG;
-  // A translatable string, which is no native string, read without making
-  // one when nothing is to be converted.
-  ComPtr<IUnknown> native;
-  if (FAILED(object->QueryInterface(IID_IRNativeString08, native.PutVoid())) &&
-      FAILED(object->QueryInterface(IID_INativeStringBase, native.PutVoid())) && UnconvertedVariantText(object, text))
-    return S_OK;
-  if (SUCCEEDED(LocatorTextOf(object, text))) return S_OK;
-  object->AddRef();  // the holder takes this reference over
-  IRStringDataPtr data(object);
-  if (FAILED(data.Result())) return data.Result();
-  CMBCSString value = data.ToMBCSString();
-  if (FAILED(data.Result())) return data.Result();
-  text->assign(value.GetBuffer() ? value.GetBuffer() : "");
-  return S_OK;
-}
-
-using SlotGetter = HRESULT (IDeployFile::*)(REFIID, void**);
-
 // The text a slot of an entry holds as read from the CID file list, read
 // without the slot's string object being made; false when the slot holds
 // an object of its own.
-bool PeekedText(IDeployFile* entry, SlotGetter get, std::string_view* text) {
-  static constexpr SlotGetter kGetters[] = {&IDeployFile::GetObject1, &IDeployFile::GetObject2,
-                                            &IDeployFile::GetObject3, &IDeployFile::GetObject4,
-                                            &IDeployFile::GetObject5};
-  ULONG slot = 0;
-  while (slot < std::size(kGetters) && kGetters[slot] != get) ++slot;
+bool PeekedText(IDeployFile* entry, DeployFileSlot slot, std::string_view* text) {
   ComPtr<IDeployFileText> texts;
   const char* data = nullptr;
   ULONG length = 0;
-  if (slot == std::size(kGetters) || FAILED(entry->QueryInterface(IID_IDeployFileText, texts.PutVoid())) ||
-      texts->PeekSlotText(slot, &data, &length) != S_OK)
+  if (FAILED(entry->QueryInterface(IID_IDeployFileText, texts.PutVoid())) ||
+      texts->PeekSlotText(ULONG(slot), &data, &length) != S_OK)
     return false;
   *text = std::string_view(data, length);
   return true;
@@ -104,32 +75,32 @@ bool PeekedText(IDeployFile* entry, SlotGetter get, std::string_view* text) {
 // The text of a slot of an entry. A text read from the list in ASCII, of
 // at most the 512 bytes the string readers take at once, is the slot's text
 // as its string object would give it.
-HRESULT SlotText(IDeployFile* entry, SlotGetter get, std::string* text) {
+HRESULT SlotText(IDeployFile* entry, DeployFileSlot slot, std::string* text) {
   std::string_view peeked;
-  if (PeekedText(entry, get, &peeked) && peeked.size() <= 512 &&
+  if (PeekedText(entry, slot, &peeked) && peeked.size() <= 512 &&
       std::all_of(peeked.begin(), peeked.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     text->assign(peeked);
     return S_OK;
   }
   ComPtr<IUnknown> object;
-  HRESULT hr = (entry->*get)(IID_IUnknown, object.PutVoid());
+  HRESULT hr = GetDeployFileSlot(entry, slot, IID_IUnknown, object.PutVoid());
   if (FAILED(hr)) return hr;
-  return ReadText(object.Get(), text);
+  return StringObjectText(object.Get(), text);
 }
 
-// An entry's key and its CID location (slot 4); false when either cannot
-// be read: the entry names no file.
+// An entry's key and its CID location; false when either cannot be read:
+// the entry names no file.
 bool KeyAndLocation(IDeployFile* entry, GUID* key, std::string* location) {
-  return SUCCEEDED(entry->GetKey(key)) && SUCCEEDED(SlotText(entry, &IDeployFile::GetObject4, location));
+  return SUCCEEDED(entry->GetKey(key)) && SUCCEEDED(SlotText(entry, DeployFileSlot::kCidLocation, location));
 }
 
 // Whether a slot holds 8-bit string data of exactly the text (of at most
 // 512 bytes).
-bool SlotHoldsText(IDeployFile* entry, SlotGetter get, const std::string& text) {
+bool SlotHoldsText(IDeployFile* entry, DeployFileSlot slot, const std::string& text) {
   std::string_view peeked;
-  if (PeekedText(entry, get, &peeked)) return text.size() <= 512 && peeked == text;
+  if (PeekedText(entry, slot, &peeked)) return text.size() <= 512 && peeked == text;
   ComPtr<IRStringData> data;
-  if (FAILED((entry->*get)(IID_IRStringData, data.PutVoid())) || !data) return false;
+  if (FAILED(GetDeployFileSlot(entry, slot, IID_IRStringData, data.PutVoid())) || !data) return false;
   DWORD width = 0, type = 0;
   if (FAILED(data->GetFormat(&width, &type)) || width != kStringWidth8) return false;
   char small[512];
@@ -141,11 +112,10 @@ bool SlotHoldsText(IDeployFile* entry, SlotGetter get, const std::string& text) 
 
 // Puts a new string object of the text in a slot, unless the slot of a
 // listed entry holds that text already.
-HRESULT SetSlotText(IDeployFile* entry, bool listed, HRESULT (IDeployFile::*get)(REFIID, void**),
-                    HRESULT (IDeployFile::*set)(IUnknown*), const std::string& text) {
-  if (listed && SlotHoldsText(entry, get, text)) return S_OK;
+HRESULT SetSlotText(IDeployFile* entry, bool listed, DeployFileSlot slot, const std::string& text) {
+  if (listed && SlotHoldsText(entry, slot, text)) return S_OK;
   IRStringDataPtr object(text.c_str());
-  return (entry->*set)(object.Get());
+  return SetDeployFileSlot(entry, slot, object.Get());
 }
 
 // Drops the last marker and keeps the records above it.
@@ -252,7 +222,7 @@ HRESULT DigestFile(const char* path, IMd5Digest* md5, BYTE digest[16], HRESULT c
                    std::atomic<ULONGLONG>* counted = nullptr) {
   const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    PushEngineError(FromWin32(GetLastError()), 1, EV_DIGEST_OPEN, path);
+    PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 1, EV_DIGEST_OPEN, path);
     return cannotOpen;
   }
   md5->Init();
@@ -260,7 +230,7 @@ HRESULT DigestFile(const char* path, IMd5Digest* md5, BYTE digest[16], HRESULT c
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(file, block, kPiece, &got, nullptr)) {
-      PushEngineError(FromWin32(GetLastError()), 1, EV_DIGEST_READ, path);
+      PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 1, EV_DIGEST_READ, path);
       CloseHandle(file);
       return E_UNEXPECTED;
     }
@@ -327,7 +297,7 @@ std::string AheadKey(const std::string& location) {
 // always compared them) differ and the names alone are not enough.
 void JudgeSizes(IDeployFile* entry, DWORD flags, const char* cidNative, DWORD cidSize, DWORD librarySize) {
   if (!(flags & DEPLOY_NAMES_ONLY) && cidSize != librarySize) {
-    PushEngineError(FromWin32(GetLastError()), 2, EV_CID_FILE_SIZE, cidNative);
+    PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 2, EV_CID_FILE_SIZE, cidNative);
     entry->SetValue(DFS_COPY);
     return;
   }
@@ -586,8 +556,8 @@ HRESULT CCIDUpdater::CopyVfsFile(IRVFS* from, IUnknown* fromLocator, IWVFS* to, 
   if (FAILED(hr)) return hr;
 
   std::string source, target;
-  ReadText(fromLocator, &source);
-  hr = ReadText(toLocator, &target);
+  StringObjectText(fromLocator, &source);
+  hr = StringObjectText(toLocator, &target);
   // The finished copy takes the target's place in one rename: a workstation
   // installing from the CID sees the old file or the new one, never a part.
   if (SUCCEEDED(hr)) hr = WriteFileInPlace(to, target, kCidCopySuffix, false, [&](IWVFSFile* output) {
@@ -694,7 +664,7 @@ void CCIDUpdater::VerifyCidFile(IDeployFile* entry, const char* cidNative, const
   BOOL found = FindOneFileA(cidNative, &cid);
   if (!found && IsGuardedName(location)) found = FindOneFileA(AsidePath(cidPath).c_str(), &cid);
   if (!found) {
-    PushEngineError(FromWin32(GetLastError()), 2, EV_CID_FILE_MISSING, cidNative);
+    PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 2, EV_CID_FILE_MISSING, cidNative);
     entry->SetValue(DFS_COPY);
     return;
   }
@@ -718,7 +688,7 @@ HRESULT CCIDUpdater::UpdateCid() {
   UtilListNode* failed = nullptr;
   DWORD error = 0;
   if (UtilCreateDirectoryPath(cidPath, &created, &failed, &error) != 1)
-    PushEngineError(FromWin32(error), 2, EV_CID_FOLDER, cidPath);
+    PushEngineError(HRESULT_FROM_WIN32(error), 2, EV_CID_FOLDER, cidPath);
   UtilListFree(&created);
   UtilListFree(&failed);
 
@@ -813,8 +783,8 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
     if (KeyAndLocation(entry.Get(), &key, &location)) index.Add(entry.Get(), key, location, position);
     if (!sizes) continue;
     FindAhead::Look& look = looks.emplace_back();
-    if (FAILED(SlotText(entry.Get(), &IDeployFile::GetObject5, &look.cid)) ||
-        FAILED(SlotText(entry.Get(), &IDeployFile::GetObject3, &look.library)))
+    if (FAILED(SlotText(entry.Get(), DeployFileSlot::kCidNativePath, &look.cid)) ||
+        FAILED(SlotText(entry.Get(), DeployFileSlot::kLibraryNativePath, &look.library)))
       look = FindAhead::Look();
   }
   if (FAILED(hr)) return hr;
@@ -837,7 +807,7 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
       hr = component->GetRelativePath(IID_IUnknown, relativePath.PutVoid());
       if (FAILED(hr)) return hr;
       std::string relative;
-      hr = ReadText(relativePath.Get(), &relative);
+      hr = StringObjectText(relativePath.Get(), &relative);
       if (FAILED(hr)) return hr;
       ComPtr<IUnknown> folder = relativePath;
       if (const std::string joined = ComponentFolder(relative); joined != relative) {
@@ -982,7 +952,7 @@ HRESULT CCIDUpdater::CollectFile(IWVFS* cidVfs, IDeployFileArray* list, FileList
   const GUID* id = nullptr;
   std::string name;
   HRESULT hr = file->GetName(IID_IUnknown, nameObject.PutVoid());
-  if (SUCCEEDED(hr)) hr = ReadText(nameObject.Get(), &name);
+  if (SUCCEEDED(hr)) hr = StringObjectText(nameObject.Get(), &name);
   if (SUCCEEDED(hr)) hr = file->GetLocation(IID_IUnknown, location.PutVoid());
   if (SUCCEEDED(hr)) hr = file->GetMCIDID(&id);
   if (FAILED(hr)) return hr;
@@ -1037,13 +1007,11 @@ HRESULT CCIDUpdater::CollectFile(IWVFS* cidVfs, IDeployFileArray* list, FileList
     if (FAILED(hr)) return hr;
   }
   // A slot of a listed entry that holds the text already keeps its object.
-  hr = SetSlotText(entry.Get(), found, &IDeployFile::GetObject1, &IDeployFile::SetObject1, name);
-  if (SUCCEEDED(hr)) hr = entry->SetObject2(location.Get());
-  if (SUCCEEDED(hr))
-    hr = SetSlotText(entry.Get(), found, &IDeployFile::GetObject3, &IDeployFile::SetObject3, libraryNative);
-  if (SUCCEEDED(hr))
-    hr = SetSlotText(entry.Get(), found, &IDeployFile::GetObject4, &IDeployFile::SetObject4, cidLocation);
-  if (SUCCEEDED(hr)) hr = SetSlotText(entry.Get(), found, &IDeployFile::GetObject5, &IDeployFile::SetObject5, cidNative);
+  hr = SetSlotText(entry.Get(), found, DeployFileSlot::kName, name);
+  if (SUCCEEDED(hr)) hr = SetDeployFileSlot(entry.Get(), DeployFileSlot::kLibraryLocation, location.Get());
+  if (SUCCEEDED(hr)) hr = SetSlotText(entry.Get(), found, DeployFileSlot::kLibraryNativePath, libraryNative);
+  if (SUCCEEDED(hr)) hr = SetSlotText(entry.Get(), found, DeployFileSlot::kCidLocation, cidLocation);
+  if (SUCCEEDED(hr)) hr = SetSlotText(entry.Get(), found, DeployFileSlot::kCidNativePath, cidNative);
   if (SUCCEEDED(hr) && !found) index->Add(entry.Get(), key, cidLocation, FileListIndex::kNoPosition);
   return hr;
 }
@@ -1069,11 +1037,11 @@ HRESULT CCIDUpdater::RemoveStaleFile(IWVFS* cidVfs, IDeployFile* entry, IDeployF
   if (!(flags & DEPLOY_DELETE_STALE)) return fresh->Add(entry, nullptr);
   // The CID file system refuses a recorded location outside the CID.
   ComPtr<IUnknown> location;
-  const HRESULT hr = entry->GetObject4(IID_IUnknown, location.PutVoid());
+  const HRESULT hr = GetDeployFileSlot(entry, DeployFileSlot::kCidLocation, IID_IUnknown, location.PutVoid());
   if (FAILED(hr)) return hr;
   CErrorStack& stack = EngineErrorStack();
   std::string name;
-  const bool guarded = SUCCEEDED(SlotText(entry, &IDeployFile::GetObject1, &name)) && IsGuardedName(name);
+  const bool guarded = SUCCEEDED(SlotText(entry, DeployFileSlot::kName, &name)) && IsGuardedName(name);
   if (guarded) stack.PushMarker();
   cidVfs->Delete(IID_IUnknown, location.Get());
   if (guarded) stack.PopToMarker();
@@ -1115,8 +1083,8 @@ HRESULT CCIDUpdater::RemoveFilesOfListAside(IWVFS* cidVfs, IDeployFileArray* lis
 
 HRESULT CCIDUpdater::CopyEntry(IWVFS* cidVfs, IDeployFile* entry, CCidCopyAhead::Copy* made) {
   ComPtr<IUnknown> source, target;
-  HRESULT hr = entry->GetObject2(IID_IUnknown, source.PutVoid());
-  if (SUCCEEDED(hr)) hr = entry->GetObject4(IID_IUnknown, target.PutVoid());
+  HRESULT hr = GetDeployFileSlot(entry, DeployFileSlot::kLibraryLocation, IID_IUnknown, source.PutVoid());
+  if (SUCCEEDED(hr)) hr = GetDeployFileSlot(entry, DeployFileSlot::kCidLocation, IID_IUnknown, target.PutVoid());
   if (FAILED(hr)) return hr;
   if (made && made->copied && PutCopyInPlace(cidVfs, source.Get(), target.Get(), made)) return S_OK;
   // The copy being replaced loses its read-only attribute; its path is the
@@ -1140,7 +1108,7 @@ bool CCIDUpdater::PutCopyInPlace(IWVFS* cidVfs, IUnknown* source, IUnknown* targ
   // record. Anything amiss, and the temporary goes: the pass copies the
   // file itself.
   std::string from, to;
-  const bool same = SUCCEEDED(ReadText(source, &from)) && SUCCEEDED(ReadText(target, &to)) &&
+  const bool same = SUCCEEDED(StringObjectText(source, &from)) && SUCCEEDED(StringObjectText(target, &to)) &&
                     from == made->source && to == made->target;
   if (!same || !CCidCopyAhead::PutInPlace(*made)) {
     CCidCopyAhead::Discard(*made);
@@ -1201,8 +1169,8 @@ bool CCIDUpdater::PlanCopiesAhead(IWVFS* cidVfs, IDeployFileArray* list, DWORD f
     const bool copies = FAILED(entry->GetValue(&state)) || (state == DFS_COPY && (flags & DEPLOY_COPY_NEW)) ||
                         (state == DFS_PRESENT && (flags & DEPLOY_RECOPY_PRESENT));
     copied.push_back(copies);
-    if (copies && SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject2, &copy.first)) &&
-        SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject4, &copy.second)))
+    if (copies && SUCCEEDED(SlotText(entry.Get(), DeployFileSlot::kLibraryLocation, &copy.first)) &&
+        SUCCEEDED(SlotText(entry.Get(), DeployFileSlot::kCidLocation, &copy.second)))
       key = AheadKey(copy.second);
     if (key.empty()) copy = {};
     ++targets[key];
@@ -1312,7 +1280,7 @@ HRESULT CCIDUpdater::CopyFiles(IWVFS* cidVfs, IDeployFileArray* list, IDeployFil
     }
     if (progress) {
       std::string location;
-      if (SUCCEEDED(SlotText(entry.Get(), &IDeployFile::GetObject4, &location)))
+      if (SUCCEEDED(SlotText(entry.Get(), DeployFileSlot::kCidLocation, &location)))
         progress->SetLevelText(location.c_str(), 1);
       SetProgressText(PROGRESS_STEP_FILE);
     }

@@ -7,22 +7,13 @@
 
 #include "engine/tasks/lumettasks.h"
 #include "index/package.h"
+#include "storage/status.h"
 #include "storage/strings/stringholders.h"
 #include "storage/util/md5.h"
 #include "storage/win32/utilcontainers.h"
 #include "storage/win32/win32util.h"
 
 namespace {
-
-HRESULT FromWin32(DWORD error) { return LONG(error) <= 0 ? HRESULT(error) : HRESULT_FROM_WIN32(error); }
-
-std::string TextOf(IRStringData* data) {
-  if (!data) return {};
-  data->AddRef();  // the holder takes this reference over
-  IRStringDataPtr holder(static_cast<IUnknown*>(data));
-  CMBCSString text = holder.ToMBCSString();
-  return text.GetBuffer() ? text.GetBuffer() : "";
-}
 
 void Md5Of(const BYTE* bytes, uint64_t size, BYTE digest[16]) {
   CMd5Digest md5;
@@ -46,7 +37,7 @@ bool ExpectedDeploymentChecksum(IPackage* package, BYTE checksum[16]) {
     if (depth >= kMaxPackageWalkDepth) return false;  // a cycle of base packages
     ComPtr<IPackage> base;
     const HRESULT hr = current->GetBasePackage(IID_IPackage, base.PutVoid());
-    if (hr == MakeHr(0x80040203u)) break;  // the root
+    if (hr == HS_E_ABSENT) break;  // the root
     if (FAILED(hr) || !base) return false;
     current = base;
   }
@@ -65,12 +56,14 @@ HRESULT CDeployment2Adapter::Start(IDeployment2* object, IDistribution2* cid, IP
   if (!object || !cid) return E_INVALIDARG;
   object_ = ComPtr<IDeployment2>(object);
   cid_ = ComPtr<IDistribution2>(cid);
-  cidPath_ = CMBCSString(TextOf(cidPath).c_str());
+  std::string cidText;  // the empty text when it cannot be read
+  StringObjectText(cidPath, &cidText);
+  cidPath_ = CMBCSString(cidText.c_str());
   UtilListNode* created = nullptr;
   UtilListNode* failed = nullptr;
   DWORD error = 0;
   if (UtilCreateDirectoryPath(cidPath_.GetBuffer(), &created, &failed, &error) != 1)
-    PushEngineError(FromWin32(error), 2, EV_CID_FOLDER, cidPath_.GetBuffer());
+    PushEngineError(HRESULT_FROM_WIN32(error), 2, EV_CID_FOLDER, cidPath_.GetBuffer());
   UtilListFree(&created);
   UtilListFree(&failed);
   return object_->Initialise(package, libraryVfs, cidPath, integrity);
@@ -117,7 +110,7 @@ HRESULT CEngineDeploymentHost::LoadVerified(const char* path, IPackage* package)
   }
   Win32ModuleImage* image = Win32ReadModuleImage(path);
   if (!image) {
-    PushEngineError(FromWin32(GetLastError()), 1, EV_DEPLOYMENT_DLL_LOAD, path);
+    PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 1, EV_DEPLOYMENT_DLL_LOAD, path);
     return E_NOTIMPL;
   }
   BYTE expected[16] = {}, actual[16] = {};
@@ -140,7 +133,7 @@ HRESULT CEngineDeploymentHost::LoadVerified(const char* path, IPackage* package)
   const DWORD error = GetLastError();
   Win32FreeModuleImage(image);
   if (!module_) {
-    PushEngineError(FromWin32(error), 1, EV_DEPLOYMENT_DLL_LOAD, path);
+    PushEngineError(HRESULT_FROM_WIN32(error), 1, EV_DEPLOYMENT_DLL_LOAD, path);
     return E_NOTIMPL;
   }
   return S_OK;
@@ -152,7 +145,9 @@ HRESULT CEngineDeploymentHost::LoadDeploymentDll(CMBCSString libraryPath, IRStri
   if (loaded_) return E_UNEXPECTED;
   if (!distribution || !package || !libraryVfs || !cidPath) return E_INVALIDARG;
   loaded_ = true;
-  builtIn_.Init(TextOf(cidPath).c_str(), distribution, settings, package, integrity, libraryVfs);
+  std::string cidText;  // the empty text when it cannot be read
+  StringObjectText(cidPath, &cidText);
+  builtIn_.Init(cidText.c_str(), distribution, settings, package, integrity, libraryVfs);
 
   const char* path = libraryPath.GetBuffer() ? libraryPath.GetBuffer() : "";
   HRESULT hr = LoadVerified(path, package);

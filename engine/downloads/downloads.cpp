@@ -25,6 +25,7 @@
 #include "libfiles/webparent.h"
 #include "platform/win32/paths.h"
 #include "storage/status.h"
+#include "storage/strings/stringholders.h"
 #include "storage/util/relativelocation.h"
 
 namespace {
@@ -204,7 +205,7 @@ HRESULT LocationOf(IIndexFile* file, std::string* text) {
   ComPtr<IUnknown> location;
   const HRESULT hr = file->GetLocation(IID_IUnknown, location.PutVoid());
   if (FAILED(hr)) return hr;
-  if (FAILED(IndexStringText(location.Get(), text))) text->clear();
+  if (FAILED(StringObjectText(location.Get(), text))) text->clear();
   return S_OK;
 }
 
@@ -317,7 +318,7 @@ std::vector<std::string> FilesToReadAhead(IIndexFileEnum* files, IMCIndex* paren
         FAILED(parent->FindObject(id, IID_IIndexFile, entry.PutVoid())) || entry->IsInLibrary() != S_OK ||
         FAILED(entry->GetSize(&size)) || size > kReadAheadLargestBody ||
         FAILED(entry->GetLocation(IID_IUnknown, parentLocation.PutVoid())) ||
-        FAILED(IndexStringText(parentLocation.Get(), &source)) || FAILED(CheckedLocator(source, from.Put())) ||
+        FAILED(StringObjectText(parentLocation.Get(), &source)) || FAILED(CheckedLocator(source, from.Put())) ||
         FAILED(LocatorTextOf(from.Get(), &text)) || look.InPlace(file, *id, location))
       return S_OK;
     try {
@@ -688,7 +689,7 @@ HRESULT CSyncMCIDDB::GiveParentLocation(IIndexFile* file) {
   }
   // A location that would lead out of the library is never taken.
   std::string text;
-  if (FAILED(IndexStringText(location.Get(), &text)) || FAILED(CheckedLocator(text, locator.Put()))) {
+  if (FAILED(StringObjectText(location.Get(), &text)) || FAILED(CheckedLocator(text, locator.Put()))) {
     PushRefused(text, NameOf(entry.Get()));
     return S_OK;
   }
@@ -712,7 +713,7 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
   ComPtr<IUnknown> parentLocation;
   std::string source;
   if (entry->IsInLibrary() != S_OK || FAILED(entry->GetLocation(IID_IUnknown, parentLocation.PutVoid())) ||
-      FAILED(IndexStringText(parentLocation.Get(), &source)))
+      FAILED(StringObjectText(parentLocation.Get(), &source)))
     return S_OK;
   ComPtr<IUnknown> from, to;
   if (FAILED(CheckedLocator(source, from.Put()))) {

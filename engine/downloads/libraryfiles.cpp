@@ -39,7 +39,7 @@ struct FileTarget {
 bool TargetOf(IRVFS* vfs, IIndexFile* file, FileTarget* target) {
   ComPtr<IUnknown> object;
   return SUCCEEDED(file->GetLocation(IID_IUnknown, object.PutVoid())) &&
-         SUCCEEDED(IndexStringText(object.Get(), &target->location)) &&
+         SUCCEEDED(StringObjectText(object.Get(), &target->location)) &&
          SUCCEEDED(CheckedLocator(target->location, target->locator.Put())) &&
          SUCCEEDED(NativePathOf(vfs, target->locator.Get(), &target->path));
 }
@@ -62,17 +62,6 @@ bool TargetAhead(IRVFS* vfs, IIndexFile* file, FileTarget* target) {
 }
 
 }  // namespace
-
-HRESULT IndexStringText(IUnknown* object, std::string* text) {
-  if (!object || !text) return E_INVALIDARG;
-  if (SUCCEEDED(LocatorTextOf(object, text))) return S_OK;
-  object->AddRef();
-  IRNativeString08Ptr native(object);
-  CMBCSString converted = native.ToMBCSString();
-  if (FAILED(native.Result())) return native.Result();
-  text->assign(converted.GetBuffer() ? converted.GetBuffer() : "");
-  return S_OK;
-}
 
 HRESULT CheckedLocator(const std::string& location, IUnknown** locator) {
   if (!locator) return E_INVALIDARG;

@@ -17,11 +17,6 @@ namespace {
 constexpr char kRasLibrary[] = "RasApi32.dll";
 constexpr char kSensLibrary[] = "SensApi.dll";
 
-HRESULT SystemErrorResult() {
-  const DWORD error = GetLastError();
-  return LONG(error) <= 0 ? HRESULT(error) : MakeHr(0x80070000u | (error & 0xFFFFu));
-}
-
 HRESULT ResultForm(DWORD status) { return status == 0 ? DIALUP_S_DONE : MakeHr(kDialUpFailure | status); }
 
 template <typename F>
@@ -97,12 +92,12 @@ void DialUpConnect(DialUpConnection* dialUp, HRESULT* result, BOOL networkCheck)
 
   dialUp->ras = LoadLibraryA(kRasLibrary);
   if (!dialUp->ras) {
-    *result = PushEngineError(SystemErrorResult(), 1, EV_SYSTEM_FILE_LOAD, kRasLibrary);
+    *result = PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 1, EV_SYSTEM_FILE_LOAD, kRasLibrary);
     return;
   }
   dialUp->sens = LoadLibraryA(kSensLibrary);
   if (!dialUp->sens) {
-    *result = PushEngineError(SystemErrorResult(), 1, EV_SYSTEM_FILE_LOAD, kSensLibrary);
+    *result = PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 1, EV_SYSTEM_FILE_LOAD, kSensLibrary);
     return;
   }
   const auto alive = Entry<IsNetworkAliveFunction>(dialUp->sens, "IsNetworkAlive");
@@ -112,7 +107,7 @@ void DialUpConnect(DialUpConnection* dialUp, HRESULT* result, BOOL networkCheck)
   const auto enumerate = Entry<RasEnumConnectionsAFunction>(dialUp->ras, "RasEnumConnectionsA");
   const auto dial = Entry<RasDialAFunction>(dialUp->ras, "RasDialA");
   if (!alive || !validate || !properties || !dialParams || !enumerate || !dial) {
-    *result = PushEngineError(SystemErrorResult(), 1, EV_DIALUP_PARAMETERS);
+    *result = PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 1, EV_DIALUP_PARAMETERS);
     return;
   }
 

@@ -42,10 +42,6 @@ constexpr WORD kIntegritySizes = 1;
 constexpr WORD kIntegrityChecksums = 2;
 constexpr WORD kIntegrityStored = 3;
 
-// The text of a location, name or other string object of the index: string
-// data, a native string or the best variant of a translatable string.
-HRESULT IndexStringText(IUnknown* object, std::string* text);
-
 // A locator of the library file system for a location that came from an
 // index or a parent: LOCATION_E_INVALID_NAME (0x8007007B) unless the text is
 // a relative location that names something ("/" or "\" first, no "." or ".."

@@ -22,9 +22,11 @@
 #include "platform/types/faultpoint.h"
 #include "platform/win32/fileapi.h"
 #include "storage/nodes/nodehelpers.h"
+#include "storage/status.h"
 #include "storage/strings/stringbuffers.h"
 #include "storage/strings/stringdata.h"
 #include "storage/util/md5.h"
+#include "storage/util/workahead.h"
 #include "storage/win32/win32util.h"
 
 namespace {
@@ -33,7 +35,7 @@ constexpr LONG kKindKey = 1;
 constexpr LONG kPathKey = 2;
 constexpr BYTE kKindPath = 2;
 constexpr BYTE kKindWebsite = 3;
-constexpr HRESULT kUnknownParentKind = MakeHr(0x80040203u);
+constexpr HRESULT kUnknownParentKind = HS_E_ABSENT;
 
 constexpr ULONG kCopyBuffer = 65536;
 constexpr ULONG kVerifyPiece = 4096;
@@ -65,7 +67,6 @@ ULONG CopyReadSize() {
 class CopyPieces {
  public:
   explicit CopyPieces(bool digest) : digest_(digest) {}
-  ~CopyPieces() { StopWorker(); }
   CopyPieces(const CopyPieces&) = delete;
   CopyPieces& operator=(const CopyPieces&) = delete;
 
@@ -83,41 +84,39 @@ class CopyPieces {
     return S_OK;
   }
 
-  // The buffer of the next read: once the worker runs, the next one it is
+  // The buffer of the next read: once the thread runs, the next one it is
   // done with. With every buffer waiting for the digest, the copy waits
-  // until half of them are free, so that the worker, which the digest
-  // keeps the busier, wakes it once per half a ring rather than per buffer.
+  // until half of them are free, so that it wakes once per half a ring
+  // rather than once per buffer.
   BYTE* Current() {
-    if (!running_) return pieces_[0].get();
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (produced_ - consumed_ >= kPiecesAhead) {
-      producerWaits_ = true;
-      freed_.wait(lock, [&] { return produced_ - consumed_ <= kPiecesAhead / 2; });
-      producerWaits_ = false;
+    if (!ahead_) return pieces_[0].get();
+    if (queued_ - taken_ >= kPiecesAhead) {
+      ahead_->AwaitDone(kPiecesAhead / 2);
+      for (uint64_t i = 0; i < kPiecesAhead / 2; ++i) TakePiece();
     }
-    return pieces_[produced_ % kPiecesAhead].get();
+    return pieces_[queued_ % kPiecesAhead].get();
   }
 
   // The first `length` bytes of the current buffer reached the file.
   void Written(ULONG length, bool last) {
     if (!digest_) return;
-    if (!running_ && !last && !failed_ && !tried_) {
+    if (!ahead_ && !last && !failed_ && !tried_) {
       tried_ = true;
-      StartWorker();
+      StartThread();
     }
-    if (!running_) {
-      if (length && !failed_ && FAILED(md5_->Update(pieces_[0].get(), length))) failed_ = true;
+    if (!ahead_) {
+      DigestHere(Piece{0, length, false});
       return;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    lengths_[produced_ % kPiecesAhead] = length;
-    ++produced_;
-    if (workerWaits_) filled_.notify_one();
+    // Fewer than kPiecesAhead wait (Current), so the queue has room.
+    ahead_->Queue(Piece{queued_ % kPiecesAhead, length, false});
+    ++queued_;
   }
 
   // The digest of every byte written; false when it is unknown.
   bool Digest(BYTE* out) {
-    StopWorker();
+    while (taken_ < queued_) TakePiece();
+    ahead_.reset();
     if (!digest_ || failed_) return false;
     ULONG written = 0;
     return SUCCEEDED(md5_->Final(out, 16, &written)) && written == 16;
@@ -126,63 +125,53 @@ class CopyPieces {
  private:
   static constexpr uint64_t kPiecesAhead = 32;
 
-  void StartWorker() {
+  // A buffer of the ring and the bytes of it to digest.
+  struct Piece {
+    uint64_t at = 0;
+    ULONG length = 0;
+    bool failed = false;
+  };
+
+  void StartThread() {
     for (uint64_t i = 1; i < kPiecesAhead; ++i) {
       pieces_[i].reset(new (std::nothrow) BYTE[kCopyBuffer]);
       if (!pieces_[i]) return;
     }
-    // The first piece, in pieces_[0], is the worker's first.
-    produced_ = 0;
-    consumed_ = 0;
-    try {
-      worker_ = std::thread([this] { Work(); });
-    } catch (...) {
-      return;
-    }
-    running_ = true;
+    // The first piece, in pieces_[0], is the thread's first.
+    auto* ahead = new (std::nothrow) CWorkAhead<Piece>(1, kPiecesAhead, [this]() -> CWorkAhead<Piece>::Worker {
+      return [this](Piece& piece) {
+        piece.failed = piece.length && FAILED(md5_->Update(pieces_[piece.at].get(), piece.length));
+      };
+    });
+    if (!ahead) return;
+    ahead_.reset(ahead);
+    if (!ahead_->Start()) ahead_.reset();
   }
 
-  void Work() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      workerWaits_ = true;
-      filled_.wait(lock, [&] { return consumed_ < produced_ || stopping_; });
-      workerWaits_ = false;
-      if (consumed_ == produced_) return;
-      const uint64_t at = consumed_ % kPiecesAhead;
-      const ULONG length = lengths_[at];
-      lock.unlock();
-      const bool failed = length && FAILED(md5_->Update(pieces_[at].get(), length));
-      lock.lock();
-      if (failed) failed_ = true;
-      ++consumed_;
-      if (producerWaits_ && produced_ - consumed_ <= kPiecesAhead / 2) freed_.notify_one();
-    }
+  // A piece digested here: without a thread, or one no thread is left to
+  // digest (it comes in its turn, after the pieces before it).
+  void DigestHere(const Piece& piece) {
+    if (piece.length && !failed_ && FAILED(md5_->Update(pieces_[piece.at].get(), piece.length))) failed_ = true;
   }
 
-  void StopWorker() {
-    if (!running_) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-      filled_.notify_one();
-    }
-    worker_.join();
-    running_ = false;
+  // The oldest piece the thread was given, once digested.
+  void TakePiece() {
+    Piece piece;
+    if (!ahead_->Take(&piece))
+      DigestHere(piece);
+    else if (piece.failed)
+      failed_ = true;
+    ++taken_;
   }
 
   bool digest_;
   bool failed_ = false;
-  bool tried_ = false;  // the worker was started, or could not be
-  bool running_ = false;
+  bool tried_ = false;  // the thread was started, or could not be
   ComPtr<IMd5Digest> md5_;
   std::unique_ptr<BYTE[]> pieces_[kPiecesAhead];
-  ULONG lengths_[kPiecesAhead] = {};
-  std::thread worker_;
-  std::mutex mutex_;
-  std::condition_variable filled_, freed_;
-  uint64_t produced_ = 0, consumed_ = 0;
-  bool producerWaits_ = false, workerWaits_ = false, stopping_ = false;
+  uint64_t queued_ = 0, taken_ = 0;
+  // Last, so that its thread stops before the buffers and the digest go.
+  std::unique_ptr<CWorkAhead<Piece>> ahead_;
 };
 
 // The records pushed while it lives, held above a marker: dropped, or kept
@@ -225,6 +214,11 @@ class HeldRecords {
 // while the writer goes on: the flush at the end of a long copy then finds
 // little left to write. Only an aid: its failures are for the final flush
 // to find, and its records go nowhere (the thread keeps none).
+//
+// Not a CWorkAhead: that hands each job back to a walk that takes them in
+// order, waiting for the one under way. Here asks made while a flush runs
+// merge into one more, nothing comes back, and the writer must never wait
+// for a flush; taking the flushes back would put that wait in the copy.
 class BackgroundFlush {
  public:
   explicit BackgroundFlush(IUnknown* file) {

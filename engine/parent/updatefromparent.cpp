@@ -13,6 +13,7 @@
 #include "libfiles/durable.h"
 #include "libfiles/localvfs.h"
 #include "storage/status.h"
+#include "storage/strings/stringholders.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::string LowerAscii(std::string text) {
 bool WithdrawnLocation(IIndexFile* file, std::string* location) {
   ComPtr<IUnknown> object, locator;
   return SUCCEEDED(file->GetLocation(IID_IUnknown, object.PutVoid())) &&
-         SUCCEEDED(IndexStringText(object.Get(), location)) && SUCCEEDED(CheckedLocator(*location, locator.Put()));
+         SUCCEEDED(StringObjectText(object.Get(), location)) && SUCCEEDED(CheckedLocator(*location, locator.Put()));
 }
 
 }  // namespace
@@ -147,7 +148,7 @@ void CSyncMCIDDB::DeleteWithdrawnLeftAside() {
       ComPtr<IUnknown> object;
       std::string location;
       if (SUCCEEDED(file->GetLocation(IID_IUnknown, object.PutVoid())) &&
-          SUCCEEDED(IndexStringText(object.Get(), &location)))
+          SUCCEEDED(StringObjectText(object.Get(), &location)))
         listed.insert(LowerAscii(location));
       return S_OK;
     }));

@@ -44,11 +44,10 @@ std::u16string EngineString(UINT id) {
 HRESULT LibraryPath(IUnknown* library, BSTR* path) {
   *path = nullptr;
   if (!library) return E_INVALIDARG;
-  library->AddRef();
-  IRNativeString08Ptr data(library);  // string data, a native or a translatable string
-  CMBCSString text = data.ToMBCSString();
-  if (FAILED(data.Result())) return data.Result();
-  const std::u16string wide = Wide(text.GetBuffer() ? text.GetBuffer() : "");
+  std::string text;  // string data, a native or a translatable string
+  const HRESULT hr = StringObjectText(library, &text);
+  if (FAILED(hr)) return hr;
+  const std::u16string wide = Wide(text);
   *path = SysAllocStringLen(wide.data(), UINT(wide.size()));
   return *path ? S_OK : E_OUTOFMEMORY;
 }

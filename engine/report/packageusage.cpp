@@ -5,11 +5,10 @@
 
 #include "index/package.h"
 #include "platform/com/comptr.h"
+#include "storage/status.h"
 #include "storage/strings/stringholders.h"
 
 namespace {
-
-constexpr HRESULT kAbsent = MakeHr(0x80040203u);
 
 bool IsUnsupported(IPackage* package) { return package->IsUnsupported() == S_OK; }
 
@@ -19,12 +18,7 @@ HRESULT IndexObjectName(IIndexObject* object, std::string* text) {
   ComPtr<IUnknown> name;
   HRESULT hr = object->GetName(IID_IUnknown, name.PutVoid());
   if (FAILED(hr)) return hr;
-  IRNativeString08Ptr native(name.Detach());
-  CMBCSString converted = native.ToMBCSString();
-  if (FAILED(native.Result())) return native.Result();
-  const char* buffer = converted.GetBuffer();
-  text->assign(buffer ? buffer : "");
-  return S_OK;
+  return StringObjectText(name.Get(), text);
 }
 
 HRESULT ListPackageAttributes(IMCIndex* index, IPackage* package, std::string* text) {
@@ -68,7 +62,7 @@ HRESULT GetRootBasePackage(IPackage* package, IPackage** root) {
   for (;;) {
     ComPtr<IPackage> base;
     const HRESULT hr = at->GetBasePackage(IID_IPackage, base.PutVoid());
-    if (hr == kAbsent) break;
+    if (hr == HS_E_ABSENT) break;
     if (FAILED(hr)) return hr;
     if (!base || std::find(seen.begin(), seen.end(), base.Get()) != seen.end() ||
         seen.size() >= size_t(kMaxPackageWalkDepth))

@@ -67,10 +67,6 @@ struct BstrGuard {
   ~BstrGuard() { SysFreeString(text); }
 };
 
-HRESULT HrFromWin32(LONG code) { return code > 0 ? MakeHr(0x80070000u | (DWORD(code) & 0xFFFF)) : HRESULT(code); }
-
-HRESULT LastErrorHr() { return HrFromWin32(LONG(GetLastError())); }
-
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%x", unsigned(value));
@@ -220,7 +216,7 @@ HRESULT ReadMessageModulePath(const MessageModuleLocator* locator, std::string* 
   if (!locator || !locator->keyPath || !locator->valueName) return E_INVALIDARG;
   HKEY key = nullptr;
   LONG error = RegOpenKeyExA(locator->root, locator->keyPath, 0, KEY_QUERY_VALUE, &key);
-  if (error != ERROR_SUCCESS) return HrFromWin32(error);
+  if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(DWORD(error));
   DWORD size = 0;
   error = RegQueryValueExA(key, locator->valueName, nullptr, nullptr, nullptr, &size);
   if (error == ERROR_SUCCESS) {
@@ -230,7 +226,7 @@ HRESULT ReadMessageModulePath(const MessageModuleLocator* locator, std::string* 
     if (error == ERROR_SUCCESS) path->assign(buffer.data());  // up to the first zero byte
   }
   RegCloseKey(key);
-  return HrFromWin32(error);
+  return HRESULT_FROM_WIN32(DWORD(error));
 }
 
 HRESULT LoadMessageModule(const MessageModuleLocator* locator, HMODULE* module) noexcept {
@@ -242,7 +238,7 @@ HRESULT LoadMessageModule(const MessageModuleLocator* locator, HMODULE* module) 
     if (FAILED(hr)) throw hr_exception(hr, "Could not obtain the message module path");
     *module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!*module) {
-      const HRESULT error = LastErrorHr();
+      const HRESULT error = HRESULT_FROM_WIN32(GetLastError());
       if (FAILED(error)) {
         std::string failure = "Could not obtain module handle for '";
         failure += path;
@@ -259,7 +255,7 @@ HRESULT SystemMessageText(DWORD code, std::string* text) {
   LocalFreeGuard buffer;
   const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0,
                                  reinterpret_cast<LPSTR>(&buffer.buffer), 0, nullptr);
-  if (n == 0 || !buffer.Holds()) return LastErrorHr();
+  if (n == 0 || !buffer.Holds()) return HRESULT_FROM_WIN32(GetLastError());
   text->assign(buffer.buffer, n);
   return S_OK;
 }
@@ -283,7 +279,7 @@ HRESULT FormatRecordText(const ErrorRecord* record, HMODULE module, std::string*
     text->assign(buffer.buffer, n);
     return S_OK;
   }
-  const HRESULT first = LastErrorHr();
+  const HRESULT first = HRESULT_FROM_WIN32(GetLastError());
   std::string system;
   if (SUCCEEDED(SystemMessageText(record->messageId, &system))) {
     *text = std::move(system);

@@ -6,6 +6,7 @@
 #include "engine/progress/progress.h"
 #include "engine/report/notifications.h"
 #include "engine/tasks/lumettasks.h"
+#include "libfiles/httpvfs.h"
 #include "libfiles/librarydb.h"
 #include "libfiles/localvfs.h"
 #include "platform/win32/misc.h"
@@ -21,10 +22,6 @@ constexpr LONG kIndexNode = 2;
 constexpr LONG kNotificationNode = 11;
 constexpr LONG kParentIdentityKey = 13;
 constexpr BYTE kProgressLevel = 1;
-
-bool IsAccessRefused(HRESULT hr) {
-  return uint32_t(hr) == 0x80040414u || uint32_t(hr) == 0x80040415u || uint32_t(hr) == 0x80040416u;
-}
 
 // The records above the last marker, taken off the stack with the marker:
 // an attempt that is kept puts them back with PushAgain.
@@ -258,7 +255,7 @@ HRESULT CSyncMCIDDB::ReadConfiguredParent(LONG which, const char* cache, bool st
   // cache that did not read is copied again next time.
   if (SUCCEEDED(hr) && identity && !IsEqualGUID(id, stored) && SUCCEEDED(WriteNodeClassId(identity.Get(), &id)))
     changed_ = TRUE;
-  if (IsAccessRefused(hr)) PushEngineError(hr, 1, deniedEvent);
+  if (IsHttpRefusal(hr)) PushEngineError(hr, 1, deniedEvent);
   if (SUCCEEDED(hr)) hr = TakeParentIndex();
   return hr;
 }
@@ -278,7 +275,7 @@ HRESULT CSyncMCIDDB::ReadOverride(IUnknown* parentOverride) {
   serverInfoApplied_ = 0;
   DatabaseVersionRecord version{2, 2, 0};
   hr = LoadParentIndexFile(&version, parentVfs_.Get(), IID_IRHSNode, parentRoot_.PutVoid(), nullptr, nullptr, nullptr);
-  if (IsAccessRefused(hr)) PushEngineError(hr, 1, EV_PRIMARY_PARENT_DENIED);
+  if (IsHttpRefusal(hr)) PushEngineError(hr, 1, EV_PRIMARY_PARENT_DENIED);
   if (SUCCEEDED(hr)) hr = TakeParentIndex();
   return hr;
 }

@@ -6,7 +6,9 @@
 #include "engine/sync/syncmciddb.h"
 #include "index/indexenums.h"
 #include "libfiles/localvfs.h"
+#include "platform/win32/timeapi.h"
 #include "storage/nodes/nodehelpers.h"
+#include "storage/status.h"
 #include "storage/strings/stringarray.h"
 
 namespace {
@@ -16,17 +18,6 @@ constexpr LONG kLastSuccessKey = 1;
 constexpr LONG kLastFailureKey = 2;
 constexpr LONG kLastResultKey = 3;
 constexpr DWORD kNone = 0xFFFFFFFFu;
-constexpr HRESULT kAbsent = MakeHr(0x80040203u);
-
-// Days from 1 January 1970 to a date of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yearOfEra = year - era * 400;
-  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
 
 // The text of a string object, or of the first string of a string array.
 HRESULT TextOfString(IUnknown* object, std::string* text) {
@@ -52,7 +43,7 @@ DWORD UtcSecondsOf(LONG year, LONG month, LONG day, LONG hour, LONG minute, LONG
   const int64_t months = int64_t(year) * 12 + (int64_t(month) - 1);
   const int64_t wholeYear = months >= 0 ? months / 12 : (months - 11) / 12;
   const int64_t monthOfYear = months - wholeYear * 12 + 1;
-  const int64_t days = DaysFromCivil(wholeYear, monthOfYear, 1) + (int64_t(day) - 1);
+  const int64_t days = DaysFromCivil(wholeYear, unsigned(monthOfYear), 1) + (int64_t(day) - 1);
   const int64_t seconds = days * 86400 + int64_t(hour) * 3600 + int64_t(minute) * 60 + int64_t(second);
   if (seconds < 0) return 0;
   if (seconds > int64_t(0xFFFFFFFFu)) return 0xFFFFFFFFu;
@@ -134,7 +125,7 @@ HRESULT CSyncMCIDDB::ReadDownloadWindow(IPackage* package, DownloadWindow* windo
   if (FAILED(hr)) return hr;
   ComPtr<IUnknown> description;
   hr = attribute->GetDescription(IID_IUnknown, description.PutVoid());
-  if (hr == kAbsent) return S_OK;
+  if (hr == HS_E_ABSENT) return S_OK;
   std::string text;
   if (SUCCEEDED(hr)) hr = TextOfString(description.Get(), &text);
   if (FAILED(hr)) return hr;

@@ -648,7 +648,7 @@ p1.AddAttribute(window, state);
     std::string text;
     state->GetRolloutNumber(rollout);
     if (SUCCEEDED(state->GetDescription(IID_IUnknown, description.PutVoid())))
-      IndexStringText(description.Get(), &text);
+      StringObjectText(description.Get(), &text);
     return text;
   };
 

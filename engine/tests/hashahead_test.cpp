@@ -227,7 +227,7 @@ class HashAheadCheck : public UpdateTest {
       ComPtr<IUnknown> location;
       std::string text;
       ASSERT_EQ(file->GetLocation(IID_IUnknown, location.PutVoid()), S_OK);
-      ASSERT_EQ(IndexStringText(location.Get(), &text), S_OK);
+      ASSERT_EQ(StringObjectText(location.Get(), &text), S_OK);
       visit(file.Get(), text);
     }
   }

@@ -11,6 +11,7 @@
 
 #include "engine/parent/libraryupdate.h"
 #include "engine/tests/synctest.h"
+#include "storage/strings/stringholders.h"
 #include "storage/util/relativelocation.h"
 
 namespace updatetest {
@@ -157,7 +158,7 @@ class UpdateTest : public SyncTest {
     ComPtr<IUnknown> location;
     std::string text;
     if (!file || FAILED(file->GetLocation(IID_IUnknown, location.PutVoid())) ||
-        FAILED(IndexStringText(location.Get(), &text)))
+        FAILED(StringObjectText(location.Get(), &text)))
       return "<none>";
     return text;
   }

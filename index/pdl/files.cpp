@@ -10,6 +10,7 @@
 #include "platform/com/comptr.h"
 #include "platform/win32/paths.h"
 #include "storage/strings/nativestring.h"
+#include "storage/strings/stringholders.h"
 #include "storage/util/datetime.h"
 #include "storage/util/md5.h"
 
@@ -75,15 +76,7 @@ HRESULT NarrowText(IUnknown* strings, std::string* text) {
   ComPtr<IRNativeString08> native;
   HRESULT hr = GetNativeStringFactory(CLSID_CANSINativeStringStringFactory, factory.Put());
   if (SUCCEEDED(hr)) hr = factory->CreateFromTranslatable(strings, 0, 0, 0, IID_IRNativeString08, native.PutVoid());
-  ULONG needed = 0;
-  if (SUCCEEDED(hr)) hr = native->GetString(nullptr, 0, &needed);
-  if (FAILED(hr)) return hr;
-  std::string buffer(needed, '\0');
-  hr = native->GetString(buffer.data(), needed, &needed);
-  if (FAILED(hr)) return hr;
-  buffer.resize(needed ? needed - 1 : 0);
-  *text = buffer.c_str();
-  return S_OK;
+  return FAILED(hr) ? hr : NativeStringText(native.Get(), text);
 }
 
 HRESULT DigestGuid(const std::string* text, const std::string* file, GUID* out) {

@@ -109,6 +109,43 @@ TEST(DeployFile, ANewEntry) {
   EXPECT_EQ(entry->GetObject4(IID_IUnknown, object.PutVoid()), kAbsent);
 }
 
+// The named slots are objects 1 to 5, and the slots PeekSlotText numbers 0
+// to 4, in that order.
+TEST(DeployFile, TheNamedSlotsAreObjectsOneToFive) {
+  using Getter = HRESULT (IDeployFile::*)(REFIID, void**);
+  const struct {
+    DeployFileSlot slot;
+    Getter get;
+    const char* text;
+  } slots[] = {
+      {DeployFileSlot::kName, &IDeployFile::GetObject1, "name"},
+      {DeployFileSlot::kLibraryLocation, &IDeployFile::GetObject2, "library location"},
+      {DeployFileSlot::kLibraryNativePath, &IDeployFile::GetObject3, "library path"},
+      {DeployFileSlot::kCidLocation, &IDeployFile::GetObject4, "CID location"},
+      {DeployFileSlot::kCidNativePath, &IDeployFile::GetObject5, "CID path"},
+  };
+  ASSERT_EQ(std::size(slots), size_t(kDeployFileSlots));
+  auto entry = NewObject<IDeployFile>(CLSID_CDeployFile);
+  for (const auto& s : slots) ASSERT_EQ(SetDeployFileSlot(entry.Get(), s.slot, Text(s.text).Get()), S_OK);
+  const Saved saved = StreamSave(entry.Get());
+  ASSERT_EQ(saved.hr, S_OK);
+  auto read = NewObject<IDeployFileText>(CLSID_CDeployFile);
+  ASSERT_EQ(StreamLoad(read.Get(), saved.bytes), S_OK);
+  for (const auto& s : slots) {
+    EXPECT_EQ(TextOf(entry.Get(), s.get), s.text);
+    ComPtr<IUnknown> object, direct;
+    ASSERT_EQ(GetDeployFileSlot(entry.Get(), s.slot, IID_IUnknown, object.PutVoid()), S_OK);
+    ASSERT_EQ((entry.Get()->*s.get)(IID_IUnknown, direct.PutVoid()), S_OK);
+    EXPECT_EQ(object.Get(), direct.Get()) << s.text;
+    const char* peeked = nullptr;
+    ULONG length = 0;
+    ASSERT_EQ(read->PeekSlotText(ULONG(s.slot), &peeked, &length), S_OK) << s.text;
+    EXPECT_EQ(std::string(peeked, length), s.text);
+  }
+  EXPECT_EQ(GetDeployFileSlot(nullptr, DeployFileSlot::kName, IID_IUnknown, nullptr), E_INVALIDARG);
+  EXPECT_EQ(SetDeployFileSlot(nullptr, DeployFileSlot::kName, nullptr), E_INVALIDARG);
+}
+
 TEST(DeployFileArray, EqualKeysAreBothKeptInKeyOrder) {
   auto list = NewList();
   ULONG at = 9;

@@ -16,9 +16,9 @@
 namespace {
 
 // The 8-bit text of a slot; an empty slot or one without text is "".
-std::string SlotText(IDeployFile* entry, HRESULT (IDeployFile::*get)(REFIID, void**)) {
+std::string SlotText(IDeployFile* entry, DeployFileSlot slot) {
   ComPtr<IRStringData> data;
-  if (FAILED((entry->*get)(IID_IRStringData, data.PutVoid())) || !data) return {};
+  if (FAILED(GetDeployFileSlot(entry, slot, IID_IRStringData, data.PutVoid())) || !data) return {};
   ULONG length = 0;
   if (FAILED(data->GetString08(nullptr, 0, &length)) || length == 0) return {};
   std::string text(length, '\0');
@@ -37,8 +37,6 @@ HRESULT PrintCidListBytes(const unsigned char* data, unsigned long size, FILE* o
   if (!list) return HS_E_DAMAGED;
   ULONG count = 0;
   list->GetCount(&count);
-  const auto getters = {&IDeployFile::GetObject1, &IDeployFile::GetObject2, &IDeployFile::GetObject3,
-                        &IDeployFile::GetObject4, &IDeployFile::GetObject5};
   for (ULONG i = 0; i < count; ++i) {
     ComPtr<IDeployFile> entry;
     hr = list->GetAt(entry.Put(), i);
@@ -48,7 +46,8 @@ HRESULT PrintCidListBytes(const unsigned char* data, unsigned long size, FILE* o
     entry->GetKey(&key);
     entry->GetValue(&value);
     std::fprintf(out, "%s %u", GuidToString(key).c_str(), unsigned(value));
-    for (auto get : getters) std::fprintf(out, " %s", QuotedText(SlotText(entry.Get(), get)).c_str());
+    for (ULONG slot = 0; slot < kDeployFileSlots; ++slot)
+      std::fprintf(out, " %s", QuotedText(SlotText(entry.Get(), DeployFileSlot(slot))).c_str());
     std::fputc('\n', out);
   }
   return S_OK;

@@ -58,10 +58,10 @@ HRESULT TextOf(I* object, ObjectGetter<I> get, std::string* text) {
     return S_OK;
   }
   if (FAILED(hr)) return hr;
-  IRNativeString08Ptr native(value.Detach());
-  const CMBCSString narrow = native.ToMBCSString();
-  if (FAILED(native.Result())) return native.Result();
-  *text = QuotedText(narrow.GetBuffer() ? narrow.GetBuffer() : "");
+  std::string narrow;
+  hr = StringObjectText(value.Get(), &narrow);
+  if (FAILED(hr)) return hr;
+  *text = QuotedText(narrow);
   return S_OK;
 }
 

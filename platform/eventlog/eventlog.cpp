@@ -159,13 +159,6 @@ bool IsKnownSource(EventSource* source) {
   return Sources().count(source) != 0;
 }
 
-std::u16string ThisComputer() {
-  WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  if (!GetComputerNameW(name, &size)) return {};
-  return std::u16string(name, size);
-}
-
 DWORD MaxEntriesSetting() {
   HKEY key = nullptr;
   DWORD value = 0, size = sizeof value, type = 0;
@@ -181,13 +174,9 @@ DWORD MaxEntriesSetting() {
 }
 
 HANDLE Register(const WCHAR* server, std::u16string source) {
-  if (server && *server) {
-    std::u16string name = server;
-    if (name.size() >= 2 && name[0] == u'\\' && name[1] == u'\\') name.erase(0, 2);
-    if (U16CompareNoCase(name.c_str(), ThisComputer().c_str()) != 0) {
-      SetLastError(ERROR_BAD_NETPATH);
-      return nullptr;
-    }
+  if (!IsThisComputer(server)) {
+    SetLastError(ERROR_BAD_NETPATH);
+    return nullptr;
   }
   if (source.empty() || source.size() > kEventLogMaxSourceName || source.find(u'\\') != std::u16string::npos) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -195,7 +184,7 @@ HANDLE Register(const WCHAR* server, std::u16string source) {
   }
   auto entry = std::make_unique<EventSource>();
   entry->source = Utf16ToUtf8Replacing(source);
-  entry->computer = Utf16ToUtf8Replacing(ThisComputer());
+  entry->computer = Utf16ToUtf8Replacing(ThisComputerName());
   entry->maxEntries = MaxEntriesSetting();
   sqlite3* db = nullptr;
   if (const DWORD error = OpenLog(true, &db)) {

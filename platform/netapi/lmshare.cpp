@@ -11,16 +11,6 @@ namespace {
 
 std::u16string Text(const WCHAR* s) { return s ? std::u16string(s) : std::u16string(); }
 
-// Null, this computer's name or "\\" + it: served here.
-bool IsThisComputer(const WCHAR* server) {
-  std::u16string name = Text(server);
-  if (name.rfind(u"\\\\", 0) == 0) name = name.substr(2);
-  if (name.empty()) return true;
-  WCHAR computer[64] = {};
-  DWORD size = 64;
-  return GetComputerNameW(computer, &size) && U16CompareNoCase(name.c_str(), std::u16string(computer, size).c_str()) == 0;
-}
-
 // The administrative share of a mapped drive: "C$" → "C:\".
 bool AdministrativeShare(const std::u16string& name, std::u16string* path) {
   if (name.size() != 2 || name[1] != u'$') return false;

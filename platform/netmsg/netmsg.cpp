@@ -43,20 +43,6 @@ class Descriptor {
   int fd_;
 };
 
-std::u16string ThisComputer() {
-  WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  if (!GetComputerNameW(name, &size)) return {};
-  return std::u16string(name, size);
-}
-
-bool IsThisComputer(const WCHAR* server) {
-  if (!server || !*server) return true;
-  std::u16string name = server;
-  if (name.size() >= 2 && name[0] == u'\\' && name[1] == u'\\') name.erase(0, 2);
-  return U16CompareNoCase(name.c_str(), ThisComputer().c_str()) == 0;
-}
-
 bool IsSpoolFileName(const char* name) {
   // <20 digits>-<digits>-<digits>.msg
   size_t i = 0;
@@ -205,7 +191,7 @@ NET_API_STATUS NetMessageBufferSend(LPCWSTR serverName, LPCWSTR messageName, LPC
   if ((!buffer && bufferLength) || bufferLength % 2 || bufferLength > kNetMessageMaxBytes) {
     return ERROR_INVALID_PARAMETER;
   }
-  std::u16string from = fromName && *fromName ? std::u16string(fromName) : ThisComputer();
+  std::u16string from = fromName && *fromName ? std::u16string(fromName) : ThisComputerName();
   if (from.size() > kMaxSenderName) return ERROR_INVALID_PARAMETER;
   for (const char16_t c : from) {
     if (c < 0x20 || c == 0x7F) return ERROR_INVALID_PARAMETER;

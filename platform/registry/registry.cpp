@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/nls/nls.h"
-#include "platform/registry/computername.h"
 #include "platform/registry/hive.h"
 #include "platform/root/root.h"
+#include "platform/win32/paths.h"
 
 using namespace registry_detail;
 
@@ -415,12 +415,7 @@ LONG CloseKey(HKEY key) {
 
 LONG ConnectW(const std::u16string* machine, HKEY key, PHKEY result) {
   if (!IsPredefined(key)) return ERROR_INVALID_HANDLE;
-  if (machine && !machine->empty()) {
-    std::u16string_view name = *machine;
-    if (name.substr(0, 2) == u"\\\\") name.remove_prefix(2);
-    const std::u16string local = LocalComputerName();
-    if (U16Upper(name) != U16Upper(local)) return ERROR_BAD_NETPATH;
-  }
+  if (machine && !IsThisComputer(*machine)) return ERROR_BAD_NETPATH;
   OpenKey k;
   const LONG error = Resolve(key, &k);
   if (error != ERROR_SUCCESS) return error;

@@ -44,16 +44,6 @@ std::u16string Text(const LSA_UNICODE_STRING* s) {
   return std::u16string(s->Buffer, s->Length / 2);
 }
 
-bool IsThisComputer(const std::u16string& system) {
-  if (system.empty()) return true;
-  std::u16string name = system;
-  if (name.rfind(u"\\\\", 0) == 0) name = name.substr(2);
-  WCHAR computer[64] = {};
-  DWORD size = 64;
-  if (!GetComputerNameW(computer, &size)) return false;
-  return U16CompareNoCase(name.c_str(), std::u16string(computer, size).c_str()) == 0;
-}
-
 NTSTATUS StatusOf(SecretsResult result) {
   switch (result) {
     case SecretsResult::Ok:

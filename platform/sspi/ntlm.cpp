@@ -342,11 +342,10 @@ class SystemSurroundings : public Environment {
   }
 
   std::u16string Workstation() override {
-    char name[MAX_PATH + 1] = {};
-    DWORD size = sizeof name;
-    if (!GetComputerNameA(name, &size) || size == 0) return {};
+    const std::string name = ThisComputerNameA();
+    if (name.empty()) return {};
     WCHAR wide[MAX_PATH + 1];
-    const int units = MultiByteToWideChar(CP_ACP, 0, name, int(size), wide, MAX_PATH);
+    const int units = MultiByteToWideChar(CP_ACP, 0, name.data(), int(name.size()), wide, MAX_PATH);
     if (units <= 0) return {};
     return std::u16string(wide, size_t(units) < kLongestText ? size_t(units) : kLongestText);
   }

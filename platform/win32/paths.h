@@ -42,6 +42,15 @@ WINBASEAPI BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);
 // \ / : * ? " < > | or blanks (ERROR_INVALID_PARAMETER).
 WINBASEAPI BOOL SetComputerNameA(LPCSTR name);
 WINBASEAPI BOOL SetComputerNameW(LPCWSTR name);
+// This computer's name as GetComputerName gives it (the A form in CP_ACP).
+std::u16string ThisComputerName();
+std::string ThisComputerNameA();
+// Whether a server name names this computer: none, the empty name, or this
+// computer's name with or without a leading "\\", compared without regard to
+// case. A-form names are CP_ACP text.
+bool IsThisComputer(const WCHAR* server);
+bool IsThisComputer(std::u16string_view server);
+bool IsThisComputer(const char* server);
 
 // The process's current directory in Windows form. The Get calls answer the
 // length without the NUL, or the size needed (NUL included) when the buffer

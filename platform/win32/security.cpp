@@ -7,6 +7,7 @@
 
 #include "platform/win32/internal.h"
 #include "platform/win32/misc.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/securityapi.h"
 
 using namespace win32_internal;
@@ -38,11 +39,7 @@ DWORD SidBytes(PSID sid) {
 // Resolves an account name to its uid; 0 or the Win32 error.
 DWORD FindAccount(const std::u16string* system, const std::u16string& account, uid_t* uid) {
   const std::u16string computer = ComputerName();
-  if (system) {
-    std::u16string name = *system;
-    if (name.rfind(u"\\\\", 0) == 0) name = name.substr(2);
-    if (!name.empty() && !SameNoCase(name, computer)) return RPC_S_SERVER_UNAVAILABLE;
-  }
+  if (system && !IsThisComputer(*system)) return RPC_S_SERVER_UNAVAILABLE;
   std::u16string user = account;
   if (const size_t slash = account.find(u'\\'); slash != std::u16string::npos) {
     if (!SameNoCase(account.substr(0, slash), computer)) return ERROR_NONE_MAPPED;

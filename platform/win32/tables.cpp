@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/nls/nls.h"
 #include "platform/root/root.h"
 #include "platform/win32/internal.h"
 #include "platform/win32/paths.h"
@@ -273,6 +274,28 @@ BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size) {
 
 BOOL GetComputerNameA(LPSTR buffer, LPDWORD size) {
   return GiveName(std::string_view(NarrowText(ComputerName())), buffer, size);
+}
+
+std::u16string ThisComputerName() { return ComputerName(); }
+
+std::string ThisComputerNameA() { return NarrowText(ComputerName()); }
+
+bool IsThisComputer(std::u16string_view server) {
+  if (server.empty()) return true;
+  if (server.substr(0, 2) == u"\\\\") server.remove_prefix(2);
+  return SameNoCase(std::u16string(server), ComputerName());
+}
+
+bool IsThisComputer(const WCHAR* server) { return IsThisComputer(server ? std::u16string_view(server) : u""); }
+
+bool IsThisComputer(const char* server) {
+  if (!server || !*server) return true;
+  const int units = MultiByteToWideChar(CP_ACP, 0, server, -1, nullptr, 0);
+  if (units <= 0) return false;
+  std::u16string wide(size_t(units), u'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, server, -1, wide.data(), units) != units) return false;
+  wide.pop_back();  // the NUL
+  return IsThisComputer(std::u16string_view(wide));
 }
 
 BOOL SetComputerNameW(LPCWSTR name) {

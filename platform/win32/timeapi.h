@@ -16,3 +16,9 @@ WINBASEAPI BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local);
 WINBASEAPI BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);
 // -1, 0 or 1.
 WINBASEAPI LONG CompareFileTime(const FILETIME* a, const FILETIME* b);
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar
+// (month 1-12), and the date of such a day: the era arithmetic of March-based
+// years in eras of 400 years.
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
+void CivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day);

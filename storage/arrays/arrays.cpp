@@ -64,6 +64,45 @@ HRESULT ReadNodeField(IUnknown* node, const HSGetter& getter, std::initializer_l
   return hr;
 }
 
+HRESULT SaveArrayHeader(IoutStream* stream, const ArrayHeader& header) {
+  if (!stream) return E_INVALIDARG;
+  HRESULT hr = stream->WriteU32(header.count);
+  if (SUCCEEDED(hr)) hr = stream->WriteU08(DWORD(header.sorted) & 0xFF);
+  if (SUCCEEDED(hr)) hr = stream->WriteU08(DWORD(header.allowDuplicates) & 0xFF);
+  return hr;
+}
+
+HRESULT LoadArrayHeader(IinStream* stream, ArrayHeader* header) {
+  if (!stream || !header) return E_INVALIDARG;
+  DWORD count = 0;
+  BYTE sorted = 0, duplicates = 0;
+  HRESULT hr = stream->ReadU32(&count);
+  if (SUCCEEDED(hr)) hr = stream->ReadU08(&sorted);
+  if (SUCCEEDED(hr)) hr = stream->ReadU08(&duplicates);
+  if (FAILED(hr)) return hr;
+  *header = ArrayHeader{count, sorted, duplicates};
+  return S_OK;
+}
+
+HRESULT SaveArrayHeader(IWHSNode* node, const ArrayHeader& header) {
+  if (!node) return E_INVALIDARG;
+  HRESULT hr = SetNodePathValue(node, HSSetU32(header.count), {0, 0});
+  if (SUCCEEDED(hr)) hr = SetNodePathValue(node, HSSetBool(header.sorted), {0, 1});
+  if (SUCCEEDED(hr)) hr = SetNodePathValue(node, HSSetBool(header.allowDuplicates), {0, 2});
+  return hr;
+}
+
+HRESULT LoadArrayHeader(IRHSNode* node, ArrayHeader* header) {
+  if (!node || !header) return E_INVALIDARG;
+  ArrayHeader read;
+  HRESULT hr = ReadNodeField(node, HSGetU32(&read.count), {0, 0});
+  if (SUCCEEDED(hr)) hr = ReadNodeField(node, HSGetBool(&read.sorted), {0, 1});
+  if (SUCCEEDED(hr)) hr = ReadNodeField(node, HSGetBool(&read.allowDuplicates), {0, 2});
+  if (FAILED(hr)) return hr;
+  *header = read;
+  return S_OK;
+}
+
 int CompareGuidBytes(const GUID& a, const GUID& b) {
   const auto x = GuidToBytes(a), y = GuidToBytes(b);
   const int c = std::memcmp(x.data(), y.data(), 16);
@@ -530,9 +569,7 @@ HRESULT CTypedArray<Items, ArrayItemArgs<A...>>::LoadItems(DWORD stored, Read&& 
 ARRAY_MEMBER(HRESULT)::Save(IWHSNode* node) {
   if (!node) return E_INVALIDARG;
   HRESULT hr = node->RemoveAllChildren();
-  if (SUCCEEDED(hr)) hr = SetNodePathValue(node, HSSetU32(count_), {0, 0});
-  if (SUCCEEDED(hr)) hr = SetNodePathValue(node, HSSetBool(sorted_), {0, 1});
-  if (SUCCEEDED(hr)) hr = SetNodePathValue(node, HSSetBool(allowDuplicates_), {0, 2});
+  if (SUCCEEDED(hr)) hr = SaveArrayHeader(node, {count_, sorted_, allowDuplicates_});
   if (FAILED(hr)) return hr;
   if constexpr (Items::kForm == ArrayForm::kItems) {
     for (ULONG i = 0; i < count_; ++i) {
@@ -553,14 +590,13 @@ ARRAY_MEMBER(HRESULT)::Save(IWHSNode* node) {
 ARRAY_MEMBER(HRESULT)::Load(IRHSNode* node) {
   RemoveAll();
   if (!node) return E_INVALIDARG;
-  DWORD stored = 0;
-  LONG sorted = 0, duplicates = 0;
-  HRESULT hr = ReadNodeField(node, HSGetU32(&stored), {0, 0});
-  if (SUCCEEDED(hr)) hr = ReadNodeField(node, HSGetBool(&sorted), {0, 1});
-  if (SUCCEEDED(hr)) sorted_ = sorted;
-  if (SUCCEEDED(hr)) hr = ReadNodeField(node, HSGetBool(&duplicates), {0, 2});
-  if (SUCCEEDED(hr)) allowDuplicates_ = duplicates;
-  if (SUCCEEDED(hr)) hr = ReserveForLoad(stored);
+  ArrayHeader header;
+  HRESULT hr = LoadArrayHeader(node, &header);
+  if (FAILED(hr)) return hr;
+  const DWORD stored = header.count;
+  sorted_ = header.sorted;
+  allowDuplicates_ = header.allowDuplicates;
+  hr = ReserveForLoad(stored);
   if (FAILED(hr)) return hr;
   if constexpr (Items::kForm == ArrayForm::kItems) {
     return LoadItems(stored, [&](DWORD i, Stored* item) {
@@ -588,9 +624,7 @@ ARRAY_MEMBER(HRESULT)::SaveWithClassId(IWHSNode* node) {
 // Stream form: u32 count, u8 sorted, u8 allow-duplicates, the items.
 ARRAY_MEMBER(HRESULT)::Save(IoutStream* stream) {
   if (!stream) return E_INVALIDARG;
-  HRESULT hr = stream->WriteU32(count_);
-  if (SUCCEEDED(hr)) hr = stream->WriteU08(DWORD(sorted_) & 0xFF);
-  if (SUCCEEDED(hr)) hr = stream->WriteU08(DWORD(allowDuplicates_) & 0xFF);
+  HRESULT hr = SaveArrayHeader(stream, {count_, sorted_, allowDuplicates_});
   if (FAILED(hr)) return hr;
   if constexpr (Items::kForm == ArrayForm::kItems) {
     for (ULONG i = 0; i < count_ && SUCCEEDED(hr); ++i) hr = Items::SaveStream(stream, items_[i]);
@@ -603,14 +637,12 @@ ARRAY_MEMBER(HRESULT)::Save(IoutStream* stream) {
 ARRAY_MEMBER(HRESULT)::Load(IinStream* stream) {
   RemoveAll();
   if (!stream) return E_INVALIDARG;
-  DWORD stored = 0;
-  BYTE sorted = 0, duplicates = 0;
-  HRESULT hr = stream->ReadU32(&stored);
-  if (SUCCEEDED(hr)) hr = stream->ReadU08(&sorted);
-  if (SUCCEEDED(hr)) hr = stream->ReadU08(&duplicates);
+  ArrayHeader header;
+  HRESULT hr = LoadArrayHeader(stream, &header);
   if (FAILED(hr)) return hr;
-  sorted_ = sorted ? 1 : 0;
-  allowDuplicates_ = duplicates ? 1 : 0;
+  const DWORD stored = header.count;
+  sorted_ = header.sorted ? 1 : 0;
+  allowDuplicates_ = header.allowDuplicates ? 1 : 0;
   hr = ReserveForLoad(stored);
   if (FAILED(hr)) return hr;
   if constexpr (Items::kForm == ArrayForm::kItems) {

@@ -463,3 +463,20 @@ TARNHOLD_ARRAY_MEMBER(CU32ObjBaseArray, U32ObjBaseItems, IU32ObjBaseArray, IU32O
 // Reads the value at the end of a path of child keys without creating
 // anything: a missing child answers 0x80040501.
 HRESULT ReadNodeField(IUnknown* node, const HSGetter& getter, std::initializer_list<LONG> keys);
+
+// What an array's stored forms begin with: its count and its sorted and
+// allow-duplicates flags, the flags as stored (the loader decides what a
+// value other than 0 or 1 means).
+struct ArrayHeader {
+  DWORD count = 0;
+  LONG sorted = 0;
+  LONG allowDuplicates = 0;
+};
+// Stream form: count (u32), sorted (u8), allow-duplicates (u8).
+HRESULT SaveArrayHeader(IoutStream* stream, const ArrayHeader& header);
+HRESULT LoadArrayHeader(IinStream* stream, ArrayHeader* header);
+// Node form: child 0 holds the count (u32) at its child 0 and the flags
+// (bools) at its children 1 and 2; loading creates nothing, and a missing
+// one answers 0x80040501.
+HRESULT SaveArrayHeader(IWHSNode* node, const ArrayHeader& header);
+HRESULT LoadArrayHeader(IRHSNode* node, ArrayHeader* header);

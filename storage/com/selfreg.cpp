@@ -18,10 +18,6 @@ std::string ClsidText(const CLSID& clsid) {
   return text;
 }
 
-bool SameNoCase(const std::string& a, const std::string& b) {
-  return _mbsicmp(reinterpret_cast<const unsigned char*>(a.c_str()), reinterpret_cast<const unsigned char*>(b.c_str())) == 0;
-}
-
 // CP_ACP text to UTF-16 (false when it does not convert).
 bool Widen(const char* text, std::u16string* out) {
   out->clear();
@@ -197,10 +193,7 @@ LONG RegisterComServerFile(const char* fileName, const CLSID& clsid, const char*
   if (registered.rfind("\\\\", 0) == 0) {
     std::string server, share, rest;
     if (!SplitUncName(registered.c_str(), &server, &share, &rest)) return LONG(ERROR_BAD_NETPATH);
-    char computer[64] = {};
-    DWORD computerSize = sizeof computer;
-    GetComputerNameA(computer, &computerSize);
-    if (!SameNoCase(server, computer)) {
+    if (!IsThisComputer(server.c_str())) {
       const LONG connected = RegConnectRegistryA(server.c_str(), HKEY_CLASSES_ROOT, &root);
       if (connected != ERROR_SUCCESS) return connected;
       remote = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/com/comptr.h"
+#include "storage/arrays/arrays.h"
 #include "storage/com/classreg.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/streams/storable.h"
@@ -248,7 +249,9 @@ HRESULT CZarnStringArray::SetAllowDuplicates(ULONG allow) {
 }
 
 // Node form: key 0 the count (U32), 1 the sorted flag and 2 the duplicates
-// flag (bool), and item i saved into the children of child i + 1.
+// flag (bool), and item i saved into the children of child i + 1. The
+// header sits on the array's own node, not in child 0 as the typed arrays
+// keep it (SaveArrayHeader), so it is written and read here.
 HRESULT CZarnStringArray::Save(IWHSNode* node) {
   if (!node) return E_INVALIDARG;
   HRESULT hr = node->RemoveAllChildren();
@@ -293,10 +296,9 @@ HRESULT CZarnStringArray::Load(IRHSNode* node) {
 // Stream form: U32 count, U08 sorted, U08 allow-duplicates, then each item
 // in the object form.
 HRESULT CZarnStringArray::Save(IoutStream* stream) {
-  IoutStreamPtr s(stream);
-  s.WriteU32(count_).WriteU08(sorted_).WriteU08(allowDuplicates_);
-  for (ULONG i = 0; i < count_; ++i) s.WriteObject(items_[i]);
-  return s.Result();
+  HRESULT hr = SaveArrayHeader(stream, {count_, LONG(sorted_), LONG(allowDuplicates_)});
+  for (ULONG i = 0; i < count_ && SUCCEEDED(hr); ++i) hr = stream->WriteObject(items_[i]);
+  return hr;
 }
 
 HRESULT CZarnStringArray::SaveWithClassId(IoutStream* stream) {
@@ -306,12 +308,10 @@ HRESULT CZarnStringArray::SaveWithClassId(IoutStream* stream) {
 HRESULT CZarnStringArray::Load(IinStream* stream) {
   RemoveAll();
   if (!stream) return E_INVALIDARG;
-  DWORD count = 0;
-  BYTE sorted = 0, allowDuplicates = 0;
-  IinStreamPtr s(stream);
-  s.ReadU32(&count).ReadU08(&sorted).ReadU08(&allowDuplicates);
-  if (FAILED(s.Result())) return s.Result();
-  return LoadItems(count, sorted, allowDuplicates, [&](uint64_t, IUnknown** item) {
+  ArrayHeader header;
+  const HRESULT hr = LoadArrayHeader(stream, &header);
+  if (FAILED(hr)) return hr;
+  return LoadItems(header.count, header.sorted, header.allowDuplicates, [&](uint64_t, IUnknown** item) {
     return stream->ReadObject(IID_IUnknown, reinterpret_cast<void**>(item));
   });
 }

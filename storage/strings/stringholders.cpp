@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/com/comptr.h"
 #include "platform/nls/nls.h"
@@ -24,6 +25,12 @@ HRESULT ReadNative(IRNativeString08* native, Buffer* out) {
 
 // A new MBCS native string of the text: one reference, or null.
 CMBCSNativeString* NewMBCSNative(const char* text) { return new (std::nothrow) CMBCSNativeString(text, 0); }
+
+bool IsAsciiText(const char* text) {
+  for (; *text; ++text)
+    if (static_cast<unsigned char>(*text) >= 0x80) return false;
+  return true;
+}
 
 HRESULT MBCSFactory(INativeStringFactory** factory) {
   return GetNativeStringFactory(CLSID_CWin32MBCSNativeStringStringFactory, factory);
@@ -247,4 +254,50 @@ bool UnconvertedVariantText(IUnknown* object, std::string* text) {
   }
   ReleaseTranslationRecords(&records);
   return read;
+}
+
+HRESULT NativeStringText(IRNativeString08* native, std::string* text) {
+  if (!native || !text) return E_INVALIDARG;
+  ULONG needed = 0;
+  HRESULT hr = native->GetString(nullptr, 0, &needed);
+  if (FAILED(hr)) return hr;
+  std::vector<char> buffer(needed ? needed : 1, '\0');
+  hr = native->GetString(buffer.data(), ULONG(buffer.size()), &needed);
+  if (FAILED(hr)) return hr;
+  buffer.back() = '\0';
+  text->assign(buffer.data());
+  return S_OK;
+}
+
+HRESULT StringObjectText(IUnknown* object, std::string* text, StringObjects read) {
+  if (!object || !text) return E_INVALIDARG;
+  // An 8-bit native string's own text, and string data, when in ASCII.
+  ComPtr<IRNativeString08> own;
+  if (SUCCEEDED(object->QueryInterface(IID_IRNativeString08, own.PutVoid()))) {
+    char small[512];
+    ULONG needed = 0;
+    if (SUCCEEDED(own->GetString(small, sizeof small, &needed)) && needed <= sizeof small &&
+        std::memchr(small, 0, sizeof small) && IsAsciiText(small)) {
+      text->assign(small);
+      return S_OK;
+    }
+  }
+  ComPtr<IRStringData> data;
+  if (SUCCEEDED(object->QueryInterface(IID_IRStringData, data.PutVoid())) && AsciiStringData(data.Get(), text))
+    return S_OK;
+  ComPtr<IZarnStringArray> variants;
+  const bool translatable = read == StringObjects::kAll && !own &&
+                            SUCCEEDED(object->QueryInterface(IID_IZarnStringArray, variants.PutVoid()));
+  // A translatable string's chosen variant that needs no conversion is read
+  // without a native string being made.
+  if (translatable && UnconvertedVariantText(object, text)) return S_OK;
+  ComPtr<INativeStringFactory> factory;
+  HRESULT hr = MBCSFactory(factory.Put());
+  if (FAILED(hr)) return hr;
+  ComPtr<IRNativeString08> native;
+  if (translatable)
+    hr = factory->CreateFromTranslatable(object, 0, 0, 1, IID_IRNativeString08, native.PutVoid());
+  else
+    hr = factory->CreateFromStringData(object, 0, nullptr, IID_IRNativeString08, native.PutVoid());
+  return FAILED(hr) ? hr : NativeStringText(native.Get(), text);
 }

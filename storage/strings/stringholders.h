@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "storage/status.h"
 #include "storage/strings/nativestring.h"
 #include "storage/strings/stringarray.h"
 #include "storage/strings/stringbuffers.h"
@@ -25,9 +26,9 @@ class CStringObjectHolder {
   ~CStringObjectHolder() {
     if (held_) held_->Release();
   }
-  // False (recording 0x80040203 when nothing is held) once the holder failed.
+  // False (recording HS_E_ABSENT when nothing is held) once the holder failed.
   bool Usable() {
-    if (SUCCEEDED(hr_) && !held_) hr_ = MakeHr(0x80040203u);
+    if (SUCCEEDED(hr_) && !held_) hr_ = HS_E_ABSENT;
     return SUCCEEDED(hr_);
   }
 
@@ -113,3 +114,19 @@ bool AsciiStringData(IRStringData* data, std::string* text);
 // reading converts to, so that the reading converts nothing and adds no
 // variant: false for any other object, which is then read that way.
 bool UnconvertedVariantText(IUnknown* object, std::string* text);
+
+// The text of an 8-bit native string, up to its first zero byte.
+HRESULT NativeStringText(IRNativeString08* native, std::string* text);
+
+// Which objects StringObjectText reads.
+enum class StringObjects {
+  kAll,             // string data, native strings and translatable strings
+  kNoTranslatable,  // a translatable string answers E_NOINTERFACE
+};
+
+// The 8-bit text of a string object in the computer's MBCS code page, as
+// IRNativeString08Ptr(object).ToMBCSString() gives it: string data, a native
+// string, or a translatable string's best variant for the neutral language.
+// Text in ASCII, the same in every page, is read without a conversion. The
+// text ends at its first zero byte; *text is left as it was on failure.
+HRESULT StringObjectText(IUnknown* object, std::string* text, StringObjects read = StringObjects::kAll);

@@ -1,5 +1,7 @@
 // The string buffer classes and the holders that turn them into string
 // objects and back.
+#include <functional>
+
 #include "platform/nls/nls.h"
 #include "storage/strings/stringconvert.h"
 #include "storage/strings/stringholders.h"
@@ -235,6 +237,61 @@ TEST(StringHolders, AsciiStringDataInAnyPageThatKeepsIt) {
   EXPECT_FALSE(AsciiStringData(Ansi("caf\xE9").Get(), &text));
   EXPECT_FALSE(AsciiStringData(Unicode(u"caf\u00E9").Get(), &text));
   EXPECT_EQ(text, "page");
+}
+
+// One reader for every kind of string object: it gives what the holder gives,
+// with the same variant added to a translatable string.
+TEST(StringHolders, AStringObjectsTextIsTheHoldersText) {
+  const auto native = [](const char* text) -> ComPtr<IUnknown> {
+    IRNativeString08Ptr made(text);
+    return ComPtr<IUnknown>(made.Get());
+  };
+  const struct {
+    const char* name;
+    std::function<ComPtr<IUnknown>()> make;
+    std::string text;
+  } cases[] = {
+      {"ASCII string data", [] { return ComPtr<IUnknown>(Ansi("plain").Get()); }, "plain"},
+      {"ANSI string data", [] { return ComPtr<IUnknown>(Ansi("caf\xE9").Get()); }, "caf\xE9"},
+      {"Unicode string data", [] { return ComPtr<IUnknown>(Unicode(u"caf\u00E9").Get()); }, "caf\xE9"},
+      {"a zero byte ends it", [] { return ComPtr<IUnknown>(Mbcs(std::string("neu\0tral", 8), GetACP()).Get()); },
+       "neu"},
+      {"an ASCII native string", [&] { return native("plain"); }, "plain"},
+      {"an MBCS native string", [&] { return native("caf\xE9"); }, "caf\xE9"},
+      {"a translatable string's best variant",
+       [] {
+         return ComPtr<IUnknown>(NewTranslatable({Unicode(u"colour", 0x809).Get(), Ansi("Farbe", 0x407).Get()}).Get());
+       },
+       "colour"},
+      {"a variant read as it stands", [] { return ComPtr<IUnknown>(NewTranslatable({Mbcs("f12", 0).Get()}).Get()); },
+       "f12"},
+  };
+  for (const auto& c : cases) {
+    const ComPtr<IUnknown> object = c.make(), twin = c.make();
+    std::string text;
+    ASSERT_EQ(StringObjectText(object.Get(), &text), S_OK) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+    twin->AddRef();  // for the holder to take over
+    IRNativeString08Ptr held(twin.Get());
+    EXPECT_EQ(TextOf(held.ToMBCSString()), text) << c.name;
+    ComPtr<IZarnStringArray> read, readByHolder;
+    if (SUCCEEDED(object->QueryInterface(IID_IZarnStringArray, read.PutVoid())) &&
+        SUCCEEDED(twin->QueryInterface(IID_IZarnStringArray, readByHolder.PutVoid()))) {
+      EXPECT_EQ(VariantsOf(read.Get()), VariantsOf(readByHolder.Get())) << c.name;
+    }
+  }
+
+  // A locator reader takes no translatable string; what is no string, or
+  // none, is refused, and the text stays as it was.
+  std::string text = "unchanged";
+  auto translatable = NewTranslatable({Ansi("plain").Get()});
+  EXPECT_EQ(StringObjectText(translatable.Get(), &text, StringObjects::kNoTranslatable), E_NOINTERFACE);
+  EXPECT_EQ(VariantsOf(translatable.Get()).size(), 1u);
+  ComPtr<IUnknown> date;
+  ASSERT_EQ(CreateRegisteredInstance(CLSID_CDateTime, IID_IUnknown, date.PutVoid()), S_OK);
+  EXPECT_EQ(StringObjectText(date.Get(), &text), E_NOINTERFACE);
+  EXPECT_EQ(StringObjectText(nullptr, &text), E_INVALIDARG);
+  EXPECT_EQ(text, "unchanged");
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // A job no thread got to (none was started, or all have ended) comes back
 // undone, and the walk does that one itself. What a thread records goes
 // nowhere unless its worker attaches it somewhere: a worker reports
-// through its job.
+// through its job. One thread at a time takes the jobs (Take, AwaitDone);
+// any thread may queue them.
 #pragma once
 
 #include <atomic>
@@ -84,15 +85,23 @@ class CWorkAhead {
     std::unique_lock<std::mutex> guard(lock_);
     if (head_ == tail_) return false;
     Slot& slot = SlotOf(head_);
-    // The threads claim in order, so a job still waiting is the next to be
-    // claimed: it is only given up when no thread is left to claim it.
-    done_.wait(guard, [&] { return slot.state == State::kDone || (slot.state == State::kQueued && running_ == 0); });
-    const bool done = slot.state == State::kDone;
+    const bool done = WaitDone(guard, head_);
     if (!done) ++claim_;
     *job = std::move(slot.job);
     slot.job = Job();
     ++head_;
     return done;
+  }
+
+  // Waits until the oldest `count` jobs queued and not yet taken (all of
+  // them, when fewer are queued) are done, or no thread is left to do them;
+  // the walk that takes several jobs at a time then wakes once for them.
+  void AwaitDone(size_t count) {
+    std::unique_lock<std::mutex> guard(lock_);
+    const uint64_t end = head_ + (count < tail_ - head_ ? count : tail_ - head_);
+    // The newest first: with one thread, the others are done by then.
+    for (uint64_t at = end; at-- > head_;)
+      if (!WaitDone(guard, at)) return;
   }
 
   // True once Stop has begun: a long job gives up between two pieces.
@@ -127,6 +136,18 @@ class CWorkAhead {
 
   Slot& SlotOf(uint64_t sequence) { return jobs_[sequence % jobs_.size()]; }
 
+  // Under the lock: waits until the job queued as `sequence` is done (true)
+  // or no thread is left to do it (false). The threads claim in order, so a
+  // job still waiting is the next to be claimed: it is only given up when no
+  // thread is left to claim it.
+  bool WaitDone(std::unique_lock<std::mutex>& guard, uint64_t sequence) {
+    Slot& slot = SlotOf(sequence);
+    awaited_ = sequence;
+    done_.wait(guard, [&] { return slot.state == State::kDone || (slot.state == State::kQueued && running_ == 0); });
+    awaited_ = kNothingAwaited;
+    return slot.state == State::kDone;
+  }
+
   void Work() {
     Worker worker;
     try {
@@ -138,7 +159,8 @@ class CWorkAhead {
     while (worker) {
       work_.wait(guard, [&] { return stopping_.load() || claim_ < tail_; });
       if (stopping_.load()) break;
-      Slot& slot = SlotOf(claim_++);
+      const uint64_t sequence = claim_++;
+      Slot& slot = SlotOf(sequence);
       slot.state = State::kClaimed;
       guard.unlock();
       // The job stays in its slot until the walk has taken it, so what it
@@ -150,7 +172,8 @@ class CWorkAhead {
       }
       guard.lock();
       slot.state = State::kDone;
-      done_.notify_all();
+      // Only the job the walk waits for wakes it.
+      if (sequence == awaited_) done_.notify_all();
     }
     --running_;
     done_.notify_all();
@@ -162,10 +185,12 @@ class CWorkAhead {
   // Sequence numbers: the oldest not taken, the next a thread claims, the
   // next queued.
   uint64_t head_ = 0, claim_ = 0, tail_ = 0;
-  unsigned running_ = 0;  // threads started and not ended
+  static constexpr uint64_t kNothingAwaited = ~uint64_t(0);
+  uint64_t awaited_ = kNothingAwaited;  // the job the walk waits for
+  unsigned running_ = 0;                // threads started and not ended
   std::mutex lock_;
   std::condition_variable work_;  // a job queued, or stopping
-  std::condition_variable done_;  // a job done, or a thread ended
+  std::condition_variable done_;  // the awaited job done, or a thread ended
   std::atomic<bool> stopping_{false};
   std::vector<std::thread> threads_;
 };

@@ -12,8 +12,6 @@ namespace {
 void WalkList(IDeployFileArray* list) {
   ULONG count = 0;
   if (FAILED(list->GetCount(&count))) return;
-  const auto getters = {&IDeployFile::GetObject1, &IDeployFile::GetObject2, &IDeployFile::GetObject3,
-                        &IDeployFile::GetObject4, &IDeployFile::GetObject5};
   for (ULONG i = 0; i < count; ++i) {
     ComPtr<IDeployFile> entry;
     if (FAILED(list->GetAt(entry.Put(), i)) || !entry) return;
@@ -23,9 +21,10 @@ void WalkList(IDeployFileArray* list) {
     entry->GetValue(&value);
     ULONG index = 0;
     list->Find(key, &index);
-    for (auto get : getters) {
+    for (ULONG slot = 0; slot < kDeployFileSlots; ++slot) {
       ComPtr<IRStringData> text;
-      if (FAILED((entry.Get()->*get)(IID_IRStringData, text.PutVoid())) || !text) continue;
+      if (FAILED(GetDeployFileSlot(entry.Get(), DeployFileSlot(slot), IID_IRStringData, text.PutVoid())) || !text)
+        continue;
       char buffer[64];
       ULONG length = 0;
       text->GetString08(buffer, sizeof buffer, &length);

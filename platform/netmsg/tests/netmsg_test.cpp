@@ -35,12 +35,7 @@ class NetMessages : public FreshRootTest {
     }
     return files;
   }
-  std::string Computer() const {
-    char name[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD size = sizeof name;
-    EXPECT_TRUE(GetComputerNameA(name, &size));
-    return std::string(name, size);
-  }
+  std::string Computer() const { return ThisComputerNameA(); }
 };
 
 TEST_F(NetMessages, DeliveredMessageIsReadBackWithItsHeaders) {

@@ -516,15 +516,8 @@ TEST_F(Registry, EachAccountHasItsOwnCurrentUserHive) {
   EXPECT_TRUE(std::filesystem::exists(HivePath("HKCU-" + std::to_string(geteuid()) + ".db")));
 }
 
-std::u16string ThisComputer() {
-  WCHAR name[MAX_COMPUTERNAME_LENGTH + 1];
-  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  EXPECT_TRUE(GetComputerNameW(name, &size));
-  return std::u16string(name, size);
-}
-
 TEST_F(Registry, ConnectingReachesOnlyThisComputer) {
-  const std::u16string local = ThisComputer();
+  const std::u16string local = ThisComputerName();
   ASSERT_NE(local, u"OTHER");
   RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Software\\Veltra"));
   const struct {
@@ -557,7 +550,7 @@ TEST_F(Registry, ConnectingReachesOnlyThisComputer) {
   HKEY remote = nullptr;
   EXPECT_EQ(RegConnectRegistryA("\\\\OTHER", HKEY_CLASSES_ROOT, &remote), ERROR_BAD_NETPATH);
   // The computer's name is the root's setting once it has one.
-  const std::u16string host = ThisComputer();
+  const std::u16string host = ThisComputerName();
   ASSERT_TRUE(SetComputerNameW(u"LIBSRV"));
   EXPECT_EQ(RegConnectRegistryW(u"\\\\libsrv", HKEY_LOCAL_MACHINE, &remote), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(remote), ERROR_SUCCESS);

@@ -369,4 +369,27 @@ TEST_F(Win32Test, ComputerNameFromTheSettingElseTheHost) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+// Every layer that serves only this computer asks the same question; a bare
+// "\\" names no computer.
+TEST_F(Win32Test, AServerNameNamesThisComputerWithOrWithoutItsBackslashes) {
+  ASSERT_TRUE(SetComputerNameA("Lib-Server1"));
+  EXPECT_EQ(ThisComputerName(), u"Lib-Server1");
+  EXPECT_EQ(ThisComputerNameA(), "Lib-Server1");
+  const struct {
+    const char16_t* server;
+    bool local;
+  } cases[] = {
+      {nullptr, true},           {u"", true},           {u"Lib-Server1", true}, {u"\\\\Lib-Server1", true},
+      {u"\\\\LIB-server1", true}, {u"lib-server1", true}, {u"\\\\", false},       {u"\\\\Other", false},
+      {u"Lib-Server", false},    {u"\\Lib-Server1", false},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.server ? std::string(c.server, c.server + std::char_traits<char16_t>::length(c.server))
+                                       : "(none)";
+    EXPECT_EQ(IsThisComputer(c.server), c.local) << shown;
+    EXPECT_EQ(IsThisComputer(std::u16string_view(c.server ? c.server : u"")), c.local) << shown;
+    EXPECT_EQ(IsThisComputer(c.server ? shown.c_str() : static_cast<const char*>(nullptr)), c.local) << shown;
+  }
+}
+
 }  // namespace
