@@ -66,7 +66,10 @@ constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 // another case is that file (CREATE_NEW gives ERROR_FILE_EXISTS). Success
 // after CREATE_ALWAYS or OPEN_ALWAYS of an existing file leaves
 // ERROR_ALREADY_EXISTS as the last error. The template is ignored; overlapped
-// opens are refused (ERROR_INVALID_PARAMETER).
+// opens are refused (ERROR_INVALID_PARAMETER). A security descriptor in
+// `security` sets the permissions of a file the call creates (one of
+// ConvertStringSecurityDescriptorToSecurityDescriptorA; any other gives
+// ERROR_INVALID_SECURITY_DESCR); an existing file keeps its own.
 WINBASEAPI HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                               DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 WINBASEAPI HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,

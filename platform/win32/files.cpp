@@ -11,6 +11,7 @@
 #include "platform/win32/crtstat.h"
 #include "platform/win32/fileapi.h"
 #include "platform/win32/internal.h"
+#include "platform/win32/securityapi.h"
 
 using namespace win32_internal;
 
@@ -66,6 +67,7 @@ struct OpenRequest {
   DWORD share = 0;
   DWORD disposition = OPEN_EXISTING;
   DWORD flags = 0;
+  mode_t createMode = 0666;  // the permissions of a file it creates, before READONLY
 };
 
 // Opens a resolved path as CreateFile does. 0 or a Win32 error; *existed
@@ -97,7 +99,7 @@ DWORD OpenResolved(const Resolved& r, const OpenRequest& q, FilePtr* out, bool* 
 
   const bool create = q.disposition == CREATE_NEW || q.disposition == CREATE_ALWAYS || q.disposition == OPEN_ALWAYS;
   const bool openExisting = q.disposition != CREATE_NEW;
-  const mode_t mode = (q.flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  const mode_t mode = (q.flags & FILE_ATTRIBUTE_READONLY) ? (q.createMode & 0444) : q.createMode;
   const int append = (q.access & FILE_APPEND_DATA) && !(q.access & kWriteDataRights) ? O_APPEND : 0;
   int fd = -1;
   *existed = false;
@@ -142,12 +144,16 @@ DWORD OpenResolved(const Resolved& r, const OpenRequest& q, FilePtr* out, bool* 
 }
 
 template <typename C>
-HANDLE CreateFileImpl(const C* name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+HANDLE CreateFileImpl(const C* name, DWORD access, DWORD share, const SECURITY_ATTRIBUTES* security, DWORD disposition,
+                      DWORD flags) {
+  mode_t createMode = 0666;
+  if (security && !DescriptorFileMode(security->lpSecurityDescriptor, &createMode))
+    return Fail(ERROR_INVALID_SECURITY_DESCR, INVALID_HANDLE_VALUE);
   Resolved r;
   if (const DWORD error = ResolveName(name, &r)) return Fail(error, INVALID_HANDLE_VALUE);
   FilePtr file;
   bool existed = false;
-  if (const DWORD error = OpenResolved(r, {access, share, disposition, flags}, &file, &existed)) {
+  if (const DWORD error = OpenResolved(r, {access, share, disposition, flags, createMode}, &file, &existed)) {
     return Fail(error, INVALID_HANDLE_VALUE);
   }
   const bool reportExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
@@ -393,14 +399,14 @@ bool FactsOfDescriptor(int fd, FileFacts* out) { return Facts(fd, nullptr, out);
 
 }  // namespace win32_internal
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
-                   HANDLE) {
-  return CreateFileImpl(name, access, share, disposition, flags);
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flags, HANDLE) {
+  return CreateFileImpl(name, access, share, security, disposition, flags);
 }
 
-HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
-                   HANDLE) {
-  return CreateFileImpl(name, access, share, disposition, flags);
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flags, HANDLE) {
+  return CreateFileImpl(name, access, share, security, disposition, flags);
 }
 
 namespace {

@@ -27,6 +27,13 @@ T Fail(DWORD error, T result) {
 // directory on the way (3) from that of a missing last component (2).
 DWORD ErrorFromErrno(int err, bool isDirectory = false, bool pathMissing = false);
 
+// ---- Security descriptors -----------------------------------------------------
+
+// The permission bits that a file made with the descriptor gets: true for no
+// descriptor (*mode stays) and for one of ConvertStringSecurityDescriptor-
+// ToSecurityDescriptorA; false for any other.
+bool DescriptorFileMode(const void* descriptor, mode_t* mode);
+
 // ---- Text at the boundary ---------------------------------------------------
 
 // CP_ACP text to UTF-16; false (last error ERROR_INVALID_NAME) when it does

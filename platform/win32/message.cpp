@@ -1,6 +1,7 @@
 // Message texts: the system's own, and those of the modules' message tables, with their inserts.
 #include "platform/win32/message.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -94,42 +95,134 @@ int InsertNumber(const std::string& text, size_t i, size_t* end) {
   return number;
 }
 
-// The highest insert a text names.
-int HighestInsert(const std::string& text) {
-  int highest = 0;
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '%') continue;
-    size_t end = 0;
-    if (const int n = InsertNumber(text, i + 1, &end)) highest = n > highest ? n : highest;
-    ++i;  // "%%" is no insert
+enum class InsertKind { Unnamed, Text, Signed, Unsigned };
+
+// The form of an insert: the text, or a number with its printf conversion.
+struct InsertForm {
+  InsertKind kind = InsertKind::Text;
+  std::string conversion;  // "%02ld" for a number
+};
+
+// The form between the "!"s after an insert: "s", or a long number's printf
+// form ([-+ #0] flags, a width and a precision of at most two digits each,
+// "l", then d, i, u, x or X). False for any other.
+bool ParseForm(std::string_view form, InsertForm* out) {
+  if (form == "s") {
+    *out = {InsertKind::Text, {}};
+    return true;
   }
-  return highest;
+  size_t at = 0;
+  while (at < form.size() && std::strchr("-+ #0", form[at])) ++at;
+  auto digits = [&] {
+    size_t n = 0;
+    while (at < form.size() && form[at] >= '0' && form[at] <= '9' && n < 3) ++at, ++n;
+    return n;
+  };
+  if (digits() > 2) return false;
+  if (at < form.size() && form[at] == '.') {
+    ++at;
+    if (digits() > 2) return false;
+  }
+  if (form.size() != at + 2 || form[at] != 'l' || !std::strchr("diuxX", form[at + 1])) return false;
+  const bool isSigned = form[at + 1] == 'd' || form[at + 1] == 'i';
+  *out = {isSigned ? InsertKind::Signed : InsertKind::Unsigned, "%" + std::string(form)};
+  return true;
 }
 
-// The inserts the caller gave, up to the first null pointer and never more
-// than the text names.
-std::vector<const char*> Inserts(DWORD flags, va_list* arguments, int wanted) {
-  std::vector<const char*> inserts;
-  if (!arguments || (flags & FORMAT_MESSAGE_IGNORE_INSERTS) || wanted == 0) return inserts;
+// The insert at text[i] (just after its "%"): its number, its form and where
+// it ends; 0 when none starts there, -1 for a form this layer does not know.
+// Without a closing "!" there is no form.
+int ParseInsert(const std::string& text, size_t i, InsertForm* form, size_t* end) {
+  const int number = InsertNumber(text, i, end);
+  *form = {};
+  if (number == 0 || *end >= text.size() || text[*end] != '!') return number;
+  const size_t close = text.find('!', *end + 1);
+  if (close == std::string::npos) return number;
+  if (!ParseForm(std::string_view(text).substr(*end + 1, close - *end - 1), form)) return -1;
+  *end = close + 1;
+  return number;
+}
+
+// The kind of each insert the text names, by number less one; false when
+// the text names an unknown form, or one insert both as a text and as a
+// number.
+bool InsertKinds(const std::string& text, std::vector<InsertKind>* kinds) {
+  kinds->clear();
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    InsertForm form;
+    size_t end = 0;
+    const int n = ParseInsert(text, i + 1, &form, &end);
+    if (n < 0) return false;
+    ++i;  // "%%" is no insert
+    if (n == 0) continue;
+    if (kinds->size() < size_t(n)) kinds->resize(size_t(n), InsertKind::Unnamed);
+    InsertKind& kind = (*kinds)[size_t(n) - 1];
+    const bool number = form.kind != InsertKind::Text;
+    if (kind != InsertKind::Unnamed && (kind != InsertKind::Text) != number) return false;
+    kind = form.kind;
+    i = end - 1;
+  }
+  return true;
+}
+
+struct Insert {
+  const char* text = nullptr;  // a text insert
+  LONG number = 0;             // a number insert (its bits, for an unsigned form)
+};
+
+// The inserts the caller gave, never more than the text names: a text
+// insert that is a null pointer ends them; a number is a value, so 0 is a
+// number like any other.
+std::vector<Insert> Inserts(DWORD flags, va_list* arguments, const std::vector<InsertKind>& kinds) {
+  std::vector<Insert> inserts;
+  if (!arguments || (flags & FORMAT_MESSAGE_IGNORE_INSERTS) || kinds.empty()) return inserts;
+  auto isNumber = [&](size_t i) { return kinds[i] == InsertKind::Signed || kinds[i] == InsertKind::Unsigned; };
   if (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) {
-    const auto* array = reinterpret_cast<const char* const*>(arguments);
-    for (int i = 0; i < wanted && array[i]; ++i) inserts.push_back(array[i]);
+    const auto* array = reinterpret_cast<const DWORD_PTR*>(arguments);
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      Insert insert;
+      if (isNumber(i)) {
+        insert.number = LONG(DWORD(array[i]));
+      } else {
+        insert.text = reinterpret_cast<const char*>(array[i]);
+        if (!insert.text) break;
+      }
+      inserts.push_back(insert);
+    }
     return inserts;
   }
   va_list list;
   va_copy(list, *arguments);
-  for (int i = 0; i < wanted; ++i) {
-    const char* insert = va_arg(list, const char*);
-    if (!insert) break;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    Insert insert;
+    if (isNumber(i)) {
+      insert.number = va_arg(list, LONG);
+    } else {
+      insert.text = va_arg(list, const char*);
+      if (!insert.text) break;
+    }
     inserts.push_back(insert);
   }
   va_end(list);
   return inserts;
 }
 
+// A number insert in its printf form.
+std::string FormatNumber(const InsertForm& form, LONG number) {
+  char buffer[256];
+  const int n =
+      form.kind == InsertKind::Signed
+          ? std::snprintf(buffer, sizeof buffer, form.conversion.c_str(), long(number))
+          : std::snprintf(buffer, sizeof buffer, form.conversion.c_str(), static_cast<unsigned long>(ULONG(number)));
+  return n > 0 ? std::string(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1) : std::string();
+}
+
 // The text with its escapes and inserts; 0 or the error.
 DWORD ExpandMessage(const std::string& text, DWORD flags, va_list* arguments, std::string* out) {
-  const std::vector<const char*> inserts = Inserts(flags, arguments, HighestInsert(text));
+  std::vector<InsertKind> kinds;
+  if (!InsertKinds(text, &kinds)) return ERROR_INVALID_PARAMETER;
+  const std::vector<Insert> inserts = Inserts(flags, arguments, kinds);
   out->clear();
   for (size_t i = 0; i < text.size(); ++i) {
     if (out->size() > kMaxMessageText) return ERROR_NOT_ENOUGH_MEMORY;
@@ -137,18 +230,16 @@ DWORD ExpandMessage(const std::string& text, DWORD flags, va_list* arguments, st
       out->push_back(text[i]);
       continue;
     }
+    InsertForm form;
     size_t end = 0;
-    if (const int number = InsertNumber(text, i + 1, &end)) {
-      // An optional format between "!"s: only the text form is known.
-      if (end < text.size() && text[end] == '!') {
-        const size_t close = text.find('!', end + 1);
-        if (close != std::string::npos) {
-          if (text.compare(end + 1, close - end - 1, "s") != 0) return ERROR_INVALID_PARAMETER;
-          end = close + 1;
-        }
-      }
+    if (const int number = ParseInsert(text, i + 1, &form, &end)) {
       if (!(flags & FORMAT_MESSAGE_IGNORE_INSERTS) && size_t(number) <= inserts.size()) {
-        out->append(inserts[size_t(number) - 1]);
+        const Insert& insert = inserts[size_t(number) - 1];
+        if (form.kind == InsertKind::Text) {
+          out->append(insert.text);
+        } else {
+          out->append(FormatNumber(form, insert.number));
+        }
       } else {
         out->append(text, i, end - i);
       }

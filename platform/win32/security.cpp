@@ -14,6 +14,14 @@ using namespace win32_internal;
 
 namespace {
 
+// The descriptor a file keeps: a tag, and the permission bits it stands for.
+struct FileDescriptor {
+  char tag[8];
+  DWORD mode;
+};
+constexpr char kDescriptorTag[8] = "thsd-v1";
+constexpr char kOwnerOnly[] = "D:P(A;;FA;;;OW)";
+
 struct Token final : Object {
   explicit Token(uid_t u) : Object(ObjectKind::Token), uid(u) {}
   const uid_t uid;
@@ -177,3 +185,30 @@ BOOL ImpersonateLoggedOnUser(HANDLE token) {
   if (!t) return Fail(ERROR_INVALID_HANDLE, FALSE);
   return t->uid == geteuid() ? TRUE : Fail(ERROR_ACCESS_DENIED, FALSE);
 }
+
+BOOL ConvertStringSecurityDescriptorToSecurityDescriptorA(LPCSTR text, DWORD revision, PSECURITY_DESCRIPTOR* descriptor,
+                                                          ULONG* size) {
+  if (descriptor) *descriptor = nullptr;
+  if (!text || !descriptor || revision != SDDL_REVISION_1 || std::strcmp(text, kOwnerOnly) != 0)
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  auto* made = static_cast<FileDescriptor*>(LocalAlloc(0, sizeof(FileDescriptor)));
+  if (!made) return Fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
+  std::memcpy(made->tag, kDescriptorTag, sizeof made->tag);
+  made->mode = 0600;
+  *descriptor = made;
+  if (size) *size = sizeof(FileDescriptor);
+  SetLastError(NO_ERROR);
+  return TRUE;
+}
+
+namespace win32_internal {
+
+bool DescriptorFileMode(const void* descriptor, mode_t* mode) {
+  if (!descriptor) return true;
+  const auto* known = static_cast<const FileDescriptor*>(descriptor);
+  if (std::memcmp(known->tag, kDescriptorTag, sizeof known->tag) != 0) return false;
+  *mode = mode_t(known->mode);
+  return true;
+}
+
+}  // namespace win32_internal

@@ -5,6 +5,7 @@
 #include "platform/win32/wintypes.h"
 
 using PSID = void*;
+using PSECURITY_DESCRIPTOR = void*;
 
 // The binary SID layout: revision 1, the count of sub-authorities, the
 // 6-byte authority (big-endian), the sub-authorities (little-endian).
@@ -51,3 +52,18 @@ WINBASEAPI BOOL LookupAccountNameA(LPCSTR system, LPCSTR account, PSID sid, LPDW
                                    LPDWORD domainLength, SID_NAME_USE* use);
 WINBASEAPI BOOL LookupAccountNameW(LPCWSTR system, LPCWSTR account, PSID sid, LPDWORD sidLength, LPWSTR domain,
                                    LPDWORD domainLength, SID_NAME_USE* use);
+
+// ---- Security descriptors of files --------------------------------------------
+
+constexpr DWORD SDDL_REVISION_1 = 1;
+constexpr DWORD ERROR_INVALID_SECURITY_DESCR = 1338;
+
+// A security descriptor from its text, in LocalAlloc'ed memory that the
+// caller frees with LocalFree; *size, when given, receives its bytes. The
+// layer knows the one descriptor a file keeps here, "D:P(A;;FA;;;OW)": a
+// protected list that gives the owner every right and nobody else any. A
+// file that CreateFile makes with it (in its SECURITY_ATTRIBUTES) gets mode
+// 0600. Any other text, a revision other than SDDL_REVISION_1 or a null
+// out pointer gives ERROR_INVALID_PARAMETER.
+WINBASEAPI BOOL ConvertStringSecurityDescriptorToSecurityDescriptorA(LPCSTR text, DWORD revision,
+                                                                    PSECURITY_DESCRIPTOR* descriptor, ULONG* size);

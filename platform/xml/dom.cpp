@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -370,9 +371,9 @@ HRESULT CheckTree(const pugi::xml_document& document) {
   return S_OK;
 }
 
-HRESULT ParseDocument(ISequentialStream* stream, Tree* tree) {
+HRESULT ParseDocument(ISequentialStream* stream, DWORD limit, Tree* tree) {
   std::string bytes;
-  HRESULT hr = ReadAll(stream, XmlMaxFileSize(), &bytes);
+  HRESULT hr = ReadAll(stream, limit, &bytes);
   if (FAILED(hr)) return hr;
   std::string text;
   hr = DecodeDocument(bytes, &text);
@@ -387,12 +388,33 @@ HRESULT ParseDocument(ISequentialStream* stream, Tree* tree) {
   return S_OK;
 }
 
-class CDomDocument final : public CDomNodeImpl<IXMLDOMDocument> {
+constexpr char16_t kMaxSizeProperty[] = u"MaxXMLSize";
+constexpr LONG kLargestMaxSizeKiB = LONG(kXmlLargestMaxFileSize >> 10);
+
+bool IsMaxSizeProperty(BSTR name) { return name && std::u16string_view(name, SysStringLen(name)) == kMaxSizeProperty; }
+
+class CDomDocument final : public CDomNodeImpl<IXMLDOMDocument2> {
  public:
   CDomDocument() : tree_(std::make_shared<pugi::xml_document>()) {}
   DOM_REFCOUNT
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    return Answer(this, static_cast<IXMLDOMDocument*>(this), riid, ppv, {&IID_IXMLDOMNode, &IID_IXMLDOMDocument});
+    return Answer(this, static_cast<IXMLDOMDocument2*>(this), riid, ppv,
+                  {&IID_IXMLDOMNode, &IID_IXMLDOMDocument, &IID_IXMLDOMDocument2});
+  }
+  HRESULT setProperty(BSTR name, VARIANT value) override {
+    if (!IsMaxSizeProperty(name)) return E_INVALIDARG;
+    if (value.vt != VT_I4) return DISP_E_TYPEMISMATCH;
+    if (value.lVal < 1 || value.lVal > kLargestMaxSizeKiB) return E_INVALIDARG;
+    maxSize_ = DWORD(value.lVal) << 10;
+    return S_OK;
+  }
+  HRESULT getProperty(BSTR name, VARIANT* value) override {
+    if (!value) return E_POINTER;
+    VariantInit(value);
+    if (!IsMaxSizeProperty(name)) return E_INVALIDARG;
+    value->vt = VT_I4;
+    value->lVal = LONG(Limit() >> 10);
+    return S_OK;
   }
   HRESULT get_documentElement(IXMLDOMElement** element) override {
     if (!element) return E_POINTER;
@@ -419,7 +441,7 @@ class CDomDocument final : public CDomNodeImpl<IXMLDOMDocument> {
     return ComGuard([&] {
       tree_ = std::make_shared<pugi::xml_document>();
       Tree loaded;
-      loadError_ = ParseDocument(stream.Get(), &loaded);
+      loadError_ = ParseDocument(stream.Get(), Limit(), &loaded);
       if (FAILED(loadError_)) return S_FALSE;
       tree_ = std::move(loaded);
       *success = VARIANT_TRUE;
@@ -438,7 +460,10 @@ class CDomDocument final : public CDomNodeImpl<IXMLDOMDocument> {
 
  private:
   ~CDomDocument() = default;
+  DWORD Limit() const { return maxSize_ ? maxSize_ : XmlMaxFileSize(); }
+
   Tree tree_;
+  DWORD maxSize_ = 0;  // 0: the setting
   VARIANT_BOOL async_ = VARIANT_TRUE;
   HRESULT loadError_ = S_OK;
 };

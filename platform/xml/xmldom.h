@@ -9,7 +9,9 @@
 // elements nested deeper than 64. The text may be UTF-8, UTF-16 (with a byte
 // order mark, or starting "<?" without one), ISO-8859-1, US-ASCII or one of
 // the single-byte Windows pages 874 and 1250-1258 named by the XML
-// declaration ("windows-1252"); any other encoding fails the load.
+// declaration ("windows-1252"); any other encoding fails the load. A reader
+// whose files outgrow the setting gives its document a bound of its own
+// (the property "MaxXMLSize" of IXMLDOMDocument2), up to the same 64 MiB.
 //
 // White space between elements is not a node; comments, processing
 // instructions, text and CDATA sections are, so child positions count them.
@@ -27,6 +29,7 @@ using VARTYPE = WORD;
 enum VARENUM : VARTYPE {
   VT_EMPTY = 0,
   VT_NULL = 1,
+  VT_I4 = 3,
   VT_BSTR = 8,
   VT_BOOL = 11,
   VT_UNKNOWN = 13,
@@ -46,6 +49,7 @@ struct VARIANT {
     BSTR bstrVal;
     IUnknown* punkVal;
     VARIANT_BOOL boolVal;
+    LONG lVal;
     LONGLONG llVal;
   };
 };
@@ -160,6 +164,24 @@ COM_INTERFACE(IXMLDOMDocument) : IXMLDOMNode {
   ~IXMLDOMDocument() = default;
 };
 DECLARE_IID(IXMLDOMDocument, "{2933BF81-7B36-11D2-B20E-00C04F983E60}");
+
+// The document with its properties. One property is known: "MaxXMLSize",
+// a VT_I4 number of KiB from 1 to 65536, the most bytes that a later load of
+// this document reads, in place of the setting "XmlMaxFileSize". A property
+// of another name gives E_INVALIDARG, a value of another type
+// DISP_E_TYPEMISMATCH and one outside that range E_INVALIDARG, leaving the
+// property as it was. getProperty answers the bound that loads apply now,
+// in KiB rounded down.
+COM_INTERFACE(IXMLDOMDocument2) : IXMLDOMDocument {
+  virtual HRESULT setProperty(BSTR name, VARIANT value) = 0;
+  virtual HRESULT getProperty(BSTR name, VARIANT* value) = 0;
+
+ protected:
+  ~IXMLDOMDocument2() = default;
+};
+DECLARE_IID(IXMLDOMDocument2, "{2933BF95-7B36-11D2-B20E-00C04F983E60}");
+
+constexpr HRESULT DISP_E_TYPEMISMATCH = MakeHr(0x80020005u);
 
 // The document class, in the process's class table while the layer is
 // loaded (in-process server context).

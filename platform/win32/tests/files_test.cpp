@@ -167,6 +167,58 @@ TEST_F(Win32Test, ReadOnlyIsTheOwnersWriteBitAndHoldsForEveryone) {
   EXPECT_EQ(GetFileAttributesA("C:\\made-ro.txt"), FILE_ATTRIBUTE_READONLY);
 }
 
+// A file made with the owner-only descriptor is 0600 whatever the umask
+// allows; an existing file keeps its mode, and a descriptor that is not the
+// layer's is refused before anything is made.
+TEST_F(Win32Test, TheOwnerOnlyDescriptorMakesAPrivateFile) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ULONG size = 0;
+  ASSERT_TRUE(
+      ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;OW)", SDDL_REVISION_1, &descriptor, &size));
+  EXPECT_GT(size, 0u);
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+  const mode_t old = umask(0);
+  auto modeOf = [](const std::string& native) {
+    struct stat st {};
+    EXPECT_EQ(stat(native.c_str(), &st), 0) << native;
+    return st.st_mode & 0777;
+  };
+  HANDLE h = CreateFileA("C:\\private.dat", GENERIC_WRITE, 0, &attributes, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_EQ(modeOf(DriveC() + "/private.dat"), 0600u);
+  h = CreateFileA("C:\\public.dat", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_EQ(modeOf(DriveC() + "/public.dat"), 0666u);
+  h = CreateFileA("C:\\public.dat", GENERIC_WRITE, 0, &attributes, OPEN_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_EQ(modeOf(DriveC() + "/public.dat"), 0666u);
+  umask(old);
+
+  char foreign[64] = "not a descriptor of the layer";
+  SECURITY_ATTRIBUTES other{sizeof(SECURITY_ATTRIBUTES), foreign, FALSE};
+  EXPECT_EQ(CreateFileA("C:\\other.dat", GENERIC_WRITE, 0, &other, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_SECURITY_DESCR);
+  EXPECT_FALSE(Exists(DriveC() + "/other.dat"));
+  // Null attributes or a null descriptor: the default permissions.
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  h = CreateFileA("C:\\inherit.dat", GENERIC_WRITE, 0, &inherit, CREATE_NEW, 0, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  LocalFree(descriptor);
+
+  for (const char* text : {"D:P(A;;FA;;;WD)", "", "D:(A;;FA;;;OW)"}) {
+    descriptor = reinterpret_cast<void*>(1);
+    EXPECT_FALSE(ConvertStringSecurityDescriptorToSecurityDescriptorA(text, SDDL_REVISION_1, &descriptor, nullptr))
+        << text;
+    EXPECT_EQ(descriptor, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+  EXPECT_FALSE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;OW)", 2, &descriptor, nullptr));
+}
+
 TEST_F(Win32Test, DeleteMoveAndCopy) {
   Put(DriveC() + "/a.txt", "A");
   Put(DriveC() + "/b.txt", "B");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <string>
+#include <vector>
 
 #include "platform/win32/win32.h"
 
@@ -76,6 +78,57 @@ TEST(Win32Strings, IsBadStringPtrIsANullCheck) {
   EXPECT_FALSE(IsBadStringPtrA("", UINTPTR_MAX));
   EXPECT_FALSE(IsBadStringPtrA("text", 2));
   EXPECT_FALSE(IsBadStringPtrA(nullptr, 0));  // nothing to read
+}
+
+// Number inserts: their printf forms, mixed with texts in an argument array
+// and in a va_list, and a 0 that does not end the inserts.
+std::string FromArray(const char* text, std::vector<DWORD_PTR> inserts) {
+  char* out = nullptr;
+  const DWORD n =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, text,
+                     0, 0, reinterpret_cast<LPSTR>(&out), 0, reinterpret_cast<va_list*>(inserts.data()));
+  std::string formatted = n ? std::string(out, n) : "<error " + std::to_string(GetLastError()) + ">";
+  LocalFree(out);
+  return formatted;
+}
+
+std::string FromList(const char* text, ...) {
+  va_list list;
+  va_start(list, text);
+  char* out = nullptr;
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_STRING, text, 0, 0,
+                                 reinterpret_cast<LPSTR>(&out), 0, &list);
+  va_end(list);
+  std::string formatted = n ? std::string(out, n) : "<error " + std::to_string(GetLastError()) + ">";
+  LocalFree(out);
+  return formatted;
+}
+
+DWORD_PTR Number(LONG value) { return DWORD_PTR(DWORD(value)); }
+DWORD_PTR Text(const char* value) { return reinterpret_cast<DWORD_PTR>(value); }
+
+TEST(Win32Messages, NumberInsertsInTheirPrintfForms) {
+  const struct {
+    const char* text;
+    std::vector<DWORD_PTR> inserts;
+    const char* formatted;
+  } rows[] = {
+      {"%1!ld!", {Number(-1)}, "-1"},
+      {"%1!02ld!:%2!02ld!", {Number(5), Number(30)}, "05:30"},
+      {"%1!02ld!", {Number(123)}, "123"},
+      {"%1!ld! and %2", {Number(0), Text("text")}, "0 and text"},  // 0 is a number, no end
+      {"%1!lu! %1!lX! %1!08lx!", {Number(-1)}, "4294967295 FFFFFFFF ffffffff"},
+      {"[%1!-4ld!] [%1!+ld!] [%1!.3ld!]", {Number(7)}, "[7   ] [+7] [007]"},
+      {"<%1 type='%2!ld!' value='%3'/>",
+       {Text("Entry"), Number(11), Text("%1!ld!")},
+       "<Entry type='11' value='%1!ld!'/>"},
+      {"%2!ld! before %1", {Text("one"), Number(2)}, "2 before one"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FromArray(row.text, row.inserts), row.formatted) << row.text;
+  EXPECT_EQ(FromList("%1 %2!ld! %3!02lu!", "a", LONG(-12), ULONG(4)), "a -12 04");
+  // A text and a number cannot share an insert, and forms beyond these are unknown.
+  for (const char* text : {"%1 %1!ld!", "%1!d!", "%1!lf!", "%1!123ld!", "%1!lld!", "%1!l!"})
+    EXPECT_EQ(FromArray(text, {Number(1), 0}), "<error 87>") << text;
 }
 
 }  // namespace

@@ -409,6 +409,58 @@ TEST_F(XmlDocument, TheSizeLimitIsASetting) {
   ExpectRefused("<a>01234567890123</a>", XML_E_TOO_LARGE);
 }
 
+// A document's own bound, for a reader whose files outgrow the setting:
+// it takes the place of the setting and stops at the same largest value.
+TEST_F(XmlDocument, ADocumentMayHaveASizeBoundOfItsOwn) {
+  ComPtr<IXMLDOMDocument2> document;
+  ASSERT_EQ(document_.As(&document), S_OK);
+  BSTR name = SysAllocString(u"MaxXMLSize");
+  auto kib = [](LONG value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+  };
+  auto current = [&] {
+    VARIANT v;
+    EXPECT_EQ(document->getProperty(name, &v), S_OK);
+    EXPECT_EQ(v.vt, VT_I4);
+    return v.lVal;
+  };
+  EXPECT_EQ(current(), LONG(kXmlDefaultMaxFileSize >> 10));
+  const struct {
+    LONG value;
+    HRESULT hr;
+  } kValues[] = {{0, E_INVALIDARG}, {-1, E_INVALIDARG}, {65537, E_INVALIDARG}, {65536, S_OK}, {2, S_OK}};
+  for (const auto& row : kValues) EXPECT_EQ(document->setProperty(name, kib(row.value)), row.hr) << row.value;
+  EXPECT_EQ(current(), 2);
+  VARIANT text;
+  VariantInit(&text);
+  text.vt = VT_BSTR;
+  text.bstrVal = name;
+  EXPECT_EQ(document->setProperty(name, text), DISP_E_TYPEMISMATCH);
+  BSTR other = SysAllocString(u"ProhibitDTD");
+  EXPECT_EQ(document->setProperty(other, kib(1)), E_INVALIDARG);
+  SysFreeString(other);
+  EXPECT_EQ(current(), 2);
+  SysFreeString(name);
+
+  // 2 KiB: beyond the setting's 20 bytes, and no further.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Veltra\\Tarnhold", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD small = 20;
+  ASSERT_EQ(RegSetValueExA(key, "XmlMaxFileSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&small), 4),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  std::string fits = "<a>" + std::string(2048 - 7, 'x') + "</a>";
+  EXPECT_EQ(Load(fits).hr, S_OK);
+  ExpectRefused("<a>" + std::string(2048 - 6, 'x') + "</a>", XML_E_TOO_LARGE);
+  EXPECT_EQ(lastRead_, 2049u);
+}
+
 TEST_F(XmlDocument, NestingDeeperThan64IsRefused) {
   auto nested = [](int depth) {
     std::string text;
