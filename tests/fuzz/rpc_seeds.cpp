@@ -22,6 +22,10 @@ RpcValues Values(RpcValue first, V... rest) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::printf("usage: rpc_seeds OUTDIR\n  writes the seeds of the call target into OUTDIR\n");
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: rpc_seeds OUTDIR\n");
     return 2;
