@@ -187,6 +187,47 @@ TEST_F(RpcMarshalling, EveryPayloadType) {
          ASSERT_EQ(echo->EchoObject(nullptr, none.Put()), S_OK);
          EXPECT_EQ(none.Get(), nullptr);
        }},
+      {"a stream of the server: typed writes, then reads through another interface",
+       [&] {
+         ComPtr<IoutStream> out;
+         ASSERT_EQ(echo->CreateStream(IID_IoutStream, out.PutVoid()), S_OK);
+         const GUID g = MakeGuid("{D98085D1-7586-11D3-B08A-00105A305A2B}");
+         const BYTE raw[3] = {7, 8, 9};
+         ULONG written = 0;
+         ASSERT_EQ(out->Write(raw, 3, &written), S_OK);
+         EXPECT_EQ(written, 3u);
+         EXPECT_EQ(out->WriteU32(0xA1B2C3D4u), S_OK);
+         EXPECT_EQ(out->WriteS16(-2), S_OK);
+         EXPECT_EQ(out->WriteString08("narrow"), S_OK);
+         EXPECT_EQ(out->WriteString16(u"wide \U0001F600"), S_OK);
+         EXPECT_EQ(out->WriteGUID(&g), S_OK);
+         EXPECT_EQ(out->WriteString08("too long"), S_OK);
+         ComPtr<IinStream> in;
+         ASSERT_EQ(out.As(&in), S_OK);
+         BYTE back[3] = {};
+         ULONG read = 0;
+         ASSERT_EQ(in->Read(back, 3, &read), S_OK);
+         EXPECT_EQ(read, 3u);
+         EXPECT_EQ(back[2], 9);
+         DWORD u32 = 0;
+         SHORT s16 = 0;
+         ASSERT_EQ(in->ReadU32(&u32), S_OK);
+         ASSERT_EQ(in->ReadS16(&s16), S_OK);
+         EXPECT_EQ(u32, 0xA1B2C3D4u);
+         EXPECT_EQ(s16, -2);
+         char narrow[16];
+         ASSERT_EQ(in->ReadString08(narrow, sizeof narrow), S_OK);
+         EXPECT_STREQ(narrow, "narrow");
+         WCHAR wide[16];
+         ASSERT_EQ(in->ReadString16(wide, 16), S_OK);
+         EXPECT_EQ(std::u16string(wide), u"wide \U0001F600");
+         GUID readGuid{};
+         ASSERT_EQ(in->ReadGUID(&readGuid), S_OK);
+         EXPECT_TRUE(IsEqualGUID(readGuid, g));
+         char small[4] = {'x', 'x', 'x', 'x'};
+         EXPECT_TRUE(FAILED(in->ReadString08(small, sizeof small)));  // a text that does not fit
+         EXPECT_EQ(small[0], 'x');                                     // copies nothing
+       }},
       {"an interface the object lacks, and an unregistered one",
        [&] {
          ComPtr<IoutStream> stream;
@@ -279,6 +320,40 @@ TEST_F(RpcCalls, CallbackIntoTheClientDuringACall) {
   ASSERT_EQ(echo->CallBack(callback, 41, &answer), S_OK);
   EXPECT_EQ(answer, 42);
   EXPECT_EQ(callback->calls.load(), 1);
+  callback->Release();
+}
+
+// Answers value by calling the server back value times, one level deeper
+// each: every level holds a server thread on each side while it waits.
+class CRecursingCallback final : public IRpcTestCallback, public CObjectBase {
+ public:
+  explicit CRecursingCallback(IRpcTestEcho* echo) : echo_(echo) {}
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IRpcTestCallback>(this, riid); }
+  HRESULT Answer(LONG value, LONG* answer) override {
+    if (value <= 0) {
+      *answer = 0;
+      return S_OK;
+    }
+    LONG inner = 0;
+    const HRESULT hr = echo_->CallBack(this, value - 1, &inner);
+    *answer = inner + 1;
+    return hr;
+  }
+
+ private:
+  ComPtr<IRpcTestEcho> echo_;
+};
+
+TEST_F(RpcCalls, CallbacksNestDeeperThanThePoolOfServerThreads) {
+  Start();
+  ComPtr<IRpcTestEcho> echo;
+  ASSERT_EQ(Create(echo.Put()), S_OK);
+  auto* callback = new CRecursingCallback(echo.Get());
+  LONG answer = 0;
+  const LONG depth = 40;  // past the 32 server threads of each side
+  ASSERT_EQ(echo->CallBack(callback, depth, &answer), S_OK);
+  EXPECT_EQ(answer, depth);
   callback->Release();
 }
 

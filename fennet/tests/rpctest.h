@@ -35,6 +35,8 @@ COM_INTERFACE(IRpcTestEcho) : IUnknown {
   virtual HRESULT Caller(LONG* uid, BSTR* account, DWORD* level) = 0;
   // Never crosses.
   virtual HRESULT Nearby(void** raw) = 0;
+  // A new, empty memory stream of the server.
+  virtual HRESULT CreateStream(REFIID riid, void** stream) = 0;
 
  protected:
   ~IRpcTestEcho() = default;

@@ -6,6 +6,7 @@
 
 #include "platform/com/remote.h"
 #include "platform/root/root.h"
+#include "storage/streams/streams.h"
 
 std::atomic<ULONG> CRpcTestEcho::waitLimit{24u * 3600 * 1000};
 
@@ -138,3 +139,5 @@ HRESULT CRpcTestEcho::Nearby(void** raw) {
   *raw = this;
   return S_OK;
 }
+
+HRESULT CRpcTestEcho::CreateStream(REFIID riid, void** stream) { return CreateMemBuff(riid, stream); }

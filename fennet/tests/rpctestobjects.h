@@ -34,6 +34,7 @@ class CRpcTestEcho final : public IRpcTestEcho, public IClassFactory, public COb
   HRESULT Private() override;
   HRESULT Caller(LONG* uid, BSTR* account, DWORD* level) override;
   HRESULT Nearby(void** raw) override;
+  HRESULT CreateStream(REFIID riid, void** stream) override;
 
   // The longest Wait serves, process-wide (the fuzz target waits for nothing).
   static std::atomic<ULONG> waitLimit;
