@@ -21,6 +21,7 @@ RpcSettings RpcCurrentSettings();
 constexpr uint32_t kRpcHelloSeconds = 5;
 constexpr uint32_t kRpcMaxCallsInFlight = 256;
 constexpr uint32_t kRpcMaxExportsPerConnection = 10000;
+constexpr uint32_t kRpcMaxValuesPerCall = 256;
 constexpr uint16_t kRpcDefaultPort = 7473;
 constexpr uint32_t kRpcVersion = 1;
 

@@ -333,6 +333,8 @@ HRESULT ToWire(Connection* connection, Outgoing& outgoing, capnp::List<Value>::B
 
 kj::Promise<Incoming> FromWire(Connection* connection, capnp::List<Value>::Reader list) {
   const size_t maxBlock = RpcMaxBlockBytes();
+  // No method has that many parameters: refused before anything is made of them.
+  if (list.size() > kRpcMaxValuesPerCall) BadValue("more values than any method takes");
   auto incoming = kj::heap<Incoming>();
   Incoming* in = incoming.get();
   in->values.resize(list.size());

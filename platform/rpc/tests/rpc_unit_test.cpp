@@ -88,6 +88,13 @@ TEST(RpcWire, MalformedValuesAreRefused) {
     c.fill(list[0]);
     EXPECT_ANY_THROW(rpc::FromWire(nullptr, list.asReader()).wait(scope));
   }
+  // More values than any method takes.
+  capnp::MallocMessageBuilder message;
+  auto many = message.initRoot<rpcwire::ComObject::InvokeParams>().initArgs(kRpcMaxValuesPerCall + 1);
+  EXPECT_ANY_THROW(rpc::FromWire(nullptr, many.asReader()).wait(scope));
+  auto most = message.initRoot<rpcwire::ComObject::InvokeParams>().initArgs(kRpcMaxValuesPerCall);
+  for (auto v : most) v.setN8(1);
+  EXPECT_EQ(rpc::FromWire(nullptr, most.asReader()).wait(scope).values.size(), kRpcMaxValuesPerCall);
 }
 
 TEST(RpcReader, ValuesOfAnotherKindOrCountAreBad) {
