@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
       {"by_value", invoke(8, Values(RpcValue::ByValue(CLSID_CMemBuff, form)))},
       {"make_object", invoke(9, {})},
       {"caller", invoke(15, {})},
+      {"create_stream", invoke(17, Values(RpcValue::Guid(IID_IoutStream)))},
       {"wrong_kind", invoke(4, Values(RpcValue::Number(RpcKind::kN32, 7)))},
       {"bad_ordinal", invoke(999, {})},
       {"local_method", invoke(16, {})},
