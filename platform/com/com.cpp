@@ -1,5 +1,7 @@
 #include "platform/com/com.h"
 
+#include "platform/com/outofprocess.h"
+#include "platform/com/remote.h"
 #include "platform/com/servers.h"
 #include "platform/win32/misc.h"
 
@@ -73,6 +75,12 @@ COMAPI void CoUninitialize() {
 COMAPI HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD context, DWORD,
                                      DWORD* cookie) {
   if (!object || !cookie) return E_INVALIDARG;
+  // A class for other processes is served at the process's endpoint, which
+  // the call layer opens first.
+  if (context & CLSCTX_LOCAL_SERVER) {
+    const HRESULT published = ComPublishLocalServer();
+    if (FAILED(published)) return published;
+  }
   return ComGuard([&] {
     auto& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
@@ -103,44 +111,65 @@ COMAPI HRESULT CoRevokeClassObject(DWORD cookie) {
   return S_OK;
 }
 
-COMAPI HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, COSERVERINFO*, REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
+namespace {
+
+bool NamesOtherComputer(const COSERVERINFO* server) {
+  return server && server->pwszName && server->pwszName[0] && !CoIsThisComputer(server->pwszName);
+}
+
+// The class object for a caller: this process's table, then the in-process
+// servers of the registry, then a server of another process as the
+// activator names it (another computer: only that).
+HRESULT FindClassObjectFor(const char* function, REFCLSID clsid, DWORD context, const COSERVERINFO* server,
+                           REFIID riid, void** ppv) {
   *ppv = nullptr;
+  if (NamesOtherComputer(server)) {
+    {
+      auto& t = Table();
+      std::lock_guard<std::mutex> guard(t.lock);
+      LogCall(t, function, clsid, context);
+    }
+    return ComRemoteClassObject(clsid, context & CLSCTX_REMOTE_SERVER, server->pwszName, riid, ppv);
+  }
   IUnknown* object;
   {
     auto& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
-    LogCall(t, "CoGetClassObject", clsid, context);
+    LogCall(t, function, clsid, context);
     object = FindClassObject(t, clsid, context);
   }
-  if (!object) return GetRegisteredServerClassObject(clsid, context, riid, ppv);
-  HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
+  if (object) {
+    HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+  }
+  HRESULT hr = GetRegisteredServerClassObject(clsid, context, riid, ppv);
+  if (hr != REGDB_E_CLASSNOTREG) return hr;
+  return ComRemoteClassObject(clsid, context & (CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER), nullptr, riid, ppv);
+}
+
+HRESULT CreateInstanceAt(REFCLSID clsid, IUnknown* outer, DWORD context, const COSERVERINFO* server, REFIID riid,
+                         void** ppv) {
+  IClassFactory* factory = nullptr;
+  HRESULT hr =
+      FindClassObjectFor("CoCreateInstance", clsid, context, server, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  if (FAILED(hr)) return hr;
+  hr = factory->CreateInstance(outer, riid, ppv);
+  factory->Release();
   return hr;
+}
+
+}  // namespace
+
+COMAPI HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, COSERVERINFO* server, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  return FindClassObjectFor("CoGetClassObject", clsid, context, server, riid, ppv);
 }
 
 COMAPI HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  IUnknown* object;
-  {
-    auto& t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    LogCall(t, "CoCreateInstance", clsid, context);
-    object = FindClassObject(t, clsid, context);
-  }
-  IClassFactory* factory = nullptr;
-  HRESULT hr;
-  if (object) {
-    hr = QueryInterfaceOf(object, &factory);
-    object->Release();
-  } else {
-    hr = GetRegisteredServerClassObject(clsid, context, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-  }
-  if (FAILED(hr)) return hr;
-  hr = factory->CreateInstance(outer, riid, ppv);
-  factory->Release();
-  return hr;
+  return CreateInstanceAt(clsid, outer, context, nullptr, riid, ppv);
 }
 
 COMAPI HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD context, COSERVERINFO* server,
@@ -150,13 +179,8 @@ COMAPI HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD context
     results[i].pItf = nullptr;
     results[i].hr = E_NOINTERFACE;
   }
-  // Servers on other computers are not reached from here.
-  if (server && server->pwszName && server->pwszName[0]) {
-    for (DWORD i = 0; i < count; ++i) results[i].hr = REGDB_E_CLASSNOTREG;
-    return REGDB_E_CLASSNOTREG;
-  }
   IUnknown* object = nullptr;
-  HRESULT hr = CoCreateInstance(clsid, outer, context, *results[0].pIID, reinterpret_cast<void**>(&object));
+  HRESULT hr = CreateInstanceAt(clsid, outer, context, server, *results[0].pIID, reinterpret_cast<void**>(&object));
   if (FAILED(hr)) {
     for (DWORD i = 0; i < count; ++i) results[i].hr = hr;
     return hr;
@@ -169,6 +193,21 @@ COMAPI HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD context
   object->Release();
   if (answered == 0) return E_NOINTERFACE;
   return answered == count ? S_OK : MakeHr(0x00080012u);  // CO_S_NOTALLINTERFACES
+}
+
+COMAPI HRESULT CoGetPublishedClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  IUnknown* object;
+  {
+    auto& t = Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    object = FindClassObject(t, clsid, CLSCTX_LOCAL_SERVER);
+  }
+  if (!object) return REGDB_E_CLASSNOTREG;
+  HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
 }
 
 COMAPI void ComCallLogEnable(BOOL on) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/com/com.h"
+#include "platform/com/remote.h"
 #include "platform/com/servers.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
@@ -142,4 +143,14 @@ COMAPI HRESULT ProgIDFromCLSID(REFCLSID clsid, OLECHAR** progId) {
   std::memcpy(copy, text.c_str(), (text.size() + 1) * 2);
   *progId = copy;
   return S_OK;
+}
+
+COMAPI HRESULT CoGetPSClsid(REFIID iid, CLSID* clsid) {
+  if (!clsid) return E_INVALIDARG;
+  OLECHAR text[39];
+  StringFromGUID2(iid, text, 39);
+  std::u16string value;
+  if (!ReadClassesString(std::u16string(u"Interface\\") + text + u"\\ProxyStubClsid32", nullptr, &value))
+    return REGDB_E_IIDNOTREG;
+  return FAILED(CLSIDFromString(value.c_str(), clsid)) ? REGDB_E_IIDNOTREG : S_OK;
 }

@@ -102,7 +102,8 @@ DWORD Win32NativePathA(LPCSTR path, std::string* native, NativePathFacts* facts)
 //   Drives       "X:"            directory or UNC path [<TAB>cdrom|removable|ramdisk|fixed]
 //   Shares       share name      directory (native or Windows form)
 //   MountPoints  "SERVER\SHARE"  directory where that share is mounted
-enum class ComputerTable { Drives, Shares, MountPoints };
+//   Hosts        computer name   "ADDRESS[:PORT]" where its calls are served
+enum class ComputerTable { Drives, Shares, MountPoints, Hosts };
 
 struct ComputerTableEntry {
   std::string name;   // UTF-8, as stored

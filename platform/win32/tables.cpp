@@ -1,5 +1,5 @@
-// The computer's tables under the data root: the drive map, the share table
-// and the mount-point table, plus the computer-name setting.
+// The computer's tables under the data root: the drive map, the share table,
+// the mount-point table and the hosts table, plus the computer-name setting.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -50,6 +50,8 @@ const char* TableFileName(ComputerTable table) {
       return "shares.tab";
     case ComputerTable::MountPoints:
       return "mounts.tab";
+    case ComputerTable::Hosts:
+      return "hosts";
   }
   return "unknown.tab";
 }

@@ -14,6 +14,11 @@ int main(int argc, char** argv) {
   enum { kRegister, kUnregister, kInstall } action = kRegister;
   const char* commandLine = "";
   const char* module = nullptr;
+  if (argc == 2 && !std::strcmp(argv[1], "--help")) {
+    std::printf("usage: regsvr [-u] [-i [CMDLINE]] MODULE\n"
+                "  registers MODULE (DllRegisterServer), -u unregisters it, -i installs it (DllInstall)\n");
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-u")) {
       action = kUnregister;

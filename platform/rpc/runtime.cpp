@@ -1,0 +1,223 @@
+// The call layer's threads: the event loop thread, the pool of server
+// threads, the waits of calling threads, and the settings of the process.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <kj/debug.h>
+
+#include "platform/registry/registry.h"
+#include "platform/rpc/internal.h"
+#include "platform/win32/paths.h"
+
+namespace rpc {
+namespace {
+
+std::mutex g_loopLock;
+Loop* g_loop = nullptr;
+Loop* g_stoppedLoop = nullptr;  // kept reachable: other threads may still hold it
+bool g_loopStopped = false;
+
+class IgnoreErrors final : public kj::TaskSet::ErrorHandler {
+ public:
+  void taskFailed(kj::Exception&&) override {}
+};
+
+}  // namespace
+
+void ShutdownOnLoop();  // connection.cpp
+
+Loop* Loop::Get() {
+  std::lock_guard<std::mutex> guard(g_loopLock);
+  if (g_loop || g_loopStopped) return g_loop;
+  auto* loop = new Loop;
+  std::promise<void> started;
+  std::future<void> ready = started.get_future();
+  loop->thread_ = std::thread([loop, &started] { loop->Main(&started); });
+  ready.wait();
+  g_loop = loop;
+  return loop;
+}
+
+void Loop::Main(std::promise<void>* started) {
+  kj::AsyncIoContext io = kj::setupAsyncIo();
+  IgnoreErrors errors;
+  kj::TaskSet tasks(errors);
+  io_ = &io;
+  tasks_ = &tasks;
+  executor_ = kj::getCurrentThreadExecutor().addRef();
+  threadId_ = std::this_thread::get_id();
+  auto stop = kj::newPromiseAndCrossThreadFulfiller<void>();
+  stop_ = kj::mv(stop.fulfiller);
+  started->set_value();
+  stop.promise.wait(io.waitScope);
+  ShutdownOnLoop();
+  // Let the ends of the connections reach the peers before the loop goes.
+  io.provider->getTimer().afterDelay(50 * kj::MILLISECONDS).wait(io.waitScope);
+  tasks_ = nullptr;
+}
+
+void Loop::Stop() {
+  Loop* loop;
+  {
+    std::lock_guard<std::mutex> guard(g_loopLock);
+    loop = g_loop;
+    g_loopStopped = true;
+  }
+  if (!loop) return;
+  // The loop is still there while it ends its connections; only then does
+  // it go.
+  loop->stop_->fulfill();
+  if (loop->thread_.joinable()) loop->thread_.join();
+  std::lock_guard<std::mutex> guard(g_loopLock);
+  g_stoppedLoop = loop;
+  g_loop = nullptr;
+}
+
+// ---- The pool ----------------------------------------------------------------------------
+
+Pool& Pool::Get() {
+  static auto* pool = new Pool;  // lives until the process ends
+  return *pool;
+}
+
+void Pool::Push(std::function<void()> job) {
+  std::unique_lock<std::mutex> guard(lock_);
+  if (stopping_) {
+    guard.unlock();
+    job();
+    return;
+  }
+  jobs_.push_back(std::move(job));
+  if (idle_ > 0) {
+    jobReady_.notify_one();
+  } else if (threads_ < kMaxThreads) {
+    ++threads_;
+    std::thread([this] { Worker(); }).detach();
+  } else {
+    for (CallSlot* waiter : waiters_) waiter->cond.notify_one();
+  }
+}
+
+void Pool::RunNext(std::unique_lock<std::mutex>& guard) {
+  auto job = std::move(jobs_.front());
+  jobs_.pop_front();
+  guard.unlock();
+  job();
+  job = nullptr;  // what it holds goes before the lock is taken again
+  guard.lock();
+}
+
+void Pool::Worker() {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    while (jobs_.empty() && !stopping_) {
+      ++idle_;
+      jobReady_.wait(guard);
+      --idle_;
+    }
+    if (jobs_.empty()) break;
+    RunNext(guard);
+  }
+  --threads_;
+}
+
+void Pool::Wait(CallSlot& slot) {
+  std::unique_lock<std::mutex> guard(lock_);
+  waiters_.push_back(&slot);
+  while (!slot.done) {
+    if (Saturated() && !jobs_.empty()) {
+      RunNext(guard);
+      continue;
+    }
+    slot.cond.wait(guard);
+  }
+  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &slot));
+}
+
+void Pool::Complete(CallSlot& slot, HRESULT status, HRESULT result) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (slot.done) return;
+  slot.status = status;
+  slot.result = result;
+  slot.done = true;
+  slot.cond.notify_one();
+}
+
+void Pool::Stop() {
+  std::lock_guard<std::mutex> guard(lock_);
+  stopping_ = true;
+  jobReady_.notify_all();
+}
+
+// ---- Small things ------------------------------------------------------------------------
+
+std::u16string AccountOfUid(uint32_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  std::string name;
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name) {
+    name = found->pw_name;
+  } else {
+    name = "#" + std::to_string(uid);
+  }
+  return std::u16string(name.begin(), name.end());
+}
+
+std::u16string ThisComputer() {
+  WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  return GetComputerNameW(name, &size) ? std::u16string(name, size) : std::u16string();
+}
+
+std::atomic<uint32_t>& ExportedObjectCount() {
+  static std::atomic<uint32_t> count{0};
+  return count;
+}
+
+std::atomic<uint32_t>& ServedConnectionCount() {
+  static std::atomic<uint32_t> count{0};
+  return count;
+}
+
+}  // namespace rpc
+
+// ---- Settings ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kMinFrame = 128u * 1024;
+constexpr uint32_t kMaxFrame = 1024u * 1024 * 1024;
+constexpr uint32_t kBlockHeadroom = 64u * 1024;
+
+RpcSettings ReadSettings() {
+  RpcSettings s{300, 10, 16u * 1024 * 1024};
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Veltra\\Tarnhold", 0, KEY_READ, &key) != ERROR_SUCCESS) return s;
+  auto read = [&](const char16_t* name, uint32_t* value) {
+    DWORD type = 0, data = 0, size = sizeof data;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) == ERROR_SUCCESS &&
+        type == REG_DWORD && size == sizeof data && data != 0)
+      *value = data;
+  };
+  read(u"RpcTimeout", &s.callTimeoutSeconds);
+  read(u"RpcConnectTimeout", &s.connectTimeoutSeconds);
+  read(u"RpcMaxFrame", &s.maxFrameBytes);
+  RegCloseKey(key);
+  s.maxFrameBytes = std::min(std::max(s.maxFrameBytes, kMinFrame), kMaxFrame);
+  return s;
+}
+
+}  // namespace
+
+RpcSettings RpcCurrentSettings() {
+  static const RpcSettings settings = ReadSettings();
+  return settings;
+}
+
+size_t RpcMaxBlockBytes() { return RpcCurrentSettings().maxFrameBytes - kBlockHeadroom; }
+
+void RpcShutdown() {
+  rpc::Loop::Stop();
+  rpc::Pool::Get().Stop();
+}
