@@ -91,15 +91,15 @@ Key16& Key16::operator=(const Key16& other) {
   std::memcpy(bytes, other.bytes, 16);
   return *this;
 }
-Key16::~Key16() { OPENSSL_cleanse(bytes, sizeof bytes); }
+Key16::~Key16() { SecureZeroMemory(bytes, sizeof bytes); }
 
 void Wipe(Bytes& bytes) {
-  if (bytes.capacity() > 0) OPENSSL_cleanse(bytes.data(), bytes.capacity());
+  if (bytes.capacity() > 0) SecureZeroMemory(bytes.data(), bytes.capacity());
   bytes.clear();
 }
 
 void Wipe(std::u16string& text) {
-  if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity() * sizeof(char16_t));
+  if (text.capacity() > 0) SecureZeroMemory(text.data(), text.capacity() * sizeof(char16_t));
   text.clear();
 }
 

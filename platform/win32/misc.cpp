@@ -80,6 +80,11 @@ HLOCAL LocalFree(HLOCAL memory) {
   return nullptr;
 }
 
+void* SecureZeroMemory(void* ptr, SIZE_T count) {
+  if (ptr && count > 0) explicit_bzero(ptr, count);
+  return ptr;
+}
+
 BOOL IsBadStringPtrA(LPCSTR text, uintptr_t maxChars) { return maxChars != 0 && !text ? TRUE : FALSE; }
 
 void Sleep(DWORD milliseconds) {

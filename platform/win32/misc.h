@@ -16,6 +16,11 @@ WINBASEAPI HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 // Frees a block of LocalAlloc (null is allowed); answers null.
 WINBASEAPI HLOCAL LocalFree(HLOCAL memory);
 
+// Overwrites memory that held a secret with zeros, in a way the compiler
+// never leaves out because the memory is not read again. Answers ptr; a
+// count of 0 touches nothing (ptr may then be null).
+WINBASEAPI void* SecureZeroMemory(void* ptr, SIZE_T count);
+
 // Whether a text may be read cannot be probed here: a null text (with a
 // non-zero limit) is bad, any other is taken as readable.
 WINBASEAPI BOOL IsBadStringPtrA(LPCSTR text, uintptr_t maxChars);

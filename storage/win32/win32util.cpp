@@ -372,7 +372,7 @@ UtilListNode* FindByTag(UtilListNode* head, DWORD tag) {
 
 void ClearAndFree(UtilListNode** head) {
   for (UtilListNode* node = *head; node; node = node->next) {
-    explicit_bzero(UtilListPayload(node), UtilListPayloadSize(node));
+    SecureZeroMemory(UtilListPayload(node), UtilListPayloadSize(node));
   }
   UtilListFree(head);
 }
@@ -1312,7 +1312,7 @@ int LogonContextAddCredentials(LogonContext* context, const char* server, const 
     std::memcpy(joined, server, serverBytes);
     std::memcpy(joined + serverBytes, user, userBytes);
     names = UtilListNewData(tag, joined, ULONG(serverBytes + userBytes));
-    explicit_bzero(joined, serverBytes + userBytes);
+    SecureZeroMemory(joined, serverBytes + userBytes);
     std::free(joined);
   }
   // The password goes straight from the caller's text into its node.

@@ -23,6 +23,16 @@ TEST(Win32Memory, LocalAllocZeroFillsAndFrees) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+TEST(Win32Memory, SecureZeroMemoryClearsExactlyTheRange) {
+  unsigned char block[32];
+  std::memset(block, 0xA5, sizeof block);
+  EXPECT_EQ(SecureZeroMemory(block + 8, 16), block + 8);
+  for (size_t i = 0; i < sizeof block; ++i) EXPECT_EQ(block[i], i >= 8 && i < 24 ? 0 : 0xA5) << i;
+  EXPECT_EQ(SecureZeroMemory(nullptr, 0), nullptr);
+  EXPECT_EQ(SecureZeroMemory(block, 0), block);
+  EXPECT_EQ(block[0], 0xA5);
+}
+
 TEST(Win32Sleep, WaitsAtLeastThatLong) {
   const auto start = std::chrono::steady_clock::now();
   Sleep(60);
