@@ -1,8 +1,5 @@
 #include "libfiles/librarydb.h"
 
-#include <sys/random.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -84,19 +81,14 @@ bool IsHttpRefusal(HRESULT hr) {
   return uint32_t(hr) == 0x80040414u || uint32_t(hr) == 0x80040415u || uint32_t(hr) == 0x80040416u;
 }
 
-GUID NewDatabaseId() {
-  GUID id{};
+// A generation's id: random, never the zero bytes a failed draw would give.
+HRESULT NewDatabaseId(GUID* id) {
   BYTE bytes[16] = {};
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) break;
-    got += size_t(n);
-  }
+  if (!RtlGenRandom(bytes, sizeof bytes)) return HRESULT_FROM_WIN32(GetLastError());
   bytes[7] = BYTE((bytes[7] & 0x0F) | 0x40);  // version 4, in the GUID's stored layout
   bytes[8] = BYTE((bytes[8] & 0x3F) | 0x80);
-  std::memcpy(&id, bytes, sizeof id);
-  return id;
+  std::memcpy(id, bytes, sizeof *id);
+  return S_OK;
 }
 
 // How one pointer file turned out.
@@ -321,7 +313,7 @@ HRESULT FindGeneration(IRVFS* vfs, GenerationRead* out) {
     }
     const bool busy = primary.error == ERROR_SHARING_VIOLATION || chosen.error == ERROR_SHARING_VIOLATION;
     if (!busy || attempt >= 100) return DB_E_NOT_A_LIBRARY;
-    usleep(10000);
+    Sleep(10);
   }
 }
 
@@ -381,6 +373,10 @@ HRESULT SaveLocked(DatabaseVersionRecord* version, IWVFS* vfs, REFIID rootIid, I
   DWORD number = 0;
   if (dot == std::string::npos || !NumberOfName(temporary, &number)) return E_UNEXPECTED;
   const std::string target = temporary.substr(0, dot + 1) + "db";
+  // Drawn first: without an id nothing is written.
+  GUID id{};
+  hr = NewDatabaseId(&id);
+  if (FAILED(hr)) return hr;
 
   hr = WriteDatabaseFile(version, vfs, temporary, rootIid, root);
   if (FAILED(hr)) return hr;
@@ -410,7 +406,6 @@ HRESULT SaveLocked(DatabaseVersionRecord* version, IWVFS* vfs, REFIID rootIid, I
   hr = FlushDirectoryOf(vfs, kIndexDir);
   if (FAILED(hr)) return hr;
 
-  const GUID id = NewDatabaseId();
   // The pointer readers rely on is written last.
   const bool primaryFirst = !primaryRelied;
   const char* first = primaryFirst ? kPrimaryPointer : kSecondaryPointer;

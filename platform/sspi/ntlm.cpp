@@ -5,9 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/provider.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -316,18 +314,7 @@ class SystemSurroundings : public Environment {
     return (uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   }
 
-  bool Random(BYTE* out, size_t size) override {
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t got = getrandom(out + done, size - done, 0);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += size_t(got);
-    }
-    return true;
-  }
+  bool Random(BYTE* out, size_t size) override { return size <= 0xFFFFFFFFu && RtlGenRandom(out, ULONG(size)); }
 
   Version OsVersion() override {
     OSVERSIONINFOA info{};

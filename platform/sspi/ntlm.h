@@ -174,7 +174,7 @@ struct Identity {
 };
 
 // What a message takes from its surroundings. The system's gives the
-// current time, bytes of getrandom, the version GetVersionExA answers and
+// current time, bytes of the system random generator, the version GetVersionExA answers and
 // the computer's name; tests give fixed ones.
 class Environment {
  public:

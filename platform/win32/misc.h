@@ -21,6 +21,12 @@ WINBASEAPI HLOCAL LocalFree(HLOCAL memory);
 // count of 0 touches nothing (ptr may then be null).
 WINBASEAPI void* SecureZeroMemory(void* ptr, SIZE_T count);
 
+// Bytes from the system's random generator, fit for keys and unique
+// names. TRUE with all `length` bytes filled; FALSE with the last error set
+// when the system gives fewer (the buffer is then all zeros, and no byte of
+// it is random). The caller must look at the answer.
+WINBASEAPI BOOL RtlGenRandom(void* buffer, ULONG length) __attribute__((warn_unused_result));
+
 // Whether a text may be read cannot be probed here: a null text (with a
 // non-zero limit) is bad, any other is taken as readable.
 WINBASEAPI BOOL IsBadStringPtrA(LPCSTR text, uintptr_t maxChars);
