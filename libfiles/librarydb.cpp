@@ -9,6 +9,7 @@
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
 #include "platform/com/comptr.h"
+#include "platform/nls/nls.h"
 #include "platform/types/faultpoint.h"
 #include "platform/win32/win32.h"
 #include "storage/com/classreg.h"
@@ -456,7 +457,7 @@ void SetHandleNames(CDatabaseNames* handle, const GenerationRead& read) {
   handle->pointer = read.pointer;
 }
 
-bool SameNames(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool SameNames(const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
 
 }  // namespace
 

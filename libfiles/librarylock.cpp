@@ -1,11 +1,10 @@
 #include "libfiles/librarylock.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "platform/nls/nls.h"
 #include "platform/types/faultpoint.h"
 #include "platform/win32/win32.h"
 
@@ -212,9 +211,9 @@ ULONG CStreamBase::Release() {
 bool CFileStream::Open(const char* path, BOOL read) {
   Close();
   if (!path) return false;
-  if (strncasecmp(path, "FILE://", 7) == 0) {
+  if (_strnicmp(path, "FILE://", 7) == 0) {
     path += 7;
-  } else if (strncasecmp(path, "FILE:", 5) == 0) {
+  } else if (_strnicmp(path, "FILE:", 5) == 0) {
     path += 5;
   }
   std::string native;
