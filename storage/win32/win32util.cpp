@@ -1045,8 +1045,8 @@ int UtilReadPackedHeader(const char* path, UtilString* name, DWORD* size) {
     if (!file) return kPackedHeaderOpenFailed;
     // Every stream is binary here; what cannot be read as a byte file (a
     // directory) fails where the binary mode would.
-    struct stat st {};
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct _stat st {};
+    if (_fstat(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
       std::fclose(file);
       return kPackedHeaderNotAFile;
     }
