@@ -310,6 +310,35 @@ INSTANTIATE_TEST_SUITE_P(
         LeftInPlaceRow{"AfterTheCheck", 2, true, {"/s/two.bin", "/s/three.bin", "/s/four.bin"}, 3, true}),
     [](const ::testing::TestParamInfo<LeftInPlaceRow>& info) { return std::string(info.param.name); });
 
+// A copy left under a name spelled in another case is in place as the pass
+// finds it, through the path layer: the read-ahead does not ask for it
+// either.
+TEST_F(Download, ACopyLeftUnderAnotherCaseIsNotReadAhead) {
+  const std::string kThree = Ids(0xC4, 3);
+  const std::vector<TestFile> files = {File(kOne, "/s/one.bin", "first file"), File(kTwo, "/s/two.bin", "second file"),
+                                       File(kThree, "/s/three.bin", "third file")};
+  BuildParentOf({Package(kPackage, "Scanner", files)});
+  std::vector<TestFile> missing = files;
+  for (TestFile& file : missing) file.present = false;
+  BuildLibraryOf({Package(kPackage, "Scanner", missing)});
+  WriteLibFile("/s/TWO.BIN", "second file");
+  std::vector<std::vector<std::string>> lists;
+  sync_ = NewSync();
+  const std::string root = parent_;
+  sync_->SetParentConnectorForTesting([&lists, root](IUnknown*, REFIID riid, void** out) {
+    auto vfs = ComPtr<CReadAheadParent>::Adopt(new CReadAheadParent(root, &lists, {}));
+    const HRESULT hr = vfs->Connect();
+    return FAILED(hr) ? hr : vfs->QueryInterface(riid, out);
+  });
+  ASSERT_EQ(OpenLib(sync_.Get(), TRUE), S_OK);
+  ClearRecords();
+  EXPECT_EQ(sync_->DownloadPackages(1), S_FALSE);
+  EXPECT_EQ(lists, (std::vector<std::vector<std::string>>{{"/s/one.bin", "/s/three.bin"}, {}}));
+  EXPECT_EQ(Events(EV_PARENT_FILE_COPIED), 2);
+  for (const TestFile& file : files) EXPECT_TRUE(InLibrary(Index(), file.id)) << file.location;
+  EXPECT_EQ(Contents(lib_ + "/s/TWO.BIN"), "second file");
+}
+
 class DownloadNewFile : public Download, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(DownloadNewFile, IsLocatedCopiedReportedAndMarked) {
