@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/sspi/ntlm.h"
+#include "platform/crypto/libcontext.h"
 #include "platform/win32/misc.h"
 
 namespace {
@@ -36,10 +36,10 @@ const Algorithms* LoadedAlgorithms() {
   static std::once_flag once;
   static Algorithms* loaded = nullptr;
   std::call_once(once, [] {
-    const ntlm::Crypto* crypto = ntlm::Crypto::Instance();
-    if (!crypto) return;
-    EVP_MD* md5 = EVP_MD_fetch(crypto->Context(), "MD5", nullptr);
-    EVP_CIPHER* rc2 = EVP_CIPHER_fetch(crypto->Context(), "RC2-CBC", nullptr);
+    OSSL_LIB_CTX* context = CryptLibraryContext();
+    if (!context) return;
+    EVP_MD* md5 = EVP_MD_fetch(context, "MD5", nullptr);
+    EVP_CIPHER* rc2 = EVP_CIPHER_fetch(context, "RC2-CBC", nullptr);
     if (md5 && rc2) {
       loaded = new (std::nothrow) Algorithms{md5, rc2};
       if (loaded) return;

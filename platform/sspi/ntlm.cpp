@@ -4,11 +4,11 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-#include <openssl/provider.h>
 
 #include <cstring>
 #include <mutex>
 
+#include "platform/crypto/libcontext.h"
 #include "platform/nls/nls.h"
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
@@ -124,14 +124,11 @@ const Crypto* Crypto::Instance() {
 }
 
 bool Crypto::Load() {
-  context_ = OSSL_LIB_CTX_new();
-  if (!context_) return false;
-  defaultProvider_ = OSSL_PROVIDER_load(context_, "default");
-  legacyProvider_ = OSSL_PROVIDER_load(context_, "legacy");
-  if (!defaultProvider_ || !legacyProvider_) return false;
-  md4_ = EVP_MD_fetch(context_, "MD4", nullptr);
-  hmac_ = EVP_MAC_fetch(context_, "HMAC", nullptr);
-  rc4_ = EVP_CIPHER_fetch(context_, "RC4", nullptr);
+  OSSL_LIB_CTX* context = CryptLibraryContext();
+  if (!context) return false;
+  md4_ = EVP_MD_fetch(context, "MD4", nullptr);
+  hmac_ = EVP_MAC_fetch(context, "HMAC", nullptr);
+  rc4_ = EVP_CIPHER_fetch(context, "RC4", nullptr);
   return md4_ && hmac_ && rc4_;
 }
 
@@ -139,9 +136,6 @@ Crypto::~Crypto() {
   EVP_MD_free(md4_);
   EVP_MAC_free(hmac_);
   EVP_CIPHER_free(rc4_);
-  if (legacyProvider_) OSSL_PROVIDER_unload(legacyProvider_);
-  if (defaultProvider_) OSSL_PROVIDER_unload(defaultProvider_);
-  OSSL_LIB_CTX_free(context_);
 }
 
 bool Crypto::Md4(const BYTE* data, size_t size, Key16& out) const {
