@@ -1,4 +1,4 @@
-// MD5 digests against the test suite of RFC 1321.
+// MD5 digests of the crypto layer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/crypto/md5.h"
+#include "platform/crypto/testing/rfc1321.h"
 
 namespace {
 
@@ -26,21 +27,8 @@ std::string DigestOf(CryptMd5& md5) {
 }
 
 TEST(CryptMd5, TheRfcSuite) {
-  const struct {
-    const char* message;
-    const char* digest;
-  } suite[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
   CryptMd5 md5;
-  for (const auto& c : suite) {
+  for (const auto& c : md5test::kRfc1321Suite) {
     const std::string message = c.message;
     ASSERT_TRUE(md5.Reset());
     ASSERT_TRUE(md5.Update(message.data(), message.size()));

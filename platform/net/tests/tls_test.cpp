@@ -12,11 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/net/tests/loopback.h"
-#include "platform/registry/tests/fresh_root.h"
+#include "platform/net/tests/sockets.h"
 
 namespace {
 
@@ -37,7 +36,7 @@ bool RunProgram(const std::vector<std::string>& argv) {
   return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-class TlsSessions : public FreshRoot {
+class TlsSessions : public Sockets {
  protected:
   // An authority and a certificate of localhost and 127.0.0.1 signed by it,
   // and the peer serving with them.
@@ -84,26 +83,11 @@ class TlsSessions : public FreshRoot {
     dir_ = nullptr;
   }
 
-  void SetUp() override {
-    FreshRoot::SetUp();
-    WSADATA data;
-    ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-  }
-  void TearDown() override {
-    for (SOCKET s : open_) closesocket(s);
-    WSACleanup();
-    FreshRoot::TearDown();
-  }
-
-  SOCKET Connected(uint16_t port) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    EXPECT_NE(s, INVALID_SOCKET);
-    open_.push_back(s);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.S_un.S_un_b = {127, 0, 0, 1};
-    EXPECT_EQ(connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << WSAGetLastError();
+  // A socket connected to 127.0.0.1:port.
+  SOCKET Reached(uint16_t port) {
+    int error = -1;
+    const SOCKET s = Connected(port, &error);
+    EXPECT_EQ(error, 0);
     return s;
   }
 
@@ -126,7 +110,6 @@ class TlsSessions : public FreshRoot {
   static std::string* dir_;
   static pid_t peer_;
   static uint16_t port_;
-  std::vector<SOCKET> open_;
 };
 
 std::string* TlsSessions::dir_ = nullptr;
@@ -137,7 +120,7 @@ TEST_F(TlsSessions, AVerifiedSessionCarriesBytesAndSeesItsEnd) {
   const std::string authority = Authority();
   for (const char* name : {"localhost", "127.0.0.1"}) {
     TlsSession* session = nullptr;
-    ASSERT_EQ(TlsConnect(Connected(port_), name, &authority, &session), 0u) << name;
+    ASSERT_EQ(TlsConnect(Reached(port_), name, &authority, &session), 0u) << name;
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(Echo(session, "end\n"), "end\n") << name;
     char buffer[8];
@@ -151,7 +134,7 @@ TEST_F(TlsSessions, AVerifiedSessionCarriesBytesAndSeesItsEnd) {
 TEST_F(TlsSessions, AConnectionClosedWithoutTheEndIsAReset) {
   const std::string authority = Authority();
   TlsSession* session = nullptr;
-  ASSERT_EQ(TlsConnect(Connected(port_), "localhost", &authority, &session), 0u);
+  ASSERT_EQ(TlsConnect(Reached(port_), "localhost", &authority, &session), 0u);
   EXPECT_EQ(Echo(session, "cut\n"), "cut\n");
   char buffer[8];
   DWORD error = 0;
@@ -176,41 +159,30 @@ TEST_F(TlsSessions, NamesAndStoresThatDoNotFitAreRefused) {
   };
   for (const auto& row : rows) {
     TlsSession* session = reinterpret_cast<TlsSession*>(this);
-    EXPECT_EQ(TlsConnect(Connected(port_), row.name, row.trust, &session), DWORD(row.error)) << row.what;
+    EXPECT_EQ(TlsConnect(Reached(port_), row.name, row.trust, &session), DWORD(row.error)) << row.what;
     EXPECT_EQ(session, nullptr) << row.what;
   }
   // Names no certificate can hold are refused before a byte goes out.
-  uint16_t port = 0;
-  const int listener = loopback::Listen(4, &port);
-  ASSERT_GE(listener, 0);
-  const SOCKET unused = Connected(port);
+  int peer = -1;
+  const SOCKET unused = Pair(&peer);
   for (const std::string& name : {std::string(), std::string("local\0host", 10)}) {
     TlsSession* session = nullptr;
     EXPECT_EQ(TlsConnect(unused, name, &authority, &session), DWORD(SEC_E_WRONG_PRINCIPAL));
     EXPECT_EQ(session, nullptr);
   }
-  const int accepted = loopback::Accept(listener, 1000);
-  EXPECT_EQ(loopback::ReadFor(accepted, 100), "");
-  loopback::Close(accepted);
-  loopback::Close(listener);
+  EXPECT_EQ(loopback::ReadFor(peer, 100), "");
+  loopback::Close(peer);
 }
 
 TEST_F(TlsSessions, APeerThatSpeaksNoTlsIsAnIllegalMessage) {
-  uint16_t port = 0;
-  const int listener = loopback::Listen(4, &port);
-  ASSERT_GE(listener, 0);
-  std::thread peer([listener] {
-    const int accepted = loopback::Accept(listener, 5000);
-    loopback::ReadFor(accepted, 200);
-    loopback::WriteAll(accepted, "HTTP/1.0 400 Bad Request\r\n\r\n");
-    loopback::Close(accepted);
-  });
+  int peer = -1;
+  const SOCKET s = Pair(&peer);
+  ASSERT_TRUE(loopback::WriteAll(peer, "HTTP/1.0 400 Bad Request\r\n\r\n"));
   const std::string authority = Authority();
   TlsSession* session = nullptr;
-  EXPECT_EQ(TlsConnect(Connected(port), "localhost", &authority, &session), DWORD(SEC_E_ILLEGAL_MESSAGE));
+  EXPECT_EQ(TlsConnect(s, "localhost", &authority, &session), DWORD(SEC_E_ILLEGAL_MESSAGE));
   EXPECT_EQ(session, nullptr);
-  peer.join();
-  loopback::Close(listener);
+  loopback::Close(peer);
 }
 
 }  // namespace
