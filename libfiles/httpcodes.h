@@ -3,6 +3,7 @@
 // security package.
 #pragma once
 
+#include "platform/net/tlserror.h"
 #include "platform/types/hresult.h"
 
 constexpr HRESULT HTTP_E_NO_SOCKET = MakeHr(0x80040480u);            // "The socket is not initialised."
@@ -22,7 +23,3 @@ constexpr HRESULT HTTP_E_STATE_BODY_RUNNING = MakeHr(0x80040491u);     // respon
 // A token builder that cannot be made or cannot build.
 constexpr HRESULT AUTH_E_GENERATOR = MakeHr(0x80000000u);
 
-constexpr HRESULT SEC_E_WRONG_PRINCIPAL = MakeHr(0x80090322u);  // the certificate names another host
-constexpr HRESULT SEC_E_UNTRUSTED_ROOT = MakeHr(0x80090325u);   // the chain ends in no trusted authority
-constexpr HRESULT SEC_E_ILLEGAL_MESSAGE = MakeHr(0x80090326u);  // any other failure of the TLS protocol
-constexpr HRESULT SEC_E_CERT_EXPIRED = MakeHr(0x80090328u);     // a certificate outside its validity

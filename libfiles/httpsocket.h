@@ -4,9 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/net/tls.h"
 #include "platform/net/winsock.h"
-
-struct ssl_st;
 
 class CHttpSocket {
  public:
@@ -42,14 +41,7 @@ class CHttpSocket {
   // become the sticky error: SEC_E_UNTRUSTED_ROOT, SEC_E_WRONG_PRINCIPAL,
   // SEC_E_CERT_EXPIRED, SEC_E_ILLEGAL_MESSAGE, or the socket's own error.
   bool StartTls(const std::string& verifyName);
-  bool IsTls() const { return ssl_ != nullptr; }
-
-  // The state a TLS session needs of its transport; kept by the socket.
-  struct Transport {
-    SOCKET handle = INVALID_SOCKET;
-    int error = 0;       // the error of the last failing send or receive
-    bool ended = false;  // the peer has closed the connection
-  };
+  bool IsTls() const { return tls_ != nullptr; }
 
  private:
   int ReceiveRaw(char* buffer, int length);
@@ -57,8 +49,7 @@ class CHttpSocket {
 
   SOCKET handle_ = INVALID_SOCKET;
   DWORD error_ = 0;
-  ssl_st* ssl_ = nullptr;
-  Transport transport_;
+  TlsSession* tls_ = nullptr;
   std::unique_ptr<char[]> ahead_;
   int aheadStart_ = 0;
   int aheadEnd_ = 0;

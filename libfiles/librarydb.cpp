@@ -1,8 +1,5 @@
 #include "libfiles/librarydb.h"
 
-#include <sys/random.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
 #include "platform/com/comptr.h"
+#include "platform/nls/nls.h"
 #include "platform/types/faultpoint.h"
 #include "platform/win32/win32.h"
 #include "storage/com/classreg.h"
@@ -78,19 +76,14 @@ bool NumberOfName(const std::string& name, DWORD* number) {
 
 bool NotFoundError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-GUID NewDatabaseId() {
-  GUID id{};
+// A generation's id: random, never the zero bytes a failed draw would give.
+HRESULT NewDatabaseId(GUID* id) {
   BYTE bytes[16] = {};
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) break;
-    got += size_t(n);
-  }
+  if (!RtlGenRandom(bytes, sizeof bytes)) return HRESULT_FROM_WIN32(GetLastError());
   bytes[7] = BYTE((bytes[7] & 0x0F) | 0x40);  // version 4, in the GUID's stored layout
   bytes[8] = BYTE((bytes[8] & 0x3F) | 0x80);
-  std::memcpy(&id, bytes, sizeof id);
-  return id;
+  std::memcpy(id, bytes, sizeof *id);
+  return S_OK;
 }
 
 // How one pointer file turned out.
@@ -315,7 +308,7 @@ HRESULT FindGeneration(IRVFS* vfs, GenerationRead* out) {
     }
     const bool busy = primary.error == ERROR_SHARING_VIOLATION || chosen.error == ERROR_SHARING_VIOLATION;
     if (!busy || attempt >= 100) return DB_E_NOT_A_LIBRARY;
-    usleep(10000);
+    Sleep(10);
   }
 }
 
@@ -375,6 +368,10 @@ HRESULT SaveLocked(DatabaseVersionRecord* version, IWVFS* vfs, REFIID rootIid, I
   DWORD number = 0;
   if (dot == std::string::npos || !NumberOfName(temporary, &number)) return E_UNEXPECTED;
   const std::string target = temporary.substr(0, dot + 1) + "db";
+  // Drawn first: without an id nothing is written.
+  GUID id{};
+  hr = NewDatabaseId(&id);
+  if (FAILED(hr)) return hr;
 
   hr = WriteDatabaseFile(version, vfs, temporary, rootIid, root);
   if (FAILED(hr)) return hr;
@@ -404,7 +401,6 @@ HRESULT SaveLocked(DatabaseVersionRecord* version, IWVFS* vfs, REFIID rootIid, I
   hr = FlushDirectoryOf(vfs, kIndexDir);
   if (FAILED(hr)) return hr;
 
-  const GUID id = NewDatabaseId();
   // The pointer readers rely on is written last.
   const bool primaryFirst = !primaryRelied;
   const char* first = primaryFirst ? kPrimaryPointer : kSecondaryPointer;
@@ -455,7 +451,7 @@ void SetHandleNames(CDatabaseNames* handle, const GenerationRead& read) {
   handle->pointer = read.pointer;
 }
 
-bool SameNames(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool SameNames(const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
 
 }  // namespace
 

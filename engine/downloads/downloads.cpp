@@ -11,8 +11,6 @@
 #include <optional>
 #include <set>
 
-#include <sys/stat.h>
-
 #include "engine/parent/libraryupdate.h"
 #include "engine/progress/progress.h"
 #include "engine/report/packageusage.h"
@@ -23,6 +21,8 @@
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
 #include "libfiles/webparent.h"
+#include "platform/win32/fileapi.h"
+#include "platform/win32/findapi.h"
 #include "platform/win32/paths.h"
 #include "storage/status.h"
 #include "storage/strings/stringholders.h"
@@ -264,32 +264,33 @@ std::string FolderKey(const std::string& location) {
 
 // What a copy pass will find in place and not fetch: a copy that a run
 // stopped before its save left whole at the file's location, not yet
-// marked in the library. The look is one stat of the location as spelled
-// below the library's root, and judges as the pass's own look at its
-// level: present at level 0, else a regular file of the entry's size (its
-// low 32 bits). A copy under a name spelled in another case is not found,
-// and a file the library check cleared is fetched without a look: neither
-// is in place here. Without a native root nothing is.
+// marked in the library. The look is one look of the path layer at the
+// location below the library's root (a name present as spelled is found at
+// once, one in another case as the pass finds it), and judges as the pass's
+// own look at its level: present at level 0, else a file of the entry's
+// size (its low 32 bits). A file the library check cleared is fetched
+// without a look: it is not in place here. Without a root on disk nothing
+// is.
 struct InPlaceLook {
-  std::string root;
+  std::string root;  // the library's root as its file system names it
   WORD level = kIntegritySizes;
   const std::vector<GUID>* cleared = nullptr;
   size_t sorted = 0;
 
   bool InPlace(IIndexFile* file, const GUID& id, const std::string& location) const {
     if (root.empty() || (cleared && Listed(*cleared, sorted, id))) return false;
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
     std::string path = root;
-    if (path.back() != '/') path += '/';
-    for (const char c : location) {
-      const char turned = c == '\\' ? '/' : c;
-      if (turned == '/' && !path.empty() && path.back() == '/') continue;
-      path += turned;
-    }
-    struct stat found {};
-    if (stat(path.c_str(), &found) != 0) return false;
+    const bool rootEnds = separator(path.back());
+    const bool locationStarts = !location.empty() && separator(location[0]);
+    if (!rootEnds && !locationStarts) path += '\\';
+    path.append(location, rootEnds && locationStarts ? 1 : 0);
+    WIN32_FIND_DATAA found;
+    if (!FindOneFileA(path.c_str(), &found)) return false;
     if (level == kIntegrityNone) return true;
     DWORD size = 0;
-    return S_ISREG(found.st_mode) && SUCCEEDED(file->GetSize(&size)) && DWORD(uint64_t(found.st_size)) == size;
+    return !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && SUCCEEDED(file->GetSize(&size)) &&
+           found.nFileSizeLow == size;
   }
 };
 
@@ -516,7 +517,7 @@ HRESULT CSyncMCIDDB::DownloadPass(WORD passFlags, WORD integrityLevel) {
       look.level = integrityLevel;
       look.cleared = &checkCleared_;
       look.sorted = checkClearedSorted_;
-      look.root = libraryRoot;
+      if (!libraryRoot.empty()) look.root = local->Root();
       readAheadTexts_ = FilesToReadAhead(files.Get(), parentIndex_.Get(), look);
     }
     if (readAheadTexts_.size() < 2) readAheadTexts_.clear();

@@ -251,6 +251,25 @@ TEST_F(Download, TheCopyPassTellsTheParentWhatItWillFetch) {
 // yet in the library: the pass finds them in place, so the parent is not
 // asked for them ahead. A copy of the right size that the library check
 // found damaged is fetched all the same, and read ahead with the others.
+class DownloadReadAhead : public Download {
+ protected:
+  // The library opened with a parent that reads ahead, keeping the lists
+  // it is handed in lists_.
+  void OpenWithReadAhead() {
+    sync_ = NewSync();
+    const std::string root = parent_;
+    auto* lists = &lists_;
+    sync_->SetParentConnectorForTesting([lists, root](IUnknown*, REFIID riid, void** out) {
+      auto vfs = ComPtr<CReadAheadParent>::Adopt(new CReadAheadParent(root, lists, {}));
+      const HRESULT hr = vfs->Connect();
+      return FAILED(hr) ? hr : vfs->QueryInterface(riid, out);
+    });
+    ASSERT_EQ(OpenLib(sync_.Get(), TRUE), S_OK);
+    ClearRecords();
+  }
+  std::vector<std::vector<std::string>> lists_;
+};
+
 struct LeftInPlaceRow {
   const char* name;
   WORD level;
@@ -260,7 +279,7 @@ struct LeftInPlaceRow {
   bool fourRepaired;
 };
 
-class DownloadLeftInPlace : public Download, public ::testing::WithParamInterface<LeftInPlaceRow> {};
+class DownloadLeftInPlace : public DownloadReadAhead, public ::testing::WithParamInterface<LeftInPlaceRow> {};
 
 TEST_P(DownloadLeftInPlace, IsNotReadAhead) {
   const LeftInPlaceRow& row = GetParam();
@@ -275,21 +294,12 @@ TEST_P(DownloadLeftInPlace, IsNotReadAhead) {
   WriteLibFile("/s/one.bin", "first file");   // whole
   WriteLibFile("/s/three.bin", "third");      // torn short
   WriteLibFile("/s/four.bin", "FOURTH FILE");  // the right size, damaged
-  std::vector<std::vector<std::string>> lists;
-  sync_ = NewSync();
-  const std::string root = parent_;
-  sync_->SetParentConnectorForTesting([&lists, root](IUnknown*, REFIID riid, void** out) {
-    auto vfs = ComPtr<CReadAheadParent>::Adopt(new CReadAheadParent(root, &lists, {}));
-    const HRESULT hr = vfs->Connect();
-    return FAILED(hr) ? hr : vfs->QueryInterface(riid, out);
-  });
-  ASSERT_EQ(OpenLib(sync_.Get(), TRUE), S_OK);
-  ClearRecords();
+  OpenWithReadAhead();
   if (row.checkFirst) {
     ASSERT_EQ(sync_->CheckLibraryFiles(row.level), S_OK);
   }
   EXPECT_EQ(sync_->DownloadPackages(row.level), S_FALSE);
-  EXPECT_EQ(lists, (std::vector<std::vector<std::string>>{row.readAhead, {}}));
+  EXPECT_EQ(lists_, (std::vector<std::vector<std::string>>{row.readAhead, {}}));
   EXPECT_EQ(Events(EV_PARENT_FILE_COPIED), row.copied);
   for (const TestFile& file : files) {
     // Else the verify pass finds the damage, and the copy goes.
@@ -309,6 +319,26 @@ INSTANTIATE_TEST_SUITE_P(
         LeftInPlaceRow{"ByChecksum", 2, false, {"/s/two.bin", "/s/three.bin"}, 3, true},
         LeftInPlaceRow{"AfterTheCheck", 2, true, {"/s/two.bin", "/s/three.bin", "/s/four.bin"}, 3, true}),
     [](const ::testing::TestParamInfo<LeftInPlaceRow>& info) { return std::string(info.param.name); });
+
+// A copy left under a name spelled in another case is in place as the pass
+// finds it, through the path layer: the read-ahead does not ask for it
+// either.
+TEST_F(DownloadReadAhead, ACopyLeftUnderAnotherCaseIsNotReadAhead) {
+  const std::string kThree = Ids(0xC4, 3);
+  const std::vector<TestFile> files = {File(kOne, "/s/one.bin", "first file"), File(kTwo, "/s/two.bin", "second file"),
+                                       File(kThree, "/s/three.bin", "third file")};
+  BuildParentOf({Package(kPackage, "Scanner", files)});
+  std::vector<TestFile> missing = files;
+  for (TestFile& file : missing) file.present = false;
+  BuildLibraryOf({Package(kPackage, "Scanner", missing)});
+  WriteLibFile("/s/TWO.BIN", "second file");
+  OpenWithReadAhead();
+  EXPECT_EQ(sync_->DownloadPackages(1), S_FALSE);
+  EXPECT_EQ(lists_, (std::vector<std::vector<std::string>>{{"/s/one.bin", "/s/three.bin"}, {}}));
+  EXPECT_EQ(Events(EV_PARENT_FILE_COPIED), 2);
+  for (const TestFile& file : files) EXPECT_TRUE(InLibrary(Index(), file.id)) << file.location;
+  EXPECT_EQ(Contents(lib_ + "/s/TWO.BIN"), "second file");
+}
 
 class DownloadNewFile : public Download, public ::testing::WithParamInterface<bool> {};
 

@@ -5,6 +5,7 @@
 
 #include "libfiles/librarydump.h"
 #include "libfiles/tests/librarytest.h"
+#include "platform/win32/testing/without_random.h"
 #include "platform/win32/win32.h"
 #include "storage/strings/nativestring.h"
 
@@ -221,6 +222,25 @@ TEST_F(GenerationsTest, TooLittleFreeSpaceWritesNothingAndEndsTheLock) {
   EXPECT_EQ(Save(vfs.Get(), 1), S_OK);
   SetDiskFreeSpaceForTests(~0ull);
   EXPECT_EQ(Read(vfs.Get()), 1u);
+}
+
+// A save that cannot draw the new generation's id fails before it writes a
+// byte; it never names the generation with an id of zeros.
+TEST_F(GenerationsTest, SaveWithoutRandomBytesFailsAndWritesNothing) {
+  auto vfs = Library();
+  Create(vfs.Get(), 0);
+  ASSERT_EQ(Save(vfs.Get(), 1), S_OK);
+  const std::set<std::string> files = IndexFiles(lib_);
+  const std::string primary = Contents(Index("db.inf")), secondary = Contents(Index("db2.inf"));
+  const int status = RunWithoutRandom([&] { return Save(vfs.Get(), 2) == HRESULT_FROM_WIN32(ERROR_GEN_FAILURE) ? 0 : 1; });
+  if (status == kWithoutRandomUnavailable) GTEST_SKIP() << "no system call filter here";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(IndexFiles(lib_), files);
+  EXPECT_EQ(Contents(Index("db.inf")), primary);
+  EXPECT_EQ(Contents(Index("db2.inf")), secondary);
+  EXPECT_EQ(Read(vfs.Get()), 1u);
+  EXPECT_EQ(Save(vfs.Get(), 3), S_OK);
+  EXPECT_EQ(Read(vfs.Get()), 3u);
 }
 
 TEST_F(GenerationsTest, FreeSpaceComesFromTheVolume) {

@@ -78,6 +78,12 @@ int _mbscmp(const unsigned char* a, const unsigned char* b);
 // Compares without case: ASCII letters and the page's one-to-one upper/lower
 // pairs ("é" equals "É" in 1252).
 int _mbsicmp(const unsigned char* a, const unsigned char* b);
+// The run time's byte comparisons without case, as in its "C" locale: only
+// the ASCII letters fold (to lower case), every byte compares as an
+// unsigned character, whatever the code page; _strnicmp compares at most
+// `count` bytes. <0, 0 or >0; INT_MAX for a null argument.
+int _stricmp(const char* a, const char* b);
+int _strnicmp(const char* a, const char* b, size_t count);
 // The number of characters (not bytes).
 size_t _mbslen(const unsigned char* s);
 // The number of bytes in the first `count` characters, stopping at the NUL.

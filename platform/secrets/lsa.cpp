@@ -254,7 +254,7 @@ NTSTATUS LsaEnumerateAccountRights(LSA_HANDLE policy, PSID account, PLSA_UNICODE
 NTSTATUS LsaFreeMemory(void* buffer) {
   if (!buffer) return STATUS_SUCCESS;
   auto* block = static_cast<size_t*>(buffer) - 2;
-  explicit_bzero(buffer, block[0]);
+  SecureZeroMemory(buffer, block[0]);
   std::free(block);
   return STATUS_SUCCESS;
 }

@@ -2,6 +2,7 @@
 #include "platform/win32/misc.h"
 
 #include <dlfcn.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +79,28 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
 HLOCAL LocalFree(HLOCAL memory) {
   std::free(memory);
   return nullptr;
+}
+
+void* SecureZeroMemory(void* ptr, SIZE_T count) {
+  if (ptr && count > 0) explicit_bzero(ptr, count);
+  return ptr;
+}
+
+BOOL RtlGenRandom(void* buffer, ULONG length) {
+  if (!buffer && length > 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t got = getrandom(bytes + done, length - done, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const DWORD error = got < 0 ? Win32ErrorFromErrno(errno) : ERROR_GEN_FAILURE;
+      std::memset(bytes, 0, length);
+      return Fail(error, FALSE);
+    }
+    done += size_t(got);
+  }
+  return TRUE;
 }
 
 BOOL IsBadStringPtrA(LPCSTR text, uintptr_t maxChars) { return maxChars != 0 && !text ? TRUE : FALSE; }

@@ -16,6 +16,17 @@ WINBASEAPI HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 // Frees a block of LocalAlloc (null is allowed); answers null.
 WINBASEAPI HLOCAL LocalFree(HLOCAL memory);
 
+// Overwrites memory that held a secret with zeros, in a way the compiler
+// never leaves out because the memory is not read again. Answers ptr; a
+// count of 0 touches nothing (ptr may then be null).
+WINBASEAPI void* SecureZeroMemory(void* ptr, SIZE_T count);
+
+// Bytes from the system's random generator, fit for keys and unique
+// names. TRUE with all `length` bytes filled; FALSE with the last error set
+// when the system gives fewer (the buffer is then all zeros, and no byte of
+// it is random). The caller must look at the answer.
+WINBASEAPI BOOL RtlGenRandom(void* buffer, ULONG length) __attribute__((warn_unused_result));
+
 // Whether a text may be read cannot be probed here: a null text (with a
 // non-zero limit) is bad, any other is taken as readable.
 WINBASEAPI BOOL IsBadStringPtrA(LPCSTR text, uintptr_t maxChars);

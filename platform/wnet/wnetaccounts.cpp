@@ -10,6 +10,7 @@
 
 #include "platform/nls/nls.h"
 #include "platform/secrets/secretfiles.h"
+#include "platform/win32/misc.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ DWORD WNetAccountAdd(const WNetAccount& account, std::string_view passwordUtf8, 
   entry.salt.assign(reinterpret_cast<const char*>(salt), sizeof salt);
   const bool derived = Derive(passwordUtf8, entry.salt, iterations, key);
   entry.key.assign(reinterpret_cast<const char*>(key), sizeof key);
-  OPENSSL_cleanse(key, sizeof key);
+  SecureZeroMemory(key, sizeof key);
   if (!derived) return ERROR_GEN_FAILURE;
 
   return ChangeTable([&](std::vector<Entry>& entries) {
@@ -256,7 +257,7 @@ bool WNetAccountAccepts(std::string_view server, std::string_view domain, std::s
     if (!opens) return false;
     unsigned char key[kKeyBytes];
     const bool matches = Derive(passwordUtf8, e.salt, e.iterations, key) && CRYPTO_memcmp(key, e.key.data(), kKeyBytes) == 0;
-    OPENSSL_cleanse(key, sizeof key);
+    SecureZeroMemory(key, sizeof key);
     return matches;
   }
   return false;
