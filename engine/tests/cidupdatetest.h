@@ -17,9 +17,9 @@
 
 #include "engine/cid/cidupdater.h"
 #include "engine/tasks/lumettasks.h"
+#include "index/dump/cidlist.h"
 #include "index/engineservices.h"
 #include "index/tests/packageindex.h"
-#include "index/tools/cidlist.h"
 #include "libfiles/localvfs.h"
 #include "platform/root/testing/fresh_root.h"
 #include "storage/util/md5.h"

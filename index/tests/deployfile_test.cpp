@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "index/deployfile.h"
+#include "index/dump/cidlist.h"
 #include "index/tests/testobjects.h"
-#include "index/tools/cidlist.h"
 #include "storage/db/objecttree.h"
 #include "storage/strings/stringdata.h"
 

@@ -1,6 +1,6 @@
 // The text form "mcidx dump" prints, and the index files the tools read
 // and write.
-#include "index/tools/indexdump.h"
+#include "index/dump/indexdump.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "index/dump/cidlist.h"
+#include "index/dump/indexdump.h"
 #include "index/registrations.h"
-#include "index/tools/cidlist.h"
-#include "index/tools/indexdump.h"
 #include "platform/com/comptr.h"
 
 namespace {
