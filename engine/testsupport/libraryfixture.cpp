@@ -12,6 +12,7 @@
 #include "libfiles/librarydb.h"
 #include "libfiles/localvfs.h"
 #include "platform/com/com.h"
+#include "platform/testing/files.h"
 #include "platform/win32/paths.h"
 #include "storage/com/classreg.h"
 #include "storage/nodes/nodehelpers.h"
@@ -52,13 +53,6 @@ void Digest(const std::string& bytes, BYTE out[16]) {
   md5->Final(out, 16, &written);
 }
 
-bool ReadWhole(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
 // A location of the index as a path below the directory.
 std::string LocationPath(const std::string& native, std::string location) {
   for (char& c : location)
@@ -88,7 +82,7 @@ HRESULT MarkFilesInLibrary(IMCIndex* index, const std::string& native) {
           FAILED(strings->GetAt(first.Put(), 0)) || FAILED(LocatorTextOf(first.Get(), &text)))
         continue;
     }
-    if (!ReadWhole(LocationPath(native, text), &bytes)) continue;
+    if (!testsupport::ReadWholeFile(LocationPath(native, text), &bytes)) continue;
     DWORD size = 0;
     file->GetSize(&size);
     bool verifies = size == bytes.size();

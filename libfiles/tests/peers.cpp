@@ -20,6 +20,7 @@
 
 #include "platform/crypto/testing/expiredcertificate.h"
 #include "platform/net/tests/loopback.h"
+#include "platform/testing/files.h"
 
 namespace {
 
@@ -114,13 +115,6 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
   return bool(out);
 }
 
-std::string ReadTextFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string Substitute(std::string text, const std::string& key, const std::string& value) {
   const std::string marker = "{" + key + "}";
   for (size_t at = 0; (at = text.find(marker, at)) != std::string::npos; at += value.size()) {
@@ -137,7 +131,7 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   const pid_t pid = Spawn(argv, pattern);
   int status = -1;
   if (pid > 0) waitpid(pid, &status, 0);
-  if (output) *output = ReadTextFile(pattern);
+  if (output) *output = testsupport::ReadWholeFile(pattern);
   unlink(pattern.c_str());
   return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -204,7 +198,7 @@ std::vector<AccessEntry> NginxPeer::Log(size_t lines, int timeoutMs) const {
   std::vector<AccessEntry> entries;
   for (;;) {
     entries.clear();
-    std::istringstream text(ReadTextFile(dir_ + "/access.log"));
+    std::istringstream text(testsupport::ReadWholeFile(dir_ + "/access.log"));
     for (std::string line; std::getline(text, line);) {
       const auto f = Split(line, '|', 7);
       if (f.size() != 7) continue;
@@ -215,7 +209,7 @@ std::vector<AccessEntry> NginxPeer::Log(size_t lines, int timeoutMs) const {
   }
 }
 
-std::string NginxPeer::ErrorLog() const { return ReadTextFile(dir_ + "/error.log"); }
+std::string NginxPeer::ErrorLog() const { return testsupport::ReadWholeFile(dir_ + "/error.log"); }
 
 bool SquidPeer::Start(const std::string& dir, const std::string& user, const std::string& password,
                       uint16_t tunnelPort) {
@@ -274,7 +268,7 @@ bool SquidPeer::StartWithAuth(const std::string& dir, const std::string& authLin
   return false;
 }
 
-std::string SquidPeer::AccessLog() const { return ReadTextFile(dir_ + "/access.log"); }
+std::string SquidPeer::AccessLog() const { return testsupport::ReadWholeFile(dir_ + "/access.log"); }
 
 std::string SquidPeer::AccessLogWith(const std::string& needle) const {
   std::string log;

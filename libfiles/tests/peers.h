@@ -26,7 +26,6 @@ class TestDir {
 };
 
 bool WriteTextFile(const std::string& path, const std::string& text);
-std::string ReadTextFile(const std::string& path);
 
 // Runs a program to its end; its exit status, or -1 when it could not run.
 // What it prints goes to *output when given.
