@@ -36,7 +36,12 @@ int StartSocketsOnce() {
   std::call_once(g_startOnce, [&] {
     WSADATA data;
     result = WSAStartup(MAKEWORD(1, 1), &data);
-    if (result == 0) std::atexit(CleanupAtExit);
+    if (result == 0) {
+      // Bound to this module, as the class registry's clean-up is.
+      static const struct CleanupAtUnload {
+        ~CleanupAtUnload() { CleanupAtExit(); }
+      } cleanupAtUnload;
+    }
   });
   return result;
 }

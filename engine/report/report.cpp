@@ -274,7 +274,7 @@ HRESULT FormatRecordText(const ErrorRecord* record, HMODULE module, std::string*
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
           FORMAT_MESSAGE_ARGUMENT_ARRAY,
       module, record->messageId, 0, reinterpret_cast<LPSTR>(&buffer.buffer), 0,
-      record->inserts.empty() ? nullptr : reinterpret_cast<va_list*>(arguments.data()));
+      record->inserts.empty() ? nullptr : reinterpret_cast<va_list*>(const_cast<char**>(arguments.data())));
   if (n != 0 && buffer.Holds()) {
     text->assign(buffer.buffer, n);
     return S_OK;

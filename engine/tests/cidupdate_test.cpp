@@ -404,7 +404,7 @@ TEST_F(CidUpdate, ACraftedFileListReachesNothingOutsideTheCid) {
     ASSERT_EQ(file.Save(FALSE, list.Get()), S_OK);
   }
   EXPECT_EQ(Update(2), S_OK);
-  EXPECT_EQ(ReadFileBytes(victim), "keep me");
+  EXPECT_EQ(ReadWholeFile(victim), "keep me");
   EXPECT_EQ(Tree(), kFullTree);
   const std::vector<std::string> records = Records();
   for (const std::string& record : records) EXPECT_EQ(record.find("outside.txt"), std::string::npos) << record;
@@ -459,11 +459,11 @@ TEST_F(CidUpdate, ACopyFailingHalfWayKeepsTheOldTargetAndLeavesNoList) {
   EXPECT_EQ(DWORD(last), 0x40000d2bu);
   EXPECT_FALSE(std::filesystem::exists(At("mcidchk.dat")));
   EXPECT_TRUE(std::filesystem::exists(At("mcidchk.old")));  // the first update's list, aside
-  EXPECT_EQ(ReadFileBytes(At("b.bin")), kB);
+  EXPECT_EQ(ReadWholeFile(At("b.bin")), kB);
   EXPECT_FALSE(std::filesystem::exists(At("b.bin.~cidcopy")));
   // The next update copies everything, and its list stands for the one aside.
   ASSERT_EQ(Update(0), S_OK);
-  EXPECT_EQ(ReadFileBytes(At("b.bin")), large);
+  EXPECT_EQ(ReadWholeFile(At("b.bin")), large);
   EXPECT_EQ(CidList(), (std::vector<std::string>{ListedA(1), ListedB(1), ListedC(1), ListedSetup(1)}));
   EXPECT_FALSE(std::filesystem::exists(At("mcidchk.old")));
 }
@@ -515,14 +515,14 @@ TEST_F(CidUpdate, ASetupHeldOpenIsWaitedFor21TimesThenFails) {
   const std::vector<std::string> records = Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].substr(11, 8), "80040A02");
-  EXPECT_EQ(ReadFileBytes(setup), kSetup);
+  EXPECT_EQ(ReadWholeFile(setup), kSetup);
 }
 
 TEST_F(CidUpdate, ASetupLeftAsideByACrashIsBackAfterTheNextUpdate) {
   ASSERT_EQ(Update(0), S_OK);
   std::filesystem::rename(At("setup.exe"), At("sxrename.lok"));
   EXPECT_EQ(Update(0), S_OK);
-  EXPECT_EQ(ReadFileBytes(At("setup.exe")), ReadFileBytes(lib_ + "/pkg/setup.exe"));
+  EXPECT_EQ(ReadWholeFile(At("setup.exe")), ReadWholeFile(lib_ + "/pkg/setup.exe"));
   EXPECT_FALSE(std::filesystem::exists(At("sxrename.lok")));
   EXPECT_EQ(Tree(), kFullTree);
 }
@@ -603,7 +603,7 @@ TEST_F(CidUpdate, ADeployRunHashesALibraryCopyWithoutAChecksumOnce) {
   EXPECT_EQ(CCIDUpdater::LibraryBytesHashed() - before, library);
   EXPECT_EQ(Records(), (std::vector<std::string>{"2 80000D34 00040D16 \"<root>/shares/cid/a.txt\"",
                                                  Copied("/pkg/a.txt", "/a.txt")}));
-  EXPECT_EQ(ReadFileBytes(At("a.txt")), "alphA\n");
+  EXPECT_EQ(ReadWholeFile(At("a.txt")), "alphA\n");
 }
 
 // A level-1 update of a package large enough for its list's files to be

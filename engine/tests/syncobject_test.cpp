@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "engine/cid/cidwalk.h"
 #include "engine/tests/synctest.h"

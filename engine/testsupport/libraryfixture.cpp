@@ -12,6 +12,7 @@
 #include "libfiles/localvfs.h"
 #include "platform/com/com.h"
 #include "platform/win32/fileapi.h"
+#include "platform/testing/files.h"
 #include "platform/win32/paths.h"
 #include "storage/com/classreg.h"
 #include "storage/nodes/nodehelpers.h"
@@ -50,13 +51,6 @@ void Digest(const std::string& bytes, BYTE out[16]) {
   md5->Init();
   md5->Update(reinterpret_cast<const BYTE*>(bytes.data()), ULONG(bytes.size()));
   md5->Final(out, 16, &written);
-}
-
-bool ReadWhole(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
 }
 
 // A location of the index as a path below the directory.
@@ -102,7 +96,7 @@ HRESULT MarkFilesInLibrary(IMCIndex* index, const std::string& native, MarkRepor
         continue;
       }
     }
-    if (!ReadWhole(LocationPath(native, text), &bytes)) {
+    if (!testsupport::ReadWholeFile(LocationPath(native, text), &bytes)) {
       lacks("not in the library");
       continue;
     }

@@ -4,27 +4,18 @@
 #include <string>
 
 #include "platform/crypto/testing/rfc1321.h"
+#include "platform/testing/hex.h"
 #include "storage/status.h"
 #include "storage/util/md5.h"
 
 namespace {
-
-std::string Hex(const BYTE* b, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(digits[b[i] >> 4]);
-    out.push_back(digits[b[i] & 15]);
-  }
-  return out;
-}
 
 std::string DigestOf(IMd5Digest* d) {
   BYTE out[16];
   ULONG written = 0;
   EXPECT_EQ(d->Final(out, 16, &written), S_OK);
   EXPECT_EQ(written, 16u);
-  return Hex(out, 16);
+  return testsupport::HexOf(out, 16);
 }
 
 void Feed(IMd5Digest* d, const std::string& s) {
@@ -70,7 +61,7 @@ TEST(Md5, FinalBufferRules) {
   EXPECT_EQ(written, 16u);
   EXPECT_EQ(d->Final(nullptr, 0, nullptr), E_INVALIDARG);
   EXPECT_EQ(d->Final(out, 16, nullptr), S_OK);
-  EXPECT_EQ(Hex(out, 16), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(testsupport::HexOf(out, 16), "d41d8cd98f00b204e9800998ecf8427e");
 
   void* p = nullptr;
   EXPECT_EQ(d->QueryInterface(IID_IMd5Digest, &p), S_OK);

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/netapi/lmshare.h"
+#include "platform/testing/files.h"
 #include "platform/win32/win32.h"
 #include "storage/com/selfreg.h"
 
@@ -155,8 +155,7 @@ TEST_F(SelfRegTest, RunAsPasswordGoesOnlyToTheSecretsStore) {
   int filesWithIt = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
     if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string content = testsupport::ReadWholeFile(e.path().string());
     EXPECT_EQ(content.find(sentinel), std::string::npos) << e.path();
     if (content.find(wideBytes) != std::string::npos) {
       ++filesWithIt;

@@ -1,4 +1,4 @@
-#include "index/tools/cidlist.h"
+#include "index/dump/cidlist.h"
 
 #include <fstream>
 #include <iterator>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "index/deployfile.h"
-#include "index/tools/indexdump.h"
+#include "index/dump/indexdump.h"
 #include "platform/com/com.h"
 #include "storage/db/objecttree.h"
 #include "storage/status.h"

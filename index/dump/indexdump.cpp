@@ -1,4 +1,4 @@
-#include "index/tools/indexdump.h"
+#include "index/dump/indexdump.h"
 
 #include <cerrno>
 #include <cinttypes>
