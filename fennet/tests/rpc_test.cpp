@@ -12,6 +12,7 @@
 #include "fennet/tests/rpctestobjects.h"
 #include "platform/rpc/proxystub.h"
 #include "platform/rpc/testing/wire.h"
+#include "platform/testing/freshprocess.h"
 #include "storage/arrays/arrays.h"
 #include "storage/com/classreg.h"
 #include "storage/com/registrations.h"
@@ -382,7 +383,13 @@ TEST_F(RpcCalls, SixteenThreadsGetTheirOwnReplies) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// The call layer reads its settings once per process, so the bound is set
+// before a process of its own makes its first call.
 TEST_F(RpcCalls, AServerThatNeverAnswersTimesOut) {
+  if (!testsupport::InFreshProcess()) {
+    EXPECT_TRUE(testsupport::PassesInFreshProcess("RpcCalls.AServerThatNeverAnswersTimesOut"));
+    return;
+  }
   SetSetting(u"RpcTimeout", 2);
   Start();
   ComPtr<IRpcTestEcho> echo;

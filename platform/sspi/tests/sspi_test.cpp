@@ -6,7 +6,6 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +16,7 @@
 
 #include "platform/root/testing/fresh_root.h"
 #include "platform/sspi/ntlm.h"
+#include "platform/testing/freshprocess.h"
 #include "platform/testing/hex.h"
 #include "platform/win32/libloader.h"
 #include "platform/win32/misc.h"
@@ -228,29 +228,12 @@ TEST_F(Sspi, ContextRefusals) {
   EXPECT_EQ(table_->FreeCredentialsHandle(&credential), SEC_E_OK);
 }
 
-// Set in the process that PassesInFreshProcess starts.
-constexpr char kFreshProcess[] = "TARNHOLD_SSPI_FRESH_PROCESS";
-
-// Runs the one test again in a new process of this binary, where nothing
-// has loaded the cryptographic providers yet; true when it passed there.
-bool PassesInFreshProcess(const std::string& test) {
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv(kFreshProcess, "1", 1);
-    const std::string filter = "--gtest_filter=" + test;
-    execl("/proc/self/exe", "platform_sspi_tests", filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Without the legacy provider there is no MD4, and so no NTLM. The
 // providers are loaded once per process, so the look is made in a process
 // of its own.
 TEST(SspiWithoutLegacy, CredentialsFailWithPackageNotFound) {
-  if (!std::getenv(kFreshProcess)) {
-    EXPECT_TRUE(PassesInFreshProcess("SspiWithoutLegacy.CredentialsFailWithPackageNotFound"));
+  if (!testsupport::InFreshProcess()) {
+    EXPECT_TRUE(testsupport::PassesInFreshProcess("SspiWithoutLegacy.CredentialsFailWithPackageNotFound"));
     return;
   }
   std::string empty = (std::filesystem::temp_directory_path() / "tarnhold-no-modules-XXXXXX").string();
