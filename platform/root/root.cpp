@@ -44,3 +44,14 @@ bool EnsureDirectory(const std::string& path, unsigned mode) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+bool EnsurePrivateDirectory(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !EnsureDirectory(path.substr(0, slash))) return false;
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != geteuid() && geteuid() != 0) return false;
+  if ((st.st_mode & 077) != 0 && st.st_uid == geteuid() && chmod(path.c_str(), 0700) != 0) return false;
+  return access(path.c_str(), R_OK | W_OK | X_OK) == 0;
+}

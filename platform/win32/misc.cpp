@@ -114,6 +114,13 @@ void Sleep(DWORD milliseconds) {
   }
 }
 
+DWORD GetTickCount() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
+  return static_cast<DWORD>(ms);  // the low 32 bits: the count wraps
+}
+
 BOOL RevertToSelf() { return TRUE; }
 
 // ImpersonateLoggedOnUser lives with the tokens (security.cpp).

@@ -32,6 +32,9 @@ WINBASEAPI BOOL RtlGenRandom(void* buffer, ULONG length) __attribute__((warn_unu
 WINBASEAPI BOOL IsBadStringPtrA(LPCSTR text, uintptr_t maxChars);
 
 WINBASEAPI void Sleep(DWORD milliseconds);
+// The milliseconds of the monotonic clock in 32 bits: they wrap to 0 after
+// 2^32 ms (49.7 days), and only differences of two readings mean anything.
+WINBASEAPI DWORD GetTickCount();
 
 // The thread always runs as the process's own account: RevertToSelf
 // succeeds; impersonating a token of this layer (securityapi.h) succeeds and

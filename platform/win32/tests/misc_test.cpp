@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
+#include <time.h>
 
 #include <chrono>
 #include <climits>
@@ -64,6 +65,16 @@ TEST(Win32Sleep, WaitsAtLeastThatLong) {
   const auto start = std::chrono::steady_clock::now();
   Sleep(60);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+}
+
+TEST(Win32TickCount, FollowsTheMonotonicClockInItsLow32Bits) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const DWORD expected = DWORD(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
+  const DWORD first = GetTickCount();
+  EXPECT_LE(DWORD(first - expected), 1000u);  // differences wrap as the count does
+  Sleep(30);
+  EXPECT_GE(DWORD(GetTickCount() - first), 30u);
 }
 
 TEST(Win32Identity, RevertSucceedsAndForeignHandlesAreInvalid) {
