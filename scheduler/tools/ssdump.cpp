@@ -13,6 +13,7 @@
 #include "mobrey/registrations.h"
 #include "mobrey/schedules.h"
 #include "platform/com/comptr.h"
+#include "platform/win32/timeapi.h"
 #include "scheduler/jobstore.h"
 #include "scheduler/registrations.h"
 #include "storage/com/registrations.h"
