@@ -277,6 +277,8 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   HRESULT RefreshCompleteness(IPackage* package);
   HRESULT MarkWindowPrepared(IPackage* package);
   HRESULT GiveParentLocation(IIndexFile* file);
+  // A refused location of a file entry dropped, with its record.
+  HRESULT DropRefusedLocation(IIndexFile* file);
   HRESULT CopyFromParent(IIndexFile* file, const std::string& location, WORD integrityLevel, BOOL* copied);
   HRESULT VerifyInLibrary(IIndexFile* file, const std::string& location);
   // The verification of a library location: by the digest of its copy in

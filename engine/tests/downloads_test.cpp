@@ -671,6 +671,73 @@ TEST_F(Download, AParentsFilesNeverTakeTheLibrarysOwnNames) {
   }
 }
 
+// A location the library kept from before, that the check now refuses or
+// that names no path below the library, is not kept: the entry goes on
+// without one, so the next update from a mended parent gives it the
+// parent's location, as to any file that lacks one.
+class DownloadKeptLocation : public Download, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(DownloadKeptLocation, IsDroppedAndAMendedParentsLocationTakesItsPlace) {
+  const std::string kept = GetParam();
+  BuildParentOf({Package(kPackage, "Scanner", {File(kOne, "/s/one.bin", "first file")})});
+  BuildLibraryOf({Package(kPackage, "Scanner", {Unlocated(kOne, "/s/one.bin", "first file")})});
+  {
+    // What an update before the check left: the location, and the file
+    // taken for copied.
+    auto sync = NewSync();
+    ASSERT_EQ(OpenLib(sync.Get(), FALSE), S_OK);
+    auto file = FileOf(sync->LibraryIndex(), kOne);
+    ASSERT_EQ(file->SetLocation(StringObject(kept).Get()), S_OK);
+    ASSERT_EQ(file->SetInLibrary(TRUE), S_OK);
+    sync->SetChanged();
+    ASSERT_EQ(sync->Commit(), S_OK);
+  }
+  for (int run = 1; run <= 2; ++run) {
+    Open();
+    EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+    ASSERT_EQ(sync_->Commit(), S_OK);
+    // The kept location is reported once, by the run that drops it.
+    EXPECT_EQ(Events(EV_PARENT_COPY_FAILED), run == 1 ? 1 : 0) << "run " << run;
+    if (run == 1 && Record(EV_PARENT_COPY_FAILED)) {
+      EXPECT_EQ(Record(EV_PARENT_COPY_FAILED)->inserts, (std::vector<std::string>{kept, "one.bin"}));
+    }
+  }
+  auto after = NewSync();
+  ASSERT_EQ(OpenLib(after.Get(), FALSE), S_OK);
+  EXPECT_EQ(LocationText(after->LibraryIndex(), kOne), "/s/one.bin");
+  EXPECT_TRUE(InLibrary(after->LibraryIndex(), kOne));
+  EXPECT_TRUE(LibFileIs("/s/one.bin", "first file"));
+  ComPtr<IPackage> package;
+  const GUID id = IdOf(kPackage);
+  ASSERT_EQ(after->LibraryIndex()->FindObject(&id, IID_IPackage, package.PutVoid()), S_OK);
+  EXPECT_EQ(package->IsComplete(), S_OK);
+}
+
+// A parent's location that names no path below the library is never kept.
+TEST_F(Download, AParentsLocationTooLongForTheLibraryIsNotKept) {
+  const std::string tooLong = "/" + std::string(300, 'x');
+  TestFile file = File(kOne, tooLong, "first file");
+  file.present = false;
+  file.name = "one.bin";
+  BuildParentOf({Package(kPackage, "Scanner", {file})});
+  BuildLibraryOf({Package(kPackage, "Scanner", {Unlocated(kOne, "/s/one.bin", "first file")})});
+  Open();
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  EXPECT_EQ(Records(EV_PARENT_COPY_FAILED, MakeHr(0x80040401u)), 1);
+  EXPECT_EQ(LocationText(Index(), kOne), "<none>");
+}
+
+std::string KeptLocationName(const ::testing::TestParamInfo<std::string>& info) {
+  static const char* const kNames[] = {"Of300Characters", "Of5200Characters", "AGeneration", "TheLockFile",
+                                       "APointer"};
+  return kNames[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, DownloadKeptLocation,
+                         ::testing::Values("/" + std::string(300, 'x'), "/" + std::string(5200, 'y'),
+                                           "/index/00000009.db", "\\MCID.LOK", "/index//db.inf"),
+                         KeptLocationName);
+
 TEST_F(Download, AnAutoDeployFileGetsItsSecondCopyAndItsFlag) {
   TestFile deployed = File(kOne, "/s/deploy.bin", "deployed");
   deployed.autoDeploy = true;
