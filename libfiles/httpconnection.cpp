@@ -323,15 +323,33 @@ bool CHttpConnection::ReadBodyLength() {
   });
   if (coded) return Fail(HTTP_E_BAD_RESPONSE);
 
-  std::string length;
-  if (responseHeaders_.Find("Content-Length", length)) {
-    uint64_t value = 0;
-    if (DecimalLength(length, kUnknownLength, &value)) {
-      remainingBody_ = DWORD(value);
-    } else if (value >= kUnknownLength) {
-      return Fail(HTTP_E_BAD_RESPONSE);
+  // Every "Content-Length", and every length of a list in one, must say
+  // the same: a body framed two ways is refused, not read by either.
+  bool found = false, differ = false, tooLong = false;
+  bool firstHasDigits = false;
+  uint64_t first = 0;
+  responseHeaders_.ForEach([&](const std::string& name, const std::string& value) {
+    if (CompareNoCase(name, "Content-Length") != 0) return;
+    for (size_t start = 0; start <= value.size();) {
+      const size_t comma = value.find(',', start);
+      const std::string_view element =
+          std::string_view(value).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      uint64_t length = 0;
+      const bool digits = DecimalLength(element, kUnknownLength, &length);
+      if (!digits && length >= kUnknownLength) tooLong = true;
+      if (!found) {
+        found = true;
+        firstHasDigits = digits;
+        first = length;
+      } else if (digits != firstHasDigits || (digits && length != first)) {
+        differ = true;
+      }
+      if (comma == std::string::npos) break;
+      start = comma + 1;
     }
-  }
+  });
+  if (tooLong || differ) return Fail(HTTP_E_BAD_RESPONSE);
+  if (found && firstHasDigits) remainingBody_ = DWORD(first);
   if (lastStatus_ == 204 || lastStatus_ == 304) remainingBody_ = 0;
   return true;
 }

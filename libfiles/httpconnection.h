@@ -8,9 +8,10 @@
 // E_OUTOFMEMORY or E_UNEXPECTED. No exception leaves the connection.
 //
 // A status line or header line may be at most 8 KiB long and a whole head
-// 64 KiB; a longer one, a "Transfer-Encoding" other than identity, or a
-// "Content-Length" of 0xFFFFFFFF or more refuses the response with
-// HTTP_E_BAD_RESPONSE. A body that ends before its "Content-Length" fails
+// 64 KiB; a longer one, a "Transfer-Encoding" other than identity, a
+// "Content-Length" of 0xFFFFFFFF or more, or lengths that differ (in two
+// "Content-Length" lines or in a list in one) refuse the response with
+// HTTP_E_BAD_RESPONSE; equal lengths count as one. A body that ends before its "Content-Length" fails
 // with HTTP_E_CLOSED.
 #pragma once
 

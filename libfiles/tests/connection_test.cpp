@@ -414,6 +414,30 @@ TEST_F(Connection, BodyFramingIsCheckedBeforeTheBodyIsRead) {
   }
 }
 
+// A departure from the first "Content-Length" winning: a body framed two
+// ways is read by neither; the same length twice is one.
+TEST_F(Connection, DepartureLengthsThatDifferRefuseTheResponseInsteadOfTheFirstWinning) {
+  const struct {
+    const char* name;
+    std::vector<std::string> headers;
+    bool ok;
+  } table[] = {
+      {"two lengths that differ", {"Content-Length: 2", "Content-Length: 4"}, false},
+      {"two equal lengths", {"Content-Length: 4", "content-length:  4"}, true},
+      {"a list of lengths that differ", {"Content-Length: 4, 2"}, false},
+      {"a list of equal lengths", {"Content-Length: 4,4"}, true},
+      {"a length and one without digits", {"Content-Length: 4", "Content-Length: many"}, false},
+  };
+  for (const auto& row : table) {
+    ScriptedPeer peer({{Reply(HttpReply("HTTP/1.0 200 OK", row.headers, "body"), true)}});
+    auto c = ConnectionTo(peer.Port());
+    const Exchange e = Get(*c, "/");
+    EXPECT_EQ(e.ok, row.ok) << row.name;
+    EXPECT_EQ(e.ok ? e.body : std::to_string(e.error), row.ok ? "body" : std::to_string(DWORD(HTTP_E_BAD_RESPONSE)))
+        << row.name;
+  }
+}
+
 TEST_F(Connection, NoContentAndNotModifiedHaveEmptyBodiesOnAKeptConnection) {
   for (const char* status : {"HTTP/1.1 204 No Content", "HTTP/1.1 304 Not Modified"}) {
     // No Content-Length: the body would otherwise run until a close.
