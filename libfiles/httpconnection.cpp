@@ -12,6 +12,7 @@ constexpr size_t kLongestHead = 64 * 1024;  // the status line and every header 
 constexpr DWORD kUnknownLength = 0xFFFFFFFFu;
 constexpr DWORD kLargestPiece = 256 * 1024;  // the most one receive asks for
 constexpr uint64_t kLongestChallengeBody = 64 * 1024;  // the body of an NTLM challenge
+constexpr int kMostInterimAnswers = 4;  // 1xx answers passed over before a response
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -372,6 +373,16 @@ bool CHttpConnection::IsKeepAlive() const {
 }
 
 bool CHttpConnection::ReadHeaders(WORD* status) {
+  // An interim answer (1xx) is passed over for the one that follows, a few
+  // times at most: a peer that sends nothing else is refused.
+  for (int interim = 0;; ++interim) {
+    if (!ReadHead(status)) return false;
+    if (*status < 100 || *status >= 200) return true;
+    if (interim >= kMostInterimAnswers) return Fail(HTTP_E_BAD_RESPONSE);
+  }
+}
+
+bool CHttpConnection::ReadHead(WORD* status) {
   if (!socket_) return Fail(HTTP_E_NO_SOCKET);
   responseVersion_.clear();
   reasonPhrase_.clear();

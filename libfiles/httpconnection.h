@@ -92,7 +92,9 @@ class CHttpConnection {
   // most 64 KiB, whose body is read off.
   bool NtlmHandshake(const std::string& firstToken, std::string& challenge);
 
-  // What the authentication works with.
+  // What the authentication works with. The status line and headers of
+  // the response; up to four interim answers (1xx) before it are passed
+  // over, and a fifth refuses it (HTTP_E_BAD_RESPONSE).
   bool ReadHeaders(WORD* status);
   bool ConnectSocket();
   CHttpSocket* GetSocket() const { return socket_.get(); }
@@ -123,6 +125,8 @@ class CHttpConnection {
   void TakeServerFromRequest(const std::string& path);
   bool ChooseConnection();
   bool ReceiveLine(std::string& line, size_t limit);
+  // One status line and its headers, interim or not.
+  bool ReadHead(WORD* status);
   bool SendMessage(std::string& message);
   bool IsKeepAlive() const;
   bool ReadBodyLength();

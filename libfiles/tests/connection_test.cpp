@@ -438,6 +438,40 @@ TEST_F(Connection, DepartureLengthsThatDifferRefuseTheResponseInsteadOfTheFirstW
   }
 }
 
+// Interim answers before the response are passed over, a few at most; a
+// flood of them is refused, never read as the body.
+TEST_F(Connection, InterimAnswersArePassedOverAFewTimesAtMost) {
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  const std::string processing = "HTTP/1.1 102 Processing\r\nX-Step: 1\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string before;
+    bool ok;
+  } table[] = {
+      {"none", "", true},
+      {"one", interim, true},
+      {"four, with headers", interim + processing + interim + processing, true},
+      {"five", interim + interim + interim + interim + interim, false},
+  };
+  for (const auto& row : table) {
+    ScriptedPeer peer({{Reply(row.before + Ok("body"), true)}});
+    auto c = ConnectionTo(peer.Port());
+    const Exchange e = Get(*c, "/");
+    ExpectOutcome(e, row.ok, 200, HTTP_E_BAD_RESPONSE, row.name);
+    if (row.ok) {
+      EXPECT_EQ(e.body, "body") << row.name;
+    }
+  }
+  // A peer that sends nothing but interim answers.
+  std::string flood;
+  for (int i = 0; i < 2000; ++i) flood += interim;
+  ScriptedPeer peer({{Reply(flood)}});
+  auto c = ConnectionTo(peer.Port());
+  const Exchange e = Get(*c, "/");
+  ExpectOutcome(e, false, 0, HTTP_E_BAD_RESPONSE, "flood");
+  EXPECT_EQ(e.body, "");
+}
+
 TEST_F(Connection, NoContentAndNotModifiedHaveEmptyBodiesOnAKeptConnection) {
   for (const char* status : {"HTTP/1.1 204 No Content", "HTTP/1.1 304 Not Modified"}) {
     // No Content-Length: the body would otherwise run until a close.
