@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "libfiles/httpcodes.h"
+#include "libfiles/httpsettings.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class FlagScope {
 
 }  // namespace
 
-CHttpConnection::CHttpConnection() = default;
+CHttpConnection::CHttpConnection() : defaultBodyLimit_(HttpMaxMetaBytes()), bodyLimit_(defaultBodyLimit_) {}
 CHttpConnection::~CHttpConnection() = default;
 
 bool CHttpConnection::Fail(DWORD code) {
@@ -352,6 +353,17 @@ bool CHttpConnection::ReadBodyLength() {
   if (tooLong || differ) return Fail(HTTP_E_BAD_RESPONSE);
   if (found && firstHasDigits) remainingBody_ = DWORD(first);
   if (lastStatus_ == 204 || lastStatus_ == 304) remainingBody_ = 0;
+  bodyLimit_ = defaultBodyLimit_;
+  bodyTaken_ = 0;
+  return true;
+}
+
+bool CHttpConnection::LimitBody(uint64_t maxBytes) {
+  bodyLimit_ = maxBytes;
+  if (bodyTaken_ > bodyLimit_ || (remainingBody_ != kUnknownLength && bodyTaken_ + remainingBody_ > bodyLimit_)) {
+    reconnect_ = true;
+    return Fail(HTTP_E_TOO_LONG);
+  }
   return true;
 }
 
@@ -478,7 +490,15 @@ bool CHttpConnection::ReceiveBody(char* buffer, DWORD max, DWORD* count) {
   *count = 0;
   if (!socket_) return Fail(HTTP_E_NO_SOCKET);
   if (remainingBody_ == 0) return true;
-  const DWORD limit = remainingBody_ != kUnknownLength && remainingBody_ < max ? remainingBody_ : max;
+  const bool sized = remainingBody_ != kUnknownLength;
+  if (sized && bodyTaken_ + remainingBody_ > bodyLimit_) {
+    reconnect_ = true;
+    return Fail(HTTP_E_TOO_LONG);
+  }
+  DWORD limit = sized && remainingBody_ < max ? remainingBody_ : max;
+  // A body of no given length is read one byte past its bound at most,
+  // which shows it is longer.
+  if (!sized && bodyLimit_ - bodyTaken_ < uint64_t(limit)) limit = DWORD(bodyLimit_ - bodyTaken_ + 1);
   bool ended = false;
   while (*count < limit) {
     const DWORD piece = limit - *count < kLargestPiece ? limit - *count : kLargestPiece;
@@ -497,6 +517,12 @@ bool CHttpConnection::ReceiveBody(char* buffer, DWORD max, DWORD* count) {
     // The server closed before the whole body arrived: the body is cut.
     reconnect_ = true;
     return Fail(HTTP_E_CLOSED);
+  }
+  bodyTaken_ += *count;
+  if (bodyTaken_ > bodyLimit_) {
+    *count = 0;
+    reconnect_ = true;
+    return Fail(HTTP_E_TOO_LONG);
   }
   if (remainingBody_ != kUnknownLength) remainingBody_ -= *count;
   Advance(Operation::Body);

@@ -15,6 +15,7 @@
 // with HTTP_E_CLOSED.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,12 @@ class CHttpConnection {
   // The status line and the headers; 401 and 407 are answered before it
   // returns, and *status is the final status.
   bool ReadResponse(WORD* status);
+  // The most bytes the body of the response just read may have: the file
+  // it is read for holds that many at most. A longer "Content-Length"
+  // fails the call, and a body longer than that fails its reads, with
+  // HTTP_E_TOO_LONG. Until it is called the bound is the
+  // "HttpMaxMetaBytes" setting.
+  bool LimitBody(uint64_t maxBytes);
   // Up to `max` further body bytes; fewer means the body is complete.
   bool ReadBody(std::string& out, DWORD* count, DWORD max);
   // The same into the caller's buffer of `max` bytes.
@@ -149,6 +156,10 @@ class CHttpConnection {
   std::string savedRequest_;
   DWORD lastStatus_ = 0;
   DWORD remainingBody_ = 0xFFFFFFFFu;
+  // The bound of the current body, and the bytes of it handed out so far.
+  uint64_t defaultBodyLimit_;
+  uint64_t bodyLimit_;
+  uint64_t bodyTaken_ = 0;
   bool reconnect_ = true;
   bool proxyAuthRunning_ = false;
   DWORD lastError_ = 0;

@@ -234,9 +234,24 @@ HRESULT ReadDatabaseFrom(DatabaseVersionRecord* version, IRVFSFile* file, REFIID
   return hr;
 }
 
+HRESULT CopyIntoCache(DatabaseVersionRecord* version, IRVFS* parent, const std::string& name, IWVFS* cache,
+                      IUnknown* cacheLocator, REFIID rootIid, void** root);
+
 // Copies the parent's generation file into the cache and reads it back.
+// A copy that fails, or does not read back, leaves no cache file behind.
 HRESULT RefreshCache(DatabaseVersionRecord* version, IRVFS* parent, const std::string& name, IWVFS* cache,
                      IUnknown* cacheLocator, REFIID rootIid, void** root) {
+  const HRESULT hr = CopyIntoCache(version, parent, name, cache, cacheLocator, rootIid, root);
+  if (FAILED(hr)) {
+    LibraryErrorStack().PushMarker();
+    cache->Delete(IID_IUnknown, cacheLocator);
+    LibraryErrorStack().PopToMarker();
+  }
+  return hr;
+}
+
+HRESULT CopyIntoCache(DatabaseVersionRecord* version, IRVFS* parent, const std::string& name, IWVFS* cache,
+                      IUnknown* cacheLocator, REFIID rootIid, void** root) {
   ComPtr<IRVFSFile> source;
   HRESULT hr = OpenByName(parent, name, source.Put());
   if (FAILED(hr)) return hr;

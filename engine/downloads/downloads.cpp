@@ -755,8 +755,12 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
     EngineErrorStack().PopToMarker();
     if (scanned == S_OK) return S_OK;
   }
+  // The parent's index gives its file's size exactly: a longer one is
+  // refused.
+  DWORD size = 0;
+  const uint64_t sizeLimit = SUCCEEDED(entry->GetSize(&size)) ? uint64_t(size) : kNoSizeLimit;
   CopiedDigest digest;
-  hr = CopyIntoFolder(from.Get(), to.Get(), TRUE, location, &digest);
+  hr = CopyIntoFolder(from.Get(), to.Get(), TRUE, location, &digest, sizeLimit);
   NoteCopied(location, FAILED(hr) ? CopiedDigest() : digest);
   if (FAILED(hr)) {
     PushEngineError(hr, 2, EV_PARENT_COPY_FAILED, source.c_str(), name.c_str());
@@ -772,7 +776,7 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
   hr = CheckedLocator(secondPath, target.Put());
   if (SUCCEEDED(hr)) {
     CopiedDigest second;
-    hr = CopyIntoFolder(to.Get(), target.Get(), FALSE, secondPath, &second);
+    hr = CopyIntoFolder(to.Get(), target.Get(), FALSE, secondPath, &second, sizeLimit);
     NoteCopied(secondPath, FAILED(hr) ? CopiedDigest() : second);
   }
   if (FAILED(hr)) {
@@ -784,7 +788,7 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
 }
 
 HRESULT CSyncMCIDDB::CopyIntoFolder(IUnknown* source, IUnknown* destination, BOOL fromParent,
-                                    const std::string& location, CopiedDigest* digest) {
+                                    const std::string& location, CopiedDigest* digest, uint64_t sizeLimit) {
   // A folder made for an earlier copy of this download is not made again
   // unless the copy cannot create its file in it.
   const std::string folder = FolderKey(location);
@@ -799,9 +803,10 @@ HRESULT CSyncMCIDDB::CopyIntoFolder(IUnknown* source, IUnknown* destination, BOO
     }
   };
   if (pass) pass->NoteWriting(location);
-  if (foldersMade_.count(folder) != 0) return CopyFileToLibrary(source, destination, fromParent, digest, make);
+  if (foldersMade_.count(folder) != 0)
+    return CopyFileToLibrary(source, destination, fromParent, digest, make, sizeLimit);
   make();
-  return CopyFileToLibrary(source, destination, fromParent, digest);
+  return CopyFileToLibrary(source, destination, fromParent, digest, {}, sizeLimit);
 }
 
 void CSyncMCIDDB::NoteCopied(const std::string& location, const CopiedDigest& digest) {

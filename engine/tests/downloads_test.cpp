@@ -727,6 +727,24 @@ TEST_F(Download, AParentsLocationTooLongForTheLibraryIsNotKept) {
   EXPECT_EQ(LocationText(Index(), kOne), "<none>");
 }
 
+// A parent's file longer than the size its index gives stops the copy
+// with a failure of its own once it passes that size: nothing of it stays,
+// and the other files still come.
+TEST_F(Download, AParentFileLongerThanItsSizeIsRefusedAndLeavesNothing) {
+  BuildParentOf({Package(kPackage, "Scanner",
+                         {File(kOne, "/s/one.bin", "first file"), File(kTwo, "/s/two.bin", "second file")})});
+  std::ofstream(parent_ + "/s/one.bin", std::ios::binary | std::ios::trunc) << std::string(300000, 'z');
+  BuildLibraryOf({Package(kPackage, "Scanner",
+                          {Unlocated(kOne, "/s/one.bin", "first file"), Unlocated(kTwo, "/s/two.bin", "second file")})});
+  Open();
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  EXPECT_EQ(Records(EV_PARENT_COPY_FAILED, MakeHr(0x80040492u)), 1);
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/s/one.bin"));
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/s/one.bin.~copy~"));
+  EXPECT_FALSE(InLibrary(Index(), kOne));
+  EXPECT_TRUE(LibFileIs("/s/two.bin", "second file"));
+}
+
 std::string KeptLocationName(const ::testing::TestParamInfo<std::string>& info) {
   static const char* const kNames[] = {"Of300Characters", "Of5200Characters", "AGeneration", "TheLockFile",
                                        "APointer"};

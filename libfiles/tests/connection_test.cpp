@@ -6,6 +6,7 @@
 
 #include "libfiles/base64.h"
 #include "libfiles/httpcodes.h"
+#include "libfiles/tests/hostilepeer.h"
 #include "libfiles/tests/httptest.h"
 #include "libfiles/tests/scriptedpeer.h"
 #include "platform/net/tests/loopback.h"
@@ -470,6 +471,76 @@ TEST_F(Connection, InterimAnswersArePassedOverAFewTimesAtMost) {
   const Exchange e = Get(*c, "/");
   ExpectOutcome(e, false, 0, HTTP_E_BAD_RESPONSE, "flood");
   EXPECT_EQ(e.body, "");
+}
+
+// The response's body read whole within a bound (none: the setting's), a
+// piece of 4096 at a time: the bytes it gave, and the error that ended it
+// (0 when the body was complete).
+struct BoundedRead {
+  std::string body;
+  DWORD error = 0;
+};
+BoundedRead ReadBounded(CHttpConnection& c, const uint64_t* bound) {
+  BoundedRead out;
+  WORD status = 0;
+  if (!c.SendRequest("/") || !c.ReadResponse(&status) || (bound && !c.LimitBody(*bound))) {
+    out.error = c.GetLastError();
+    return out;
+  }
+  for (;;) {
+    char piece[4096];
+    DWORD got = 0;
+    if (!c.ReadBodyTo(piece, sizeof piece, &got)) {
+      out.error = c.GetLastError();
+      return out;
+    }
+    out.body.append(piece, got);
+    if (got < sizeof piece) return out;
+  }
+}
+
+// A body stops at its bound: the size its file is given, else the
+// "HttpMaxMetaBytes" setting. Nothing past the bound is handed out, and a
+// body without end is not read much past it.
+TEST_F(Connection, ABodyStopsAtItsBound) {
+  const std::string endless(16384, 'e');
+  const struct {
+    const char* name;
+    std::string head;
+    size_t body;   // bytes sent after the head; 0: without end
+    uint64_t bound;  // 0: the setting's
+    size_t read;   // bytes handed out (at most, for a body refused)
+    bool ok;
+  } table[] = {
+      {"no length, without end", "HTTP/1.0 200 OK\r\n\r\n", 0, 1000, 1000, false},
+      {"no length, as long as the bound", "HTTP/1.0 200 OK\r\n\r\n", 1000, 1000, 1000, true},
+      {"no length, one byte more", "HTTP/1.0 200 OK\r\n\r\n", 1001, 1000, 1000, false},
+      {"a length past the bound", "HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n", 5000, 1000, 0, false},
+      {"a length at the bound", "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n", 1000, 1000, 1000, true},
+      {"the setting, without end", "HTTP/1.0 200 OK\r\n\r\n", 0, 0, 65536, false},
+      {"the setting, a length past it", "HTTP/1.0 200 OK\r\nContent-Length: 65537\r\n\r\n", 65537, 0, 0,
+       false},
+  };
+  ASSERT_TRUE(testsettings::SetDword(u"HttpMaxMetaBytes", 65536));
+  for (const auto& row : table) {
+    HostilePeer peer([&](int fd) {
+      if (!peer.Send(fd, row.head)) return;
+      if (row.body == 0) {
+        peer.SendEndlessly(fd, endless, uint64_t(1) << 32);
+      } else {
+        peer.Send(fd, std::string(row.body, 'b'));
+      }
+    });
+    auto c = ConnectionTo(peer.Port());
+    const BoundedRead read = ReadBounded(*c, row.bound ? &row.bound : nullptr);
+    EXPECT_EQ(read.error, row.ok ? 0u : DWORD(HTTP_E_TOO_LONG)) << row.name;
+    if (row.ok) {
+      EXPECT_EQ(read.body.size(), row.read) << row.name;
+    } else {
+      EXPECT_LE(read.body.size(), row.read) << row.name;
+    }
+    c.reset();  // the peer sees the connection end
+  }
 }
 
 TEST_F(Connection, NoContentAndNotModifiedHaveEmptyBodiesOnAKeptConnection) {
