@@ -63,7 +63,11 @@ class FlagScope {
 
 }  // namespace
 
-CHttpConnection::CHttpConnection() : defaultBodyLimit_(HttpMaxMetaBytes()), bodyLimit_(defaultBodyLimit_) {}
+CHttpConnection::CHttpConnection()
+    : defaultBodyLimit_(HttpMaxMetaBytes()),
+      bodyLimit_(defaultBodyLimit_),
+      timeoutMs_(HttpTimeoutSeconds() * 1000u),
+      minRate_(HttpMinRate()) {}
 CHttpConnection::~CHttpConnection() = default;
 
 bool CHttpConnection::Fail(DWORD code) {
@@ -355,7 +359,21 @@ bool CHttpConnection::ReadBodyLength() {
   if (lastStatus_ == 204 || lastStatus_ == 304) remainingBody_ = 0;
   bodyLimit_ = defaultBodyLimit_;
   bodyTaken_ = 0;
+  headAt_ = std::chrono::steady_clock::now();
+  ArmBodyDeadline();
   return true;
+}
+
+void CHttpConnection::ArmBodyDeadline() {
+  if (!socket_) return;
+  const uint64_t size = remainingBody_ != kUnknownLength ? bodyTaken_ + remainingBody_ : bodyLimit_;
+  // The time the size takes at the floor rate, in milliseconds; ten years
+  // at most, which is no bound a peer can hold a transfer to.
+  constexpr uint64_t kLongest = uint64_t(10) * 365 * 24 * 3600 * 1000;
+  const uint64_t rate = minRate_ ? minRate_ : 1;
+  const uint64_t whole = size / rate;
+  const uint64_t transfer = whole >= kLongest / 1000 ? kLongest : whole * 1000 + (size % rate) * 1000 / rate;
+  socket_->SetReceiveDeadline(headAt_ + std::chrono::milliseconds(timeoutMs_ + transfer));
 }
 
 bool CHttpConnection::LimitBody(uint64_t maxBytes) {
@@ -364,6 +382,7 @@ bool CHttpConnection::LimitBody(uint64_t maxBytes) {
     reconnect_ = true;
     return Fail(HTTP_E_TOO_LONG);
   }
+  ArmBodyDeadline();
   return true;
 }
 
@@ -385,6 +404,7 @@ bool CHttpConnection::IsKeepAlive() const {
 }
 
 bool CHttpConnection::ReadHeaders(WORD* status) {
+  if (socket_) socket_->SetReceiveDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_));
   // An interim answer (1xx) is passed over for the one that follows, a few
   // times at most: a peer that sends nothing else is refused.
   for (int interim = 0;; ++interim) {

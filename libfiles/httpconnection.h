@@ -7,6 +7,13 @@
 // peer stays silent past the "HttpTimeout" bound), E_INVALIDARG,
 // E_OUTOFMEMORY or E_UNEXPECTED. No exception leaves the connection.
 //
+// Besides the bound of each wait ("HttpTimeout"), every exchange has a
+// deadline: each status line with its headers (interim answers included)
+// must arrive within "HttpTimeout" of the start of its read, and the body
+// within "HttpTimeout" plus its size at the floor rate "HttpMinRate" of
+// the time its head was read; its size is its "Content-Length", else its
+// bound (see LimitBody). Passing a deadline fails with WSAETIMEDOUT.
+//
 // A status line or header line may be at most 8 KiB long and a whole head
 // 64 KiB; a longer one, a "Transfer-Encoding" other than identity, a
 // "Content-Length" of 0xFFFFFFFF or more, or lengths that differ (in two
@@ -15,6 +22,7 @@
 // with HTTP_E_CLOSED.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -129,6 +137,8 @@ class CHttpConnection {
   bool ReadResponseBody(WORD* status);
   bool ReadBodyBody(std::string& out, DWORD* count, DWORD max);
   bool ReceiveBody(char* buffer, DWORD max, DWORD* count);
+  // The deadline of the current body on the socket, from its head's time.
+  void ArmBodyDeadline();
   void TakeServerFromRequest(const std::string& path);
   bool ChooseConnection();
   bool ReceiveLine(std::string& line, size_t limit);
@@ -160,6 +170,10 @@ class CHttpConnection {
   uint64_t defaultBodyLimit_;
   uint64_t bodyLimit_;
   uint64_t bodyTaken_ = 0;
+  // The settings of the deadlines, and when the current head was read.
+  DWORD timeoutMs_;
+  DWORD minRate_;
+  std::chrono::steady_clock::time_point headAt_;
   bool reconnect_ = true;
   bool proxyAuthRunning_ = false;
   DWORD lastError_ = 0;

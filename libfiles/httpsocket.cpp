@@ -50,6 +50,25 @@ int StartSocketsOnce() {
 // bounds, the same error numbers and no SIGPIPE.
 using Transport = CHttpSocket::Transport;
 
+// One receive that waits no longer than the deadline allows, nor than the
+// socket's own bound; past the deadline it fails at once.
+int ReceiveBounded(Transport* t, char* data, int length) {
+  DWORD wait = t->waitMs;
+  if (t->bounded) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(t->deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      WSASetLastError(WSAETIMEDOUT);
+      return SOCKET_ERROR;
+    }
+    if (uint64_t(left) < wait) wait = DWORD(left);
+  }
+  if (wait != t->setMs && wait != 0 &&
+      setsockopt(t->handle, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait) == 0)
+    t->setMs = wait;
+  return recv(t->handle, data, length, 0);
+}
+
 // One send or receive through the socket layer: 1 with the bytes moved, or
 // 0 with the failure or the end of the connection noted in the transport.
 template <class Call>
@@ -74,7 +93,8 @@ int TransportWrite(BIO* bio, const char* data, size_t length, size_t* written) {
 }
 
 int TransportRead(BIO* bio, char* data, size_t length, size_t* received) {
-  return Transfer(bio, length, received, [&](SOCKET s, int n) { return recv(s, data, n, 0); });
+  auto* t = static_cast<Transport*>(BIO_get_data(bio));
+  return Transfer(bio, length, received, [&](SOCKET, int n) { return ReceiveBounded(t, data, n); });
 }
 
 long TransportControl(BIO* bio, int command, long, void*) {
@@ -151,6 +171,12 @@ CHttpSocket::CHttpSocket(const char* host, WORD port) {
   error_ = DWORD(StartSocketsOnce());
   handle_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   transport_.handle = handle_;
+  if (handle_ != INVALID_SOCKET) {
+    int size = sizeof transport_.waitMs;
+    if (getsockopt(handle_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&transport_.waitMs), &size) != 0)
+      transport_.waitMs = 0;
+    transport_.setMs = transport_.waitMs;
+  }
   if (handle_ == INVALID_SOCKET || !host || !*host) return;
   hostent* entry = gethostbyname(host);
   if (!entry) {
@@ -209,8 +235,13 @@ bool CHttpSocket::Send(const char* data, DWORD length) {
   return Fail(transport_.error != 0 ? DWORD(transport_.error) : DWORD(SEC_E_ILLEGAL_MESSAGE));
 }
 
+void CHttpSocket::SetReceiveDeadline(std::chrono::steady_clock::time_point deadline) {
+  transport_.bounded = true;
+  transport_.deadline = deadline;
+}
+
 int CHttpSocket::ReceiveRaw(char* buffer, int length) {
-  if (!ssl_) return recv(handle_, buffer, length, 0);
+  if (!ssl_) return ReceiveBounded(&transport_, buffer, length);
   size_t got = 0;
   transport_.error = 0;
   const int result = SSL_read_ex(ssl_, buffer, size_t(length), &got);

@@ -1,6 +1,7 @@
 // One TCP connection of the HTTP client, optionally with TLS inside it.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,11 @@ class CHttpSocket {
   // SOCKET_ERROR (GetError). Small reads are served from a read-ahead
   // buffer, large ones go straight to the caller's memory.
   int Receive(char* buffer, int length);
+  // A deadline for what is received from now on, in clear or through TLS:
+  // each wait on the peer ends by then, and once it has passed a receive
+  // fails at once with WSAETIMEDOUT. The bound of each single wait (the
+  // "HttpTimeout" setting) stays as it is.
+  void SetReceiveDeadline(std::chrono::steady_clock::time_point deadline);
   // The sticky error; else the thread's socket error; else the socket's
   // pending error. The first non-zero one found stays. 0: no error.
   DWORD GetError();
@@ -49,6 +55,12 @@ class CHttpSocket {
     SOCKET handle = INVALID_SOCKET;
     int error = 0;       // the error of the last failing send or receive
     bool ended = false;  // the peer has closed the connection
+    // The receive deadline, the socket's own bound of one wait and the
+    // bound set on it now (milliseconds).
+    bool bounded = false;
+    std::chrono::steady_clock::time_point deadline;
+    DWORD waitMs = 0;
+    DWORD setMs = 0;
   };
 
  private:

@@ -543,6 +543,81 @@ TEST_F(Connection, ABodyStopsAtItsBound) {
   }
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A head dripped a byte at a time, each well within "HttpTimeout", still
+// fails once "HttpTimeout" has passed since its read began: interim
+// answers take from the same time.
+TEST_F(Connection, AHeadDrippedPastHttpTimeoutFailsAtItsDeadline) {
+  ASSERT_TRUE(testsettings::SetDword(u"HttpTimeout", 1));
+  for (const std::string prefix : {"", "HTTP/1.1 100 Continue\r\n\r\n"}) {
+    HostilePeer peer([&](int fd) { peer.Drip(fd, prefix + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 150); });
+    auto c = ConnectionTo(peer.Port());
+    ASSERT_TRUE(c->SendRequest("/"));
+    WORD status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c->ReadResponse(&status)) << prefix;
+    const double waited = SecondsSince(start);
+    EXPECT_EQ(c->GetLastError(), DWORD(WSAETIMEDOUT)) << prefix;
+    EXPECT_GE(waited, 0.9) << prefix;
+    EXPECT_LT(waited, 3.0) << prefix;
+    c.reset();
+  }
+}
+
+// A body is given "HttpTimeout" and its size at "HttpMinRate" from the
+// time its head was read: its length, else the bound its reader names.
+TEST_F(Connection, ABodyDrippedPastItsDeadlineFails) {
+  ASSERT_TRUE(testsettings::SetDword(u"HttpTimeout", 1));
+  ASSERT_TRUE(testsettings::SetDword(u"HttpMinRate", 1000));
+  const struct {
+    const char* name;
+    std::string head;
+    size_t body;      // bytes dripped, one every 150 ms
+    uint64_t bound;   // 0: none named
+    double deadline;  // seconds; 0: the body comes in time
+  } table[] = {
+      {"a length of 100", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n", 100, 0, 1.1},
+      {"no length, a bound of 400", "HTTP/1.0 200 OK\r\n\r\n", 100, 400, 1.4},
+      {"a length of 4, in time", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n", 4, 0, 0},
+  };
+  for (const auto& row : table) {
+    HostilePeer peer([&](int fd) {
+      if (peer.Send(fd, row.head)) peer.Drip(fd, std::string(row.body, 'd'), 150);
+    });
+    auto c = ConnectionTo(peer.Port());
+    WORD status = 0;
+    ASSERT_TRUE(c->SendRequest("/") && c->ReadResponse(&status)) << row.name;
+    const auto start = std::chrono::steady_clock::now();
+    if (row.bound) {
+      ASSERT_TRUE(c->LimitBody(row.bound)) << row.name;
+    }
+    std::string body;
+    bool ok = true;
+    for (;;) {
+      char piece[64];
+      DWORD got = 0;
+      ok = c->ReadBodyTo(piece, sizeof piece, &got);
+      if (!ok) break;
+      body.append(piece, got);
+      if (got < sizeof piece) break;
+    }
+    const double waited = SecondsSince(start);
+    if (row.deadline == 0) {
+      EXPECT_TRUE(ok) << row.name;
+      EXPECT_EQ(body, std::string(row.body, 'd')) << row.name;
+    } else {
+      EXPECT_FALSE(ok) << row.name;
+      EXPECT_EQ(c->GetLastError(), DWORD(WSAETIMEDOUT)) << row.name;
+      EXPECT_GE(waited, row.deadline - 0.2) << row.name;
+      EXPECT_LT(waited, row.deadline + 2.0) << row.name;
+    }
+    c.reset();
+  }
+}
+
 TEST_F(Connection, NoContentAndNotModifiedHaveEmptyBodiesOnAKeptConnection) {
   for (const char* status : {"HTTP/1.1 204 No Content", "HTTP/1.1 304 Not Modified"}) {
     // No Content-Length: the body would otherwise run until a close.
