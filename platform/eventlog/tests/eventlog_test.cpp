@@ -279,4 +279,24 @@ TEST_F(EventLog, TheViewerPrintsEveryEntry) {
   EXPECT_NE(std::system((std::string(EVTLOG_TOOL) + " --last 0 2>/dev/null").c_str()), 0);
 }
 
+// A text holding a carriage return and a terminal escape stays as it was
+// stored; the viewer shows both escaped, so that neither a line of its own
+// nor a command to the terminal comes of them. Line breaks stay.
+TEST_F(EventLog, TheViewerShowsControlCharactersEscaped) {
+  const std::u16string hostile = u"/pkg/a\rRecord:   99\x1b[2J\x7f\u009b";
+  ASSERT_TRUE(Report(EVENTLOG_ERROR_TYPE, 0, 0x12, {hostile.c_str(), u"one\ntwo"}));
+  const auto entries = All();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].strings[0], "/pkg/a\rRecord:   99\x1b[2J\x7f\xc2\x9b");
+  FILE* out = popen((std::string(EVTLOG_TOOL) + " --last 1").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string printed;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof buffer, out)) printed.append(buffer, n);
+  EXPECT_EQ(pclose(out), 0);
+  EXPECT_NE(printed.find("\"/pkg/a\\rRecord:   99\\x1b[2J\\x7f\\u009b\" \"one\ntwo\""), std::string::npos) << printed;
+  EXPECT_EQ(printed.find_first_of("\r\x1b\x7f"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("\xc2\x9b"), std::string::npos) << printed;
+}
+
 }  // namespace
