@@ -149,4 +149,108 @@ TEST_F(LsaTest, TheSecretIsStoredOnlyInItsFile) {
   EXPECT_EQ(all.find("QuiteSecretSentinel"), std::string::npos);
 }
 
+// The one file a stored secret is kept in.
+std::string SecretFileOf(const std::string& root) {
+  std::string found;
+  for (const auto& e : std::filesystem::directory_iterator(root + "/secrets"))
+    if (e.path().filename().string().rfind("secret-", 0) == 0) found = e.path().string();
+  return found;
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A secret rests sealed in its file, under a key of the computer's own
+// kept beside the secrets directory: nothing under the data root holds it.
+TEST_F(LsaTest, ASecretRestsSealedUnderTheComputersKey) {
+  LSA_HANDLE policy = Open();
+  const std::u16string key = u"Tarnhold:Parent:C:\\Lib:1:web", secret = u"QuiteSecretSentinel";
+  auto k = Str(key), v = Str(secret);
+  ASSERT_EQ(LsaStorePrivateData(policy, &k, &v), STATUS_SUCCESS);
+  const std::string all = EverythingUnderRoot();
+  EXPECT_EQ(all.find(std::string(reinterpret_cast<const char*>(secret.data()), secret.size() * 2)), std::string::npos);
+  EXPECT_EQ(all.find("QuiteSecretSentinel"), std::string::npos);
+  EXPECT_EQ(Bytes(SecretFileOf(root_)).substr(0, 8), std::string("\0THSEAL\1", 8));
+  struct stat st {};
+  ASSERT_EQ(stat((root_ + "/secrets.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+  for (const auto& e : std::filesystem::directory_iterator(root_ + "/secrets"))
+    EXPECT_EQ(e.path().filename().string().find("key"), std::string::npos) << e.path();
+  PLSA_UNICODE_STRING read = nullptr;
+  ASSERT_EQ(LsaRetrievePrivateData(policy, &k, &read), STATUS_SUCCESS);
+  EXPECT_EQ(std::u16string(read->Buffer, read->Length / 2), secret);
+  LsaFreeMemory(read);
+  // Sealed anew each time: the same secret never gives the same file.
+  const std::string first = Bytes(SecretFileOf(root_));
+  ASSERT_EQ(LsaStorePrivateData(policy, &k, &v), STATUS_SUCCESS);
+  EXPECT_NE(Bytes(SecretFileOf(root_)), first);
+  LsaClose(policy);
+}
+
+// A sealed secret moved to another name, sealed under another computer's
+// key, or damaged, does not open; a key open to other accounts is refused.
+TEST_F(LsaTest, ASealedSecretOpensOnlyUnderItsNameAndItsKey) {
+  LSA_HANDLE policy = Open();
+  const std::u16string a = u"secret a", b = u"secret b", secret = u"sentinel";
+  auto ka = Str(a), kb = Str(b), v = Str(secret);
+  ASSERT_EQ(LsaStorePrivateData(policy, &ka, &v), STATUS_SUCCESS);
+  const std::string fileA = SecretFileOf(root_);
+  const std::string sealedA = Bytes(fileA);
+  ASSERT_EQ(LsaStorePrivateData(policy, &kb, &v), STATUS_SUCCESS);
+  std::string fileB;
+  for (const auto& e : std::filesystem::directory_iterator(root_ + "/secrets"))
+    if (e.path().string() != fileA && e.path().filename().string().rfind("secret-", 0) == 0) fileB = e.path().string();
+  ASSERT_FALSE(fileB.empty());
+  PLSA_UNICODE_STRING read = nullptr;
+  std::ofstream(fileB, std::ios::binary | std::ios::trunc) << sealedA;  // a's sealed form under b's name
+  EXPECT_EQ(LsaRetrievePrivateData(policy, &kb, &read), STATUS_INTERNAL_DB_ERROR);
+  EXPECT_EQ(read, nullptr);
+  std::string damaged = sealedA;
+  damaged[damaged.size() - 1] = char(damaged.back() ^ 1);
+  std::ofstream(fileA, std::ios::binary | std::ios::trunc) << damaged;
+  EXPECT_EQ(LsaRetrievePrivateData(policy, &ka, &read), STATUS_INTERNAL_DB_ERROR);
+  std::ofstream(fileA, std::ios::binary | std::ios::trunc) << sealedA;
+  ASSERT_EQ(LsaRetrievePrivateData(policy, &ka, &read), STATUS_SUCCESS);
+  LsaFreeMemory(read);
+  // Another computer's key.
+  const std::string keyFile = root_ + "/secrets.key";
+  const std::string ours = Bytes(keyFile);
+  std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << std::string(32, 'k');
+  EXPECT_EQ(LsaRetrievePrivateData(policy, &ka, &read), STATUS_INTERNAL_DB_ERROR);
+  std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << ours;
+  ASSERT_EQ(chmod(keyFile.c_str(), 0644), 0);
+  EXPECT_EQ(LsaRetrievePrivateData(policy, &ka, &read), STATUS_ACCESS_DENIED);
+  EXPECT_EQ(LsaStorePrivateData(policy, &ka, &v), STATUS_ACCESS_DENIED);
+  ASSERT_EQ(chmod(keyFile.c_str(), 0600), 0);
+  ASSERT_EQ(LsaRetrievePrivateData(policy, &ka, &read), STATUS_SUCCESS);
+  EXPECT_EQ(std::u16string(read->Buffer, read->Length / 2), secret);
+  LsaFreeMemory(read);
+  LsaClose(policy);
+}
+
+// A secret stored before secrets were sealed opens once as it is and is
+// sealed in its place.
+TEST_F(LsaTest, ASecretStoredInClearOpensOnceAndIsSealed) {
+  LSA_HANDLE policy = Open();
+  const std::u16string key = u"old secret", secret = u"OldClearSentinel";
+  auto k = Str(key), v = Str(secret);
+  ASSERT_EQ(LsaStorePrivateData(policy, &k, &v), STATUS_SUCCESS);
+  const std::string file = SecretFileOf(root_);
+  const std::string clear(reinterpret_cast<const char*>(secret.data()), secret.size() * 2);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << clear;  // what was stored before
+  PLSA_UNICODE_STRING read = nullptr;
+  ASSERT_EQ(LsaRetrievePrivateData(policy, &k, &read), STATUS_SUCCESS);
+  EXPECT_EQ(std::u16string(read->Buffer, read->Length / 2), secret);
+  LsaFreeMemory(read);
+  EXPECT_EQ(Bytes(file).substr(0, 8), std::string("\0THSEAL\1", 8));
+  EXPECT_EQ(EverythingUnderRoot().find(clear), std::string::npos);
+  ASSERT_EQ(LsaRetrievePrivateData(policy, &k, &read), STATUS_SUCCESS);
+  EXPECT_EQ(std::u16string(read->Buffer, read->Length / 2), secret);
+  LsaFreeMemory(read);
+  LsaClose(policy);
+}
+
 }  // namespace
