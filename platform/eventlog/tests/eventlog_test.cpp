@@ -15,6 +15,7 @@
 #include "platform/eventlog/eventlogreader.h"
 #include "platform/registry/registry.h"
 #include "platform/root/testing/fresh_root.h"
+#include "platform/root/testing/run_tool.h"
 #include "platform/win32/paths.h"
 
 namespace {
@@ -288,12 +289,9 @@ TEST_F(EventLog, TheViewerShowsControlCharactersEscaped) {
   const auto entries = All();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].strings[0], "/pkg/a\rRecord:   99\x1b[2J\x7f\xc2\x9b");
-  FILE* out = popen((std::string(EVTLOG_TOOL) + " --last 1").c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::string printed;
-  char buffer[512];
-  while (size_t n = fread(buffer, 1, sizeof buffer, out)) printed.append(buffer, n);
-  EXPECT_EQ(pclose(out), 0);
+  const ToolRun run = RunTool(std::string(EVTLOG_TOOL) + " --last 1");
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string& printed = run.out;
   EXPECT_NE(printed.find("\"/pkg/a\\rRecord:   99\\x1b[2J\\x7f\\u009b\" \"one\ntwo\""), std::string::npos) << printed;
   EXPECT_EQ(printed.find_first_of("\r\x1b\x7f"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("\xc2\x9b"), std::string::npos) << printed;

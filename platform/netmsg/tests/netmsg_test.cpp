@@ -10,6 +10,7 @@
 #include "platform/netmsg/lmmsg.h"
 #include "platform/nls/nls.h"
 #include "platform/root/testing/fresh_root.h"
+#include "platform/root/testing/run_tool.h"
 #include "platform/win32/paths.h"
 
 namespace fs = std::filesystem;
@@ -164,12 +165,9 @@ TEST_F(NetMessages, ToolDeliversAndPrintsTheMessages) {
 // but for its line breaks.
 TEST_F(NetMessages, TheToolShowsControlCharactersEscaped) {
   ASSERT_EQ(Send(u"admin", u"copy of /a\rFrom: forged\x1b]0;title\x07\nnext line"), NERR_Success);
-  FILE* out = popen((std::string(NETMSG_TOOL) + " ADMIN").c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::string printed;
-  char buffer[256];
-  while (size_t n = fread(buffer, 1, sizeof buffer, out)) printed.append(buffer, n);
-  EXPECT_EQ(pclose(out), 0);
+  const ToolRun run = RunTool(std::string(NETMSG_TOOL) + " ADMIN");
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string& printed = run.out;
   EXPECT_NE(printed.find("copy of /a\\rFrom: forged\\x1b]0;title\\x07\nnext line\n"), std::string::npos) << printed;
   EXPECT_EQ(printed.find_first_of("\r\x1b\x07"), std::string::npos) << printed;
   EXPECT_EQ(Read(u"admin").at(0).text, "copy of /a\rFrom: forged\x1b]0;title\x07\nnext line");

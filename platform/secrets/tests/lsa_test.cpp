@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -25,6 +26,19 @@ class LsaTest : public FreshRootTest {
     LSA_OBJECT_ATTRIBUTES attributes{};
     EXPECT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_ALL_ACCESS, &policy), STATUS_SUCCESS);
     return policy;
+  }
+  static NTSTATUS Store(LSA_HANDLE policy, const std::u16string& key, const std::u16string& secret) {
+    auto k = Str(key), v = Str(secret);
+    return LsaStorePrivateData(policy, &k, &v);
+  }
+  // The secret as retrieved; *status gets the answer.
+  static std::u16string Retrieve(LSA_HANDLE policy, const std::u16string& key, NTSTATUS* status) {
+    auto k = Str(key);
+    PLSA_UNICODE_STRING read = nullptr;
+    *status = LsaRetrievePrivateData(policy, &k, &read);
+    std::u16string secret = read ? std::u16string(read->Buffer, read->Length / 2) : std::u16string();
+    LsaFreeMemory(read);
+    return secret;
   }
 };
 
@@ -167,8 +181,7 @@ std::string Bytes(const std::string& path) {
 TEST_F(LsaTest, ASecretRestsSealedUnderTheComputersKey) {
   LSA_HANDLE policy = Open();
   const std::u16string key = u"Tarnhold:Parent:C:\\Lib:1:web", secret = u"QuiteSecretSentinel";
-  auto k = Str(key), v = Str(secret);
-  ASSERT_EQ(LsaStorePrivateData(policy, &k, &v), STATUS_SUCCESS);
+  ASSERT_EQ(Store(policy, key, secret), STATUS_SUCCESS);
   const std::string all = EverythingUnderRoot();
   EXPECT_EQ(all.find(std::string(reinterpret_cast<const char*>(secret.data()), secret.size() * 2)), std::string::npos);
   EXPECT_EQ(all.find("QuiteSecretSentinel"), std::string::npos);
@@ -179,13 +192,12 @@ TEST_F(LsaTest, ASecretRestsSealedUnderTheComputersKey) {
   EXPECT_EQ(st.st_size, 32);
   for (const auto& e : std::filesystem::directory_iterator(root_ + "/secrets"))
     EXPECT_EQ(e.path().filename().string().find("key"), std::string::npos) << e.path();
-  PLSA_UNICODE_STRING read = nullptr;
-  ASSERT_EQ(LsaRetrievePrivateData(policy, &k, &read), STATUS_SUCCESS);
-  EXPECT_EQ(std::u16string(read->Buffer, read->Length / 2), secret);
-  LsaFreeMemory(read);
+  NTSTATUS status = 0;
+  EXPECT_EQ(Retrieve(policy, key, &status), secret);
+  EXPECT_EQ(status, STATUS_SUCCESS);
   // Sealed anew each time: the same secret never gives the same file.
   const std::string first = Bytes(SecretFileOf(root_));
-  ASSERT_EQ(LsaStorePrivateData(policy, &k, &v), STATUS_SUCCESS);
+  ASSERT_EQ(Store(policy, key, secret), STATUS_SUCCESS);
   EXPECT_NE(Bytes(SecretFileOf(root_)), first);
   LsaClose(policy);
 }
@@ -194,40 +206,45 @@ TEST_F(LsaTest, ASecretRestsSealedUnderTheComputersKey) {
 // key, or damaged, does not open; a key open to other accounts is refused.
 TEST_F(LsaTest, ASealedSecretOpensOnlyUnderItsNameAndItsKey) {
   LSA_HANDLE policy = Open();
-  const std::u16string a = u"secret a", b = u"secret b", secret = u"sentinel";
-  auto ka = Str(a), kb = Str(b), v = Str(secret);
-  ASSERT_EQ(LsaStorePrivateData(policy, &ka, &v), STATUS_SUCCESS);
+  const std::u16string secret = u"sentinel";
+  ASSERT_EQ(Store(policy, u"secret a", secret), STATUS_SUCCESS);
   const std::string fileA = SecretFileOf(root_);
   const std::string sealedA = Bytes(fileA);
-  ASSERT_EQ(LsaStorePrivateData(policy, &kb, &v), STATUS_SUCCESS);
+  ASSERT_EQ(Store(policy, u"secret b", secret), STATUS_SUCCESS);
   std::string fileB;
   for (const auto& e : std::filesystem::directory_iterator(root_ + "/secrets"))
     if (e.path().string() != fileA && e.path().filename().string().rfind("secret-", 0) == 0) fileB = e.path().string();
   ASSERT_FALSE(fileB.empty());
-  PLSA_UNICODE_STRING read = nullptr;
-  std::ofstream(fileB, std::ios::binary | std::ios::trunc) << sealedA;  // a's sealed form under b's name
-  EXPECT_EQ(LsaRetrievePrivateData(policy, &kb, &read), STATUS_INTERNAL_DB_ERROR);
-  EXPECT_EQ(read, nullptr);
-  std::string damaged = sealedA;
-  damaged[damaged.size() - 1] = char(damaged.back() ^ 1);
-  std::ofstream(fileA, std::ios::binary | std::ios::trunc) << damaged;
-  EXPECT_EQ(LsaRetrievePrivateData(policy, &ka, &read), STATUS_INTERNAL_DB_ERROR);
-  std::ofstream(fileA, std::ios::binary | std::ios::trunc) << sealedA;
-  ASSERT_EQ(LsaRetrievePrivateData(policy, &ka, &read), STATUS_SUCCESS);
-  LsaFreeMemory(read);
-  // Another computer's key.
   const std::string keyFile = root_ + "/secrets.key";
   const std::string ours = Bytes(keyFile);
-  std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << std::string(32, 'k');
-  EXPECT_EQ(LsaRetrievePrivateData(policy, &ka, &read), STATUS_INTERNAL_DB_ERROR);
-  std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << ours;
-  ASSERT_EQ(chmod(keyFile.c_str(), 0644), 0);
-  EXPECT_EQ(LsaRetrievePrivateData(policy, &ka, &read), STATUS_ACCESS_DENIED);
-  EXPECT_EQ(LsaStorePrivateData(policy, &ka, &v), STATUS_ACCESS_DENIED);
-  ASSERT_EQ(chmod(keyFile.c_str(), 0600), 0);
-  ASSERT_EQ(LsaRetrievePrivateData(policy, &ka, &read), STATUS_SUCCESS);
-  EXPECT_EQ(std::u16string(read->Buffer, read->Length / 2), secret);
-  LsaFreeMemory(read);
+  std::string damaged = sealedA;
+  damaged[damaged.size() - 1] = char(damaged.back() ^ 1);
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    const char16_t* key;
+    NTSTATUS status;
+  } rows[] = {
+      {"a's sealed form under b's name", [&] { std::ofstream(fileB, std::ios::binary) << sealedA; }, u"secret b",
+       STATUS_INTERNAL_DB_ERROR},
+      {"a damaged tag", [&] { std::ofstream(fileA, std::ios::binary) << damaged; }, u"secret a",
+       STATUS_INTERNAL_DB_ERROR},
+      {"another computer's key", [&] { std::ofstream(keyFile, std::ios::binary) << std::string(32, 'k'); },
+       u"secret a", STATUS_INTERNAL_DB_ERROR},
+      {"a key open to others", [&] { chmod(keyFile.c_str(), 0644); }, u"secret a", STATUS_ACCESS_DENIED},
+  };
+  for (const auto& row : rows) {
+    row.change();
+    NTSTATUS status = 0;
+    EXPECT_EQ(Retrieve(policy, row.key, &status), u"") << row.name;
+    EXPECT_EQ(status, row.status) << row.name;
+    std::ofstream(fileA, std::ios::binary) << sealedA;
+    std::ofstream(keyFile, std::ios::binary) << ours;
+    chmod(keyFile.c_str(), 0600);
+    EXPECT_EQ(Retrieve(policy, u"secret a", &status), secret) << row.name;
+  }
+  chmod(keyFile.c_str(), 0644);
+  EXPECT_EQ(Store(policy, u"secret a", secret), STATUS_ACCESS_DENIED);
   LsaClose(policy);
 }
 
@@ -236,20 +253,17 @@ TEST_F(LsaTest, ASealedSecretOpensOnlyUnderItsNameAndItsKey) {
 TEST_F(LsaTest, ASecretStoredInClearOpensOnceAndIsSealed) {
   LSA_HANDLE policy = Open();
   const std::u16string key = u"old secret", secret = u"OldClearSentinel";
-  auto k = Str(key), v = Str(secret);
-  ASSERT_EQ(LsaStorePrivateData(policy, &k, &v), STATUS_SUCCESS);
+  ASSERT_EQ(Store(policy, key, secret), STATUS_SUCCESS);
   const std::string file = SecretFileOf(root_);
   const std::string clear(reinterpret_cast<const char*>(secret.data()), secret.size() * 2);
   std::ofstream(file, std::ios::binary | std::ios::trunc) << clear;  // what was stored before
-  PLSA_UNICODE_STRING read = nullptr;
-  ASSERT_EQ(LsaRetrievePrivateData(policy, &k, &read), STATUS_SUCCESS);
-  EXPECT_EQ(std::u16string(read->Buffer, read->Length / 2), secret);
-  LsaFreeMemory(read);
+  NTSTATUS status = 0;
+  EXPECT_EQ(Retrieve(policy, key, &status), secret);
+  EXPECT_EQ(status, STATUS_SUCCESS);
   EXPECT_EQ(Bytes(file).substr(0, 8), std::string("\0THSEAL\1", 8));
   EXPECT_EQ(EverythingUnderRoot().find(clear), std::string::npos);
-  ASSERT_EQ(LsaRetrievePrivateData(policy, &k, &read), STATUS_SUCCESS);
-  EXPECT_EQ(std::u16string(read->Buffer, read->Length / 2), secret);
-  LsaFreeMemory(read);
+  EXPECT_EQ(Retrieve(policy, key, &status), secret);
+  EXPECT_EQ(status, STATUS_SUCCESS);
   LsaClose(policy);
 }
 
