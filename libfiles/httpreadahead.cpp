@@ -178,7 +178,9 @@ CHttpReadAhead::Outcome CHttpReadAhead::Fetch(CHttpConnection* connection, const
   }
   DWORD got = 0;
   body->resize(size_t(size));
-  if (!connection->ReadBodyTo(body->data(), DWORD(size), &got) || got != size) {
+  // The body is as long as its length says, within the read-ahead's own
+  // bound rather than the one of files read without a size.
+  if (!connection->LimitBody(size) || !connection->ReadBodyTo(body->data(), DWORD(size), &got) || got != size) {
     connection->ResetConnection();
     return Outcome::Stop;
   }

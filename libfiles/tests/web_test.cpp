@@ -865,6 +865,22 @@ TEST_F(WebReadAhead, TheNextFilesComeFromASecondConnectionWithTheirDigests) {
   EXPECT_EQ(given, "none");
 }
 
+// A body read ahead is bound by its length and the read-ahead's own bound,
+// not by the bound of files read without a size.
+TEST_F(WebReadAhead, ABodyReadAheadIsNotBoundByTheSettingForFilesOfNoSize) {
+  ASSERT_TRUE(testsettings::SetDword(u"HttpMaxMetaBytes", 65536));
+  const std::string large(200000, 'l');
+  ASSERT_TRUE(WriteTextFile(one_ / "www/ra/large.bin", large));
+  auto vfs = Connected();
+  ASSERT_EQ(vfs->ReadAhead({"/ra/large.bin", "/ra/f0.txt"}), S_OK);
+  std::string body, given;
+  ASSERT_EQ(OpenWhole(vfs.Get(), "/ra/large.bin", &body, &given, 65536), S_OK);
+  EXPECT_EQ(body, large);
+  EXPECT_EQ(given, Md5Of(large));
+  ASSERT_EQ(OpenWhole(vfs.Get(), "/ra/f0.txt", &body, &given), S_OK);
+  EXPECT_EQ(vfs->ReadAheadInUse()->Kept(), 2u);
+}
+
 TEST_F(WebReadAhead, WhatIsNotAPlainAnswerIsOpenedAsWithoutIt) {
   auto vfs = Connected();
   std::vector<std::string> texts = Files({0});
