@@ -19,6 +19,7 @@ constexpr HRESULT HTTP_E_STATE_RESPONSE_UNREAD = MakeHr(0x8004048Eu);  // reques
 constexpr HRESULT HTTP_E_STATE_HEADERS_UNREAD = MakeHr(0x8004048Fu);   // body read before the response headers
 constexpr HRESULT HTTP_E_STATE_RESPONSE_AGAIN = MakeHr(0x80040490u);   // second response without a new request
 constexpr HRESULT HTTP_E_STATE_BODY_RUNNING = MakeHr(0x80040491u);     // response read while a body is being read
+constexpr HRESULT HTTP_E_TOO_LONG = MakeHr(0x80040492u);  // the body is longer than the file it is read for may be
 
 // A token builder that cannot be made or cannot build.
 constexpr HRESULT AUTH_E_GENERATOR = MakeHr(0x80000000u);

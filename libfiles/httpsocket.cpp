@@ -1,6 +1,7 @@
 #include "libfiles/httpsocket.h"
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -46,11 +47,39 @@ int StartSocketsOnce() {
   return result;
 }
 
+// One receive that waits no longer than the deadline allows, nor than the
+// socket's own bound; past the deadline it fails at once. TLS records come
+// in through it as well.
+int ReceiveBounded(void* context, char* data, int length) {
+  auto* t = static_cast<CHttpSocket::ReceiveBound*>(context);
+  DWORD wait = t->waitMs;
+  if (t->bounded) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(t->deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      WSASetLastError(WSAETIMEDOUT);
+      return SOCKET_ERROR;
+    }
+    if (uint64_t(left) < wait) wait = DWORD(left);
+  }
+  if (wait != t->setMs && wait != 0 &&
+      setsockopt(t->handle, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait) == 0)
+    t->setMs = wait;
+  return recv(t->handle, data, length, 0);
+}
+
 }  // namespace
 
 CHttpSocket::CHttpSocket(const char* host, WORD port) {
   error_ = DWORD(StartSocketsOnce());
   handle_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  bound_.handle = handle_;
+  if (handle_ != INVALID_SOCKET) {
+    int size = sizeof bound_.waitMs;
+    if (getsockopt(handle_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&bound_.waitMs), &size) != 0)
+      bound_.waitMs = 0;
+    bound_.setMs = bound_.waitMs;
+  }
   if (handle_ == INVALID_SOCKET || !host || !*host) return;
   hostent* entry = gethostbyname(host);
   if (!entry) {
@@ -102,8 +131,13 @@ bool CHttpSocket::Send(const char* data, DWORD length) {
   return error == 0 || Fail(error);
 }
 
+void CHttpSocket::SetReceiveDeadline(std::chrono::steady_clock::time_point deadline) {
+  bound_.bounded = true;
+  bound_.deadline = deadline;
+}
+
 int CHttpSocket::ReceiveRaw(char* buffer, int length) {
-  if (!tls_) return recv(handle_, buffer, length, 0);
+  if (!tls_) return ReceiveBounded(&bound_, buffer, length);
   DWORD error = 0;
   const int got = TlsReceive(tls_, buffer, length, &error);
   if (got == SOCKET_ERROR) Fail(error);
@@ -134,5 +168,6 @@ bool CHttpSocket::StartTls(const std::string& verifyName) {
   const DWORD error = TlsConnect(handle_, verifyName, own ? &caFile : nullptr, &session);
   if (error != 0) return Fail(error);
   tls_ = session;
+  TlsSetReceive(tls_, ReceiveBounded, &bound_);
   return true;
 }

@@ -1,6 +1,7 @@
 // One TCP connection of the HTTP client, optionally with TLS inside it.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,11 @@ class CHttpSocket {
   // SOCKET_ERROR (GetError). Small reads are served from a read-ahead
   // buffer, large ones go straight to the caller's memory.
   int Receive(char* buffer, int length);
+  // A deadline for what is received from now on, in clear or through TLS:
+  // each wait on the peer ends by then, and once it has passed a receive
+  // fails at once with WSAETIMEDOUT. The bound of each single wait (the
+  // "HttpTimeout" setting) stays as it is.
+  void SetReceiveDeadline(std::chrono::steady_clock::time_point deadline);
   // The sticky error; else the thread's socket error; else the socket's
   // pending error. The first non-zero one found stays. 0: no error.
   DWORD GetError();
@@ -43,6 +49,16 @@ class CHttpSocket {
   bool StartTls(const std::string& verifyName);
   bool IsTls() const { return tls_ != nullptr; }
 
+  // The receive deadline of a connection, the socket's own bound of one
+  // wait and the bound set on it now (milliseconds).
+  struct ReceiveBound {
+    SOCKET handle = INVALID_SOCKET;
+    bool bounded = false;
+    std::chrono::steady_clock::time_point deadline;
+    DWORD waitMs = 0;
+    DWORD setMs = 0;
+  };
+
  private:
   int ReceiveRaw(char* buffer, int length);
   bool Fail(DWORD error);
@@ -50,6 +66,7 @@ class CHttpSocket {
   SOCKET handle_ = INVALID_SOCKET;
   DWORD error_ = 0;
   TlsSession* tls_ = nullptr;
+  ReceiveBound bound_;
   std::unique_ptr<char[]> ahead_;
   int aheadStart_ = 0;
   int aheadEnd_ = 0;

@@ -221,9 +221,24 @@ HRESULT ReadDatabaseFrom(DatabaseVersionRecord* version, IRVFSFile* file, REFIID
   return hr;
 }
 
+HRESULT CopyIntoCache(DatabaseVersionRecord* version, IRVFS* parent, const std::string& name, IWVFS* cache,
+                      IUnknown* cacheLocator, REFIID rootIid, void** root);
+
 // Copies the parent's generation file into the cache and reads it back.
+// A copy that fails, or does not read back, leaves no cache file behind.
 HRESULT RefreshCache(DatabaseVersionRecord* version, IRVFS* parent, const std::string& name, IWVFS* cache,
                      IUnknown* cacheLocator, REFIID rootIid, void** root) {
+  const HRESULT hr = CopyIntoCache(version, parent, name, cache, cacheLocator, rootIid, root);
+  if (FAILED(hr)) {
+    LibraryErrorStack().PushMarker();
+    cache->Delete(IID_IUnknown, cacheLocator);
+    LibraryErrorStack().PopToMarker();
+  }
+  return hr;
+}
+
+HRESULT CopyIntoCache(DatabaseVersionRecord* version, IRVFS* parent, const std::string& name, IWVFS* cache,
+                      IUnknown* cacheLocator, REFIID rootIid, void** root) {
   ComPtr<IRVFSFile> source;
   HRESULT hr = OpenByName(parent, name, source.Put());
   if (FAILED(hr)) return hr;
@@ -266,6 +281,7 @@ struct GenerationRead {
   std::string current, next;
   GUID id = UNSET_GUID;
   DatabasePointer pointer = DatabasePointer::None;
+  HRESULT damage = S_OK;  // the current generation did not read; the adjacent one did
 };
 
 // Finds the current generation through the pointer files. Sharing
@@ -312,8 +328,39 @@ HRESULT FindGeneration(IRVFS* vfs, GenerationRead* out) {
   }
 }
 
+// When the current generation of a library does not read: the generation
+// the other pointer names, read into the root, when that pointer is valid
+// and names the generation saved just before the current one or just
+// after it (a save stopped between its two pointers leaves them so: the
+// pointer written first names the new generation, the other the one
+// before). The names then are that generation's, the next one past both,
+// and the other pointer's. What the attempt pushes is dropped.
+HRESULT ReadAdjacentGeneration(DatabaseVersionRecord* version, IRVFS* vfs, REFIID rootIid, void** root,
+                               GenerationRead* names) {
+  if (names->pointer == DatabasePointer::None) return E_FAIL;
+  const bool primary = names->pointer == DatabasePointer::Primary;
+  const PointerRead other = TryPointer(vfs, primary ? kSecondaryPointer : kPrimaryPointer);
+  DWORD current = 0;
+  if (other.result != PointerResult::Valid || !NumberOfName(names->current, &current) || other.number == current)
+    return E_FAIL;
+  const bool before = NextNumber(other.number) == current;
+  if (!before && NextNumber(current) != other.number) return E_FAIL;
+  const std::string adjacent = GenerationName(other.number, "db");
+  LibraryErrorStack().PushMarker();
+  ComPtr<IRVFSFile> file;
+  HRESULT hr = OpenByName(vfs, adjacent, file.Put());
+  if (SUCCEEDED(hr)) hr = ReadDatabaseFrom(version, file.Get(), rootIid, root);
+  LibraryErrorStack().PopToMarker();
+  if (FAILED(hr)) return hr;
+  names->current = adjacent;
+  names->next = GenerationName(NextNumber(before ? current : other.number), "tmp");
+  names->id = other.id;
+  names->pointer = primary ? DatabasePointer::Secondary : DatabasePointer::Primary;
+  return S_OK;
+}
+
 HRESULT LoadGeneration(DatabaseVersionRecord* version, IUnknown* library, REFIID rootIid, void** root, GUID* id,
-                       IUnknown* cacheVfs, IUnknown* cacheLocator, GenerationRead* names) {
+                       IUnknown* cacheVfs, IUnknown* cacheLocator, GenerationRead* names, bool adjacentOnDamage = false) {
   if (root) *root = nullptr;
   if (!library) return E_INVALIDARG;
   ComPtr<IRVFS> vfs;
@@ -327,8 +374,13 @@ HRESULT LoadGeneration(DatabaseVersionRecord* version, IUnknown* library, REFIID
   if (!cache) {
     ComPtr<IRVFSFile> file;
     hr = OpenByName(vfs.Get(), names->current, file.Put());
-    if (FAILED(hr)) return hr;
-    return ReadDatabaseFrom(version, file.Get(), rootIid, root);
+    if (SUCCEEDED(hr)) hr = ReadDatabaseFrom(version, file.Get(), rootIid, root);
+    if (FAILED(hr) && adjacentOnDamage && !IsHttpRefusal(hr) &&
+        SUCCEEDED(ReadAdjacentGeneration(version, vfs.Get(), rootIid, root, names))) {
+      names->damage = hr;
+      return S_OK;
+    }
+    return hr;
   }
   const bool hasId = id && !IsEqualGUID(names->id, UNSET_GUID);
   if (hasId && IsEqualGUID(*id, names->id)) {
@@ -449,6 +501,7 @@ void SetHandleNames(CDatabaseNames* handle, const GenerationRead& read) {
   handle->SetNamesOf(current.Get(), next.Get());
   handle->id = read.id;
   handle->pointer = read.pointer;
+  handle->damage = read.damage;
 }
 
 bool SameNames(const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
@@ -559,8 +612,10 @@ HRESULT LoadLibraryDatabase(DatabaseVersionRecord* version, IUnknown* library, R
     hr = ComGuard([&] {
       auto handle = ComPtr<CDatabaseLockHandle>::Adopt(new CDatabaseLockHandle(lockFile.Get()));
       GenerationRead names;
-      HRESULT read = LoadGeneration(version, library, rootIid, root, nullptr, nullptr, nullptr, &names);
+      HRESULT read = LoadGeneration(version, library, rootIid, root, nullptr, nullptr, nullptr, &names, true);
       if (SUCCEEDED(read)) SetHandleNames(handle.Get(), names);
+      // The damage is reported as a failed load is, and the load goes on.
+      if (FAILED(names.damage)) Push(names.damage, EV_DB_CANNOT_LOCK_READ);
       *lockHandle = static_cast<IDatabaseFileInfo*>(handle.Detach());
       return read;
     });
@@ -619,8 +674,9 @@ HRESULT ReadLibraryDatabase(DatabaseVersionRecord* version, IUnknown* library, R
     hr = ComGuard([&] {
       auto made = ComPtr<CDatabaseLockHandle>::Adopt(new CDatabaseLockHandle(vfs.Get()));
       GenerationRead names;
-      HRESULT read = LoadGeneration(version, library, rootIid, root, nullptr, nullptr, nullptr, &names);
+      HRESULT read = LoadGeneration(version, library, rootIid, root, nullptr, nullptr, nullptr, &names, true);
       if (FAILED(read)) return read;
+      if (FAILED(names.damage)) Push(names.damage, EV_DB_CANNOT_READ);
       SetHandleNames(made.Get(), names);
       *handle = static_cast<IDatabaseFileInfo*>(made.Detach());
       return read;
@@ -659,8 +715,9 @@ HRESULT SyncReadLibraryDatabase(DatabaseVersionRecord* version, IUnknown* librar
   CDatabaseNames* handle = SUCCEEDED(hr) ? DatabaseNamesOf(*syncHandle) : nullptr;
   if (SUCCEEDED(hr) && !handle) hr = E_INVALIDARG;
   GenerationRead names;
-  if (SUCCEEDED(hr)) hr = LoadGeneration(version, library, rootIid, root, nullptr, nullptr, nullptr, &names);
+  if (SUCCEEDED(hr)) hr = LoadGeneration(version, library, rootIid, root, nullptr, nullptr, nullptr, &names, true);
   if (SUCCEEDED(hr)) SetHandleNames(handle, names);
+  if (SUCCEEDED(hr) && FAILED(names.damage)) Push(names.damage, EV_DB_CANNOT_SYNC_READ);
   if (FAILED(hr)) Push(hr, EV_DB_CANNOT_SYNC_READ);
   return hr;
 }

@@ -335,8 +335,21 @@ std::vector<std::string> FilesToReadAhead(IIndexFileEnum* files, IMCIndex* paren
   return texts;
 }
 
-void PushRefused(const std::string& location, const std::string& name) {
-  PushEngineError(LOCATION_E_INVALID_NAME, 2, EV_PARENT_COPY_FAILED, location.c_str(), name.c_str());
+void PushRefused(const std::string& location, const std::string& name, HRESULT why = LOCATION_E_INVALID_NAME) {
+  PushEngineError(why, 2, EV_PARENT_COPY_FAILED, location.c_str(), name.c_str());
+}
+
+// Why a location can be no library file's: the location check's refusal,
+// or the failure of the library's file system to make a path below the
+// library of it (one too long, with that file system's record); S_OK for
+// a location that can.
+HRESULT LocationRefusal(IWVFS* library, const std::string& location) {
+  if (location.empty()) return LOCATION_E_INVALID_NAME;
+  HRESULT hr = CheckLocationBelow(location, LocationRoot::Library);
+  if (FAILED(hr)) return hr;
+  std::string path;
+  hr = library ? NativePathOfText(library, location, &path, nullptr) : E_UNEXPECTED;
+  return FAILED(hr) ? hr : S_OK;
 }
 
 // Where the parent keeps a file the library cannot look up by its
@@ -649,8 +662,13 @@ HRESULT CSyncMCIDDB::DownloadPackageFiles(IPackage* package, WORD passFlags) {
 HRESULT CSyncMCIDDB::DownloadFileFromParent(IIndexFile* file, WORD passFlags, WORD integrityLevel, BOOL* copied) {
   if (!file) return E_INVALIDARG;
   if (copied) *copied = FALSE;
+  HRESULT hr = S_OK;
+  if (passFlags == kPassPrepare) {
+    hr = DropRefusedLocation(file);
+    if (FAILED(hr)) return hr;
+  }
   // Done already: an auto-deploy file is done when its second copy is.
-  HRESULT hr = file->IsAutoDeploy();
+  hr = file->IsAutoDeploy();
   if (SUCCEEDED(hr)) hr = hr == S_OK ? file->GetFlag08() : file->IsInLibrary();
   if (FAILED(hr) || hr == S_OK) return hr;
 
@@ -676,7 +694,7 @@ HRESULT CSyncMCIDDB::GiveParentLocation(IIndexFile* file) {
   if (!parentIndex_) return E_UNEXPECTED;
   const GUID* id = IdentifierOf(file);
   ComPtr<IIndexFile> entry;
-  ComPtr<IUnknown> location, locator;
+  ComPtr<IUnknown> location;
   HRESULT hr = id ? parentIndex_->FindObject(id, IID_IIndexFile, entry.PutVoid()) : HS_E_ABSENT;
   if (SUCCEEDED(hr)) hr = entry->GetLocation(IID_IUnknown, location.PutVoid());
   if (FAILED(hr)) {
@@ -688,13 +706,32 @@ HRESULT CSyncMCIDDB::GiveParentLocation(IIndexFile* file) {
     PushEngineError(hr, 1, EV_PARENT_COPY_FAILED, where.c_str(), name.c_str());
     return hr;
   }
-  // A location that would lead out of the library is never taken.
+  // A location that would lead out of the library, or onto its own files,
+  // or that names no path below it, is never taken.
   std::string text;
-  if (FAILED(StringObjectText(location.Get(), &text)) || FAILED(CheckedLocator(text, locator.Put()))) {
-    PushRefused(text, NameOf(entry.Get()));
+  if (FAILED(StringObjectText(location.Get(), &text))) text.clear();
+  const HRESULT refusal = LocationRefusal(libraryVfs_.Get(), text);
+  if (FAILED(refusal)) {
+    PushRefused(text, NameOf(entry.Get()), refusal);
     return S_OK;
   }
   hr = file->SetLocation(location.Get());
+  if (SUCCEEDED(hr)) changed_ = TRUE;
+  return hr;
+}
+
+HRESULT CSyncMCIDDB::DropRefusedLocation(IIndexFile* file) {
+  // A location kept from before that the check now refuses (or that names
+  // no path below the library) is not kept: the entry goes on without one,
+  // and so without a copy, until the parent gives it a location again.
+  std::string location;
+  if (LocationOf(file, &location) != S_OK) return S_OK;
+  const HRESULT refusal = LocationRefusal(libraryVfs_.Get(), location);
+  if (SUCCEEDED(refusal)) return S_OK;
+  PushRefused(location, NameOf(file), refusal);
+  HRESULT hr = file->SetLocation(nullptr);
+  if (SUCCEEDED(hr)) hr = file->SetInLibrary(FALSE);
+  if (SUCCEEDED(hr)) hr = file->SetFlag08(FALSE);
   if (SUCCEEDED(hr)) changed_ = TRUE;
   return hr;
 }
@@ -747,8 +784,12 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
     EngineErrorStack().PopToMarker();
     if (scanned == S_OK) return S_OK;
   }
+  // The parent's index gives its file's size exactly: a longer one is
+  // refused.
+  DWORD size = 0;
+  const uint64_t sizeLimit = SUCCEEDED(entry->GetSize(&size)) ? uint64_t(size) : kNoSizeLimit;
   CopiedDigest digest;
-  hr = CopyIntoFolder(from.Get(), to.Get(), TRUE, location, &digest);
+  hr = CopyIntoFolder(from.Get(), to.Get(), TRUE, location, &digest, sizeLimit);
   NoteCopied(location, FAILED(hr) ? CopiedDigest() : digest);
   if (FAILED(hr)) {
     PushEngineError(hr, 2, EV_PARENT_COPY_FAILED, source.c_str(), name.c_str());
@@ -764,7 +805,7 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
   hr = CheckedLocator(secondPath, target.Put());
   if (SUCCEEDED(hr)) {
     CopiedDigest second;
-    hr = CopyIntoFolder(to.Get(), target.Get(), FALSE, secondPath, &second);
+    hr = CopyIntoFolder(to.Get(), target.Get(), FALSE, secondPath, &second, sizeLimit);
     NoteCopied(secondPath, FAILED(hr) ? CopiedDigest() : second);
   }
   if (FAILED(hr)) {
@@ -776,7 +817,7 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
 }
 
 HRESULT CSyncMCIDDB::CopyIntoFolder(IUnknown* source, IUnknown* destination, BOOL fromParent,
-                                    const std::string& location, CopiedDigest* digest) {
+                                    const std::string& location, CopiedDigest* digest, uint64_t sizeLimit) {
   // A folder made for an earlier copy of this download is not made again
   // unless the copy cannot create its file in it.
   const std::string folder = FolderKey(location);
@@ -791,9 +832,10 @@ HRESULT CSyncMCIDDB::CopyIntoFolder(IUnknown* source, IUnknown* destination, BOO
     }
   };
   if (pass) pass->NoteWriting(location);
-  if (foldersMade_.count(folder) != 0) return CopyFileToLibrary(source, destination, fromParent, digest, make);
+  if (foldersMade_.count(folder) != 0)
+    return CopyFileToLibrary(source, destination, fromParent, digest, make, sizeLimit);
   make();
-  return CopyFileToLibrary(source, destination, fromParent, digest);
+  return CopyFileToLibrary(source, destination, fromParent, digest, {}, sizeLimit);
 }
 
 void CSyncMCIDDB::NoteCopied(const std::string& location, const CopiedDigest& digest) {

@@ -438,6 +438,8 @@ TEST_F(ParentCacheTest, ParentFileCutShortKeepsTheIdAndCopiesAgainNextTime) {
   EXPECT_TRUE(FAILED(LoadParent(&id, &marker)));
   EXPECT_TRUE(IsEqualGUID(id, before));
   EXPECT_TRUE(HasEvent(EV_DB_CANNOT_READ));
+  // The copy that did not read is not left in the cache.
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/index/cache1.dat"));
   Put(file, whole);
   ASSERT_EQ(LoadParent(&id, &marker), S_OK);
   EXPECT_EQ(marker, 41u);

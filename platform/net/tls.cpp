@@ -15,6 +15,8 @@ struct TlsSession {
   int error = 0;       // the error of the last failing send or receive
   bool ended = false;  // the peer has closed the connection
   SSL* ssl = nullptr;
+  TlsReceiveCall receive = nullptr;  // else the socket's own recv
+  void* receiveContext = nullptr;
 };
 
 namespace {
@@ -43,7 +45,10 @@ int TransportWrite(BIO* bio, const char* data, size_t length, size_t* written) {
 }
 
 int TransportRead(BIO* bio, char* data, size_t length, size_t* received) {
-  return Transfer(bio, length, received, [&](SOCKET s, int n) { return recv(s, data, n, 0); });
+  auto* t = static_cast<TlsSession*>(BIO_get_data(bio));
+  return Transfer(bio, length, received, [&](SOCKET s, int n) {
+    return t->receive ? t->receive(t->receiveContext, data, n) : recv(s, data, n, 0);
+  });
 }
 
 long TransportControl(BIO* bio, int command, long, void*) {
@@ -198,4 +203,10 @@ void TlsClose(TlsSession* session, bool notify) {
   SSL_free(session->ssl);
   ERR_clear_error();
   delete session;
+}
+
+void TlsSetReceive(TlsSession* session, TlsReceiveCall receive, void* context) {
+  if (!session) return;
+  session->receive = receive;
+  session->receiveContext = context;
 }

@@ -28,6 +28,11 @@ DWORD TlsSend(TlsSession* session, const char* data, size_t length);
 // connection closed without the session's end (data may be cut short), else
 // SEC_E_ILLEGAL_MESSAGE.
 int TlsReceive(TlsSession* session, char* buffer, int length, DWORD* error);
+// From now on the session's records come in through `receive`(context,
+// buffer, length), which answers as recv does, in place of the socket's own
+// recv: the caller's receive with bounds of its own.
+using TlsReceiveCall = int (*)(void* context, char* buffer, int length);
+void TlsSetReceive(TlsSession* session, TlsReceiveCall receive, void* context);
 // Frees the session, telling the peer it ends when `notify`; the socket
 // stays open. Null does nothing.
 void TlsClose(TlsSession* session, bool notify);

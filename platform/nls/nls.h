@@ -116,3 +116,12 @@ bool Utf8ToUtf16(std::string_view in, std::u16string* out);
 bool Utf16ToUtf8(std::u16string_view in, std::string* out);
 // As Utf16ToUtf8, with each lone surrogate written as U+FFFD instead.
 std::string Utf16ToUtf8Replacing(std::u16string_view in);
+
+// Text for a display that shows it as it is and never obeys it: each
+// control character written as an escape, "\r", "\n", "\t", or "\x1b"
+// for the other C0 characters and DEL. With keepLineBreaks, LF and CR LF
+// stay line breaks and a tab stays a tab (a CR alone is escaped). With
+// utf8, the C1 characters of UTF-8 text are escaped too, as "\u009b";
+// 8-bit text of a code page keeps its bytes 0x80 to 0x9F, which are
+// characters there. Every other byte is kept as it is.
+std::string EscapeControls(std::string_view text, bool keepLineBreaks, bool utf8);

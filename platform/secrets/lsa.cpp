@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/nls/nls.h"
+#include "platform/secrets/seal.h"
 #include "platform/secrets/secretfiles.h"
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
@@ -112,6 +113,14 @@ bool ReadRights(const std::string& dir, RightsTable* table) {
   return true;
 }
 
+// A secret sealed under its file's name and written in its place.
+NTSTATUS StoreSealed(const std::string& dir, const std::string& file, std::string_view plain) {
+  std::string sealed;
+  const SecretsResult made = SealSecret(file, plain, &sealed);
+  if (made != SecretsResult::Ok) return StatusOf(made);
+  return StatusOf(SecretsWriteFile(dir, file, sealed.data(), sealed.size()));
+}
+
 NTSTATUS WriteRights(const std::string& dir, const RightsTable& table) {
   std::string text;
   for (const auto& [sid, rights] : table) {
@@ -162,7 +171,8 @@ NTSTATUS LsaStorePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA_UN
   const std::string file = KeyFile(Text(key));
   if (!data) return StatusOf(SecretsRemoveFile(p->directory, file));
   if (data->Length && !data->Buffer) return STATUS_INVALID_PARAMETER;
-  return StatusOf(SecretsWriteFile(p->directory, file, data->Buffer, data->Length));
+  return StoreSealed(p->directory, file,
+                     std::string_view(reinterpret_cast<const char*>(data->Buffer), data->Length));
 }
 
 NTSTATUS LsaRetrievePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA_UNICODE_STRING* data) {
@@ -171,35 +181,38 @@ NTSTATUS LsaRetrievePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA
   if (!data || !key || !key->Buffer || key->Length == 0 || key->Length % 2 || key->Length > kMaxKeyBytes)
     return STATUS_INVALID_PARAMETER;
   *data = nullptr;
-  const int fd = open((p->directory + "/" + KeyFile(Text(key))).c_str(), O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? STATUS_OBJECT_NAME_NOT_FOUND : STATUS_ACCESS_DENIED;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || size_t(st.st_size) > kMaxSecretBytes) {
-    close(fd);
-    return STATUS_INTERNAL_DB_ERROR;
+  const std::string file = KeyFile(Text(key));
+  std::string stored, plain;
+  const SecretsResult read = SecretsReadFile(p->directory, file, kMaxSecretBytes + kSealOverhead, &stored);
+  if (read == SecretsResult::Missing) return STATUS_OBJECT_NAME_NOT_FOUND;
+  if (read != SecretsResult::Ok) return STATUS_INTERNAL_DB_ERROR;
+  NTSTATUS status = STATUS_SUCCESS;
+  if (IsSealedSecret(stored)) {
+    const SecretsResult opened = OpenSealedSecret(file, stored, &plain);
+    if (opened != SecretsResult::Ok)
+      status = opened == SecretsResult::Denied ? STATUS_ACCESS_DENIED : STATUS_INTERNAL_DB_ERROR;
+  } else {
+    // A secret stored before secrets were sealed opens this once as it is,
+    // and is sealed in its place.
+    plain = stored;
+    StoreSealed(p->directory, file, plain);
   }
-  const size_t size = size_t(st.st_size);
-  auto* out = static_cast<LSA_UNICODE_STRING*>(AllocateForCaller(sizeof(LSA_UNICODE_STRING) + size + 2));
-  if (!out) {
-    close(fd);
-    return STATUS_NO_MEMORY;
+  WipeSecretText(&stored);
+  if (status == STATUS_SUCCESS && plain.size() > kMaxSecretBytes) status = STATUS_INTERNAL_DB_ERROR;
+  auto* out = status == STATUS_SUCCESS
+                  ? static_cast<LSA_UNICODE_STRING*>(AllocateForCaller(sizeof(LSA_UNICODE_STRING) + plain.size() + 2))
+                  : nullptr;
+  if (status == STATUS_SUCCESS && !out) status = STATUS_NO_MEMORY;
+  if (status != STATUS_SUCCESS) {
+    WipeSecretText(&plain);
+    return status;
   }
   auto* bytes = reinterpret_cast<char*>(out + 1);
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = read(fd, bytes + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  close(fd);
-  if (got != size) {
-    LsaFreeMemory(out);
-    return STATUS_INTERNAL_DB_ERROR;
-  }
+  if (!plain.empty()) std::memcpy(bytes, plain.data(), plain.size());
   out->Buffer = reinterpret_cast<WCHAR*>(bytes);
-  out->Length = USHORT(size);
-  out->MaximumLength = USHORT(size + 2);
+  out->Length = USHORT(plain.size());
+  out->MaximumLength = USHORT(plain.size() + 2);
+  WipeSecretText(&plain);
   *data = out;
   return STATUS_SUCCESS;
 }

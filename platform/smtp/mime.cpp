@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/nls/nls.h"
+
 namespace {
 
 constexpr size_t kQpLine = 76;
@@ -139,14 +141,14 @@ std::string ComposeMail(const MailMessage& message) {
     to += message.to[i];
   }
   out += to + "\r\n";
-  out += "Subject: " + EncodedHeaderText(message.subject) + "\r\n";
+  out += "Subject: " + EncodedHeaderText(EscapeControls(message.subject, false, true)) + "\r\n";
   out += "Date: " + MailDate(message.date) + "\r\n";
   out += "Message-ID: " + message.messageId + "\r\n";
   out += "MIME-Version: 1.0\r\n";
   out += "Content-Type: text/plain; charset=utf-8\r\n";
   out += "Content-Transfer-Encoding: quoted-printable\r\n";
   out += "\r\n";
-  std::string body = QuotedPrintable(message.body);
+  std::string body = QuotedPrintable(EscapeControls(message.body, true, true));
   if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
   return out + body;
 }

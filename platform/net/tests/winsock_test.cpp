@@ -58,6 +58,50 @@ TEST_F(Sockets, NewSocketsCarryTheBoundInMilliseconds) {
   EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
 }
 
+TEST_F(Sockets, SetsockoptChangesTheBoundButNeverTakesItAway) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_NE(s, INVALID_SOCKET);
+  open_.push_back(s);
+  const struct {
+    DWORD set;
+    int result;
+    DWORD read;  // the receive bound afterwards, to the system's tick
+  } table[] = {{250, 0, 250}, {1, 0, 1}, {0, SOCKET_ERROR, 1}, {3600001, 0, 3600000}};
+  for (const auto& row : table) {
+    EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&row.set), sizeof row.set),
+              row.result)
+        << row.set;
+    if (row.result) {
+      EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    }
+    DWORD ms = 0;
+    int size = sizeof ms;
+    ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&ms), &size), 0);
+    // The system keeps the bound in its own ticks.
+    EXPECT_GE(ms, row.read) << row.set;
+    EXPECT_LT(ms, row.read + 20) << row.set;
+  }
+  const DWORD one = 1;
+  EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<const char*>(&one), sizeof one), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
+}
+
+TEST_F(Sockets, AShorterReceiveBoundEndsAReceiveSooner) {
+  ASSERT_TRUE(testsettings::SetDword(u"HttpTimeout", 30));
+  int peer = -1;
+  SOCKET s = Pair(&peer);
+  const DWORD bound = 300;
+  ASSERT_EQ(setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&bound), sizeof bound), 0);
+  char byte = 0;
+  const auto start = Clock::now();
+  EXPECT_EQ(recv(s, &byte, 1, 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+  const double waited = SecondsSince(start);
+  EXPECT_GE(waited, 0.25);
+  EXPECT_LT(waited, 3.0);
+  loopback::Close(peer);
+}
+
 TEST_F(Sockets, ConnectToAFullBacklogEndsWithTimedOut) {
   ASSERT_TRUE(testsettings::SetDword(u"HttpTimeout", 1));
   uint16_t port = 0;
