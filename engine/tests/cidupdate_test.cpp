@@ -17,6 +17,7 @@
 #include "libfiles/librarylock.h"
 #include "libfiles/storedobject.h"
 #include "libfiles/tests/librarytest.h"
+#include "platform/testing/files.h"
 #include "platform/win32/win32.h"
 
 using namespace cidtest;
@@ -443,7 +444,7 @@ TEST_F(CidUpdate, ACraftedFileListNeverDeletesTheCidsOwnFiles) {
   ASSERT_EQ(stored.Save(FALSE, list.Get()), S_OK);
 
   EXPECT_EQ(Update(2), S_OK);
-  EXPECT_EQ(ReadFileBytes(At("setup.exe")), kSetup);
+  EXPECT_EQ(testsupport::ReadWholeFile(At("setup.exe")), kSetup);
   EXPECT_EQ(Tree(), kFullTree);
   struct stat after {};
   ASSERT_EQ(stat(At("write.lok").c_str(), &after), 0);
@@ -484,7 +485,7 @@ TEST_P(CidOwnFiles, AreNeverWrittenForAPackageAndAMendedPackageConverges) {
   ASSERT_EQ(Update(0), S_OK);
   struct stat before {};
   ASSERT_EQ(stat(At("write.lok").c_str(), &before), 0);
-  const std::string lockBytes = ReadFileBytes(At("write.lok"));
+  const std::string lockBytes = testsupport::ReadWholeFile(At("write.lok"));
   auto component = std::string(row.path) == "/" ? top_ : Component(row.path);
   auto file = File(component.Get(), 9, row.file ? row.file : "h.bin", "/pkg/hostile.bin", hostile);
 
@@ -497,12 +498,12 @@ TEST_P(CidOwnFiles, AreNeverWrittenForAPackageAndAMendedPackageConverges) {
   struct stat after {};
   ASSERT_EQ(stat(At("write.lok").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(ReadFileBytes(At("write.lok")), lockBytes);
+  EXPECT_EQ(testsupport::ReadWholeFile(At("write.lok")), lockBytes);
   EXPECT_FALSE(std::filesystem::exists(At("sxrename.lok")));
-  EXPECT_EQ(ReadFileBytes(At("setup.exe")), kSetup);
+  EXPECT_EQ(testsupport::ReadWholeFile(At("setup.exe")), kSetup);
   for (const auto& e : std::filesystem::recursive_directory_iterator(cid_)) {
     if (e.is_regular_file()) {
-      EXPECT_EQ(ReadFileBytes(e.path().string()).find(hostile), std::string::npos) << e.path();
+      EXPECT_EQ(testsupport::ReadWholeFile(e.path().string()).find(hostile), std::string::npos) << e.path();
     } else if (e.path().filename() != "sub") {
       ADD_FAILURE() << "a folder was made: " << e.path();
     }
