@@ -655,6 +655,11 @@ TEST_F(RpcHostile, EveryInputEndsInItsCodeOrAClosedConnection) {
   EXPECT_EQ(echo->EchoObject(NestedArrays(16).Get(), back.Put()), S_OK);
   EXPECT_NE(back.Get(), nullptr);
   EXPECT_EQ(echo->EchoObject(NestedArrays(17).Get(), back.Put()), HR_RPC_X_BAD_STUB_DATA);
+  // The refusal ends the connection: a call that was on its way when the
+  // end arrived fails with the refusal's code, and every call after it
+  // answers RPC_E_DISCONNECTED.
+  const HRESULT next = echo->Touch();
+  EXPECT_TRUE(next == RPC_E_DISCONNECTED || next == HR_RPC_X_BAD_STUB_DATA) << std::hex << next;
   EXPECT_EQ(echo->Touch(), RPC_E_DISCONNECTED);
   ComPtr<IRpcTestEcho> again;
   ASSERT_EQ(Create(again.Put()), S_OK);

@@ -1,4 +1,5 @@
 #include "platform/crypto/sealing.h"
+#include "platform/win32/misc.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -88,7 +89,7 @@ bool CryptoScrypt(std::string_view passphrase, std::string_view salt, const Scry
                                OSSL_PARAM_construct_end()};
   const bool ok = EVP_KDF_derive(kdf, key, keySize, params) == 1;
   EVP_KDF_CTX_free(kdf);
-  if (!ok) CryptoWipe(key, keySize);
+  if (!ok) SecureZeroMemory(key, keySize);
   return ok;
 }
 
@@ -131,11 +132,7 @@ bool CryptoSivOpen(const BYTE key[kSivKeyBytes], std::string_view associated, st
   if (ok) {
     *plaintext = std::move(out);
   } else {
-    CryptoWipe(out.data(), out.size());
+    SecureZeroMemory(out.data(), out.size());
   }
   return ok;
-}
-
-void CryptoWipe(void* bytes, size_t size) {
-  if (bytes && size) OPENSSL_cleanse(bytes, size);
 }

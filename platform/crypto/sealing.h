@@ -43,5 +43,3 @@ SEALINGAPI bool CryptoSivSeal(const BYTE key[kSivKeyBytes], std::string_view ass
 SEALINGAPI bool CryptoSivOpen(const BYTE key[kSivKeyBytes], std::string_view associated, std::string_view sealed,
                               std::string* plaintext);
 
-// Overwrites a buffer that held a secret.
-SEALINGAPI void CryptoWipe(void* bytes, size_t size);

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/root/root.h"
+#include "platform/win32/misc.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 // The key, wiped when it goes.
 struct Key {
   unsigned char bytes[kKeyBytes] = {};
-  ~Key() { OPENSSL_cleanse(bytes, sizeof bytes); }
+  ~Key() { SecureZeroMemory(bytes, sizeof bytes); }
 };
 
 bool SyncDirectory(const std::string& dir) {
@@ -117,7 +118,7 @@ bool IsSealedSecret(std::string_view stored) {
 }
 
 void WipeSecretText(std::string* text) {
-  if (!text->empty()) OPENSSL_cleanse(text->data(), text->size());
+  if (!text->empty()) SecureZeroMemory(text->data(), text->size());
   text->clear();
 }
 
