@@ -10,6 +10,8 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <string>
+#include <unordered_set>
 
 #include "engine/parent/libraryupdate.h"
 #include "engine/progress/progress.h"
@@ -276,6 +278,10 @@ struct InPlaceLook {
   WORD level = kIntegritySizes;
   const std::vector<GUID>* cleared = nullptr;
   size_t sorted = 0;
+  // Folders the looks found absent in any case: the files below one are
+  // not in place, and are not looked for one by one (the list is made
+  // before the pass writes anything).
+  mutable std::unordered_set<std::string> absentFolders;
 
   bool InPlace(IIndexFile* file, const GUID& id, const std::string& location) const {
     if (root.empty() || (cleared && Listed(*cleared, sorted, id))) return false;
@@ -285,8 +291,14 @@ struct InPlaceLook {
     const bool locationStarts = !location.empty() && separator(location[0]);
     if (!rootEnds && !locationStarts) path += '\\';
     path.append(location, rootEnds && locationStarts ? 1 : 0);
+    const size_t folderEnd = path.find_last_of("\\/");
+    std::string folder = folderEnd == std::string::npos ? std::string() : path.substr(0, folderEnd);
+    if (!folder.empty() && absentFolders.count(folder)) return false;
     WIN32_FIND_DATAA found;
-    if (!FindOneFileA(path.c_str(), &found)) return false;
+    if (!FindOneFileA(path.c_str(), &found)) {
+      if (GetLastError() == ERROR_PATH_NOT_FOUND && !folder.empty()) absentFolders.insert(std::move(folder));
+      return false;
+    }
     if (level == kIntegrityNone) return true;
     DWORD size = 0;
     return !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && SUCCEEDED(file->GetSize(&size)) &&
