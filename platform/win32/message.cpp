@@ -1,6 +1,7 @@
 // Message texts: the system's own, and those of the modules' message tables, with their inserts.
 #include "platform/win32/message.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -106,14 +107,30 @@ int HighestInsert(const std::string& text) {
   return highest;
 }
 
-// The inserts the caller gave, up to the first null pointer and never more
-// than the text names.
-std::vector<const char*> Inserts(DWORD flags, va_list* arguments, int wanted) {
-  std::vector<const char*> inserts;
+// The inserts the caller gave: texts up to the first null pointer and never
+// more than the text names, or the counted values.
+struct Inserts {
+  bool counted = false;
+  std::vector<const char*> texts;
+  const DWORD_PTR* values = nullptr;
+  size_t count = 0;
+
+  size_t Size() const { return counted ? count : texts.size(); }
+};
+
+Inserts GivenInserts(DWORD flags, va_list* arguments, int wanted) {
+  Inserts inserts;
   if (!arguments || (flags & FORMAT_MESSAGE_IGNORE_INSERTS) || wanted == 0) return inserts;
   if (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) {
+    if (flags & FORMAT_MESSAGE_COUNTED_ARGUMENTS) {
+      const auto* given = reinterpret_cast<const FormatMessageArguments*>(arguments);
+      inserts.counted = true;
+      inserts.values = given->values;
+      inserts.count = given->values ? given->count : 0;
+      return inserts;
+    }
     const auto* array = reinterpret_cast<const char* const*>(arguments);
-    for (int i = 0; i < wanted && array[i]; ++i) inserts.push_back(array[i]);
+    for (int i = 0; i < wanted && array[i]; ++i) inserts.texts.push_back(array[i]);
     return inserts;
   }
   va_list list;
@@ -121,15 +138,101 @@ std::vector<const char*> Inserts(DWORD flags, va_list* arguments, int wanted) {
   for (int i = 0; i < wanted; ++i) {
     const char* insert = va_arg(list, const char*);
     if (!insert) break;
-    inserts.push_back(insert);
+    inserts.texts.push_back(insert);
   }
   va_end(list);
   return inserts;
 }
 
+// The longest width or precision a format may ask for.
+constexpr unsigned kMaxFieldWidth = 4096;
+
+// One value by a printf conversion (see FORMAT_MESSAGE_COUNTED_ARGUMENTS);
+// false when `spec` is no conversion this layer knows. A null text leaves
+// *shown false.
+bool FormatValue(std::string_view spec, DWORD_PTR value, std::string* out, bool* shown) {
+  size_t i = 0;
+  std::string head = "%";
+  while (i < spec.size() && std::strchr("-+ #0", spec[i])) head.push_back(spec[i++]);
+  for (int part = 0; part < 2; ++part) {
+    if (part == 1) {
+      if (i >= spec.size() || spec[i] != '.') break;
+      head.push_back(spec[i++]);
+    }
+    unsigned n = 0;
+    while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') {
+      n = n * 10 + unsigned(spec[i] - '0');
+      if (n > kMaxFieldWidth) return false;
+      head.push_back(spec[i++]);
+    }
+  }
+  int size = 32;
+  if (spec.substr(i, 3) == "I64") {
+    size = 64, i += 3;
+  } else if (spec.substr(i, 2) == "ll") {
+    size = 64, i += 2;
+  } else if (i < spec.size() && spec[i] == 'l') {
+    ++i;
+  } else if (i < spec.size() && spec[i] == 'h') {
+    size = 16, ++i;
+  }
+  if (i + 1 != spec.size()) return false;
+  const char conversion = spec[i];
+  char buffer[2 * kMaxFieldWidth + 64];
+  int n = -1;
+  *shown = true;
+  switch (conversion) {
+    case 's': {
+      if (size != 32 || spec.find('l') != std::string_view::npos) return false;
+      const auto* text = reinterpret_cast<const char*>(value);
+      if (!text) {
+        *shown = false;
+        return true;
+      }
+      // The text itself may be longer than any field.
+      const std::string format = head + "s";
+      const int needed = std::snprintf(nullptr, 0, format.c_str(), text);
+      if (needed < 0) return false;
+      std::vector<char> whole(size_t(needed) + 1);
+      std::snprintf(whole.data(), whole.size(), format.c_str(), text);
+      out->append(whole.data(), size_t(needed));
+      return true;
+    }
+    case 'c':
+      if (size != 32) return false;
+      n = std::snprintf(buffer, sizeof buffer, (head + "c").c_str(), int(static_cast<unsigned char>(value)));
+      break;
+    case 'd':
+    case 'i':
+      if (size == 64) n = std::snprintf(buffer, sizeof buffer, (head + "lld").c_str(), static_cast<long long>(value));
+      else if (size == 16) n = std::snprintf(buffer, sizeof buffer, (head + "d").c_str(), int(int16_t(value)));
+      else n = std::snprintf(buffer, sizeof buffer, (head + "ld").c_str(), long(int32_t(value)));
+      break;
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': {
+      const std::string tail(1, conversion);
+      if (size == 64) {
+        n = std::snprintf(buffer, sizeof buffer, (head + "ll" + tail).c_str(), static_cast<unsigned long long>(value));
+      } else if (size == 16) {
+        n = std::snprintf(buffer, sizeof buffer, (head + tail).c_str(), unsigned(uint16_t(value)));
+      } else {
+        n = std::snprintf(buffer, sizeof buffer, (head + "l" + tail).c_str(), static_cast<unsigned long>(uint32_t(value)));
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+  if (n < 0 || size_t(n) >= sizeof buffer) return false;
+  out->append(buffer, size_t(n));
+  return true;
+}
+
 // The text with its escapes and inserts; 0 or the error.
 DWORD ExpandMessage(const std::string& text, DWORD flags, va_list* arguments, std::string* out) {
-  const std::vector<const char*> inserts = Inserts(flags, arguments, HighestInsert(text));
+  const Inserts inserts = GivenInserts(flags, arguments, HighestInsert(text));
   out->clear();
   for (size_t i = 0; i < text.size(); ++i) {
     if (out->size() > kMaxMessageText) return ERROR_NOT_ENOUGH_MEMORY;
@@ -139,19 +242,26 @@ DWORD ExpandMessage(const std::string& text, DWORD flags, va_list* arguments, st
     }
     size_t end = 0;
     if (const int number = InsertNumber(text, i + 1, &end)) {
-      // An optional format between "!"s: only the text form is known.
+      // An optional format between "!"s.
+      std::string_view spec = "s";
       if (end < text.size() && text[end] == '!') {
         const size_t close = text.find('!', end + 1);
         if (close != std::string::npos) {
-          if (text.compare(end + 1, close - end - 1, "s") != 0) return ERROR_INVALID_PARAMETER;
+          spec = std::string_view(text).substr(end + 1, close - end - 1);
+          if (!inserts.counted && spec != "s") return ERROR_INVALID_PARAMETER;
           end = close + 1;
         }
       }
-      if (!(flags & FORMAT_MESSAGE_IGNORE_INSERTS) && size_t(number) <= inserts.size()) {
-        out->append(inserts[size_t(number) - 1]);
-      } else {
-        out->append(text, i, end - i);
+      bool shown = false;
+      if (!(flags & FORMAT_MESSAGE_IGNORE_INSERTS) && size_t(number) <= inserts.Size()) {
+        if (inserts.counted) {
+          if (!FormatValue(spec, inserts.values[number - 1], out, &shown)) return ERROR_INVALID_PARAMETER;
+        } else {
+          out->append(inserts.texts[size_t(number) - 1]);
+          shown = true;
+        }
       }
+      if (!shown) out->append(text, i, end - i);
       i = end - 1;
       continue;
     }

@@ -12,6 +12,17 @@ constexpr DWORD FORMAT_MESSAGE_FROM_HMODULE = 0x800;
 constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
 constexpr DWORD FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x2000;
 constexpr DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0xFF;
+// This layer's own: with FORMAT_MESSAGE_ARGUMENT_ARRAY, `arguments` is really
+// a const FormatMessageArguments*, an array of values with its count.
+constexpr DWORD FORMAT_MESSAGE_COUNTED_ARGUMENTS = 0x10000;
+
+// The inserts of FORMAT_MESSAGE_COUNTED_ARGUMENTS: one value per insert,
+// %1 first. An insert of a text form ("s", or none) is a const char* cast to
+// the value, one of a number form the number itself.
+struct FormatMessageArguments {
+  const DWORD_PTR* values;
+  DWORD count;
+};
 
 constexpr DWORD LANG_NEUTRAL_DEFAULT = 0x400;  // MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT)
 
@@ -34,9 +45,10 @@ constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 // the module nor the system holds gives 0 and ERROR_MR_MID_NOT_FOUND; a
 // module handle that is no module ERROR_INVALID_HANDLE.
 //
-// The escapes of a text: %1 to %99 the inserts (optionally followed by
-// "!s!", the only format this layer knows; any other gives
-// ERROR_INVALID_PARAMETER), %0 ends the text, %n is CR LF, %r CR, %t a tab,
+// The escapes of a text: %1 to %99 the inserts (optionally followed by a
+// format between "!"s; without FORMAT_MESSAGE_COUNTED_ARGUMENTS the only one
+// known is "!s!" and any other gives ERROR_INVALID_PARAMETER), %0 ends the
+// text, %n is CR LF, %r CR, %t a tab,
 // %% "%", %. "." and %! "!"; "%" before anything else stays as it is. With
 // FORMAT_MESSAGE_IGNORE_INSERTS the inserts are copied as they stand.
 // The inserts are 8-bit texts: with FORMAT_MESSAGE_ARGUMENT_ARRAY
@@ -46,6 +58,12 @@ constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 // shows as it is written ("%2"), and nothing past the given inserts is
 // read. No arguments at all is no inserts. The width bits
 // (FORMAT_MESSAGE_MAX_WIDTH_MASK) are not used.
+// With FORMAT_MESSAGE_COUNTED_ARGUMENTS the inserts are the given values,
+// exactly `count` of them (a null text shows as the insert is written), and
+// a format is a printf conversion without "*": flags "-+ #0", a width, a
+// precision, a size ("h", "l", "ll" or "I64") and one of "d i u x X o c s".
+// A number is 32 bits wide, as a long of the platform is, unless its size is
+// "ll" or "I64": "%1!ld!" of 0xFFFFFFFF is "-1", "%2!02ld!" of 7 is "07".
 //
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER `buffer` is really a char** that
 // receives a LocalAlloc'ed text of at least `size` bytes; otherwise the text

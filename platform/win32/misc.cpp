@@ -2,6 +2,7 @@
 #include "platform/win32/misc.h"
 
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +82,8 @@ HLOCAL LocalFree(HLOCAL memory) {
 }
 
 BOOL IsBadStringPtrA(LPCSTR text, uintptr_t maxChars) { return maxChars != 0 && !text ? TRUE : FALSE; }
+
+DWORD GetCurrentThreadId() { return DWORD(syscall(SYS_gettid)); }
 
 void Sleep(DWORD milliseconds) {
   if (milliseconds == INFINITE) {

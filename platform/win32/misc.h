@@ -22,6 +22,10 @@ WINBASEAPI BOOL IsBadStringPtrA(LPCSTR text, uintptr_t maxChars);
 
 WINBASEAPI void Sleep(DWORD milliseconds);
 
+// The calling thread's id: its kernel thread id, unique among the live
+// threads of the computer.
+WINBASEAPI DWORD GetCurrentThreadId();
+
 // The thread always runs as the process's own account: RevertToSelf
 // succeeds; impersonating a token of this layer (securityapi.h) succeeds and
 // any other handle fails with ERROR_INVALID_HANDLE.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/win32/win32.h"
 
@@ -69,6 +70,55 @@ TEST(Win32Messages, IntoTheCallersBuffer) {
   EXPECT_STREQ(buffer, "Access is denied.\r\n");
   EXPECT_EQ(FormatMessageA(flags, nullptr, 5, 0, buffer, 19, nullptr), 0u);  // no room for the NUL
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
+// The counted inserts with their printf forms, as the console's texts use
+// them: numbers of 32 bits unless asked wider, zero and negative numbers
+// included, a null text shown as written.
+TEST(Win32Messages, CountedInsertsWithNumberForms) {
+  struct Row {
+    const char* text;
+    std::vector<DWORD_PTR> values;
+    const char* formatted;
+  } rows[] = {
+      {"%1 (%2!ld!)", {DWORD_PTR("New CID"), 2}, "New CID (2)"},
+      {"%1!ld!", {0}, "0"},
+      {"%1!ld!", {0xFFFFFFFFu}, "-1"},
+      {"Error 0x%1!X! occured", {0x80070005u}, "Error 0x80070005 occured"},
+      {"0x%1!x!", {0x8004010Fu}, "0x8004010f"},
+      {"%1!02ld!:%2!02ld!", {3, 7}, "03:07"},
+      {"%1!08x!", {0xBEEF}, "0000beef"},
+      {"%1!u!", {0xFFFFFFFFu}, "4294967295"},
+      {"%1!I64u!", {~DWORD_PTR(0)}, "18446744073709551615"},
+      {"%1!-4s!|", {DWORD_PTR("ab")}, "ab  |"},
+      {"%1!s! and %1", {DWORD_PTR("twice")}, "twice and twice"},
+      {"%1!s!", {0}, "%1!s!"},      // a null text
+      {"%1 %2!ld!", {DWORD_PTR("one")}, "one %2!ld!"},  // not given
+      {"%1!c!", {'A'}, "A"},
+  };
+  for (const Row& row : rows) {
+    const FormatMessageArguments arguments{row.values.data(), DWORD(row.values.size())};
+    char buffer[128];
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY |
+                                       FORMAT_MESSAGE_COUNTED_ARGUMENTS,
+                                   row.text, 0, 0, buffer, sizeof buffer,
+                                   reinterpret_cast<va_list*>(const_cast<FormatMessageArguments*>(&arguments)));
+    ASSERT_NE(n, 0u) << row.text;
+    EXPECT_EQ(std::string(buffer, n), row.formatted) << row.text;
+  }
+  // Forms that are no conversion of this layer.
+  for (const char* text : {"%1!*d!", "%1!ls!", "%1!q!", "%1!99999d!", "%1!ld x!"}) {
+    const DWORD_PTR value = 5;
+    const FormatMessageArguments arguments{&value, 1};
+    char buffer[64];
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY |
+                                 FORMAT_MESSAGE_COUNTED_ARGUMENTS,
+                             text, 0, 0, buffer, sizeof buffer,
+                             reinterpret_cast<va_list*>(const_cast<FormatMessageArguments*>(&arguments))),
+              0u)
+        << text;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << text;
+  }
 }
 
 TEST(Win32Strings, IsBadStringPtrIsANullCheck) {

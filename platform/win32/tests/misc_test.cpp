@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "platform/win32/tests/fixture.h"
 
@@ -27,6 +28,16 @@ TEST(Win32Sleep, WaitsAtLeastThatLong) {
   const auto start = std::chrono::steady_clock::now();
   Sleep(60);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+}
+
+TEST(Win32Identity, ThreadIdsAreStablePerThreadAndDifferBetweenThreads) {
+  const DWORD mine = GetCurrentThreadId();
+  EXPECT_NE(mine, 0u);
+  EXPECT_EQ(GetCurrentThreadId(), mine);
+  DWORD other = 0;
+  std::thread([&] { other = GetCurrentThreadId(); }).join();
+  EXPECT_NE(other, 0u);
+  EXPECT_NE(other, mine);
 }
 
 TEST(Win32Identity, RevertSucceedsAndForeignHandlesAreInvalid) {
