@@ -19,6 +19,7 @@
 #include "platform/nls/nls.h"
 #include "platform/ui/app.h"
 #include "platform/ui/internal.h"
+#include "platform/ui/qtbridge.h"
 #include "platform/ui/services.h"
 
 using namespace ui_internal;
@@ -196,3 +197,6 @@ HWND UiCreatePane(HWND parent) {
   pane->show();
   return handle;
 }
+
+QWidget* UiWidgetOfHandle(HWND window) { return WidgetOf(window); }
+HWND UiHandleOfWidget(QWidget* widget) { return widget ? HandleForWidget(widget) : nullptr; }
