@@ -289,24 +289,9 @@ QIcon IconOf(HICON icon) {
   return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
 
-std::u16string AnsiToWide(const char* text) {
-  if (!text) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::u16string out(size_t(n), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
-  out.pop_back();
-  return out;
-}
+std::u16string AnsiToWide(const char* text) { return text ? CodePageToUtf16(CP_ACP, text) : std::u16string(); }
 
-std::string WideToAnsi(const std::u16string& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(size_t(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.c_str(), int(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string WideToAnsi(const std::u16string& text) { return Utf16ToCodePage(CP_ACP, text); }
 
 }  // namespace ui_internal
 
