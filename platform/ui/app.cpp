@@ -88,6 +88,8 @@ void UiProcessEvents(int milliseconds) {
   do {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
     QApplication::sendPostedEvents(nullptr, 0);
+    // Windows closed by a program are deleted here too.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (milliseconds > 0) QThread::msleep(1);
   } while (timer.elapsed() < milliseconds);
 }
@@ -99,6 +101,12 @@ bool UiIsUiThread() {
 bool UiPostToUiThread(std::function<void()> call) {
   if (!ApplicationStarted() || !call) return false;
   QMetaObject::invokeMethod(QApplication::instance(), std::move(call), Qt::QueuedConnection);
+  return true;
+}
+
+bool UiPostDelayed(int milliseconds, std::function<void()> call) {
+  if (!ApplicationStarted() || !call) return false;
+  QTimer::singleShot(milliseconds, QApplication::instance(), std::move(call));
   return true;
 }
 

@@ -28,6 +28,8 @@ UIAPI bool UiIsUiThread();
 // Runs `call` on the user-interface thread, after what is waiting there;
 // any thread may post. false when the application has not started.
 UIAPI bool UiPostToUiThread(std::function<void()> call);
+// The same after `milliseconds`, for the user-interface thread's own timers.
+UIAPI bool UiPostDelayed(int milliseconds, std::function<void()> call);
 
 // A picture of the window as it is drawn, as a PNG file; false when the
 // window is stale or the file cannot be written. The directories of the

@@ -151,6 +151,8 @@ class QtConsoleWindow final : public ConsoleWindow, public QObject {
 
     fileMenu_ = window_->menuBar()->addMenu(QStringLiteral("&File"));
     actionMenu_ = window_->menuBar()->addMenu(QStringLiteral("&Action"));
+    RestoreStatusOnHide(fileMenu_);
+    RestoreStatusOnHide(actionMenu_);
     QObject::connect(actionMenu_, &QMenu::aboutToShow, this, [this] {
       actionMenu_->clear();
       const bool scopeFocused = !result_->hasFocus() || !result_->currentItem();
@@ -540,7 +542,9 @@ class QtConsoleWindow final : public ConsoleWindow, public QObject {
   void Fill(QMenu* menu, const std::vector<ConsoleMenuItem>& items) {
     for (const ConsoleMenuItem& entry : items) {
       if (!entry.children.empty()) {
-        Fill(menu->addMenu(ToQString(entry.text)), entry.children);
+        QMenu* submenu = menu->addMenu(ToQString(entry.text));
+        RestoreStatusOnHide(submenu);
+        Fill(submenu, entry.children);
         continue;
       }
       if (entry.command == 0) {
@@ -556,14 +560,18 @@ class QtConsoleWindow final : public ConsoleWindow, public QObject {
       QObject::connect(action, &QAction::triggered, this, [this, command] { events_->OnMenuCommand(command); });
       QObject::connect(action, &QAction::hovered, this, [this, status] { status_[0]->setText(status); });
     }
-    QObject::connect(menu, &QMenu::aboutToHide, this, [this] { status_[0]->setText(savedStatus_); },
-                     Qt::UniqueConnection);
+  }
+
+  // The left pane shows a highlighted item's status text until its menu closes.
+  void RestoreStatusOnHide(QMenu* menu) {
+    QObject::connect(menu, &QMenu::aboutToHide, this, [this] { status_[0]->setText(savedStatus_); });
   }
 
   void Popup(ConsolePane pane, UINT_PTR item, const QPoint& where) {
     const std::vector<ConsoleMenuItem> items = events_->OnContextMenu(pane, item);
     if (items.empty()) return;
     QMenu menu(window_);
+    RestoreStatusOnHide(&menu);
     Fill(&menu, items);
     menu.exec(where);
   }

@@ -2,6 +2,7 @@
 // wait cursor.
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <cstdio>
@@ -79,6 +80,10 @@ class AnsweringService final : public MessageBoxService {
   std::string word_;
 };
 
+// The box the window service shows now, with its buttons' answers.
+QPointer<QMessageBox> g_openBox;
+std::map<QAbstractButton*, int>* g_openAnswers = nullptr;
+
 class WindowService final : public MessageBoxService {
  public:
   int Show(const MessageBoxRequest& request) override {
@@ -110,7 +115,11 @@ class WindowService final : public MessageBoxService {
       answers[button] = answer;
       if (i == defaultButton) box.setDefaultButton(button);
     }
+    g_openBox = &box;
+    g_openAnswers = &answers;
     box.exec();
+    g_openBox = nullptr;
+    g_openAnswers = nullptr;
     const auto it = answers.find(box.clickedButton());
     if (it != answers.end()) return it->second;
     // Escape or the close box: Cancel where there is one.
@@ -256,6 +265,19 @@ int UiShowMessageBox(const MessageBoxRequest& request) {
     if (newest->procedure(HCBT_ACTIVATE, &request, &answer) && answer) return answer;
   }
   return Service()->Show(request);
+}
+
+HWND UiOpenMessageBox() { return g_openBox ? HandleForWidget(g_openBox.data()) : nullptr; }
+
+bool UiAnswerMessageBox(int answer) {
+  if (!g_openBox || !g_openAnswers) return false;
+  for (const auto& [button, value] : *g_openAnswers) {
+    if (value == answer) {
+      button->click();
+      return true;
+    }
+  }
+  return false;
 }
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {

@@ -50,6 +50,11 @@ UIAPI int UiMessageBoxCustom(HWND owner, const std::u16string& text, const std::
                              const std::vector<std::u16string>& buttons);
 // Any message box request, through the hooks and the service.
 UIAPI int UiShowMessageBox(const MessageBoxRequest& request);
+// For tests and scripted runs: the layer's own message box window that is
+// open now, or null; and its answer as if a person gave it (false when no
+// box is open or the box has no such button).
+UIAPI HWND UiOpenMessageBox();
+UIAPI bool UiAnswerMessageBox(int answer);
 
 // ---- Prompt hooks ----------------------------------------------------------
 //
