@@ -204,7 +204,8 @@ class PageAdapter final : public PropertyPageEvents {
   void OnCommand(HWND page, int controlId, WORD code) override { page_->OnCommand(page, controlId, code); }
   bool OnApply(HWND page) override { return page_->OnApply(page) == S_OK; }
   void OnCancel(HWND page) override { page_->OnCancel(page); }
-  void OnPageGone() override { page_.Reset(); }
+  // The sheet tells this last, once: the adapter goes with its page.
+  void OnPageGone() override { delete this; }
   ISnapinPropertyPage* Page() const { return page_.Get(); }
 
  private:
@@ -610,7 +611,14 @@ HRESULT ConsoleHost::ExpandScopeItem(Snapin* snapin, HSCOPEITEM id, BOOL expand)
 HRESULT ConsoleHost::SelectScopeItem(Snapin* snapin, HSCOPEITEM id) {
   const auto it = scope_.find(id);
   if (it == scope_.end() || it->second.snapin != snapin) return E_INVALIDARG;
-  window_->SelectScope(id);
+  if (selecting_) {
+    // Asked while another item is being selected: after that selection.
+    UiPostToUiThread([this, id, alive = std::weak_ptr<bool>(alive_)] {
+      if (!alive.expired() && scope_.count(id)) window_->SelectScope(id);
+    });
+  } else {
+    window_->SelectScope(id);
+  }
   return S_OK;
 }
 
@@ -1065,12 +1073,8 @@ void ConsoleHost::Properties(ConsolePane pane, UINT_PTR item) {
   }
   std::u16string name = pane == ConsolePane::Scope ? window_->ScopeText(item) : window_->CellText(item, 0);
   sheets_[handle] = std::move(entry);
-  lastSheet_ = UiCreatePropertySheet(MainWindow(), name + u" Properties", specs, [this, handle](int) {
-    const auto it = sheets_.find(handle);
-    if (it == sheets_.end()) return;
-    for (PageAdapter* adapter : it->second.pages) UiPostToUiThread([adapter] { delete adapter; });
-    sheets_.erase(it);
-  });
+  lastSheet_ = UiCreatePropertySheet(MainWindow(), name + u" Properties", specs,
+                                     [this, handle](int) { sheets_.erase(handle); });
   if (!lastSheet_) {
     for (PageAdapter* adapter : sheets_[handle].pages) delete adapter;
     sheets_.erase(handle);

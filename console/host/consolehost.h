@@ -181,4 +181,6 @@ class ConsoleHost final : public ConsoleWindowEvents {
   bool hostDirty_ = false;
   int siteSerial_ = 0;
   bool selecting_ = false;
+  // Gone with the host: calls posted for later see it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
