@@ -1,7 +1,5 @@
 #include "console/module/module.h"
 
-#include <dlfcn.h>
-
 #include <iterator>
 
 #include "console/core/moduleguards.h"
@@ -24,8 +22,7 @@ HINSTANCE g_module = nullptr;
 // file's streams hold node trees) and its resources.
 struct ModuleStartup {
   ModuleStartup() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info)) g_module = info.dli_fbase;
+    g_module = UiModuleOf(reinterpret_cast<const void*>(&DllGetClassObject));
     registeredClasses = ReadStorageRegistrations();
     if (g_module) UiRegisterResources(g_module, &kCorrinResources);
   }

@@ -3,8 +3,6 @@
 // be filtered, sorted, renamed, deleted into the waste bin, pasted or
 // dragged back, and edited on a property page. Its stream keeps the
 // packages.
-#include <dlfcn.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -411,8 +409,7 @@ HWND MakeStartPage(HWND parent, void*) {
 
 struct Startup {
   Startup() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info)) g_module = info.dli_fbase;
+    g_module = UiModuleOf(reinterpret_cast<const void*>(&DllGetClassObject));
     classes = ReadStorageRegistrations();
     UiRegisterResources(g_module, &kDemoResources);
     UiRegisterHostedWidget(kStartPage, MakeStartPage, nullptr);
