@@ -99,6 +99,13 @@ unsigned char* _mbsnbcpy(unsigned char* dst, const unsigned char* src, size_t co
 // `src`); a surrogate pair is never cut in two.
 size_t AnsiToWide(WCHAR* dst, const char* src, size_t n);
 
+// Whole texts of a code page and UTF-16, by the rules of the two calls
+// above without flags: an invalid sequence converts as they convert it, an
+// unmappable character becomes the page's default character, which
+// *lossy, when given, tells. A text the calls refuse gives an empty one.
+std::u16string CodePageToUtf16(UINT cp, std::string_view text);
+std::string Utf16ToCodePage(UINT cp, std::u16string_view text, bool* lossy = nullptr);
+
 // UTF-16 helpers for char16_t text.
 size_t U16Length(const char16_t* s);
 // <0, 0, >0 by code unit value.

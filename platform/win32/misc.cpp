@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,6 +105,8 @@ BOOL RtlGenRandom(void* buffer, ULONG length) {
 }
 
 BOOL IsBadStringPtrA(LPCSTR text, uintptr_t maxChars) { return maxChars != 0 && !text ? TRUE : FALSE; }
+
+DWORD GetCurrentThreadId() { return DWORD(syscall(SYS_gettid)); }
 
 void Sleep(DWORD milliseconds) {
   if (milliseconds == INFINITE) {

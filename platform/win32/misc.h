@@ -36,6 +36,10 @@ WINBASEAPI void Sleep(DWORD milliseconds);
 // 2^32 ms (49.7 days), and only differences of two readings mean anything.
 WINBASEAPI DWORD GetTickCount();
 
+// The calling thread's id: its kernel thread id, unique among the live
+// threads of the computer.
+WINBASEAPI DWORD GetCurrentThreadId();
+
 // The thread always runs as the process's own account: RevertToSelf
 // succeeds; impersonating a token of this layer (securityapi.h) succeeds and
 // any other handle fails with ERROR_INVALID_HANDLE.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "platform/win32/testing/without_random.h"
 #include "platform/win32/tests/fixture.h"
@@ -75,6 +76,16 @@ TEST(Win32TickCount, FollowsTheMonotonicClockInItsLow32Bits) {
   EXPECT_LE(DWORD(first - expected), 1000u);  // differences wrap as the count does
   Sleep(30);
   EXPECT_GE(DWORD(GetTickCount() - first), 30u);
+}
+
+TEST(Win32Identity, ThreadIdsAreStablePerThreadAndDifferBetweenThreads) {
+  const DWORD mine = GetCurrentThreadId();
+  EXPECT_NE(mine, 0u);
+  EXPECT_EQ(GetCurrentThreadId(), mine);
+  DWORD other = 0;
+  std::thread([&] { other = GetCurrentThreadId(); }).join();
+  EXPECT_NE(other, 0u);
+  EXPECT_NE(other, mine);
 }
 
 TEST(Win32Identity, RevertSucceedsAndForeignHandlesAreInvalid) {
