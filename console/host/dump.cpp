@@ -6,7 +6,7 @@
 
 #include "console/host/consolefile.h"
 #include "console/host/snapins.h"
-#include "libfiles/tools/hsdump_tree.h"
+#include "storage/dump/treedump.h"
 #include "platform/com/comptr.h"
 #include "platform/nls/nls.h"
 #include "storage/streams/membytes.h"

@@ -18,7 +18,7 @@
 #include "libfiles/liberrors.h"
 #include "libfiles/librarydump.h"
 #include "libfiles/tools/hsdump_database.h"
-#include "libfiles/tools/hsdump_tree.h"
+#include "storage/dump/treedump.h"
 #include "mobrey/registrations.h"
 #include "platform/com/comptr.h"
 #include "platform/types/toolusage.h"

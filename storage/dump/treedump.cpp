@@ -1,6 +1,6 @@
 // The node trees and stored objects of hsdump, for every tool that shows
 // a stored form as an indented tree.
-#include "libfiles/tools/hsdump_tree.h"
+#include "storage/dump/treedump.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "libfiles/tools/hsdump_strings.h"
 #include "platform/com/comptr.h"
+#include "storage/dump/stringdump.h"
 #include "storage/com/classreg.h"
 #include "storage/nodes/node.h"
 #include "storage/nodes/nodehelpers.h"

@@ -1,4 +1,4 @@
-#include "libfiles/tools/hsdump_strings.h"
+#include "storage/dump/stringdump.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// The string objects part of hsdump.
+// How string objects are shown, for the tree printing beside it.
 #pragma once
 
 #include "platform/com/unknwn.h"

@@ -1,5 +1,5 @@
-// How hsdump shows node trees and stored objects: one line per node or
-// object, indented two blanks a level.
+// How node trees and stored objects are shown (hsdump, the console's
+// --dump): one line per node or object, indented two blanks a level.
 #pragma once
 
 #include "platform/com/unknwn.h"
