@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,7 +69,7 @@ SecretsResult ReadKey(const std::string& path, Key* key) {
 // that of two processes making it at once one key wins and both use it.
 SecretsResult MakeKey(const std::string& root, const std::string& path) {
   Key key;
-  if (RAND_bytes(key.bytes, int(kKeyBytes)) != 1) return SecretsResult::Failed;
+  if (!RtlGenRandom(key.bytes, kKeyBytes)) return SecretsResult::Failed;
   std::string temp = root + "/.secrets.key-XXXXXX";
   const int fd = mkstemp(temp.data());  // created 0600
   if (fd < 0) return SecretsResult::Denied;
@@ -129,7 +128,7 @@ SecretsResult SealSecret(std::string_view name, std::string_view plain, std::str
   const SecretsResult read = TheKey(&key);
   if (read != SecretsResult::Ok) return read;
   unsigned char nonce[kNonceBytes];
-  if (RAND_bytes(nonce, int(sizeof nonce)) != 1) return SecretsResult::Failed;
+  if (!RtlGenRandom(nonce, sizeof nonce)) return SecretsResult::Failed;
   Cipher ctx(EVP_CIPHER_CTX_new());
   std::string out(sizeof kMagic + kNonceBytes + plain.size() + kTagBytes, '\0');
   auto* bytes = reinterpret_cast<unsigned char*>(out.data());

@@ -1,12 +1,12 @@
 #include "platform/smtp/mime.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/nls/nls.h"
+#include "platform/win32/misc.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ std::string MailDate(time_t when) {
 
 std::string NewMessageId(std::string_view host) {
   unsigned char random[8] = {};
-  if (RAND_bytes(random, sizeof random) != 1) {
+  if (!RtlGenRandom(random, sizeof random)) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(now.tv_nsec >> (i * 4));

@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cstdio>
 #include <cstring>
@@ -211,7 +210,7 @@ DWORD WNetAccountAdd(const WNetAccount& account, std::string_view passwordUtf8, 
   entry.iterations = iterations;
   unsigned char salt[kSaltBytes];
   unsigned char key[kKeyBytes];
-  if (RAND_bytes(salt, sizeof salt) != 1) return ERROR_GEN_FAILURE;
+  if (!RtlGenRandom(salt, sizeof salt)) return ERROR_GEN_FAILURE;
   entry.salt.assign(reinterpret_cast<const char*>(salt), sizeof salt);
   const bool derived = Derive(passwordUtf8, entry.salt, iterations, key);
   entry.key.assign(reinterpret_cast<const char*>(key), sizeof key);
