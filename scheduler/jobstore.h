@@ -12,10 +12,10 @@
 #include "mobrey/schedules.h"
 #include "platform/com/comptr.h"
 #include "platform/types/lasterror.h"
+#include "scheduler/interfaces.h"
 #include "scheduler/jobs.h"
 #include "storage/interfaces.h"
 
-constexpr HRESULT SS_E_NOT_INITIALISED = MakeHr(0x80040B00u);
 // A next run time that the record's word cannot hold.
 constexpr HRESULT SS_E_NEXT_RUN_OVERFLOW = HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW);
 // The store holds as many jobs as it may.

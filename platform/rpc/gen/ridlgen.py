@@ -48,6 +48,8 @@ GUID_REFS = {"REFGUID", "REFIID", "REFCLSID"}
 TEXT_UNITS = {"WCHAR", "OLECHAR"}
 NARROW_UNITS = {"char", "CHAR"}
 PARAM_ATTRS = {"in", "out", "iid_is", "size_is", "length_is", "string", "byvalue"}
+# The names the generated proxy methods use for their own locals.
+GENERATED_NAMES = {"in", "out", "result", "reader", "sent", "i", "item"}
 
 
 class DescriptionError(Exception):
@@ -378,6 +380,8 @@ def check(parsed, filename):
             for p in m.params:
                 if names.count(p.name) > 1:
                     fail(p.line, "duplicate parameter name '%s'" % p.name)
+                if p.name in GENERATED_NAMES:
+                    fail(p.line, "parameter name '%s' is taken by the generated code" % p.name)
     return by_name
 
 
