@@ -77,6 +77,30 @@ TEST_F(SchedulerCommands, RegServerWritesTheClassAndUnregServerRemovesIt) {
   EXPECT_EQ(run.out, "usage: oskarn [RegServer | UnregServer | Register | Unregister]\n");
 }
 
+TEST_F(SchedulerCommands, TheStandInModuleRegistersItsClassForASurrogate) {
+  ToolRun run = RunTool(std::string("'") + REGSVR_PATH + "' '" + STANDIN_PATH + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const std::string classKey = Dump("HKCR\\CLSID\\{79586B63-34A3-4BDC-B5B9-B4849291CFEA}");
+  EXPECT_NE(classKey.find(std::string("InprocServer32]\n  (default) = REG_SZ \"") + STANDIN_PATH + "\""),
+            std::string::npos)
+      << classKey;
+  EXPECT_NE(classKey.find("\"AppID\" = REG_SZ \"{79586B63-34A3-4BDC-B5B9-B4849291CFEA}\""), std::string::npos);
+  EXPECT_NE(Dump("HKCR\\AppID\\{79586B63-34A3-4BDC-B5B9-B4849291CFEA}").find("\"DllSurrogate\" = REG_SZ \"\""),
+            std::string::npos);
+  // The class the module serves is a task that takes its stored form.
+  ComPtr<IHSStorable> made;
+  ASSERT_EQ(CoCreateInstance(CLSID_CSSStandInTask, nullptr, CLSCTX_INPROC_SERVER, IID_IHSStorable, made.PutVoid()),
+            S_OK);
+  ComPtr<ISSTask> task;
+  EXPECT_EQ(made.As(&task), S_OK);
+  task.Reset();
+  made.Reset();
+  run = RunTool(std::string("'") + REGSVR_PATH + "' -u '" + STANDIN_PATH + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(Dump("HKCR\\CLSID\\{79586B63-34A3-4BDC-B5B9-B4849291CFEA}"),
+            "regtool: HKCR\\CLSID\\{79586B63-34A3-4BDC-B5B9-B4849291CFEA}: error 2\n");
+}
+
 // Until the host daemon serves service control, Register stops after the
 // class registration and Unregister before it changes anything.
 TEST_F(SchedulerCommands, WithoutServiceControlRegisterAndUnregisterFailAndSaySo) {
