@@ -416,6 +416,16 @@ def shape_of(p, m, by_name, fail):
             fail(p.line, "%s(%s) of '%s' must name an earlier parameter" % (attr, target, p.name))
         return q
 
+    def counts():
+        """size_is names an [in] 16- or 32-bit count, length_is an [out] one."""
+        q = referenced("size_is")
+        if q.base not in NUMBER_TYPES or q.stars or NUMBER_TYPES[q.base][0] not in ("N16", "N32"):
+            fail(p.line, "size_is(%s) of '%s' must name a 16- or 32-bit count" % (q.name, p.name))
+        if "length_is" in a:
+            r = referenced("length_is", must_be_in=False)
+            if param_direction(r) != "out" or r.stars != 1 or r.base not in NUMBER_TYPES:
+                fail(p.line, "length_is(%s) of '%s' must name an [out] count" % (r.name, p.name))
+
     base, stars = p.base, p.stars
     known = base in NUMBER_TYPES or base in GUID_TYPES or base in GUID_REFS or base in ("BSTR", "void") \
         or base in by_name
@@ -447,13 +457,7 @@ def shape_of(p, m, by_name, fail):
             fail(p.line, "an array of interface pointers '%s' is an I**" % p.name)
         if "iid_is" in a or "byvalue" in a or "string" in a:
             fail(p.line, "an array of interface pointers '%s' takes only size_is and length_is" % p.name)
-        q = referenced("size_is")
-        if q.base not in NUMBER_TYPES or q.stars or NUMBER_TYPES[q.base][0] not in ("N16", "N32"):
-            fail(p.line, "size_is(%s) of '%s' must name a 16- or 32-bit count" % (q.name, p.name))
-        if "length_is" in a:
-            r = referenced("length_is", must_be_in=False)
-            if param_direction(r) != "out" or r.stars != 1 or r.base not in NUMBER_TYPES:
-                fail(p.line, "length_is(%s) of '%s' must name an [out] count" % (r.name, p.name))
+        counts()
         return Shape(p, "ifarray", iface=base)
 
     # Interface pointers and by-value objects.
@@ -469,13 +473,7 @@ def shape_of(p, m, by_name, fail):
         fail(p.line, "byvalue belongs to interface pointers, not '%s'" % p.name)
 
     if "size_is" in a:
-        q = referenced("size_is")
-        if q.base not in NUMBER_TYPES or q.stars or NUMBER_TYPES[q.base][0] not in ("N16", "N32"):
-            fail(p.line, "size_is(%s) of '%s' must name a 16- or 32-bit count" % (q.name, p.name))
-        if "length_is" in a:
-            r = referenced("length_is", must_be_in=False)
-            if param_direction(r) != "out" or r.stars != 1 or r.base not in NUMBER_TYPES:
-                fail(p.line, "length_is(%s) of '%s' must name an [out] count" % (r.name, p.name))
+        counts()
         if stars != 1:
             fail(p.line, "sized parameter '%s' must be a pointer" % p.name)
         if d == "in":
