@@ -2,19 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/com/combstr.h"
 #include "platform/nls/nls.h"
 
 namespace {
-
-// A BSTR that frees itself.
-struct OwnedText {
-  BSTR p = nullptr;
-  OwnedText() = default;
-  OwnedText(const OwnedText&) = delete;
-  OwnedText& operator=(const OwnedText&) = delete;
-  ~OwnedText() { SysFreeString(p); }
-  BSTR Take() { return std::exchange(p, nullptr); }
-};
 
 BSTR CopyText(const std::u16string& text) { return SysAllocStringLen(text.data(), UINT(text.size())); }
 
@@ -55,13 +46,13 @@ class CKoRunningTaskList final : public IKoRunningTaskList, public CObjectBase {
     if (text) *text = nullptr;
     if (index < 0 || size_t(index) >= views_.size()) return E_INVALIDARG;
     const TaskView& v = views_[size_t(index)];
-    OwnedText id, path, status;
-    if (taskId && !(id.p = CopyText(v.id))) return E_OUTOFMEMORY;
-    if (library && v.hasLibrary && !(path.p = CopyText(v.library))) return E_OUTOFMEMORY;
-    if (text && v.hasText && !(status.p = CopyText(v.text))) return E_OUTOFMEMORY;
-    if (taskId) *taskId = id.Take();
-    if (library) *library = path.Take();
-    if (text) *text = status.Take();
+    ComBstr id, path, status;
+    if (taskId && !(*id.Put() = CopyText(v.id))) return E_OUTOFMEMORY;
+    if (library && v.hasLibrary && !(*path.Put() = CopyText(v.library))) return E_OUTOFMEMORY;
+    if (text && v.hasText && !(*status.Put() = CopyText(v.text))) return E_OUTOFMEMORY;
+    if (taskId) *taskId = id.Detach();
+    if (library) *library = path.Detach();
+    if (text) *text = status.Detach();
     if (state) *state = v.state;
     if (result) *result = v.result;
     if (percent) *percent = v.percent;
@@ -84,15 +75,15 @@ HRESULT CRunningTaskList::MakeEntry(IUnknown* task, LONGLONG started, RunningTas
   *entry = RunningTaskEntry{};
   HRESULT hr = task->QueryInterface(IID_IKoRunningTask, entry->task.PutVoid());
   if (FAILED(hr)) return hr;
-  OwnedText id;
-  if (FAILED(hr = entry->task->GetTaskId(&id.p))) return hr;
-  if (!id.p || FAILED(CLSIDFromString(id.p, &entry->taskId))) return E_UNEXPECTED;
+  ComBstr id;
+  if (FAILED(hr = entry->task->GetTaskId(id.Put()))) return hr;
+  if (!id.Get() || FAILED(CLSIDFromString(id.Get(), &entry->taskId))) return E_UNEXPECTED;
   ComPtr<IKoTaskInfo> info;
   if (SUCCEEDED(task->QueryInterface(IID_IKoTaskInfo, info.PutVoid()))) {
-    OwnedText path;
-    if (info->GetLibraryPath(&path.p) == S_OK && path.p) {
+    ComBstr path;
+    if (info->GetLibraryPath(path.Put()) == S_OK && path.Get()) {
       entry->hasLibrary = true;
-      entry->library.assign(path.p, SysStringLen(path.p));
+      entry->library = path.Text();
     }
   }
   entry->started = started;
@@ -156,11 +147,11 @@ HRESULT CRunningTaskList::Progress(const std::u16string_view* library, BSTR* tex
   const std::u16string_view wanted = *library;
   for (const RunningTaskEntry& e : entries) {
     if (!e.hasLibrary || !SameLibraryPath(e.library, wanted)) continue;
-    OwnedText status;
+    ComBstr status;
     float done = 0;
-    const HRESULT hr = e.task->GetProgress(&status.p, &done);
+    const HRESULT hr = e.task->GetProgress(status.Put(), &done);
     if (FAILED(hr)) continue;  // a task whose surrogate has gone runs no more
-    *text = status.Take();
+    *text = status.Detach();
     *percent = done;
     return S_OK;
   }
@@ -182,10 +173,10 @@ HRESULT CreateRunningTaskList(const std::vector<RunningTaskEntry>& entries, REFI
       v.library = e.library;
       if (FAILED(e.task->GetState(&v.state))) v.state = 0;
       e.task->GetResult(&v.result);
-      OwnedText status;
-      if (SUCCEEDED(e.task->GetProgress(&status.p, &v.percent)) && status.p) {
+      ComBstr status;
+      if (SUCCEEDED(e.task->GetProgress(status.Put(), &v.percent)) && status.Get()) {
         v.hasText = true;
-        v.text.assign(status.p, SysStringLen(status.p));
+        v.text = status.Text();
       }
       e.task->GetEndTime(&v.endTime);
       views.push_back(std::move(v));

@@ -4,20 +4,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/com/combstr.h"
 #include "storage/status.h"
 
 namespace {
 
 bool IsSeparator(OLECHAR c) { return c == u'\\' || c == u'/'; }
-
-// A BSTR that frees itself.
-struct OwnedText {
-  BSTR p = nullptr;
-  OwnedText() = default;
-  OwnedText(const OwnedText&) = delete;
-  OwnedText& operator=(const OwnedText&) = delete;
-  ~OwnedText() { SysFreeString(p); }
-};
 
 ComPtr<IUnknown> IdentityOf(IUnknown* object) {
   ComPtr<IUnknown> identity;
@@ -218,10 +210,10 @@ HRESULT CSSClientSession::AddJobFromStreamsEx(IUnknown* taskStream, IUnknown* sc
   ComPtr<IKoTaskInfo> info;
   if (SUCCEEDED(carrier.As(&info))) {
     for (auto get : {&IKoTaskInfo::GetLibraryPath, &IKoTaskInfo::GetParentOverridePath}) {
-      OwnedText path;
-      hr = (info.Get()->*get)(&path.p);
+      ComBstr path;
+      hr = (info.Get()->*get)(path.Put());
       if (FAILED(hr)) return hr;
-      if (hr == S_OK && !IsAcceptedTaskPath(path.p, SysStringLen(path.p))) return E_INVALIDARG;
+      if (hr == S_OK && !IsAcceptedTaskPath(path.Get(), SysStringLen(path.Get()))) return E_INVALIDARG;
     }
   }
 

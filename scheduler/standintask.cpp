@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/com/combstr.h"
 #include "platform/com/comptr.h"
 #include "storage/arrays/arrays.h"
 #include "storage/nodes/nodehelpers.h"
@@ -21,17 +22,6 @@ constexpr LONG kParentKey = 3;
 constexpr LONG kRunTimeKey = 4;
 constexpr BYTE kHasLibrary = 0x01;
 constexpr BYTE kHasParent = 0x02;
-
-// A path's text, null for none.
-class HeldPath {
- public:
-  ~HeldPath() { SysFreeString(text_); }
-  BSTR* Put() { return &text_; }
-  const OLECHAR* Get() const { return text_; }
-
- private:
-  BSTR text_ = nullptr;
-};
 
 // The UTF-16 string of an optional child: S_FALSE without the child, damage
 // for a longer text than the stand-in keeps.
@@ -79,7 +69,7 @@ HRESULT CSSStandInTask::Run() {
 
 HRESULT CSSStandInTask::Save(IWHSNode* node) {
   if (!node) return E_INVALIDARG;
-  HeldPath library, parent;
+  ComBstr library, parent;
   GetLibraryPath(library.Put());
   GetParentOverridePath(parent.Put());
   IWHSNodePtr at(node);
@@ -112,7 +102,7 @@ HRESULT CSSStandInTask::SaveWithClassId(IWHSNode* node) { return SaveNodeWithCla
 
 HRESULT CSSStandInTask::Save(IoutStream* stream) {
   if (!stream) return E_INVALIDARG;
-  HeldPath library, parent;
+  ComBstr library, parent;
   GetLibraryPath(library.Put());
   GetParentOverridePath(parent.Put());
   const BYTE flags = BYTE((library.Get() ? kHasLibrary : 0) | (parent.Get() ? kHasParent : 0));

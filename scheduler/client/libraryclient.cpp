@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/com/combstr.h"
 #include "platform/com/comptr.h"
 #include "platform/crypto/sealing.h"
 #include "platform/nls/nls.h"
@@ -23,15 +24,6 @@ std::vector<BYTE> NetworkOrder(REFGUID g) {
   b.insert(b.end(), g.Data4, g.Data4 + 8);
   return b;
 }
-
-// Frees a BSTR.
-struct OwnedText {
-  BSTR p = nullptr;
-  OwnedText() = default;
-  OwnedText(const OwnedText&) = delete;
-  OwnedText& operator=(const OwnedText&) = delete;
-  ~OwnedText() { SysFreeString(p); }
-};
 
 }  // namespace
 
@@ -128,13 +120,13 @@ HRESULT RunNow(ISSHost* host, REFGUID clientId, IUnknown* task, const OLECHAR* l
   if (FAILED(hr)) return hr;
   recreated.Reset();
   if (options.wait) {
-    OwnedText path;
-    if (libraryPath && !(path.p = SysAllocString(libraryPath))) return E_OUTOFMEMORY;
+    ComBstr path;
+    if (libraryPath && !(*path.Put() = SysAllocString(libraryPath))) return E_OUTOFMEMORY;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-      OwnedText text;
+      ComBstr text;
       float percent = 0;
-      const HRESULT progress = session->GetTaskProgress(path.p, &text.p, &percent);
+      const HRESULT progress = session->GetTaskProgress(path.Get(), text.Put(), &percent);
       if (progress != S_OK) break;  // S_FALSE: nothing of the library runs; or a failure
       const auto waited =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
