@@ -3,7 +3,6 @@
 // from the module's own class registry, and its registration gives the
 // class an AppID whose "DllSurrogate" is empty (the surrogate host beside
 // the host daemon).
-#include "platform/win32/libloader.h"
 #include "scheduler/registrations.h"
 #include "scheduler/standintask.h"
 #include "storage/com/classreg.h"
@@ -25,13 +24,6 @@ constexpr char kVersionIndependentProgId[] = "Quorm.StandInTask";
 constexpr char kProgId[] = "Quorm.StandInTask.1";
 constexpr char kThreadingModel[] = "Both";
 
-HMODULE ModuleHandle() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&DllGetClassObject), &module);
-  return module;
-}
-
 }  // namespace
 
 HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
@@ -44,7 +36,8 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
 HRESULT DllCanUnloadNow() { return CObjectBase::ModuleObjectCount() < 1 ? S_OK : S_FALSE; }
 
 HRESULT DllRegisterServer() {
-  const LONG result = RegisterComServer(ModuleHandle(), CLSID_CSSStandInTask, kDescription, kVersionIndependentProgId,
+  const LONG result = RegisterComServer(ModuleContaining(reinterpret_cast<const void*>(&DllGetClassObject)),
+                                        CLSID_CSSStandInTask, kDescription, kVersionIndependentProgId,
                                         kProgId, kThreadingModel, nullptr);
   if (result != 0) return HRESULT_FROM_WIN32(DWORD(result));
   char id[39];
