@@ -7,8 +7,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +27,7 @@
 #include "platform/nls/nls.h"
 #include "platform/root/testing/fresh_root.h"
 #include "platform/root/testing/run_tool.h"
+#include "platform/testing/notifysocket.h"
 #include "scheduler/interfaces.h"
 #include "storage/com/objectbase.h"
 
@@ -50,35 +49,6 @@ class SchedulerActivator final : public IClassActivator, public CObjectBase {
     return S_OK;
   }
   std::u16string where;
-};
-
-// A datagram socket that hears what a service tells its supervisor.
-class Supervisor {
- public:
-  explicit Supervisor(const std::string& path) : path_(path) {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path_.copy(address.sun_path, sizeof address.sun_path - 1);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  }
-  ~Supervisor() {
-    close(fd_);
-    unlink(path_.c_str());
-  }
-  const std::string& Path() const { return path_; }
-  // The next message, or empty after the time.
-  std::string Next(int seconds) {
-    timeval wait{seconds, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    char buffer[512];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    return n > 0 ? std::string(buffer, size_t(n)) : std::string();
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
 };
 
 class ServiceTest : public FreshRootTest {
@@ -106,7 +76,8 @@ class ServiceTest : public FreshRootTest {
   // Starts oskarn with no word, as its supervisor does, and waits for its
   // READY=1. Its standard error goes to <root>/oskarn.log.
   void StartService() {
-    supervisor_ = std::make_unique<Supervisor>(Root() + "/notify");
+    supervisor_ = std::make_unique<testsupport::NotifySocket>(Root() + "/notify");
+    ASSERT_TRUE(supervisor_->Bound());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, (Root() + "/oskarn.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
@@ -157,7 +128,7 @@ class ServiceTest : public FreshRootTest {
   std::string StoreFile() const { return Root() + "/scheduler/SSData.idx"; }
 
   pid_t pid_ = -1;
-  std::unique_ptr<Supervisor> supervisor_;
+  std::unique_ptr<testsupport::NotifySocket> supervisor_;
   ComPtr<SchedulerActivator> activator_;
 };
 

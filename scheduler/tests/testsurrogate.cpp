@@ -2,7 +2,6 @@
 // class registry, from its own data root (TARNHOLD_ROOT), says
 // "ready ENDPOINT" on standard output and serves until its standard input
 // ends.
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -10,6 +9,7 @@
 #include "platform/com/comptr.h"
 #include "platform/nls/nls.h"
 #include "platform/rpc/rpc.h"
+#include "platform/testing/serving.h"
 #include "scheduler/registrations.h"
 #include "scheduler/standintask.h"
 #include "storage/com/classreg.h"
@@ -30,11 +30,7 @@ int main() {
   }
   std::string endpoint;
   Utf16ToUtf8(RpcLocalEndpoint(), &endpoint);
-  std::printf("ready %s\n", endpoint.c_str());
-  std::fflush(stdout);
-  char buffer[256];
-  while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-  }
+  testsupport::AnnounceAndServeUntilInputEnds(endpoint);
   CoRevokeClassObject(cookie);
   factory.Reset();
   RpcShutdown();
