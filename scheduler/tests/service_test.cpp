@@ -204,7 +204,7 @@ TEST_F(SchedulerService, WithADamagedStoreItReportsAndAnswersNotInitialised) {
   EXPECT_EQ(host->Start(), SS_E_NOT_INITIALISED);
   EXPECT_EQ(host->Suspend(), SS_E_NOT_INITIALISED);
   host.Reset();
-  EXPECT_EQ(StopService(), 0) << Log();
+  EXPECT_EQ(StopService(SIGINT), 0) << Log();
   EXPECT_EQ(FileBytes(StoreFile()), damaged);
   EXPECT_NE(Log().find("did not load: 0x80040503"), std::string::npos) << Log();
   const ToolRun events = RunTool(std::string("'") + EVTLOG_PATH + "'");

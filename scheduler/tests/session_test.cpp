@@ -334,9 +334,15 @@ TEST_F(SessionRefusals, RefusedStreamsAndPathsStoreNothing) {
     EXPECT_EQ(JobIds(session.Get()).size(), 1u);
     EXPECT_EQ(classObject_->Count(), tasksBefore);
   }
+  // The bytes after an object are not read: a copy that sent filler after
+  // the object still adds its job.
+  Bytes padded = FormOf(static_cast<ISSTask*>(Task(u"C:\\Lib").Get()));
+  padded.insert(padded.end(), 4096, 0xEE);
+  EXPECT_EQ(add(StreamOfBytes(session.Get(), padded), daily()), S_OK);
+  EXPECT_EQ(JobIds(session.Get()).size(), 2u);
   // A path of exactly 260 characters is taken.
   EXPECT_EQ(add(taskWithPaths(u"C:\\" + std::u16string(257, u'a'), u"\\\\PARENT\\Lib"), daily()), S_OK);
-  EXPECT_EQ(JobIds(session.Get()).size(), 2u);
+  EXPECT_EQ(JobIds(session.Get()).size(), 3u);
 }
 
 // A store on a file system that holds one page: the first job fits, the
