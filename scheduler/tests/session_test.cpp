@@ -352,7 +352,8 @@ TEST_F(SessionStore, AFullDiskRefusesTheJobWithItsCodeAndKeepsTheOthers) {
     // A private mount of a small file system needs the right to make one.
     const pid_t probe = fork();
     if (probe == 0) {
-      char dir[] = "/tmp/tarnhold-probe-XXXXXX";
+      std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-probe-XXXXXX").string();
+      char* dir = pattern.data();
       const bool made = mkdtemp(dir) != nullptr;
       const bool ok = made && unshare(CLONE_NEWNS) == 0 &&
                       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&

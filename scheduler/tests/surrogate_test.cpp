@@ -42,8 +42,8 @@ class SurrogateTest : public HostTest {
     ASSERT_EQ(CoRevokeClassObject(cookie_), S_OK);
     cookie_ = 0;
     Register(Root());
-    char pattern[] = "/tmp/tarnhold-surrogate-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-surrogate-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     surrogateRoot_ = pattern;
     Register(surrogateRoot_);
     activator_ = ComPtr<SurrogateActivator>::Adopt(new SurrogateActivator);
