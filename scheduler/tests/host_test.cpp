@@ -32,7 +32,7 @@ long long CpuMicroseconds() {
 }
 
 TEST_F(HostThreads, AJobFarAheadGivesPartialWaitsThatOnlyRecompute) {
-  RecordingWait wait(&clock_, 3);
+  RecordingWait& wait = *Waits(3);
   CSSSchedulerService* host = Host(&wait);
   const DWORD id = Add(host->Store(), kMonday0830);
   // The job lies 5 000 000 s ahead: more than the longest wait.
@@ -97,7 +97,7 @@ TEST_F(HostThreads, AnIdleHostUsesNoCpuWithoutJobsAndAfterTheLastIsRemoved) {
 }
 
 TEST_F(HostThreads, AJobWhoseTaskCannotBeMadeIsReportedOnceAndTriedAgainAMinuteLater) {
-  RecordingWait wait(&clock_, 0);
+  RecordingWait& wait = *Waits(0);
   CSSSchedulerService* host = Host(&wait);
   const DWORD id = Add(host->Store(), kMonday0830);
   CoRevokeClassObject(cookie_);  // no surrogate serves the task class now

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -124,6 +125,7 @@ class HostTest : public StoreTest {
   void TearDown() override {
     if (host_) host_->Stop();
     host_.Reset();
+    wait_.reset();
     CoRevokeClassObject(cookie_);
     SetSchedulerClock(nullptr);
     StoreTest::TearDown();
@@ -132,6 +134,12 @@ class HostTest : public StoreTest {
   // What a test does in its fresh root before this process serves the task
   // class (and so before the call layer starts its threads).
   virtual void BeforeServing() {}
+
+  // A recording wait that lives until the host has stopped.
+  RecordingWait* Waits(int finite) {
+    wait_ = std::make_unique<RecordingWait>(&clock_, finite);
+    return wait_.get();
+  }
 
   // The host, initialised unless told otherwise.
   CSSSchedulerService* Host(ISchedulerTimerWait* wait = nullptr, bool initialise = true) {
@@ -237,6 +245,7 @@ class HostTest : public StoreTest {
   FakeClock clock_;
   ComPtr<CTaskClassObject> classObject_;
   DWORD cookie_ = 0;
+  std::unique_ptr<RecordingWait> wait_;
   ComPtr<CSSSchedulerService> host_;
   std::mutex eventsLock_;
   std::vector<SchedulerEvent> events_;
