@@ -1,6 +1,7 @@
 #include "scheduler/clock.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/win32/timeapi.h"
@@ -44,3 +45,16 @@ LONGLONG SchedulerNow() {
 }
 
 void SetSchedulerClock(ISchedulerClock* clock) { g_clock = clock; }
+
+std::string WallClockText(LONGLONG seconds) {
+  if (seconds == 0) return "none";
+  LONGLONG year = 0;
+  unsigned month = 0, day = 0;
+  const LONGLONG days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  CivilFromDays(days, &year, &month, &day);
+  const LONGLONG rest = seconds - days * 86400;
+  char text[40];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u", static_cast<long long>(year), month, day,
+                unsigned(rest / 3600), unsigned(rest / 60 % 60));
+  return text;
+}

@@ -4,6 +4,8 @@
 // keep them. Arithmetic on them is 64-bit.
 #pragma once
 
+#include <string>
+
 #include "platform/types/types.h"
 
 class ISchedulerClock {
@@ -27,3 +29,6 @@ LONGLONG SchedulerNow();
 // Replaces the clock SchedulerNow reads (null: the system's again). For
 // tests; the clock must outlive its use.
 void SetSchedulerClock(ISchedulerClock* clock);
+
+// "YYYY-MM-DD HH:MM" of local wall-clock seconds; "none" for 0.
+std::string WallClockText(LONGLONG seconds);

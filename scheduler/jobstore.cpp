@@ -134,14 +134,30 @@ ComPtr<IWHSNode> ChildOf(IWHSNode* node, LONG key, bool create) {
 
 }  // namespace
 
-const ClassAllowList& SchedulerClassAllowList() {
+const ClassAllowList& SchedulerTaskClassAllowList() {
+  static const ClassAllowList list = {
+      {CLSID_CSSStandInTask, "CSSStandInTask"},
+  };
+  return list;
+}
+
+const ClassAllowList& SchedulerScheduleClassAllowList() {
   static const ClassAllowList list = {
       {CLSID_CSSDailySchedule, "CSSDailySchedule"},
       {CLSID_CSSWeeklySchedule, "CSSWeeklySchedule"},
       {CLSID_CSSMonthlySchedule, "CSSMonthlySchedule"},
       {CLSID_CSSDayOfWeekSchedule, "CSSDayOfWeekSchedule"},
-      {CLSID_CSSStandInTask, "CSSStandInTask"},
   };
+  return list;
+}
+
+const ClassAllowList& SchedulerClassAllowList() {
+  static const ClassAllowList list = [] {
+    ClassAllowList both = SchedulerScheduleClassAllowList();
+    const ClassAllowList& tasks = SchedulerTaskClassAllowList();
+    both.insert(both.end(), tasks.begin(), tasks.end());
+    return both;
+  }();
   return list;
 }
 
@@ -392,6 +408,16 @@ HRESULT CSSJobStore::LoadStored(bool task, DWORD index, REFIID riid, void** ppv)
 
 HRESULT CSSJobStore::LoadTask(DWORD index, REFIID riid, void** ppv) { return LoadStored(true, index, riid, ppv); }
 
+HRESULT CSSJobStore::CopyStoredTask(DWORD index, REFIID riid, void** node) {
+  if (!node) return E_INVALIDARG;
+  *node = nullptr;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!initialised_) return SS_E_NOT_INITIALISED;
+  ComPtr<IRHSNode> stored;
+  const HRESULT hr = tasks_->GetChild(LONG(index), IID_IRHSNode, stored.PutVoid());
+  return FAILED(hr) ? hr : ComGuard([&] { return stored->Clone(-1, riid, node); });
+}
+
 HRESULT CSSJobStore::LoadSchedule(DWORD index, REFIID riid, void** ppv) { return LoadStored(false, index, riid, ppv); }
 
 HRESULT CSSJobStore::Count(ULONG* count) {
@@ -400,6 +426,27 @@ HRESULT CSSJobStore::Count(ULONG* count) {
   *count = 0;
   if (!initialised_) return SS_E_NOT_INITIALISED;
   *count = ULONG(jobs_.size());
+  return S_OK;
+}
+
+HRESULT CSSJobStore::AllJobs(std::vector<JobRecord>* jobs) {
+  if (!jobs) return E_INVALIDARG;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  jobs->clear();
+  if (!initialised_) return SS_E_NOT_INITIALISED;
+  return ComGuard([&] {
+    *jobs = jobs_;
+    return S_OK;
+  });
+}
+
+HRESULT CSSJobStore::FindJob(DWORD jobId, JobRecord* record) {
+  if (!record) return E_INVALIDARG;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (!initialised_) return SS_E_NOT_INITIALISED;
+  const auto at = std::lower_bound(ids_.begin(), ids_.end(), jobId);
+  if (at == ids_.end() || *at != jobId) return S_FALSE;
+  *record = jobs_[size_t(at - ids_.begin())];
   return S_OK;
 }
 

@@ -12,10 +12,10 @@
 #include "mobrey/schedules.h"
 #include "platform/com/comptr.h"
 #include "platform/types/lasterror.h"
+#include "scheduler/interfaces.h"
 #include "scheduler/jobs.h"
 #include "storage/interfaces.h"
 
-constexpr HRESULT SS_E_NOT_INITIALISED = MakeHr(0x80040B00u);
 // A next run time that the record's word cannot hold.
 constexpr HRESULT SS_E_NEXT_RUN_OVERFLOW = HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW);
 // The store holds as many jobs as it may.
@@ -38,7 +38,10 @@ struct AllowedClass {
 };
 using ClassAllowList = std::vector<AllowedClass>;
 
-// The scheduler's allow-list: the schedule kinds and the task classes.
+// The scheduler's allow-lists: the task classes, the schedule kinds, and
+// both together, which the store takes.
+const ClassAllowList& SchedulerTaskClassAllowList();
+const ClassAllowList& SchedulerScheduleClassAllowList();
 const ClassAllowList& SchedulerClassAllowList();
 // The entry of a class, or null.
 const AllowedClass* FindAllowedClass(const ClassAllowList& allowed, REFCLSID clsid);
@@ -99,10 +102,17 @@ class CSSJobStore {
   // store does not hold).
   HRESULT LoadTask(DWORD index, REFIID riid, void** ppv);
   HRESULT LoadSchedule(DWORD index, REFIID riid, void** ppv);
+  // A copy of a stored task's node, with its class id (0x80040501 for an
+  // index the store does not hold).
+  HRESULT CopyStoredTask(DWORD index, REFIID riid, void** node);
   HRESULT Save();
   HRESULT Count(ULONG* count);
   // Copies of the owner's records, in ascending job id.
   HRESULT Snapshot(REFGUID owner, std::vector<JobRecord>* jobs);
+  // Copies of every record, in ascending job id.
+  HRESULT AllJobs(std::vector<JobRecord>* jobs);
+  // A copy of the record of a job: S_FALSE when no job has the id.
+  HRESULT FindJob(DWORD jobId, JobRecord* record);
 
   // The store lock; every operation above takes it.
   std::recursive_mutex& StoreLock() { return lock_; }

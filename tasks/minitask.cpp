@@ -19,6 +19,7 @@ CMiniTask::~CMiniTask() {
   WaitForThreadEnd();
   SysFreeString(statusText_);
   SysFreeString(libraryPath_);
+  SysFreeString(parentOverridePath_);
 }
 
 void* CMiniTask::FindInterface(REFIID riid) {
@@ -151,26 +152,30 @@ HRESULT CMiniTask::GetEndTime(LONG* ticks) {
   return S_OK;
 }
 
-HRESULT CMiniTask::GetLibraryPath(BSTR* path) {
+HRESULT CMiniTask::CopyPath(const BSTR& held, BSTR* path) {
   if (!path) return E_INVALIDARG;
   std::lock_guard<std::mutex> guard(holdersLock_);
-  *path = CopyBstr(libraryPath_);
-  if (!libraryPath_) return S_FALSE;
+  *path = CopyBstr(held);
+  if (!held) return S_FALSE;
   return *path ? S_OK : E_OUTOFMEMORY;
 }
 
-void CMiniTask::SetLibrary(IUnknown* library) { Hold(&library_, library); }
-
-HRESULT CMiniTask::SetLibraryPath(const OLECHAR* path) {
+HRESULT CMiniTask::KeepPath(BSTR* held, const OLECHAR* path) {
   BSTR copy = nullptr;
   if (path && !(copy = SysAllocString(path))) return E_OUTOFMEMORY;
   std::lock_guard<std::mutex> guard(holdersLock_);
-  SysFreeString(libraryPath_);
-  libraryPath_ = copy;
+  SysFreeString(*held);
+  *held = copy;
   return S_OK;
 }
 
+HRESULT CMiniTask::GetLibraryPath(BSTR* path) { return CopyPath(libraryPath_, path); }
+HRESULT CMiniTask::GetParentOverridePath(BSTR* path) { return CopyPath(parentOverridePath_, path); }
+
+void CMiniTask::SetLibrary(IUnknown* library) { Hold(&library_, library); }
+HRESULT CMiniTask::SetLibraryPath(const OLECHAR* path) { return KeepPath(&libraryPath_, path); }
 void CMiniTask::SetParentOverride(IUnknown* parent) { Hold(&parentOverride_, parent); }
+HRESULT CMiniTask::SetParentOverridePath(const OLECHAR* path) { return KeepPath(&parentOverridePath_, path); }
 
 ComPtr<IUnknown> CMiniTask::Host() { return Held(host_); }
 ComPtr<IUnknown> CMiniTask::Library() { return Held(library_); }

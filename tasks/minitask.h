@@ -65,12 +65,14 @@ class CMiniTask : public CWorkerThread,
 
   // IKoTaskInfo.
   HRESULT GetLibraryPath(BSTR* path) override;
+  HRESULT GetParentOverridePath(BSTR* path) override;
 
   // The library the task works on, as the object handed to the engine and
-  // as its path; the parent that overrides the library's own.
+  // as its path; the parent that overrides the library's own, likewise.
   void SetLibrary(IUnknown* library);
   HRESULT SetLibraryPath(const OLECHAR* path);
   void SetParentOverride(IUnknown* parent);
+  HRESULT SetParentOverridePath(const OLECHAR* path);
   void SetIntegrityLevel(WORD level) { integrityLevel_ = level; }
 
   const GUID& TaskId() const { return taskId_; }
@@ -89,6 +91,9 @@ class CMiniTask : public CWorkerThread,
   ComPtr<IUnknown> Held(const ComPtr<IUnknown>& holder);
   void Hold(ComPtr<IUnknown>* holder, IUnknown* object);
   HRESULT QueryHeld(const ComPtr<IUnknown>& holder, REFIID riid, void** ppv);
+  // A copy of a held path (S_FALSE with null for none), and a new one kept.
+  HRESULT CopyPath(const BSTR& held, BSTR* path);
+  HRESULT KeepPath(BSTR* held, const OLECHAR* path);
 
   std::atomic<SHORT> runOption_{0};
   std::atomic<LONG> stopRequest_{0};
@@ -98,9 +103,10 @@ class CMiniTask : public CWorkerThread,
 
   std::mutex executeLock_;  // one Execute at a time
 
-  std::mutex holdersLock_;  // the five holders and the library's path
+  std::mutex holdersLock_;  // the five holders and the two paths
   ComPtr<IUnknown> first_, second_, library_, parentOverride_, host_;
   BSTR libraryPath_ = nullptr;
+  BSTR parentOverridePath_ = nullptr;
 
   std::mutex progressLock_;  // the status text and the percentage
   BSTR statusText_ = nullptr;

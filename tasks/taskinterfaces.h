@@ -56,12 +56,14 @@ COM_INTERFACE(IKoRunningTask) : IUnknown {
 };
 DECLARE_IID(IKoRunningTask, "{0658D5A9-1741-4AD6-B162-800EF0D8B57D}");
 
-// What the scheduler asks of a running task beside its progress: the path
-// of the library the task works on, so that a client can ask for the
-// progress of one library's task.
+// What the scheduler asks of a task beside its progress: the path of the
+// library the task works on, so that a client can ask for the progress of
+// one library's task, and the parent that overrides the library's own, so
+// that the scheduler can check both before it keeps a job.
 COM_INTERFACE(IKoTaskInfo) : IUnknown {
   // A copy of the path; S_FALSE with null when the task has none.
   virtual HRESULT GetLibraryPath(BSTR* path) = 0;
+  virtual HRESULT GetParentOverridePath(BSTR* path) = 0;
 
  protected:
   ~IKoTaskInfo() = default;

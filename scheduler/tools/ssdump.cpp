@@ -13,7 +13,7 @@
 #include "mobrey/registrations.h"
 #include "mobrey/schedules.h"
 #include "platform/com/comptr.h"
-#include "platform/win32/timeapi.h"
+#include "scheduler/clock.h"
 #include "scheduler/jobstore.h"
 #include "scheduler/registrations.h"
 #include "storage/com/registrations.h"
@@ -42,19 +42,6 @@ const char* Meaning(HRESULT hr) {
     case HS_E_SEAL_MISMATCH: return "the seal does not match";
     default: return "not read";
   }
-}
-
-// "YYYY-MM-DD HH:MM" of local wall-clock seconds; "none" for 0.
-std::string WallClock(DWORD seconds) {
-  if (seconds == 0) return "none";
-  LONGLONG year = 0;
-  unsigned month = 0, day = 0;
-  CivilFromDays(LONGLONG(seconds / 86400), &year, &month, &day);
-  const DWORD rest = seconds % 86400;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u", static_cast<long long>(year), month, day,
-                unsigned(rest / 3600), unsigned(rest / 60 % 60));
-  return text;
 }
 
 const char* KindName(DWORD type) {
@@ -110,7 +97,7 @@ int main(int argc, char** argv) {
   for (const JobRecord& job : content.jobs) {
     std::printf("job %" PRIu32 ": owner %s, next run %s, task index %" PRIu32 ", schedule index %" PRIu32
                 ", result 0x%08" PRIX32 "\n",
-                job.jobId, GuidToString(job.owner).c_str(), WallClock(job.nextRun).c_str(), job.taskIndex,
+                job.jobId, GuidToString(job.owner).c_str(), WallClockText(job.nextRun).c_str(), job.taskIndex,
                 job.scheduleIndex, static_cast<uint32_t>(job.result));
   }
   int failures = 0;

@@ -274,7 +274,7 @@ TEST(TaskProgress, PollersAndARunThatReportsShareTheTextUnderTheLock) {
   SysFreeString(texts[1]);
 }
 
-TEST(TaskIdentity, TaskIdsAreBracedAndDistinctAndTheLibraryPathIsTheOneSet) {
+TEST(TaskIdentity, TaskIdsAreBracedAndDistinctAndThePathsAreTheOnesSet) {
   TaskPtr one = NewTask(), two = NewTask();
   BSTR a = nullptr, b = nullptr;
   ASSERT_EQ(one->GetTaskId(&a), S_OK);
@@ -297,6 +297,20 @@ TEST(TaskIdentity, TaskIdsAreBracedAndDistinctAndTheLibraryPathIsTheOneSet) {
   EXPECT_EQ(Text(path), u"\\\\SERVER\\Library\\");
   SysFreeString(path);
   EXPECT_EQ(one->GetLibraryPath(nullptr), E_INVALIDARG);
+
+  // The parent override's path is kept apart from the library's.
+  EXPECT_EQ(one->GetParentOverridePath(&path), S_FALSE);
+  EXPECT_EQ(path, nullptr);
+  ASSERT_EQ(one->SetParentOverridePath(u"\\\\PARENT\\Library"), S_OK);
+  ASSERT_EQ(one->GetParentOverridePath(&path), S_OK);
+  EXPECT_EQ(Text(path), u"\\\\PARENT\\Library");
+  SysFreeString(path);
+  ASSERT_EQ(one->GetLibraryPath(&path), S_OK);
+  EXPECT_EQ(Text(path), u"\\\\SERVER\\Library\\");
+  SysFreeString(path);
+  ASSERT_EQ(one->SetParentOverridePath(nullptr), S_OK);
+  EXPECT_EQ(one->GetParentOverridePath(&path), S_FALSE);
+  EXPECT_EQ(path, nullptr);
 }
 
 TEST(TaskObjects, TheAttachedObjectsAreQueriedAndAMissingOneIsUnexpected) {

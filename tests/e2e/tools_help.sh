@@ -38,6 +38,8 @@ evtlog usage: evtlog
 netmsg usage: netmsg
 wnettool usage: wnettool add
 alertsend usage: alertsend
+oskarn usage: oskarn
+ssctl usage: ssctl
 TABLE
 [ "$failures" -eq 0 ] || exit 1
 echo "tools_help: passed"
