@@ -16,6 +16,7 @@ enum class PackageWalk : int {
   kContentHash,
   kDeploymentSource,
   kMergeBaseChain,
+  kDerivedFrom,  // the console's test of a package's base chain
   kCount
 };
 

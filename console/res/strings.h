@@ -17,6 +17,7 @@
 #define IDS_CONNECTING 507
 #define IDS_VERSION 551
 #define IDS_LATEST_VERSION 552
+#define IDS_PACKAGE_DESCRIPTION_FAILED 602
 #define IDS_CREATING_CID_PATH 658
 
 // ---- Texts that had no id ---------------------------------------------------------

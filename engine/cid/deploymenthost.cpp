@@ -5,30 +5,13 @@
 #include <new>
 #include <string>
 
+#include "engine/cid/verifiedload.h"
 #include "engine/tasks/lumettasks.h"
 #include "index/package.h"
 #include "storage/status.h"
 #include "storage/strings/stringholders.h"
-#include "storage/util/md5.h"
 #include "storage/win32/utilcontainers.h"
 #include "storage/win32/win32util.h"
-
-namespace {
-
-void Md5Of(const BYTE* bytes, uint64_t size, BYTE digest[16]) {
-  CMd5Digest md5;
-  md5.Init();
-  constexpr uint64_t kChunk = 1u << 20;
-  for (uint64_t done = 0; done < size;) {
-    const uint64_t n = size - done < kChunk ? size - done : kChunk;
-    md5.Update(bytes + done, ULONG(n));
-    done += n;
-  }
-  ULONG written = 0;
-  md5.Final(digest, 16, &written);
-}
-
-}  // namespace
 
 bool ExpectedDeploymentChecksum(IPackage* package, BYTE checksum[16]) {
   if (!package) return false;
@@ -100,43 +83,31 @@ HRESULT CEngineDeploymentHost::CallDllGetClassObject(REFCLSID clsid, REFIID riid
   return getClassObject_ ? getClassObject_(clsid, riid, ppv) : E_NOTIMPL;
 }
 
-// The library's bytes are read once into a sealed memory file, checked and
-// loaded from there: what was checked is what runs.
+// The library is loaded the one verified way (LoadVerifiedLibrary): what
+// was checked is what runs. A library the index gives no usable checksum
+// for is refused as well, with a record that says it could not be checked,
+// not that it failed a check.
 HRESULT CEngineDeploymentHost::LoadVerified(const char* path, IPackage* package) {
-  if (!*path) {
-    // A package without a deployment library: nothing to load.
-    PushEngineError(HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), 1, EV_DEPLOYMENT_DLL_LOAD, path);
-    return E_NOTIMPL;
+  BYTE expected[16] = {};
+  const bool known = ExpectedDeploymentChecksum(package, expected);
+  DWORD error = 0;
+  switch (LoadVerifiedLibrary(path, known ? expected : nullptr, &module_, &error)) {
+    case VerifiedLoad::kLoaded:
+      return S_OK;
+    case VerifiedLoad::kNoPath:
+      // A package without a deployment library: nothing to load.
+      PushEngineError(HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), 1, EV_DEPLOYMENT_DLL_LOAD, path);
+      return E_NOTIMPL;
+    case VerifiedLoad::kUnchecked:
+      return PushEngineError(E_ACCESSDENIED, 1, EV_CHECKSUM_UNCHECKED, path);
+    case VerifiedLoad::kMismatch:
+      return PushEngineError(E_ACCESSDENIED, 1, EV_CHECKSUM_ERROR, path);
+    case VerifiedLoad::kUnreadable:
+    case VerifiedLoad::kNotLoaded:
+      break;
   }
-  Win32ModuleImage* image = Win32ReadModuleImage(path);
-  if (!image) {
-    PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 1, EV_DEPLOYMENT_DLL_LOAD, path);
-    return E_NOTIMPL;
-  }
-  BYTE expected[16] = {}, actual[16] = {};
-  uint64_t size = 0;
-  const BYTE* bytes = Win32ModuleImageBytes(image, &size);
-  // Code from the library is loaded only once the index's checksum of it
-  // was verified. A library the index gives no usable checksum for is
-  // refused as well, with a record that says it could not be checked, not
-  // that it failed a check.
-  if (!ExpectedDeploymentChecksum(package, expected)) {
-    Win32FreeModuleImage(image);
-    return PushEngineError(E_ACCESSDENIED, 1, EV_CHECKSUM_UNCHECKED, path);
-  }
-  Md5Of(bytes, size, actual);
-  if (std::memcmp(expected, actual, 16) != 0) {
-    Win32FreeModuleImage(image);
-    return PushEngineError(E_ACCESSDENIED, 1, EV_CHECKSUM_ERROR, path);
-  }
-  module_ = Win32LoadModuleImage(image);
-  const DWORD error = GetLastError();
-  Win32FreeModuleImage(image);
-  if (!module_) {
-    PushEngineError(HRESULT_FROM_WIN32(error), 1, EV_DEPLOYMENT_DLL_LOAD, path);
-    return E_NOTIMPL;
-  }
-  return S_OK;
+  PushEngineError(HRESULT_FROM_WIN32(error), 1, EV_DEPLOYMENT_DLL_LOAD, path);
+  return E_NOTIMPL;
 }
 
 HRESULT CEngineDeploymentHost::LoadDeploymentDll(CMBCSString libraryPath, IRStringData* cidPath,

@@ -76,7 +76,9 @@ WINBASEAPI Win32ModuleImage* Win32ReadModuleImage(LPCSTR name);
 // The image's bytes, read-only, valid while the image lives.
 WINBASEAPI const BYTE* Win32ModuleImageBytes(const Win32ModuleImage* image, uint64_t* size);
 // Loads the image as LoadLibraryA loads a file: FreeLibrary gives the
-// module back. Null with ERROR_MOD_NOT_FOUND when it does not load.
+// module back. Each image loads its own bytes, also while a module of
+// another image is loaded or stays in the process after its FreeLibrary.
+// Null with ERROR_MOD_NOT_FOUND when it does not load.
 WINBASEAPI HMODULE Win32LoadModuleImage(Win32ModuleImage* image);
 // Frees the image (a module loaded from it stays loaded); null does nothing.
 WINBASEAPI void Win32FreeModuleImage(Win32ModuleImage* image);

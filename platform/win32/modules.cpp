@@ -39,6 +39,9 @@ constexpr BuiltIn kBuiltIns[] = {
 struct Loaded {
   void* handle = nullptr;
   unsigned references = 0;
+  // A module loaded from an image: the descriptor of the memory file it was
+  // loaded by, "/proc/self/fd/<imageFd>" being its name to the loader.
+  int imageFd = -1;
 };
 
 std::mutex g_lock;
@@ -106,26 +109,43 @@ bool NativeFileOf(const char* name, std::string* native) {
 }
 
 // The system loader's load of a native file, kept in the loaded-module
-// table under the module's base address.
-HMODULE LoadNative(const char* native) {
+// table under the module's base address. imageFd, when not -1, is the
+// descriptor the name stands for; the table keeps it, or it is closed.
+HMODULE LoadNative(const char* native, int imageFd = -1) {
   ++g_loads;
   void* handle = dlopen(native, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return Fail(ERROR_MOD_NOT_FOUND, static_cast<HMODULE>(nullptr));
-  const HMODULE base = BaseOf(handle);
+  const HMODULE base = handle ? BaseOf(handle) : nullptr;
   if (!base) {
-    dlclose(handle);
+    if (handle) dlclose(handle);
+    if (imageFd >= 0) close(imageFd);
     return Fail(ERROR_MOD_NOT_FOUND, static_cast<HMODULE>(nullptr));
   }
   std::lock_guard<std::mutex> guard(g_lock);
   Loaded& loaded = LoadedModules()[base];
   if (loaded.handle) {
     dlclose(handle);  // the module's first handle keeps it
+    if (imageFd >= 0) close(imageFd);
   } else {
     loaded.handle = handle;
+    loaded.imageFd = imageFd;
   }
   ++loaded.references;
   SetLastError(NO_ERROR);
   return base;
+}
+
+// After the last handle of a module loaded from an image went: the
+// descriptor is closed only when the module left the process. One that
+// stays (a library the loader keeps for good, as it keeps one with unique
+// symbols) keeps its descriptor, so that no other image is ever loaded by
+// its name.
+void ReleaseImageName(int imageFd) {
+  const std::string name = "/proc/self/fd/" + std::to_string(imageFd);
+  if (void* resident = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+    dlclose(resident);
+    return;
+  }
+  close(imageFd);
 }
 
 }  // namespace
@@ -177,16 +197,19 @@ BOOL FreeLibrary(HMODULE module) {
     return TRUE;
   }
   void* handle = nullptr;
+  int imageFd = -1;
   {
     std::lock_guard<std::mutex> guard(g_lock);
     const auto it = LoadedModules().find(module);
     if (it == LoadedModules().end()) return Fail(ERROR_INVALID_HANDLE, FALSE);
     if (--it->second.references == 0) {
       handle = it->second.handle;
+      imageFd = it->second.imageFd;
       LoadedModules().erase(it);
     }
   }
   if (handle) dlclose(handle);
+  if (imageFd >= 0) ReleaseImageName(imageFd);
   SetLastError(NO_ERROR);
   return TRUE;
 }
@@ -301,10 +324,18 @@ const BYTE* Win32ModuleImageBytes(const Win32ModuleImage* image, uint64_t* size)
   return image ? image->bytes : nullptr;
 }
 
+// The loader knows a module by the name it was loaded by and gives a
+// module it holds under that name for any later load of the name. A
+// memory file's name is its descriptor's number, which the system gives to
+// the next file once the descriptor is closed: so the module keeps a
+// descriptor of its own for as long as it may be in the process, and no
+// image is ever taken for another.
 HMODULE Win32LoadModuleImage(Win32ModuleImage* image) {
   if (!image || image->fd < 0) return Fail(ERROR_INVALID_PARAMETER, static_cast<HMODULE>(nullptr));
-  const std::string path = "/proc/self/fd/" + std::to_string(image->fd);
-  return LoadNative(path.c_str());
+  const int own = fcntl(image->fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return Fail(ErrorFromErrno(errno), static_cast<HMODULE>(nullptr));
+  const std::string path = "/proc/self/fd/" + std::to_string(own);
+  return LoadNative(path.c_str(), own);
 }
 
 void Win32FreeModuleImage(Win32ModuleImage* image) {

@@ -134,6 +134,19 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local) { return Shi
 
 BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc) { return Shift(local, utc, -LocalOffsetTicks()); }
 
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc, LPSYSTEMTIME local) {
+  if (zone || !utc || !local) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  FILETIME time{};
+  if (!SystemTimeToFileTime(utc, &time)) return FALSE;
+  const int64_t seconds = static_cast<int64_t>(FileTimeTicks(time) / kTicksPerSecond) - kEpochDifference;
+  const time_t moment = static_cast<time_t>(seconds);
+  tm there{};
+  if (!localtime_r(&moment, &there)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  FILETIME shifted{};
+  if (!Shift(&time, &shifted, static_cast<int64_t>(there.tm_gmtoff) * kTicksPerSecond)) return FALSE;
+  return FileTimeToSystemTime(&shifted, local);
+}
+
 LONG CompareFileTime(const FILETIME* a, const FILETIME* b) {
   const ULONGLONG x = a ? FileTimeTicks(*a) : 0, y = b ? FileTimeTicks(*b) : 0;
   return x < y ? -1 : (x > y ? 1 : 0);

@@ -14,6 +14,13 @@ WINBASEAPI BOOL SystemTimeToFileTime(const SYSTEMTIME* system, LPFILETIME time);
 // conversions undo each other.
 WINBASEAPI BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local);
 WINBASEAPI BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);
+// UTC to the local time of that moment: the offset the time zone's rules
+// give for that date and time, daylight saving time included. Only the
+// computer's own zone (a null zone) is known here; any other zone, a null
+// time or a field out of range gives ERROR_INVALID_PARAMETER.
+struct TIME_ZONE_INFORMATION;
+WINBASEAPI BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc,
+                                                LPSYSTEMTIME local);
 // -1, 0 or 1.
 WINBASEAPI LONG CompareFileTime(const FILETIME* a, const FILETIME* b);
 

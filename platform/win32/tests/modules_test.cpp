@@ -186,6 +186,29 @@ TEST(Win32ModuleImages, TheSealedBytesAreTheFileAndLoad) {
   EXPECT_FALSE(FreeLibrary(module));
 }
 
+// Each image loads its own bytes, also while an image loaded before is
+// still loaded, or was given back and stays resident: the loader never
+// takes a new image for one it already holds.
+TEST(Win32ModuleImages, EachImageLoadsItsOwnBytes) {
+  Win32ModuleImage* first = Win32ReadModuleImage(TYPES_LAYER_PATH);
+  ASSERT_NE(first, nullptr);
+  const HMODULE types = Win32LoadModuleImage(first);
+  Win32FreeModuleImage(first);
+  ASSERT_NE(types, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    Win32ModuleImage* second = Win32ReadModuleImage(SENS_LAYER_PATH);
+    ASSERT_NE(second, nullptr);
+    const HMODULE sens = Win32LoadModuleImage(second);
+    Win32FreeModuleImage(second);
+    ASSERT_NE(sens, nullptr) << round;
+    EXPECT_NE(sens, types) << round;
+    EXPECT_NE(GetProcAddress(sens, "IsNetworkAlive"), nullptr) << round;
+    EXPECT_EQ(GetProcAddress(types, "IsNetworkAlive"), nullptr) << round;
+    EXPECT_TRUE(FreeLibrary(sens));
+  }
+  EXPECT_TRUE(FreeLibrary(types));
+}
+
 TEST(Win32ModuleImages, RefusedNamesNeverReachTheLoader) {
   const std::string directory = std::filesystem::path(TYPES_LAYER_PATH).parent_path().string();
   const std::string missing = directory + "/missing.so";

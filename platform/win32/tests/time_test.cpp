@@ -65,6 +65,38 @@ TEST(Win32FileTime, LocalTimeUsesTheZonesOffset) {
   tzset();
 }
 
+// The offset of the moment converted, not the one in force now.
+TEST(Win32FileTime, ZoneSpecificLocalTimeFollowsDaylightSaving) {
+  setenv("TZ", "Europe/London", 1);
+  tzset();
+  struct Case {
+    SYSTEMTIME utc;
+    WORD hour, day;
+  };
+  const Case cases[] = {
+      {{2023, 3, 0, 26, 0, 59, 59, 0}, 0, 26},   // the last second of winter time
+      {{2023, 3, 0, 26, 1, 0, 0, 0}, 2, 26},     // summer time begins
+      {{2023, 10, 0, 29, 0, 59, 59, 0}, 1, 29},  // the last second of summer time
+      {{2023, 10, 0, 29, 1, 0, 0, 0}, 1, 29},    // winter time again
+      {{2023, 7, 0, 15, 23, 30, 0, 0}, 0, 16},   // into the next day
+  };
+  for (const Case& c : cases) {
+    SYSTEMTIME local{};
+    ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &c.utc, &local));
+    EXPECT_EQ(local.wHour, c.hour) << c.utc.wMonth << "/" << c.utc.wDay << " " << c.utc.wHour;
+    EXPECT_EQ(local.wDay, c.day) << c.utc.wMonth << "/" << c.utc.wDay << " " << c.utc.wHour;
+    EXPECT_EQ(local.wMinute, c.utc.wMinute);
+  }
+  const SYSTEMTIME bad{2023, 13, 0, 1, 0, 0, 0, 0};
+  SYSTEMTIME local{};
+  SetLastError(0);
+  EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, &bad, &local));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, nullptr, &local));
+  unsetenv("TZ");
+  tzset();
+}
+
 TEST(Win32FileTime, SystemTimeIsNow) {
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
