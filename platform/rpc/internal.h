@@ -93,6 +93,9 @@ class Pool {
   void Push(std::function<void()> job);
   void Wait(CallSlot& slot);
   void Complete(CallSlot& slot, HRESULT status, HRESULT result);
+  // Lets the queued calls run, then joins the server threads, so none is
+  // still ending (and freeing what it holds) while the process exits. A
+  // thread that is still busy after a few seconds is left to run on.
   void Stop();
 
  private:
@@ -105,6 +108,8 @@ class Pool {
   std::condition_variable jobReady_;
   std::deque<std::function<void()>> jobs_;
   std::vector<CallSlot*> waiters_;
+  std::condition_variable threadEnded_;
+  std::vector<std::thread> workers_;
   size_t threads_ = 0;
   size_t idle_ = 0;
   bool stopping_ = false;

@@ -92,7 +92,7 @@ void Pool::Push(std::function<void()> job) {
     jobReady_.notify_one();
   } else if (threads_ < kMaxThreads) {
     ++threads_;
-    std::thread([this] { Worker(); }).detach();
+    workers_.emplace_back([this] { Worker(); });
   } else {
     for (CallSlot* waiter : waiters_) waiter->cond.notify_one();
   }
@@ -107,7 +107,12 @@ void Pool::RunNext(std::unique_lock<std::mutex>& guard) {
   guard.lock();
 }
 
+namespace {
+thread_local bool t_poolWorker = false;
+}
+
 void Pool::Worker() {
+  t_poolWorker = true;
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     while (jobs_.empty() && !stopping_) {
@@ -119,6 +124,7 @@ void Pool::Worker() {
     RunNext(guard);
   }
   --threads_;
+  threadEnded_.notify_all();
 }
 
 void Pool::Wait(CallSlot& slot) {
@@ -144,9 +150,28 @@ void Pool::Complete(CallSlot& slot, HRESULT status, HRESULT result) {
 }
 
 void Pool::Stop() {
-  std::lock_guard<std::mutex> guard(lock_);
-  stopping_ = true;
-  jobReady_.notify_all();
+  std::vector<std::thread> workers;
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    stopping_ = true;
+    jobReady_.notify_all();
+    // A server thread that shuts the process down does not wait for itself.
+    const size_t self = t_poolWorker ? 1 : 0;
+    const bool ended = threadEnded_.wait_for(guard, std::chrono::seconds(5),
+                                             [&] { return threads_ <= self; });
+    workers.swap(workers_);
+    if (!ended) {
+      for (auto& worker : workers) worker.detach();
+      return;
+    }
+  }
+  for (auto& worker : workers) {
+    if (worker.get_id() == std::this_thread::get_id()) {
+      worker.detach();
+    } else {
+      worker.join();
+    }
+  }
 }
 
 // ---- Small things ------------------------------------------------------------------------
