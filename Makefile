@@ -1,4 +1,4 @@
-.PHONY: test tsan demo deps
+.PHONY: test tsan demo tour deps release
 
 JOBS := $(shell nproc)
 
@@ -17,7 +17,14 @@ tsan: deps
 	cmake --build build/tsan
 	ctest --test-dir build/tsan --output-on-failure -j"$(JOBS)" -L '^(storage|libfiles|engine)$$'
 
-demo: deps
+# The release tree, which the demo, the tour and the benchmarks run from.
+release: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNHOLD_TESTS=OFF -DTARNHOLD_BENCH=ON
 	cmake --build build/release
-	TARNHOLD_ROOT="$(CURDIR)/build/release/demo" scripts/demo build/release
+
+demo: release
+	TARNHOLD_ROOT="$(CURDIR)/build/release/demo" scripts/tour build/release
+
+# The internals, one tool after another.
+tour: release
+	TARNHOLD_ROOT="$(CURDIR)/build/release/tour" scripts/tour build/release
