@@ -22,8 +22,12 @@ release: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNHOLD_TESTS=OFF -DTARNHOLD_BENCH=ON
 	cmake --build build/release
 
+# The main job: a library kept current from its parent, CIDs kept current
+# from the library, in four short steps. Its folder in the release tree is
+# made afresh each time.
 demo: release
-	TARNHOLD_ROOT="$(CURDIR)/build/release/demo" scripts/tour build/release
+	rm -rf build/release/demo
+	scripts/demo build/release build/release/demo
 
 # The internals, one tool after another.
 tour: release
