@@ -1,4 +1,4 @@
-.PHONY: test tsan demo deps
+.PHONY: test tsan demo tour deps release
 
 JOBS := $(shell nproc)
 
@@ -17,7 +17,18 @@ tsan: deps
 	cmake --build build/tsan
 	ctest --test-dir build/tsan --output-on-failure -j"$(JOBS)" -L '^(storage|libfiles|engine)$$'
 
-demo: deps
+# The release tree, which the demo, the tour and the benchmarks run from.
+release: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNHOLD_TESTS=OFF -DTARNHOLD_BENCH=ON
 	cmake --build build/release
-	TARNHOLD_ROOT="$(CURDIR)/build/release/demo" scripts/demo build/release
+
+# The main job: a library kept current from its parent, CIDs kept current
+# from the library, in four short steps. Its folder in the release tree is
+# made afresh each time.
+demo: release
+	rm -rf build/release/demo
+	scripts/demo build/release build/release/demo
+
+# The internals, one tool after another.
+tour: release
+	TARNHOLD_ROOT="$(CURDIR)/build/release/tour" scripts/tour build/release

@@ -1,6 +1,13 @@
 # Common settings for the project's own targets.
 function(tarnhold_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # GCC 12, optimising, warns of an overlapping copy inside the standard
+  # library's string code where it inlines "text" + std::string: a false
+  # warning about the library's own code, which -Werror turns into a failed
+  # release build. Later GCCs do not give it; the debug trees keep it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+  endif()
   if(TARNHOLD_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -1,7 +1,8 @@
 # What the end-to-end scripts share: a scratch directory with its own data
-# root and the three modules registered there, the parent built from the
-# bundled files, and readers of the tools' output. Sourced with $bin, $tree
-# and $data set.
+# root and the three modules registered there, what the main road shares
+# (scripts/mainroad.sh: the parent built from the bundled files, nginx, the
+# event log's new records), and readers of the tools' output. Sourced with
+# $bin, $tree and $data set.
 
 TMP=$(mktemp -d)
 cleanup() {
@@ -25,63 +26,9 @@ finish() {
 }
 step() { printf '\n== %s\n' "$*"; }
 
-# The head of an nginx configuration in $web, printed: no daemon, its own
-# pid file, error log and temporary folders (the caller makes $web/temp),
-# and $1 as the "peer" access log format. The caller prints its servers and
-# the closing brace.
-nginx_conf_head() {
-  cat << EOF
-daemon off;
-master_process off;
-pid "$web/nginx.pid";
-error_log "$web/error.log";
-events { worker_connections 64; }
-http {
-  log_format peer '$1';
-  client_body_temp_path "$web/temp/body";
-  proxy_temp_path "$web/temp/proxy";
-  fastcgi_temp_path "$web/temp/fastcgi";
-  uwsgi_temp_path "$web/temp/uwsgi";
-  scgi_temp_path "$web/temp/scgi";
-  default_type application/octet-stream;
-EOF
-}
-
-# nginx on $web/nginx.conf: true once it answers on 127.0.0.1:$1, false when
-# it ended at once (a port taken since it was chosen: the caller tries
-# others).
-run_nginx() {
-  nginx -p "$web/" -c "$web/nginx.conf" -e "$web/error.log" &
-  local pid=$! i
-  echo $pid > "$TMP/nginx.pid"
-  for i in $(seq 1 50); do
-    kill -0 "$pid" 2> /dev/null || return 1
-    curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0
-    sleep 0.1
-  done
-  fail "nginx does not answer"
-}
-pkg='{E1000001-0000-4000-8000-000000000001}'
-
-for module in Lumet Alderon Pellow; do "$bin/regsvr" "$tree/lib/lib$module.so" > /dev/null; done
-
-# The parent P at a version: its payload, the plug-in as vdeploy.dll, the
-# compiled definition file (sizes filled in from P's files), and every
-# located file marked as in the library. Extra saves give P that many more
-# generations.
-make_parent() {
-  local version=$1 saves=${2:-0} i
-  mkdir -p "$P"
-  rm -rf "$P/pkgA"
-  cp -r "$data/$version/pkgA" "$P/pkgA"
-  [ -f "$data/$version/escape.txt" ] && cp "$data/$version/escape.txt" "$P/../escape.txt"
-  cp "$tree/lib/vdeploy.dll" "$P/pkgA/vdeploy.dll"
-  (cd "$P" && perl -pe 's/\@SIZE:([^@]+)\@/-s $1/ge' "$data/parent-$version.pdl") > "$TMP/parent.pdl"
-  [ -f "$P/index/db.inf" ] || "$bin/lumet-run" create "$P"
-  (cd "$P" && "$bin/lumet-run" import "$P" "$TMP/parent.pdl") | grep -qx 0x00000000 || fail "import of $version"
-  "$bin/lumet-run" mark-in-library "$P"
-  for ((i = 0; i < saves; i++)); do "$bin/lumet-run" mark-in-library "$P"; done
-}
+# shellcheck source=scripts/mainroad.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/mainroad.sh"
+register_modules
 
 # The library's current generation file ("/index/0000000N.db").
 current() { "$bin/hsdump" --library "$1" | sed -n 's/^current generation: //p'; }
@@ -104,10 +51,6 @@ expect_result() {
 # The last percentage of a --progress run.
 last_percent() { grep -E '^[0-9.]+ ' "$1" | tail -1 | cut -d' ' -f1; }
 
-# The event log: the records after the mark, each as its header lines and
-# its text.
-mark_events() { event_mark=$("$bin/evtlog" | grep -c '^Record:' || true); }
-new_events() { "$bin/evtlog" | awk -v mark="${event_mark:-0}" '/^Record:/ { n++ } n > mark'; }
 # The first text line of every record of the category in an event listing.
 first_line() {
   awk -v category="$2" '

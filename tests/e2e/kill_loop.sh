@@ -30,14 +30,6 @@ export DEPLOYLIB_LOG=/dev/null
 RANDOM=${SEED:-4711}
 py=/usr/bin/python3
 
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null || { echo "$port"; return; }
-  done
-}
-
 step "the two versions of the package, made from a fixed seed"
 "$py" "$here/killdata.py" "$gen" "${KILL_FILES:-200}" "${KILL_MB:-20}"
 du -sh "$gen/A" "$gen/B"
@@ -53,10 +45,7 @@ put_version() {
   rm -rf "$P/pkgA" "$P/setup.exe"
   cp -r "$gen/$version/." "$P/"
   cp "$tree/lib/vdeploy.dll" "$P/pkgA/vdeploy.dll"
-  (cd "$P" && perl -pe 's/\@SIZE:([^@]+)\@/-s $1/ge; s/\@ROLLOUT\@/'"$rollout"'/g' "$gen/$version.pdl") > "$TMP/parent.pdl"
-  [ -f "$P/index/db.inf" ] || "$bin/lumet-run" create "$P"
-  (cd "$P" && "$bin/lumet-run" import "$P" "$TMP/parent.pdl") | grep -qx 0x00000000 || fail "import of $version"
-  "$bin/lumet-run" mark-in-library "$P"
+  import_definition "$gen/$version.pdl"
 }
 other() { [ "$1" = A ] && echo B || echo A; }
 
@@ -155,7 +144,7 @@ for _ in 1 2 3 4 5; do
   port=$(free_port)
   start_nginx && break
 done
-[ -s "$TMP/nginx.pid" ] || fail "nginx found no free port"
+[ -s "$web/nginx.pid" ] || fail "nginx did not start on a free port: $(tail -1 "$web/error.log")"
 "$bin/lumet-run" create "$Lib"
 "$bin/lumet-run" set-parent "$Lib" primary "http://127.0.0.1:$port/"
 "$bin/lumet-run" subscribe "$Lib" "$pkg"

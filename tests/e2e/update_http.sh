@@ -22,14 +22,6 @@ user=librarian
 password=pw-lib-7Qx
 settings='HKLM\Software\Veltra\Tarnhold'
 
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null || { echo "$port"; return; }
-  done
-}
-
 # nginx with three servers: P on 127.0.0.1 and on 127.0.0.2 (both with
 # Basic authentication), and Lib without; each with its own access log.
 start_nginx() {
@@ -88,7 +80,7 @@ start_nginx_on_free_ports() {
     printf 'http://127.0.0.2:%s/' "$port2" > "$P/index/server.inf"
     start_nginx && return
   done
-  fail "nginx found no free ports"
+  fail "nginx did not start on free ports: $(tail -1 "$web/error.log")"
 }
 
 # A CA of the test's own and a certificate for 127.0.0.1 that it signed.

@@ -280,6 +280,57 @@ TEST_F(EventLog, TheViewerPrintsEveryEntry) {
   EXPECT_NE(std::system((std::string(EVTLOG_TOOL) + " --last 0 2>/dev/null").c_str()), 0);
 }
 
+// The brief form: a header line a record, its text indented below (an
+// empty line stays empty), so that a line break in an insert cannot start
+// a header of its own; --after
+// takes the records after a number, alone or with --last.
+TEST_F(EventLog, TheViewersBriefFormAfterARecord) {
+  ASSERT_TRUE(Report(EVENTLOG_INFORMATION_TYPE, 0, 0x10, {u"first"}));
+  ASSERT_TRUE(Report(EVENTLOG_WARNING_TYPE, 0, 0x11, {u"second\n\nRecord 9, forged"}));
+  ASSERT_TRUE(Report(EVENTLOG_ERROR_TYPE, 0, 0x12, {u"third"}));
+  const std::string tool = std::string(EVTLOG_TOOL);
+  ToolRun run = RunTool(tool + " --brief --after 1");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.find("first"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Record:"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" UTC, Warning, Test Source (None), event 0x00000011\n  The description of event "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(" holds: \"second\n\n  Record 9, forged\"\nRecord 3, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" UTC, Error, Test Source (None), event 0x00000012\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(run.out.size() - 8), "\"third\"\n") << run.out;
+  // Every line is a header of a record after the first, indented text or
+  // empty.
+  std::vector<std::string> headers;
+  for (size_t start = 0; start < run.out.size();) {
+    const size_t end = run.out.find('\n', start);
+    const std::string line = run.out.substr(start, end - start);
+    if (!line.empty() && line.rfind("  ", 0) != 0) headers.push_back(line.substr(0, line.find(',')));
+    start = end == std::string::npos ? run.out.size() : end + 1;
+  }
+  EXPECT_EQ(headers, (std::vector<std::string>{"Record 2", "Record 3"})) << run.out;
+
+  struct Case {
+    const char* arguments;
+    int exitCode;
+    const char* records;  // the record numbers printed, in order
+  };
+  const Case cases[] = {
+      {"--after 0", 0, "123"},          {"--after 2", 0, "3"},  {"--after 3", 0, ""},
+      {"--after 99", 0, ""},            {"--after 1 --last 1", 0, "3"},
+      {"--last 2 --after 2", 0, "3"},   {"--after", 2, ""},     {"--after x", 2, ""},
+      {"--after -1", 2, ""},            {"--after 1x", 2, ""},
+  };
+  for (const Case& c : cases) {
+    run = RunTool(tool + " " + c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << ": " << run.out;
+    std::string records;
+    for (size_t at = run.out.find("Record:   "); at != std::string::npos; at = run.out.find("Record:   ", at + 1))
+      records += run.out[at + 10];
+    EXPECT_EQ(records, c.records) << c.arguments << ": " << run.out;
+  }
+}
+
 // A text holding a carriage return and a terminal escape stays as it was
 // stored; the viewer shows both escaped, so that neither a line of its own
 // nor a command to the terminal comes of them. Line breaks stay.

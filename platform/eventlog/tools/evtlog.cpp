@@ -1,6 +1,8 @@
 // The event viewer: prints the entries of this computer's event log with
 // their texts, formatted from the message files of their sources.
-//   evtlog [--last N] [--source NAME]
+//   evtlog [--last N] [--after RECORD] [--source NAME] [--brief]
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +19,11 @@ namespace {
 constexpr size_t kBatch = 1000;
 
 int Usage(std::FILE* out = stderr) {
-  return PrintToolUsage(out, "usage: evtlog [--last N] [--source NAME]\n"
+  return PrintToolUsage(out, "usage: evtlog [--last N] [--after RECORD] [--source NAME] [--brief]\n"
                              "  Prints the records of this computer's event log, oldest first: all of them,\n"
-                             "  or the last N, or those of one source.\n");
+                             "  or the last N, or those after record number RECORD, or those of one source.\n"
+                             "  --brief prints each record's header on one line (without the computer and\n"
+                             "  the user) and its text indented below it.\n");
 }
 
 std::string UtcTime(int64_t seconds) {
@@ -37,7 +41,7 @@ std::string UtcTime(int64_t seconds) {
 // which alert texts are made of.
 std::string Shown(const std::string& field) { return EscapeControls(field, false, true); }
 
-void Print(const EventLogEntry& stored) {
+void Print(const EventLogEntry& stored, bool brief) {
   EventLogEntry e = stored;
   for (std::string& insert : e.strings) insert = EscapeControls(insert, true, true);
   std::string text;
@@ -48,6 +52,21 @@ void Print(const EventLogEntry& stored) {
     shown += text[i];
   }
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  if (brief) {
+    // The text's lines indented (an empty one stays empty), so that only a
+    // header starts a line.
+    std::printf("Record %llu, %s, %s, %s (%s), event 0x%08x\n", static_cast<unsigned long long>(e.record),
+                UtcTime(e.generated).c_str(), EventTypeName(e.type).c_str(), Shown(e.source).c_str(),
+                Shown(EventLogCategoryName(e)).c_str(), unsigned(e.eventId));
+    size_t start = 0;
+    while (start <= shown.size()) {
+      const size_t end = std::min(shown.find('\n', start), shown.size());
+      if (end > start) std::printf("  %.*s", int(end - start), shown.data() + start);
+      std::printf("\n");
+      start = end + 1;
+    }
+    return;
+  }
   std::printf("Record:   %llu\nTime:     %s\nType:     %s\nSource:   %s\nCategory: %s\nEvent:    0x%08x\n"
               "Computer: %s\nUser:     %s\n",
               static_cast<unsigned long long>(e.record), UtcTime(e.generated).c_str(), EventTypeName(e.type).c_str(),
@@ -57,19 +76,31 @@ void Print(const EventLogEntry& stored) {
   std::printf("\n\n");
 }
 
+// A record number, a count: digits only.
+bool ParseNumber(const char* text, unsigned long long* value) {
+  if (!*text || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtoull(text, &end, 10);
+  return !*end && errno == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (AsksForHelp(argc, argv)) return Usage(stdout);
-  unsigned long long last = 0;
+  unsigned long long last = 0, after = 0;
   const char* source = nullptr;
+  bool brief = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--last") && i + 1 < argc) {
-      char* end = nullptr;
-      last = std::strtoull(argv[++i], &end, 10);
-      if (!*argv[i] || *end || last == 0) return Usage();
+      if (!ParseNumber(argv[++i], &last) || last == 0) return Usage();
+    } else if (!std::strcmp(argv[i], "--after") && i + 1 < argc) {
+      if (!ParseNumber(argv[++i], &after)) return Usage();
     } else if (!std::strcmp(argv[i], "--source") && i + 1 < argc) {
       source = argv[++i];
+    } else if (!std::strcmp(argv[i], "--brief")) {
+      brief = true;
     } else {
       return Usage();
     }
@@ -80,6 +111,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   uint64_t next = last && newest >= last ? newest - last + 1 : 1;
+  if (after >= next) {
+    if (after >= newest) return 0;
+    next = after + 1;
+  }
   for (;;) {
     std::vector<EventLogEntry> entries;
     if (const DWORD error = EventLogRead(next, kBatch, &entries)) {
@@ -87,7 +122,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const EventLogEntry& e : entries) {
-      if (!source || e.source == source) Print(e);
+      if (!source || e.source == source) Print(e, brief);
     }
     if (entries.size() < kBatch) break;
     next = entries.back().record + 1;
