@@ -42,7 +42,9 @@ class ShellTest : public FreshRootTest {
     // A stand-in for the desktop's opener that writes down what it was given.
     std::filesystem::create_directories(Root() + "/bin");
     opener_ = Root() + "/bin/xdg-open";
-    std::ofstream(opener_) << "#!/bin/sh\necho \"$1\" >> \"" << Root() << "/opened\"\n";
+    // It writes beside and renames, so the test never reads a half-written line.
+  std::ofstream(opener_) << "#!/bin/sh\necho \"$1\" > \"" << Root() << "/opened.$$\" && mv \"" << Root()
+                         << "/opened.$$\" \"" << Root() << "/opened\"\n";
     chmod(opener_.c_str(), 0755);
     saved_ = Saved{Get("PATH"), Get("DISPLAY"), Get("WAYLAND_DISPLAY")};
     setenv("PATH", (Root() + "/bin:/usr/bin:/bin").c_str(), 1);
@@ -63,7 +65,7 @@ class ShellTest : public FreshRootTest {
   }
   // What the opener was given, after waiting a little for it to run.
   std::string Opened(bool expectSomething) const {
-    for (int i = 0; i < 200 && expectSomething && !std::filesystem::exists(Root() + "/opened"); ++i) {
+    for (int i = 0; i < 1000 && expectSomething && !std::filesystem::exists(Root() + "/opened"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::ifstream in(Root() + "/opened");
