@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/com/combstr.h"
+#include "scheduler/accounts.h"
 #include "storage/status.h"
 
 namespace {
@@ -226,10 +227,11 @@ HRESULT CSSClientSession::AddJobFromStreamsEx(IUnknown* taskStream, IUnknown* sc
   return hr;
 }
 
-HRESULT CSSClientSession::GetAccountManager(REFIID, void** manager) {
-  if (manager) *manager = nullptr;
+HRESULT CSSClientSession::GetAccountManager(REFIID riid, void** manager) {
+  if (!manager) return E_POINTER;
+  *manager = nullptr;
   if (!host_->IsInitialised()) return SS_E_NOT_INITIALISED;
-  return E_NOTIMPL;  // comes with the scheduler's account store
+  return CreateAccountManager(riid, manager);
 }
 
 HRESULT CSSClientSession::GetRunningTasks(REFIID riid, void** tasks) {
@@ -257,7 +259,7 @@ HRESULT CSSClientSession::RemoveRunningTask(const GUID* taskId) {
 
 HRESULT CSSClientSession::SetLibraryAccount(LONG, LONG) {
   if (!host_->IsInitialised()) return SS_E_NOT_INITIALISED;
-  return E_NOTIMPL;  // comes with the scheduler's account store
+  return E_NOTIMPL;  // comes with the library account
 }
 
 HRESULT CreateClientSession(CSSSchedulerService* host, REFGUID clientId, REFIID riid, void** ppv) {
