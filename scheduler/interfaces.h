@@ -28,6 +28,9 @@ constexpr HRESULT SS_S_NO_CHANGE = MakeHr(0x00040B09u);  // Start when started, 
 constexpr HRESULT SS_S_SUSPENDED = MakeHr(0x00040B0Fu);
 constexpr HRESULT SS_S_RESUMED = MakeHr(0x00040B10u);
 constexpr HRESULT SS_S_STARTED = MakeHr(0x00040B12u);
+// The library account could not be proved: it does not log on with its
+// password, or it is no member of "Administrators".
+constexpr HRESULT SS_E_ACCOUNT_NOT_VERIFIED = MakeHr(0x80040B19u);
 // A service stream holds as many bytes as it may, or a session as many
 // streams.
 constexpr HRESULT STG_E_MEDIUMFULL = MakeHr(0x80030070u);
@@ -106,8 +109,12 @@ COM_INTERFACE(ISSClientSession2) : ISSClientSession {
 DECLARE_IID(ISSClientSession2, "{AB6956E3-70E6-4F9A-80DE-60F3337ACF78}");
 
 COM_INTERFACE(ISSClientSession3) : ISSClientSession2 {
-  // Makes a stored account the account of the library's tasks; it comes
-  // with the library account: E_NOTIMPL until then.
+  // Makes a stored account the account of the library's tasks: read
+  // inside the service (the password never leaves it), created as a local
+  // account when createUser is not 0 (E_INVALIDARG for an empty password,
+  // and nothing is made), proved (SS_E_ACCOUNT_NOT_VERIFIED), then handed
+  // to the task library's DllRegisterServerEx, whose status it answers.
+  // E_INVALIDARG for an unknown id.
   virtual HRESULT SetLibraryAccount(LONG accountId, LONG createUser) = 0;
 
  protected:

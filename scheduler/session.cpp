@@ -6,6 +6,7 @@
 
 #include "platform/com/combstr.h"
 #include "scheduler/accounts.h"
+#include "scheduler/libraryaccount.h"
 #include "storage/status.h"
 
 namespace {
@@ -257,9 +258,9 @@ HRESULT CSSClientSession::RemoveRunningTask(const GUID* taskId) {
   return host_->RunningTasks().Remove(*taskId) ? S_OK : S_FALSE;
 }
 
-HRESULT CSSClientSession::SetLibraryAccount(LONG, LONG) {
+HRESULT CSSClientSession::SetLibraryAccount(LONG accountId, LONG createUser) {
   if (!host_->IsInitialised()) return SS_E_NOT_INITIALISED;
-  return E_NOTIMPL;  // comes with the library account
+  return SetUpLibraryAccount(accountId, createUser != 0);
 }
 
 HRESULT CreateClientSession(CSSSchedulerService* host, REFGUID clientId, REFIID riid, void** ppv) {

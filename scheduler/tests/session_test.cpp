@@ -132,7 +132,7 @@ TEST_F(SessionTable, EachCallAnswersAsTheSessionRulesSay) {
          EXPECT_NE(manager.Get(), nullptr);
          ComPtr<ISSClientSession3> third;
          ASSERT_EQ(a.As(&third), S_OK);
-         EXPECT_EQ(third->SetLibraryAccount(1, 0), E_NOTIMPL);
+         EXPECT_EQ(third->SetLibraryAccount(1, 0), E_INVALIDARG);  // no account 1
        }},
   };
   for (const auto& c : cases) {
