@@ -1,6 +1,6 @@
 // The interfaces of the scheduler service that its clients reach: the host
-// object, the client sessions and the list of running tasks, with the
-// answers they give. Slots are in the order given here; every operation
+// object, the client sessions, the list of running tasks and the account
+// store, with the answers they give. Slots are in the order given here; every operation
 // answers an HRESULT.
 #pragma once
 
@@ -28,6 +28,9 @@ constexpr HRESULT SS_S_NO_CHANGE = MakeHr(0x00040B09u);  // Start when started, 
 constexpr HRESULT SS_S_SUSPENDED = MakeHr(0x00040B0Fu);
 constexpr HRESULT SS_S_RESUMED = MakeHr(0x00040B10u);
 constexpr HRESULT SS_S_STARTED = MakeHr(0x00040B12u);
+// The library account could not be proved: it does not log on with its
+// password, or it is no member of "Administrators".
+constexpr HRESULT SS_E_ACCOUNT_NOT_VERIFIED = MakeHr(0x80040B19u);
 // A service stream holds as many bytes as it may, or a session as many
 // streams.
 constexpr HRESULT STG_E_MEDIUMFULL = MakeHr(0x80030070u);
@@ -81,8 +84,8 @@ COM_INTERFACE(ISSClientSession) : IUnknown {
 DECLARE_IID(ISSClientSession, "{7B93AE12-FFE3-11D3-8181-00500445A916}");
 
 COM_INTERFACE(ISSClientSession2) : ISSClientSession {
-  // The account store's manager; it comes with the scheduler's accounts:
-  // E_NOTIMPL until then.
+  // A new ISSAccountManager of the service's account store, which demands
+  // packet privacy of the callers of its first four calls.
   virtual HRESULT GetAccountManager(REFIID riid, void** manager) = 0;
   // An IKoRunningTaskList: a snapshot of the running tasks.
   virtual HRESULT GetRunningTasks(REFIID riid, void** tasks) = 0;
@@ -106,8 +109,12 @@ COM_INTERFACE(ISSClientSession2) : ISSClientSession {
 DECLARE_IID(ISSClientSession2, "{AB6956E3-70E6-4F9A-80DE-60F3337ACF78}");
 
 COM_INTERFACE(ISSClientSession3) : ISSClientSession2 {
-  // Makes a stored account the account of the library's tasks; it comes
-  // with the scheduler's accounts: E_NOTIMPL until then.
+  // Makes a stored account the account of the library's tasks: read
+  // inside the service (the password never leaves it), created as a local
+  // account when createUser is not 0 (E_INVALIDARG for an empty password,
+  // and nothing is made), proved (SS_E_ACCOUNT_NOT_VERIFIED), then handed
+  // to the task library's DllRegisterServerEx, whose status it answers.
+  // E_INVALIDARG for an unknown id.
   virtual HRESULT SetLibraryAccount(LONG accountId, LONG createUser) = 0;
 
  protected:
@@ -130,3 +137,29 @@ COM_INTERFACE(IKoRunningTaskList) : IUnknown {
   ~IKoRunningTaskList() = default;
 };
 DECLARE_IID(IKoRunningTaskList, "{ED3C989C-AB5A-49BD-B4AD-3BD0FEA0463D}");
+
+// The service's account store: each account a user name and a password
+// under an id of 1 or more. No password ever leaves the service.
+//
+// The first four calls refuse a caller below RPC_C_AUTHN_LEVEL_PKT_PRIVACY
+// (and a call without a caller) with E_ACCESSDENIED, before anything else.
+// A user name or password of more than 255 characters, or holding a NUL,
+// gives E_INVALIDARG; so does an id that no account has.
+COM_INTERFACE(ISSAccountManager) : IUnknown {
+  // Stores a new account under the lowest unused id, which *id receives.
+  virtual HRESULT AddAccount(BSTR userName, BSTR password, LONG* id) = 0;
+  // Replaces the account's user name and, unless password is null, its
+  // password; a null password keeps the stored one.
+  virtual HRESULT SetAccount(BSTR userName, BSTR password, LONG id) = 0;
+  // The account's user name; *password, when given, is always null.
+  virtual HRESULT GetAccount(LONG id, BSTR* userName, BSTR* password) = 0;
+  virtual HRESULT RemoveAccount(LONG id) = 0;
+  // One log-on to the share with the account, cancelled afterwards: S_OK
+  // when the share was reached, S_FALSE when not, each with a text for the
+  // user that never holds the password. E_POINTER without *message.
+  virtual HRESULT TestShareAccess(BSTR userName, BSTR password, BSTR share, BSTR* message) = 0;
+
+ protected:
+  ~ISSAccountManager() = default;
+};
+DECLARE_IID(ISSAccountManager, "{E7BE7498-3A2D-4F40-ADBC-8B8DEB585879}");

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "platform/com/combstr.h"
+#include "scheduler/accounts.h"
+#include "scheduler/libraryaccount.h"
 #include "storage/status.h"
 
 namespace {
@@ -226,10 +228,11 @@ HRESULT CSSClientSession::AddJobFromStreamsEx(IUnknown* taskStream, IUnknown* sc
   return hr;
 }
 
-HRESULT CSSClientSession::GetAccountManager(REFIID, void** manager) {
-  if (manager) *manager = nullptr;
+HRESULT CSSClientSession::GetAccountManager(REFIID riid, void** manager) {
+  if (!manager) return E_POINTER;
+  *manager = nullptr;
   if (!host_->IsInitialised()) return SS_E_NOT_INITIALISED;
-  return E_NOTIMPL;  // comes with the scheduler's account store
+  return CreateAccountManager(riid, manager);
 }
 
 HRESULT CSSClientSession::GetRunningTasks(REFIID riid, void** tasks) {
@@ -255,9 +258,9 @@ HRESULT CSSClientSession::RemoveRunningTask(const GUID* taskId) {
   return host_->RunningTasks().Remove(*taskId) ? S_OK : S_FALSE;
 }
 
-HRESULT CSSClientSession::SetLibraryAccount(LONG, LONG) {
+HRESULT CSSClientSession::SetLibraryAccount(LONG accountId, LONG createUser) {
   if (!host_->IsInitialised()) return SS_E_NOT_INITIALISED;
-  return E_NOTIMPL;  // comes with the scheduler's account store
+  return SetUpLibraryAccount(accountId, createUser != 0);
 }
 
 HRESULT CreateClientSession(CSSSchedulerService* host, REFGUID clientId, REFIID riid, void** ppv) {

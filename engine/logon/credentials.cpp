@@ -1,5 +1,6 @@
 #include "engine/logon/credentials.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -21,11 +22,6 @@ bool SecretBytes::Allocate(size_t size) {
 void SecretBytes::Wipe() {
   SecureZeroMemory(bytes_.data(), bytes_.capacity());
   bytes_.clear();
-}
-
-void SecretText::Wipe() {
-  SecureZeroMemory(text_.data(), text_.capacity());
-  text_.clear();
 }
 
 // ---- The key ------------------------------------------------------------------
@@ -83,6 +79,10 @@ bool CCredentialKey::Decrypt(BYTE* data, DWORD* length) {
   return key_ != 0 && CryptDecrypt(key_, 0, TRUE, 0, data, length);
 }
 
+bool CCredentialKey::Encrypt(BYTE* data, DWORD* length, DWORD bufferLength) {
+  return key_ != 0 && CryptEncrypt(key_, 0, TRUE, 0, data, length, bufferLength);
+}
+
 // ---- Accounts -----------------------------------------------------------------
 
 namespace {
@@ -99,19 +99,15 @@ bool ReadValue(HKEY key, const char16_t* name, DWORD limit, SecretBytes* out) {
   return true;
 }
 
-// The UTF-16 text of the bytes up to its NUL (or their end) as 8-bit text.
-bool NarrowOf(const std::vector<BYTE>& bytes, std::string* text) {
+// The UTF-16 text up to its NUL (or its end) as 8-bit text, converted
+// straight into *text; on failure *text is wiped.
+bool NarrowInto(std::u16string_view wide, std::string* text) {
+  SecureZeroMemory(text->data(), text->capacity());
   text->clear();
-  const size_t units = bytes.size() / sizeof(WCHAR);
-  size_t length = 0;
-  const auto unitAt = [&](size_t i) { return WCHAR(bytes[2 * i] | (WCHAR(bytes[2 * i + 1]) << 8)); };
-  while (length < units && unitAt(length) != 0) ++length;
+  const size_t length = std::min(wide.find(u'\0'), wide.size());
   if (length == 0) return true;
-  std::u16string wide;
   bool ok = true;
   try {
-    wide.resize(length);
-    for (size_t i = 0; i < length; ++i) wide[i] = unitAt(i);
     const int needed = WideCharToMultiByte(CP_ACP, 0, wide.data(), int(length), nullptr, 0, nullptr, nullptr);
     ok = needed > 0;
     if (ok) {
@@ -122,11 +118,27 @@ bool NarrowOf(const std::vector<BYTE>& bytes, std::string* text) {
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  SecureZeroMemory(wide.data(), wide.capacity() * sizeof(WCHAR));
   if (!ok) {
     SecureZeroMemory(text->data(), text->capacity());
     text->clear();
   }
+  return ok;
+}
+
+// The UTF-16LE text of the bytes up to its NUL (or their end) as 8-bit text.
+bool NarrowOf(const std::vector<BYTE>& bytes, std::string* text) {
+  text->clear();
+  const size_t units = bytes.size() / sizeof(WCHAR);
+  std::u16string wide;
+  bool ok = true;
+  try {
+    wide.resize(units);
+    for (size_t i = 0; i < units; ++i) wide[i] = WCHAR(bytes[2 * i] | (WCHAR(bytes[2 * i + 1]) << 8));
+    ok = NarrowInto(wide, text);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  SecureZeroMemory(wide.data(), wide.capacity() * sizeof(WCHAR));
   return ok;
 }
 
@@ -143,6 +155,8 @@ bool ReadStoredAccount(HKEY secure, const char* subKey, DWORD limit, SecretBytes
   }
   return ok;
 }
+
+bool NarrowSecretText(std::u16string_view wide, SecretText* text) { return NarrowInto(wide, &text->Text()); }
 
 bool AccountUserName(SecretBytes& userName, std::string* text) { return NarrowOf(userName.Bytes(), text); }
 

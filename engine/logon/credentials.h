@@ -11,10 +11,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/crypto/wincrypt.h"
 #include "platform/registry/registry.h"
+#include "platform/win32/misc.h"
 
 inline constexpr char kSecureKeyPath[] = "SOFTWARE\\Veltra\\Tarnhold\\Scheduler Service\\Secure";
 inline constexpr char kLibrariesKeyPath[] = "SOFTWARE\\Veltra\\Tarnhold\\Scheduler Service\\Libraries";
@@ -46,20 +48,28 @@ class SecretBytes {
   std::vector<BYTE> bytes_;
 };
 
-// An 8-bit text that is wiped when it goes.
-class SecretText {
+// A text that is wiped when it goes: SecretText of 8-bit characters,
+// SecretWideText of UTF-16 units.
+template <typename C>
+class BasicSecretText {
  public:
-  SecretText() = default;
-  ~SecretText() { Wipe(); }
-  SecretText(const SecretText&) = delete;
-  SecretText& operator=(const SecretText&) = delete;
-  void Wipe();
-  std::string& Text() { return text_; }
-  const char* c_str() const { return text_.c_str(); }
+  BasicSecretText() = default;
+  ~BasicSecretText() { Wipe(); }
+  BasicSecretText(const BasicSecretText&) = delete;
+  BasicSecretText& operator=(const BasicSecretText&) = delete;
+  void Wipe() {
+    SecureZeroMemory(text_.data(), text_.capacity() * sizeof(C));
+    text_.clear();
+  }
+  std::basic_string<C>& Text() { return text_; }
+  const C* c_str() const { return text_.c_str(); }
+  bool empty() const { return text_.empty(); }
 
  private:
-  std::string text_;
+  std::basic_string<C> text_;
 };
+using SecretText = BasicSecretText<char>;
+using SecretWideText = BasicSecretText<char16_t>;
 
 // The credential context: a provider context, an MD5 hash and the RC2 key
 // derived from it, each 0 while not held.
@@ -82,6 +92,10 @@ class CCredentialKey {
   void Release();
   // In place, one final block without a hash.
   bool Decrypt(BYTE* data, DWORD* length);
+  // In place, one final block without a hash: *length bytes of data in a
+  // buffer of bufferLength bytes become the padded ciphertext (up to 8
+  // bytes more); false when it does not fit.
+  bool Encrypt(BYTE* data, DWORD* length, DWORD bufferLength);
   bool Held() const { return key_ != 0; }
 
  private:
@@ -94,6 +108,11 @@ class CCredentialKey {
 // (named by `subKey`) under the open Secure key, each at most `limit`
 // bytes: a value that is missing or longer gives false.
 bool ReadStoredAccount(HKEY secure, const char* subKey, DWORD limit, SecretBytes* userName, SecretBytes* password);
+
+// A UTF-16 text (up to a NUL or its end) as 8-bit text of the ANSI code
+// page, in *text; every copy made on the way is wiped, and so is *text when
+// the text does not convert.
+bool NarrowSecretText(std::u16string_view wide, SecretText* text);
 
 // The user name (UTF-16 up to its NUL) as 8-bit text of the ANSI code page.
 bool AccountUserName(SecretBytes& userName, std::string* text);

@@ -66,6 +66,11 @@ COMAPI HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD context
                                   DWORD count, MULTI_QI* results);
 // Unloads every loaded server module whose DllCanUnloadNow answers S_OK.
 COMAPI void CoFreeUnusedLibraries();
+// The native path of the module that HKCR\CLSID\{...}\InprocServer32 names,
+// by the rule in-process activation follows: REGDB_E_CLASSNOTREG without an
+// entry, CO_E_DLLNOTFOUND unless it names an absolute path (native, drive
+// or UNC) of a regular file.
+COMAPI HRESULT CoGetInprocServerPath(REFCLSID clsid, std::string* nativePath);
 COMAPI HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid);
 // The ProgID in CoTaskMem memory, which the caller frees.
 COMAPI HRESULT ProgIDFromCLSID(REFCLSID clsid, OLECHAR** progId);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/com/com.h"
@@ -10,6 +11,8 @@
 class ComBstr {
  public:
   ComBstr() = default;
+  // A copy of the text (null when there is no memory for it).
+  explicit ComBstr(std::u16string_view text) : p_(SysAllocStringLen(text.data(), UINT(text.size()))) {}
   ~ComBstr() { SysFreeString(p_); }
   ComBstr(const ComBstr&) = delete;
   ComBstr& operator=(const ComBstr&) = delete;

@@ -99,16 +99,24 @@ HRESULT LoadModule(const std::string& path, LoadedModule* out) {
 
 }  // namespace
 
+COMAPI HRESULT CoGetInprocServerPath(REFCLSID clsid, std::string* nativePath) {
+  if (!nativePath) return E_POINTER;
+  nativePath->clear();
+  std::u16string registered;
+  if (!ReadClassesString(ClsidKey(clsid, u"InprocServer32"), nullptr, &registered)) return REGDB_E_CLASSNOTREG;
+  *nativePath = ModulePath(registered);
+  return nativePath->empty() ? CO_E_DLLNOTFOUND : S_OK;
+}
+
 HRESULT GetRegisteredServerClassObject(REFCLSID clsid, DWORD context, REFIID riid, void** ppv) {
   *ppv = nullptr;
   if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
-  std::u16string registered;
-  if (!ReadClassesString(ClsidKey(clsid, u"InprocServer32"), nullptr, &registered)) return REGDB_E_CLASSNOTREG;
   // The threading model is read and ignored: every thread is free-threaded.
-  const std::string path = ModulePath(registered);
-  if (path.empty()) return CO_E_DLLNOTFOUND;
+  std::string path;
+  HRESULT hr = CoGetInprocServerPath(clsid, &path);
+  if (FAILED(hr)) return hr;
   LoadedModule module{};
-  HRESULT hr = LoadModule(path, &module);
+  hr = LoadModule(path, &module);
   if (FAILED(hr)) return hr;
   return module.getClassObject(clsid, riid, ppv);
 }

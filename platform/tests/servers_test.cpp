@@ -72,22 +72,29 @@ TEST_F(ServersTest, OnlyAnAbsolutePathOfARegularFileIsLoaded) {
   struct Case {
     std::string path;
     HRESULT hr;
+    HRESULT pathHr;  // what CoGetInprocServerPath answers
   } cases[] = {
-      {"", CO_E_DLLNOTFOUND},
-      {"libtest_server.so", CO_E_DLLNOTFOUND},  // relative: never searched for
-      {root_ + "/missing.so", CO_E_DLLNOTFOUND},
-      {dir, CO_E_DLLNOTFOUND},
-      {TEST_NOENTRY_PATH, CO_E_ERRORINDLL},
+      {"", CO_E_DLLNOTFOUND, CO_E_DLLNOTFOUND},
+      {"libtest_server.so", CO_E_DLLNOTFOUND, CO_E_DLLNOTFOUND},  // relative: never searched for
+      {root_ + "/missing.so", CO_E_DLLNOTFOUND, CO_E_DLLNOTFOUND},
+      {dir, CO_E_DLLNOTFOUND, CO_E_DLLNOTFOUND},
+      {TEST_NOENTRY_PATH, CO_E_ERRORINDLL, S_OK},
   };
   for (const auto& c : cases) {
     Put(std::string(kServedKey) + "\\InprocServer32", c.path);
     IUnknown* thing = nullptr;
     EXPECT_EQ(Create(&thing), c.hr) << c.path;
     EXPECT_EQ(thing, nullptr);
+    std::string path = "stale";
+    EXPECT_EQ(CoGetInprocServerPath(kServedClass, &path), c.pathHr) << c.path;
+    EXPECT_EQ(path, c.pathHr == S_OK ? c.path : std::string()) << c.path;
   }
   IUnknown* thing = nullptr;
   RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string(kServedKey) + "\\InprocServer32").c_str());
   EXPECT_EQ(Create(&thing), REGDB_E_CLASSNOTREG);
+  std::string path;
+  EXPECT_EQ(CoGetInprocServerPath(kServedClass, &path), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoGetInprocServerPath(kServedClass, nullptr), E_POINTER);
 }
 
 TEST_F(ServersTest, ProgIds) {

@@ -125,13 +125,14 @@ TEST_F(SessionTable, EachCallAnswersAsTheSessionRulesSay) {
          EXPECT_EQ(a->RemoveJob(0), E_INVALIDARG);
          EXPECT_EQ(a->RemoveJob(-1), E_INVALIDARG);
        }},
-      {"the account calls wait for the account store",
+      {"the account calls leave the job store alone",
        [&] {
-         ComPtr<IUnknown> manager;
-         EXPECT_EQ(a->GetAccountManager(IID_IUnknown, manager.PutVoid()), E_NOTIMPL);
+         ComPtr<ISSAccountManager> manager;
+         EXPECT_EQ(a->GetAccountManager(IID_ISSAccountManager, manager.PutVoid()), S_OK);
+         EXPECT_NE(manager.Get(), nullptr);
          ComPtr<ISSClientSession3> third;
          ASSERT_EQ(a.As(&third), S_OK);
-         EXPECT_EQ(third->SetLibraryAccount(1, 0), E_NOTIMPL);
+         EXPECT_EQ(third->SetLibraryAccount(1, 0), E_INVALIDARG);  // no account 1
        }},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,9 @@
 // A client of the scheduler service: lists and removes a library's jobs,
 // publishes a job as the console does, runs a task at once, lists the
-// running tasks and starts, suspends, resumes or stops the service's
-// threads. Each command's HRESULT decides the exit status.
+// running tasks, starts, suspends, resumes or stops the service's threads,
+// keeps the service's stored accounts and sets up the library account.
+// Each command's HRESULT decides the exit status. A password comes from
+// standard input only, and every copy of it is wiped.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -13,11 +15,13 @@
 
 #include "mobrey/registrations.h"
 #include "mobrey/schedules.h"
+#include "platform/com/combstr.h"
 #include "platform/com/comptr.h"
 #include "platform/com/remote.h"
 #include "platform/nls/nls.h"
 #include "platform/rpc/rpc.h"
 #include "platform/types/toolusage.h"
+#include "platform/win32/misc.h"
 #include "scheduler/client/libraryclient.h"
 #include "scheduler/clock.h"
 #include "scheduler/registrations.h"
@@ -38,6 +42,14 @@ constexpr char kUsage[] =
     "  run [--library PATH] --task KIND [TASK OPTIONS] [--wait [SECONDS]]\n"
     "                                    runs a task at once and prints the job's result\n"
     "  remove ID [--library PATH]        removes a job of the library's client\n"
+    "  accounts add NAME                 stores an account, its password read from the first\n"
+    "                                    line of standard input, and prints its id\n"
+    "  accounts get ID                   the account's user name; its password is never shown\n"
+    "  accounts remove ID                removes the account\n"
+    "  accounts test NAME SHARE          tries the share once with the account, its password\n"
+    "                                    read from standard input; exit 1 when not reached\n"
+    "  set-library-account ID [--create] makes the stored account the account of the library's\n"
+    "                                    tasks, with --create made as a local account first\n"
     "Task kinds: standin (the stand-in task; TASK OPTIONS --result HRESULT, --run-ms N,\n"
     "--parent PATH). DAYS is a comma list of Sun, Mon, Tue, Wed, Thu, Fri, Sat, or all.\n"
     "A library's jobs belong to the client id made from its path; without --library the\n"
@@ -97,6 +109,7 @@ struct Options {
   std::string daily, weeklyDays, weeklyTime;
   bool wait = false;
   std::string waitSeconds;
+  bool create = false;
 };
 
 // A decimal number, or with base 0 also "0x..." hexadecimal.
@@ -171,6 +184,8 @@ bool Parse(int argc, char** argv, Options* o) {
       if (!value(&o->daily)) return false;
     } else if (a == "--weekly") {
       if (!value(&o->weeklyDays) || !value(&o->weeklyTime)) return false;
+    } else if (a == "--create") {
+      o->create = true;
     } else if (a == "--wait") {
       o->wait = true;
       if (i + 1 < argc && argv[i + 1][0] != '-') o->waitSeconds = argv[++i];
@@ -300,7 +315,115 @@ int Run(const Options& o, const JobObjects& objects, ISSHost* host) {
   return FAILED(hr) ? 1 : 0;
 }
 
-int Command(const Options& o, const JobObjects& objects) {
+// A text that holds a password: wiped before it goes.
+class SecretLine {
+ public:
+  ~SecretLine() {
+    SecureZeroMemory(line_.data(), line_.capacity());
+    SecureZeroMemory(wide_.data(), wide_.capacity() * sizeof(char16_t));
+    if (bstr_) SecureZeroMemory(bstr_, SysStringByteLen(bstr_));
+    SysFreeString(bstr_);
+  }
+  // The first line of standard input, without its line end, as a BSTR.
+  bool Read() {
+    line_.reserve(kMaxLine + 1);
+    for (int c; (c = std::getchar()) != EOF && c != '\n';) {
+      if (line_.size() == kMaxLine) return false;
+      line_.push_back(char(c));
+    }
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (!Utf8ToUtf16(line_, &wide_)) return false;
+    bstr_ = SysAllocStringLen(wide_.data(), UINT(wide_.size()));
+    return bstr_ != nullptr;
+  }
+  BSTR Get() const { return bstr_; }
+
+ private:
+  static constexpr size_t kMaxLine = 4096;
+  std::string line_;
+  std::u16string wide_;
+  BSTR bstr_ = nullptr;
+};
+
+// The account manager of the session, its proxy asking for packet privacy.
+HRESULT AccountManager(ISSClientSession2* session, ComPtr<ISSAccountManager>* manager) {
+  HRESULT hr = session->GetAccountManager(IID_ISSAccountManager, manager->PutVoid());
+  if (SUCCEEDED(hr))
+    hr = CoSetProxyBlanket(manager->Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, COLE_DEFAULT_PRINCIPAL,
+                           RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+  return hr;
+}
+
+// What an accounts or set-library-account command asks, read and checked
+// before the service is asked anything.
+struct AccountRequest {
+  std::string verb;  // add, get, remove, test; empty for set-library-account
+  unsigned long id = 0;
+  SecretLine password;
+};
+
+// 0 when the request holds; 2 on a usage error; 1 when the password cannot
+// be read.
+int ReadAccountRequest(const Options& o, AccountRequest* request) {
+  const auto idAt = [&](size_t at) { return ParseNumber(o.words[at], 0x7FFFFFFFul, &request->id); };
+  if (o.command == "set-library-account") return o.words.size() == 1 && idAt(0) ? 0 : 2;
+  if (o.words.empty()) return 2;
+  request->verb = o.words[0];
+  const std::string& verb = request->verb;
+  const bool valid = ((verb == "get" || verb == "remove") && o.words.size() == 2 && idAt(1)) ||
+                     (verb == "add" && o.words.size() == 2) || (verb == "test" && o.words.size() == 3);
+  if (!valid) return 2;
+  if ((verb == "add" || verb == "test") && !request->password.Read()) {
+    std::fputs("ssctl: the password on standard input is not one line of UTF-8 text\n", stderr);
+    return 1;
+  }
+  return 0;
+}
+
+int Accounts(const Options& o, const AccountRequest& request, ISSClientSession2* session) {
+  ComPtr<ISSAccountManager> manager;
+  HRESULT hr = AccountManager(session, &manager);
+  if (FAILED(hr)) return Failed("GetAccountManager", hr);
+  const std::string& verb = request.verb;
+  const LONG id = LONG(request.id);
+  if (verb == "get") {
+    ComBstr name, never;
+    hr = manager->GetAccount(id, name.Put(), never.Put());
+    if (FAILED(hr)) return Failed("GetAccount", hr);
+    std::printf("user name: %s\npassword: (not shown)\n", Narrow(name.Get()).c_str());
+    return 0;
+  }
+  if (verb == "remove") {
+    hr = manager->RemoveAccount(id);
+    return FAILED(hr) ? Failed("RemoveAccount", hr) : 0;
+  }
+  const ComBstr name(Wide(o.words[1].c_str()));
+  if (verb == "add") {
+    LONG made = 0;
+    hr = manager->AddAccount(name.Get(), request.password.Get(), &made);
+    if (FAILED(hr)) return Failed("AddAccount", hr);
+    std::printf("account %ld\n", static_cast<long>(made));
+    return 0;
+  }
+  const ComBstr share(Wide(o.words[2].c_str()));
+  ComBstr text;
+  hr = manager->TestShareAccess(name.Get(), request.password.Get(), share.Get(), text.Put());
+  if (FAILED(hr)) return Failed("TestShareAccess", hr);
+  std::printf("%s\n", Narrow(text.Get()).c_str());
+  return hr == S_OK ? 0 : 1;
+}
+
+int SetLibraryAccount(const Options& o, const AccountRequest& request, ISSHost* host) {
+  ComPtr<ISSClientSession3> session;
+  HRESULT hr = host->OpenClientSession(IID_ISSClientSession3, session.PutVoid(), ClientOf(o));
+  if (FAILED(hr)) return Failed("OpenClientSession", hr);
+  hr = session->SetLibraryAccount(LONG(request.id), o.create ? 1 : 0);
+  if (FAILED(hr)) return Failed("SetLibraryAccount", hr);
+  std::printf("0x%08X\n", unsigned(hr));
+  return 0;
+}
+
+int Command(const Options& o, const JobObjects& objects, const AccountRequest& request) {
   ComPtr<ISSHost> host;
   const std::u16string computer = Wide(o.computer.c_str());
   HRESULT hr = ConnectScheduler(o.computer.empty() ? nullptr : computer.c_str(), host.Put());
@@ -322,12 +445,14 @@ int Command(const Options& o, const JobObjects& objects) {
     return FAILED(hr) ? 1 : 0;
   }
   if (o.command == "run") return Run(o, objects, host.Get());
+  if (o.command == "set-library-account") return SetLibraryAccount(o, request, host.Get());
   ComPtr<ISSClientSession2> session;
   hr = host->OpenClientSession(IID_ISSClientSession2, session.PutVoid(), ClientOf(o));
   if (FAILED(hr)) return Failed("OpenClientSession", hr);
   if (o.command == "jobs" && o.words.empty()) return Jobs(session.Get());
   if (o.command == "tasks" && o.words.empty()) return Tasks(session.Get());
   if (o.command == "add") return Add(objects, session.Get());
+  if (o.command == "accounts") return Accounts(o, request, session.Get());
   if (o.command == "remove" && o.words.size() == 1) {
     unsigned long id = 0;
     if (!ParseNumber(o.words[0], 0x7FFFFFFFul, &id)) return Usage(stderr);
@@ -347,7 +472,7 @@ int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) return Usage(stderr);
   static const char* const kCommands[] = {"jobs", "tasks", "start", "suspend", "resume", "stop", "add", "run",
-                                          "remove"};
+                                          "remove", "accounts", "set-library-account"};
   bool known = false;
   for (const char* c : kCommands) known = known || options.command == c;
   if (!known) return Usage(stderr);
@@ -361,12 +486,18 @@ int main(int argc, char** argv) {
         (!options.waitSeconds.empty() && !ParseNumber(options.waitSeconds, 4000000ul, &seconds)))
       return Usage(stderr);
   }
+  AccountRequest request;
+  if (options.command == "accounts" || options.command == "set-library-account") {
+    const int status = ReadAccountRequest(options, &request);
+    if (status == 2) return Usage(stderr);
+    if (status) return status;
+  }
   ComPtr<EndpointActivator> activator;
   if (!options.endpoint.empty()) {
     activator = ComPtr<EndpointActivator>::Adopt(new EndpointActivator(Wide(options.endpoint.c_str())));
     CoRegisterActivator(activator.Get());
   }
-  const int status = Command(options, objects);
+  const int status = Command(options, objects, request);
   CoRegisterActivator(nullptr);
   activator.Reset();
   RpcShutdown();

@@ -235,24 +235,29 @@ LONG UnregisterComServer(const CLSID& clsid, const char* versionIndependentProgI
   return 0;
 }
 
-DWORD GetProcessUserSid(PSID* sid) {
+DWORD GetTokenUserSid(HANDLE token, PSID* sid) {
   if (!sid) return ERROR_INVALID_PARAMETER;
   *sid = nullptr;
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return GetLastError();
   DWORD needed = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
   std::vector<BYTE> info(needed ? needed : 1);
-  DWORD error = 0;
-  if (!GetTokenInformation(token, TokenUser, info.data(), needed, &needed)) error = GetLastError();
-  CloseHandle(token);
-  if (error) return error;
+  if (!GetTokenInformation(token, TokenUser, info.data(), needed, &needed)) return GetLastError();
   PSID user = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
   const DWORD length = GetLengthSid(user);
   *sid = LocalAlloc(LPTR, length);
   if (!*sid) return ERROR_NOT_ENOUGH_MEMORY;
   CopySid(length, *sid, user);
   return 0;
+}
+
+DWORD GetProcessUserSid(PSID* sid) {
+  if (!sid) return ERROR_INVALID_PARAMETER;
+  *sid = nullptr;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return GetLastError();
+  const DWORD error = GetTokenUserSid(token, sid);
+  CloseHandle(token);
+  return error;
 }
 
 DWORD LookupAccountSidByName(const char* machine, const char* account, PSID* sid) {

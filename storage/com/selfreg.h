@@ -37,9 +37,10 @@ BOOL SetRegistryValue(HKEY root, const char* path, const char* name, const char*
 // Deletes a named value; 0 only when the key cannot be opened.
 BOOL DeleteRegistryValue(HKEY root, const char* path, const char* name);
 
-// The SID of the process's user in a block the caller frees with LocalFree;
-// 0 or the Win32 error.
+// The SID of the process's user, or of an open token's, in a block the
+// caller frees with LocalFree; 0 or the Win32 error.
 DWORD GetProcessUserSid(PSID* sid);
+DWORD GetTokenUserSid(HANDLE token, PSID* sid);
 // The SID of an account by name, in a block the caller frees with LocalFree.
 DWORD LookupAccountSidByName(const char* machine, const char* account, PSID* sid);
 // Adds one right to an account: 0, the lookup's Win32 error or the LSA status.

@@ -99,19 +99,6 @@ void CidWalkTest::SetDefaultAccount(DWORD number) {
   ASSERT_EQ(SetNodePathValue(sync_->LibraryRoot(), HSSetU32(number), {kDefaultCidAccountNode}), S_OK);
 }
 
-void CidWalkTest::StoreKeyMaterial(const std::string& material) {
-  LSA_OBJECT_ATTRIBUTES attributes{};
-  LSA_HANDLE policy = nullptr;
-  ASSERT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_ALL_ACCESS, &policy), STATUS_SUCCESS);
-  std::u16string name = kKeyMaterialSecret;
-  LSA_UNICODE_STRING key{USHORT(name.size() * 2), USHORT(name.size() * 2), name.data()};
-  std::u16string data((material.size() + 1) / 2, u'\0');
-  std::memcpy(data.data(), material.data(), material.size());
-  LSA_UNICODE_STRING value{USHORT(material.size()), USHORT(data.size() * 2), data.data()};
-  ASSERT_EQ(LsaStorePrivateData(policy, &key, &value), STATUS_SUCCESS);
-  LsaClose(policy);
-}
-
 void CidWalkTest::MakeSecureKey() {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSecureKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),

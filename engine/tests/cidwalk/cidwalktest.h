@@ -18,6 +18,7 @@
 #include "engine/logon/credentials.h"
 #include "engine/sync/syncmciddb.h"
 #include "engine/tasks/lumettasks.h"
+#include "engine/testsupport/keymaterial.h"
 #include "engine/testsupport/libraryfixture.h"
 #include "index/engineservices.h"
 #include "libfiles/localvfs.h"
@@ -98,8 +99,7 @@ class CidWalkTest : public ShareFixture {
                                 DWORD account = 0);
   void SetDefaultAccount(DWORD number);
 
-  // The credential store.
-  static void StoreKeyMaterial(const std::string& material);
+  // The credential store (its key material: enginetest::StoreKeyMaterial).
   static void MakeSecureKey();
   static void StoreAccount(const std::string& subKey, const std::u16string& user, const std::vector<BYTE>& password);
   static void StoreAccount(const std::string& subKey, const std::u16string& user, const std::u16string& password,

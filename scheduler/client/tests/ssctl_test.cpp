@@ -4,6 +4,10 @@
 // does not load.
 #include <sys/stat.h>
 
+#include <filesystem>
+
+#include "platform/win32/paths.h"
+#include "platform/wnet/wnetaccounts.h"
 #include "scheduler/tests/servicefixture.h"
 #include "scheduler/tests/storetest.h"
 
@@ -122,6 +126,121 @@ TEST_F(SsctlTest, WithADamagedStoreEveryCommandPrintsNotInitialised) {
   EXPECT_NE(events.out.find("The scheduler could not be started."), std::string::npos) << events.out;
 }
 
+// ---- Stored accounts ------------------------------------------------------------------------
+
+class SsctlAccounts : public SsctlTest {
+ protected:
+  // This computer THISPC with a share "docs" that the account "libuser"
+  // opens with its password.
+  void ShareForAccount(const std::string& password) {
+    ASSERT_TRUE(SetComputerNameA("THISPC"));
+    const std::string dir = Root() + "/exports/docs";
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(ComputerTableSet(ComputerTable::Shares, "docs", dir), 0u);
+    ASSERT_EQ(WNetAccountAdd({"THISPC", "", "libuser", {}}, password, kAccountMinIterations), 0u);
+  }
+  static std::string Input(const std::string& line) { return "printf '%s\\n' '" + line + "' | "; }
+};
+
+TEST_F(SsctlAccounts, AnAccountIsAddedShownWithoutItsPasswordTestedAndRemoved) {
+  ShareForAccount("right-pw");
+  StartService();
+  ToolRun run = Ctl("accounts add VeskLibUser1", "echo secret | ");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.out, "account 1\n");
+  run = Ctl("accounts get 1");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.out, "user name: VeskLibUser1\npassword: (not shown)\n");
+  run = Ctl("accounts test libuser '\\\\THISPC\\docs'", Input("right-pw"));
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.out, "The share \\\\THISPC\\docs was reached as libuser.\n");
+  run = Ctl("accounts test libuser '\\\\THISPC\\docs'", Input("wrong-pw"));
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_EQ(run.out.rfind("The share \\\\THISPC\\docs could not be reached as libuser: ", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.find("wrong-pw"), std::string::npos) << run.out;
+  const struct {
+    const char* words;
+    std::string input;
+    int exitCode;
+    const char* out;
+  } cases[] = {
+      {"accounts add VeskLibUser2", Input(std::string(256, 'p')), 1, "ssctl: AddAccount: 0x80070057\n"},
+      {"accounts remove 1", "", 0, ""},
+      {"accounts get 1", "", 1, "ssctl: GetAccount: 0x80070057\n"},
+      {"accounts remove 1", "", 1, "ssctl: RemoveAccount: 0x80070057\n"},
+      {"accounts", "", 2, "usage: ssctl"},
+      {"accounts get", "", 2, "usage: ssctl"},
+      {"accounts get x", "", 2, "usage: ssctl"},
+      {"accounts add", "", 2, "usage: ssctl"},
+      {"accounts test libuser", "", 2, "usage: ssctl"},
+      {"accounts rename 1", "", 2, "usage: ssctl"},
+      {"set-library-account", "", 2, "usage: ssctl"},
+  };
+  for (const auto& c : cases) {
+    run = Ctl(c.words, c.input);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.words << ": " << run.out;
+    EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << c.words << ": " << run.out;
+  }
+}
+
+TEST_F(SsctlAccounts, AProxyThatDoesNotAskForPacketPrivacyIsRefused) {
+  StartService();
+  ComPtr<ISSHost> host = Connect();
+  ASSERT_TRUE(host);
+  ComPtr<ISSClientSession2> session;
+  ASSERT_EQ(host->OpenClientSession(IID_ISSClientSession2, session.PutVoid(), kLibraryClientId), S_OK);
+  ComPtr<ISSAccountManager> manager;
+  ASSERT_EQ(session->GetAccountManager(IID_ISSAccountManager, manager.PutVoid()), S_OK);
+  BSTR user = SysAllocString(u"VeskLibUser1");
+  BSTR password = SysAllocString(u"Zq7-secret");
+  LONG id = -1;
+  EXPECT_EQ(manager->AddAccount(user, password, &id), E_ACCESSDENIED);
+  ASSERT_EQ(CoSetProxyBlanket(manager.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, COLE_DEFAULT_PRINCIPAL,
+                              RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE),
+            S_OK);
+  EXPECT_EQ(manager->AddAccount(user, password, &id), S_OK);
+  EXPECT_EQ(id, 1);
+  BSTR name = nullptr;
+  BSTR back = reinterpret_cast<BSTR>(0x1);
+  EXPECT_EQ(manager->GetAccount(id, &name, &back), S_OK);
+  EXPECT_EQ(std::u16string(name), u"VeskLibUser1");
+  EXPECT_EQ(back, nullptr);
+  SysFreeString(name);
+  SysFreeString(user);
+  SysFreeString(password);
+}
+
+TEST_F(SsctlAccounts, ASentinelPasswordIsFoundOnlyInTheSecretsFiles) {
+  const std::string sentinel = "Zq7-Sentinel-4242";
+  ShareForAccount(sentinel);
+  StartService();
+  ToolRun run = Ctl("accounts add VeskLibUser1", Input(sentinel));
+  ASSERT_EQ(run.out, "account 1\n");
+  // Not yet an administrator of this computer: it cannot be proved. Making
+  // it waits for the host daemon.
+  run = Ctl("set-library-account 1");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "ssctl: SetLibraryAccount: 0x80040B19\n");
+  run = Ctl("set-library-account 1 --create");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "ssctl: SetLibraryAccount: 0x80004001\n");
+  EXPECT_EQ(Ctl("accounts test libuser '\\\\THISPC\\docs'", Input(sentinel)).exitCode, 0);
+  EXPECT_EQ(Ctl("accounts test VeskLibUser1 '\\\\THISPC\\docs'", Input(sentinel)).exitCode, 1);
+  EXPECT_EQ(StopService(), 0) << Log();
+  std::u16string wide;
+  Utf8ToUtf16(sentinel, &wide);
+  const std::string utf16le(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+  std::vector<std::string> holders;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(Root())) {
+    if (!e.is_regular_file()) continue;
+    const std::string bytes = testsupport::ReadWholeFile(e.path().string());
+    if (bytes.find(sentinel) != std::string::npos || bytes.find(utf16le) != std::string::npos)
+      holders.push_back(e.path().string());
+  }
+  for (const std::string& holder : holders) EXPECT_EQ(holder.rfind(Root() + "/secrets/", 0), 0u) << holder;
+  EXPECT_NE(FileBytes(Root() + "/registry/HKLM.db").size(), 0u);
+}
+
 TEST(SsctlUsage, HelpGoesToStandardOutputAndAnUnknownCommandIsAUsageError) {
   ToolRun run = RunTool("'" SSCTL_PATH "' --help");
   EXPECT_EQ(run.exitCode, 0);
@@ -130,6 +249,16 @@ TEST(SsctlUsage, HelpGoesToStandardOutputAndAnUnknownCommandIsAUsageError) {
   EXPECT_EQ(run.exitCode, 2);
   run = RunTool("'" SSCTL_PATH "' add --library C:\\\\Lib --task standin --daily 25:00");
   EXPECT_EQ(run.exitCode, 2);
+  // The account commands' words and password are read before any service
+  // is asked (here there is none).
+  for (const char* words : {"accounts get x", "accounts add", "accounts", "set-library-account abc"}) {
+    run = RunTool(std::string("'" SSCTL_PATH "' ") + words);
+    EXPECT_EQ(run.exitCode, 2) << words;
+    EXPECT_EQ(run.out.rfind("usage: ssctl", 0), 0u) << words << ": " << run.out;
+  }
+  run = RunTool("printf '\\377\\n' | '" SSCTL_PATH "' accounts add VeskLibUser1");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "ssctl: the password on standard input is not one line of UTF-8 text\n");
 }
 
 }  // namespace
