@@ -179,6 +179,13 @@ std::shared_ptr<T> LookupAs(HANDLE handle, ObjectKind kind) {
 int ReadFully(int fd, void* buffer, size_t size, size_t* done);
 int WriteFully(int fd, const void* buffer, size_t size, size_t* done);
 
+// Replaces the file at a native path with `content` in one step: a new file
+// in the same directory, written in full and flushed, then renamed over the
+// old one, and the directory flushed. The new file takes the old one's
+// permission bits, or `mode` when there was none. 0 or the Win32 error; the
+// old file is untouched on failure.
+DWORD WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode);
+
 // ---- Share modes -------------------------------------------------------------
 
 // The three rights a share mode speaks of.

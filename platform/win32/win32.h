@@ -11,6 +11,7 @@
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/processapi.h"
+#include "platform/win32/profile.h"
 #include "platform/win32/securityapi.h"
 #include "platform/win32/stringtable.h"
 #include "platform/win32/timeapi.h"
