@@ -151,7 +151,7 @@ std::u16string ComputerName();
 
 // ---- Handles ----------------------------------------------------------------
 
-enum class ObjectKind { File, Find, Process, Thread, Token };
+enum class ObjectKind { File, Find, Process, Thread, Token, Mutex };
 
 struct Object {
   explicit Object(ObjectKind k) : kind(k) {}
@@ -171,6 +171,9 @@ template <typename T>
 std::shared_ptr<T> LookupAs(HANDLE handle, ObjectKind kind) {
   return std::static_pointer_cast<T>(LookupHandle(handle, kind));
 }
+
+// What WaitForSingleObject does with a mutex handle (syncapi.h).
+DWORD WaitForMutexObject(const std::shared_ptr<Object>& object, DWORD milliseconds);
 
 // ---- Native input and output ----------------------------------------------------
 

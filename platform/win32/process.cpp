@@ -354,6 +354,9 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUT
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  if (const std::shared_ptr<Object> mutex = LookupHandle(handle, ObjectKind::Mutex)) {
+    return WaitForMutexObject(mutex, milliseconds);
+  }
   const std::shared_ptr<ProcessState> state = StateOf(handle);
   if (!state) return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
   return state->Wait(milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;

@@ -20,6 +20,7 @@ constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
 
 constexpr DWORD STILL_ACTIVE = 259;
 constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
+constexpr DWORD WAIT_ABANDONED = 0x00000080;
 constexpr DWORD WAIT_TIMEOUT = 0x00000102;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 
@@ -71,8 +72,11 @@ WINBASEAPI BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURI
                                LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startup,
                                LPPROCESS_INFORMATION information);
 
-// On a process (or its thread) handle: WAIT_OBJECT_0 once it has ended,
-// WAIT_TIMEOUT, or WAIT_FAILED with ERROR_INVALID_HANDLE for anything else.
+// On a process (or its thread) handle: WAIT_OBJECT_0 once it has ended. On
+// a mutex (syncapi.h): WAIT_OBJECT_0 once the calling thread owns it, or
+// WAIT_ABANDONED when it owns it after an owner that died without
+// releasing it. Else WAIT_TIMEOUT, or WAIT_FAILED with ERROR_INVALID_HANDLE
+// for another handle.
 WINBASEAPI DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // STILL_ACTIVE while it runs; then its exit status, or 128 + the signal
 // that ended it.

@@ -14,5 +14,6 @@
 #include "platform/win32/profile.h"
 #include "platform/win32/securityapi.h"
 #include "platform/win32/stringtable.h"
+#include "platform/win32/syncapi.h"
 #include "platform/win32/timeapi.h"
 #include "platform/win32/wintypes.h"
