@@ -8,6 +8,11 @@
 // every other descriptor is closed in the child, whatever bInheritHandles
 // says, and STARTUPINFO's handles are not used. The child starts in
 // lpCurrentDirectory or the current directory.
+//
+// DETACHED_PROCESS starts a program that keeps nothing of this process: a
+// new session, its standard streams on /dev/null, no other descriptor. A
+// short-lived child of this process starts it (a double fork), so it is no
+// child here and no zombie stays; its handles still wait for its end.
 #pragma once
 
 #include "platform/win32/wintypes.h"
@@ -79,7 +84,8 @@ WINBASEAPI BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURI
 // for another handle.
 WINBASEAPI DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // STILL_ACTIVE while it runs; then its exit status, or 128 + the signal
-// that ended it.
+// that ended it. A detached process's status is not known: once it has
+// ended the call fails with ERROR_NOT_SUPPORTED.
 WINBASEAPI BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 
 // Windows' splitting of a command line. Arguments are separated by blanks
