@@ -96,5 +96,28 @@ WINUSERAPI LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM
 WINUSERAPI LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 WINUSERAPI LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 
+// ---- Fonts of controls ---------------------------------------------------
+//
+// What WM_SETFONT gives a control: DejaVu Sans stands for every face, at the
+// size, weight and slant asked; a character set whose script DejaVu Sans
+// lacks puts the families that show it first (SHIFTJIS_CHARSET: the
+// Japanese ones), DejaVu Sans after them.
+constexpr BYTE ANSI_CHARSET = 0;
+constexpr BYTE DEFAULT_CHARSET = 1;
+constexpr BYTE SHIFTJIS_CHARSET = 128;
+constexpr int FW_NORMAL = 400;
+constexpr int FW_BOLD = 700;
+
+struct UiFont {
+  double points = 8;
+  int weight = FW_NORMAL;
+  bool italic = false;
+  BYTE charset = DEFAULT_CHARSET;
+};
+UIAPI BOOL UiSetControlFont(HWND window, const UiFont& font);
+// The font set on the window, else its dialog template's, else the
+// dialog font (8 points).
+UIAPI BOOL UiGetControlFont(HWND window, UiFont* font);
+
 // The number of live handles, for the tests that look for leaks.
 UIAPI size_t UiLiveWindowCount();
