@@ -1015,6 +1015,30 @@ HWND GetParent(HWND window) {
   return HandleOf(w->parentWidget());
 }
 
+HWND FindWindowExW(HWND parent, HWND after, LPCWSTR className, LPCWSTR windowName) {
+  if (!parent) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  QWidget* parentWidget = WidgetOf(parent);
+  if (!parentWidget) return nullptr;
+  auto same = [](const std::u16string& a, LPCWSTR b) { return !b || U16CompareNoCase(a.c_str(), b) == 0; };
+  bool passed = after == nullptr;
+  for (QObject* child : parentWidget->children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    const HWND handle = widget ? HandleOf(widget) : nullptr;
+    if (!handle) continue;
+    if (!passed) {
+      passed = handle == after;
+      continue;
+    }
+    const WindowInfo* info = InfoOf(handle);
+    if (info && same(info->className, className) && same(TextOf(widget, *info), windowName)) return handle;
+  }
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return nullptr;
+}
+
 HWND GetDlgItem(HWND dialog, int id) { return FindControlHandle(dialog, id); }
 
 int GetDlgCtrlID(HWND control) {

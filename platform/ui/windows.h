@@ -36,6 +36,13 @@ WINUSERAPI BOOL DestroyWindow(HWND window);
 WINUSERAPI BOOL IsWindow(HWND window);
 WINUSERAPI HWND GetParent(HWND window);
 
+// The first child of `parent` after `after` (null: from the first), in the
+// order of its children from the bottom (a group box lies under the
+// controls it frames), whose class name ("Button", "Static", ...) and text
+// are those asked, without regard to case; a null name or text matches any.
+// Null when there is none (ERROR_FILE_NOT_FOUND) or the parent is stale; a
+// null parent finds nothing here (ERROR_INVALID_PARAMETER).
+WINUSERAPI HWND FindWindowExW(HWND parent, HWND after, LPCWSTR className, LPCWSTR windowName);
 WINUSERAPI HWND GetDlgItem(HWND dialog, int id);  // ERROR_CONTROL_ID_NOT_FOUND when none
 WINUSERAPI int GetDlgCtrlID(HWND control);
 WINUSERAPI UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size);

@@ -311,4 +311,23 @@ TEST_F(ControlsDialog, AControlsFontIsTheDialogFontUntilOneIsSet) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
 }
 
+TEST_F(ControlsDialog, FindingAChildByClassAndText) {
+  EXPECT_EQ(FindWindowExW(dialog_, nullptr, u"BUTTON", u"ok"), GetDlgItem(dialog_, IDOK));
+  EXPECT_EQ(FindWindowExW(dialog_, nullptr, nullptr, u"&Browse..."), GetDlgItem(dialog_, IDC_BROWSE));
+  // Edits one after the other, then none.
+  const HWND first = FindWindowExW(dialog_, nullptr, u"Edit", nullptr);
+  EXPECT_EQ(first, GetDlgItem(dialog_, IDC_NAME));
+  const HWND second = FindWindowExW(dialog_, first, u"Edit", nullptr);
+  EXPECT_EQ(second, GetDlgItem(dialog_, IDC_NOTES));
+  EXPECT_EQ(FindWindowExW(dialog_, second, u"Edit", nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FindWindowExW(dialog_, nullptr, u"Button", u"No such button"), nullptr);
+  // Only children: a page's controls are not the dialog's.
+  const HWND page = UiCreateDialog(module_, 200, dialog_, nullptr, nullptr);
+  EXPECT_EQ(FindWindowExW(dialog_, GetDlgItem(dialog_, IDCANCEL), u"Button", u"OK"), nullptr);
+  EXPECT_EQ(FindWindowExW(page, nullptr, u"Button", u"OK"), GetDlgItem(page, IDOK));
+  EXPECT_EQ(FindWindowExW(nullptr, nullptr, u"Button", nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 }  // namespace
