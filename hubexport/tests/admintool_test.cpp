@@ -106,7 +106,7 @@ TEST_F(AdminToolSearch, TheToolIsFoundOnlyWhereItMayBeTrusted) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       EXPECT_FALSE(Exists(Log())) << s.what << ": " << Get(Log());
     }
-    EXPECT_EQ(hubtest::ZombieChildren(), 0) << s.what;
+    EXPECT_EQ(testsupport::ZombieChildren(), 0) << s.what;
   }
 }
 

@@ -2,7 +2,6 @@
 // settings file there, and the stand-in for the administration tool.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +18,7 @@
 
 #include "platform/root/testing/fresh_root.h"
 #include "platform/testing/files.h"
+#include "platform/testing/processes.h"
 #include "platform/win32/paths.h"
 
 extern char** environ;
@@ -86,28 +86,6 @@ class StandIn {
   pid_t pid_ = -1;
   int out_ = -1;
 };
-
-// The children of this process that have ended and are not reaped, as ps
-// shows them (state Z).
-inline int ZombieChildren() {
-  int zombies = 0;
-  DIR* proc = opendir("/proc");
-  while (dirent* e = proc ? readdir(proc) : nullptr) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    char state = 0;
-    long parent = 0;
-    rest >> state >> parent;
-    zombies += state == 'Z' && parent == long(getpid());
-  }
-  if (proc) closedir(proc);
-  return zombies;
-}
 
 // Waits up to `seconds` for a file to hold something.
 inline std::string WaitForContent(const std::string& path, double seconds = 10) {

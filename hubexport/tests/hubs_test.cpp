@@ -8,6 +8,7 @@
 #include "hubexport/plimhubexp.h"
 #include "hubexport/tests/fixture.h"
 #include "platform/nls/nls.h"
+#include "platform/testing/processes.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/syncapi.h"
 
@@ -17,14 +18,7 @@ using hubtest::HubExportTest;
 using hubtest::StandIn;
 using Clock = std::chrono::steady_clock;
 
-std::string Utf16File(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : text) {
-    bytes.push_back(char(c & 0xFF));
-    bytes.push_back(char(c >> 8));
-  }
-  return bytes;
-}
+using testsupport::Utf16LeFile;
 
 long ElapsedMs(Clock::time_point since) {
   return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
@@ -184,9 +178,9 @@ TEST_F(HubExportTest, SavesMergeHubsIntoTheSettingsFileAsTheToolKeepsIt) {
        [](PlimHubExp* e) { e->Add(u"\\\\c\\d", nullptr, nullptr, nullptr, nullptr); }, true,
        HubsFile({{"\\\\a\\b", {"Description=" + longText.substr(0, 2039)}}, {"\\\\c\\d", {"Description="}}})},
       {"a UTF-16LE file stays UTF-16LE",
-       Utf16File(u"[PlimHubs]\r\nHub1=\\\\a\\b\r\n[Hub1]\r\nEnabled=1\r\nDescription=B\u00FCro \u65E5\u672C\r\n"),
+       Utf16LeFile(u"[PlimHubs]\r\nHub1=\\\\a\\b\r\n[Hub1]\r\nEnabled=1\r\nDescription=B\u00FCro \u65E5\u672C\r\n"),
        [](PlimHubExp* e) { e->Add(u"\\\\c\\d", nullptr, nullptr, nullptr, u"\u00E9"); }, true,
-       Utf16File(u"[PlimHubs]\r\nHub1=\\\\a\\b\r\nHub2=\\\\c\\d\r\n[Hub1]\r\nEnabled=1\r\nDescription=B\u00FCro "
+       Utf16LeFile(u"[PlimHubs]\r\nHub1=\\\\a\\b\r\nHub2=\\\\c\\d\r\n[Hub1]\r\nEnabled=1\r\nDescription=B\u00FCro "
                  u"\u65E5\u672C\r\n[Hub2]\r\nEnabled=1\r\nDescription=\u00E9\r\n")},
       {"a CP_ACP file with \xC3\xA9 stays CP_ACP",
        std::string("[PlimHubs]\r\nHub1=\\\\a\\b\r\n[Hub1]\r\nEnabled=1\r\nDescription=caf\xE9\r\n"),
@@ -254,14 +248,10 @@ TEST_F(HubExportTest, WhileTheToolHoldsTheLockSaveFailsAndTheFileStays) {
 TEST_F(HubExportTest, OneObjectTakesTheLockAsOftenAsItLikes) {
   PlimHubExp exporter(200);
   auto othersMayTake = [] {
-    const pid_t child = fork();
-    if (child == 0) {
+    return testsupport::RunInChildren(1, [](int) {
       const HANDLE mutex = CreateMutexW(nullptr, FALSE, kPlimLockName);
-      _exit(WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0 ? 0 : 1);
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      return WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0 ? 0 : 1;
+    });
   };
   ASSERT_TRUE(exporter.Lock().Take());
   ASSERT_TRUE(exporter.Lock().Take());
@@ -282,26 +272,16 @@ TEST_F(HubExportTest, OneObjectTakesTheLockAsOftenAsItLikes) {
 
 TEST_F(HubExportTest, TwoProcessesSavingAtOnceLoseNoHub) {
   constexpr int kHubs = 50;
-  std::vector<pid_t> children;
-  for (int p = 0; p < 2; ++p) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      PlimHubExp exporter;
-      for (int i = 0; i < kHubs; ++i) {
-        const std::string path = "\\\\p" + std::to_string(p) + "-" + std::to_string(i) + "\\share";
-        const std::u16string wide(path.begin(), path.end());
-        exporter.Add(wide.c_str(), nullptr, nullptr, nullptr, nullptr);
-        if (!exporter.Save()) _exit(1);
-      }
-      _exit(0);
+  EXPECT_TRUE(testsupport::RunInChildren(2, [](int p) {
+    PlimHubExp exporter;
+    for (int i = 0; i < kHubs; ++i) {
+      const std::string path = "\\\\p" + std::to_string(p) + "-" + std::to_string(i) + "\\share";
+      const std::u16string wide(path.begin(), path.end());
+      exporter.Add(wide.c_str(), nullptr, nullptr, nullptr, nullptr);
+      if (!exporter.Save()) return 1;
     }
-    children.push_back(pid);
-  }
-  for (const pid_t pid : children) {
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return 0;
+  }));
   const ProfileImage image = ProfileImage::Parse(Get(Settings()));
   std::set<std::u16string> listed;
   CActCIDData hub;

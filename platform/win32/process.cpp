@@ -248,6 +248,26 @@ bool ReadEnvironment(const C* block, std::vector<std::string>* out) {
   return true;
 }
 
+// The argument and environment vectors of a program, pointing into the
+// texts they were made from; no environment given: this process's.
+class ExecVectors {
+ public:
+  ExecVectors(const std::vector<std::string>& args, const std::vector<std::string>* env) : hasEnvironment_(env) {
+    for (const auto& a : args) argv_.push_back(const_cast<char*>(a.c_str()));
+    argv_.push_back(nullptr);
+    if (env) {
+      for (const auto& e : *env) envp_.push_back(const_cast<char*>(e.c_str()));
+      envp_.push_back(nullptr);
+    }
+  }
+  char* const* Arguments() const { return argv_.data(); }
+  char* const* Environment() const { return hasEnvironment_ ? envp_.data() : environ; }
+
+ private:
+  bool hasEnvironment_;
+  std::vector<char*> argv_, envp_;
+};
+
 class Spawn {
  public:
   Spawn() {
@@ -272,15 +292,8 @@ class Spawn {
     posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
     posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    if (env) {
-      for (const auto& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
-    }
-    return posix_spawn(pid, program.c_str(), &actions_, &attributes_, argv.data(), env ? envp.data() : environ);
+    const ExecVectors vectors(args, env);
+    return posix_spawn(pid, program.c_str(), &actions_, &attributes_, vectors.Arguments(), vectors.Environment());
   }
 
  private:
@@ -306,15 +319,7 @@ void Report(int fd, int32_t kind, int32_t value) {
 // are safe after fork run between fork and exec. 0 or an errno value.
 int StartDetached(const std::string& program, const std::vector<std::string>& args,
                   const std::vector<std::string>* env, const std::string& directory, pid_t* pid) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  if (env) {
-    for (const auto& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-  }
-  char* const* environment = env ? envp.data() : environ;
+  const ExecVectors vectors(args, env);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return errno;
   const pid_t middle = fork();
@@ -357,7 +362,7 @@ int StartDetached(const std::string& program, const std::vector<std::string>& ar
       Report(fds[1], 2, errno);
       _exit(127);
     }
-    execve(program.c_str(), argv.data(), environment);
+    execve(program.c_str(), vectors.Arguments(), vectors.Environment());
     Report(fds[1], 2, errno);
     _exit(127);
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/testing/processes.h"
 #include "platform/win32/tests/fixture.h"
 
 namespace {
@@ -189,30 +190,20 @@ TEST_F(Win32Test, OwnershipIsAtomicAcrossProcesses) {
   const std::string counter = root_ + "/counter";
   Put(counter, "0");
   constexpr int kProcesses = 4, kRounds = 100;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Counter");
-      for (int i = 0; i < kRounds; ++i) {
-        if (WaitForSingleObject(mutex, 10000) != WAIT_OBJECT_0) _exit(2);
-        char text[32] = {};
-        const int fd = open(counter.c_str(), O_RDWR);
-        (void)!read(fd, text, sizeof text - 1);
-        const std::string next = std::to_string(std::atol(text) + 1);
-        (void)!pwrite(fd, next.c_str(), next.size(), 0);
-        close(fd);
-        ReleaseMutex(mutex);
-      }
-      _exit(0);
+  EXPECT_TRUE(testsupport::RunInChildren(kProcesses, [&](int) {
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Counter");
+    for (int i = 0; i < kRounds; ++i) {
+      if (WaitForSingleObject(mutex, 10000) != WAIT_OBJECT_0) return 2;
+      char text[32] = {};
+      const int fd = open(counter.c_str(), O_RDWR);
+      (void)!read(fd, text, sizeof text - 1);
+      const std::string next = std::to_string(std::atol(text) + 1);
+      (void)!pwrite(fd, next.c_str(), next.size(), 0);
+      close(fd);
+      ReleaseMutex(mutex);
     }
-    children.push_back(pid);
-  }
-  for (const pid_t pid : children) {
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return 0;
+  }));
   EXPECT_EQ(Get(counter), std::to_string(kProcesses * kRounds));
 }
 

@@ -4,12 +4,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/testing/processes.h"
 #include "platform/win32/tests/fixture.h"
 
 namespace {
@@ -149,26 +149,7 @@ TEST_F(Win32Test, ApplicationNameEnvironmentAndDirectory) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-// The children of this process that have ended and are not reaped.
-int ZombieChildren() {
-  int zombies = 0;
-  DIR* proc = opendir("/proc");
-  while (dirent* e = proc ? readdir(proc) : nullptr) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    char state = 0;
-    long parent = 0;
-    rest >> state >> parent;
-    zombies += state == 'Z' && parent == long(getpid());
-  }
-  if (proc) closedir(proc);
-  return zombies;
-}
+using testsupport::ZombieChildren;
 
 TEST_F(Win32Test, ADetachedProcessKeepsNothingOfItsStarter) {
   // The program writes what it was given: its standard streams, whether a

@@ -11,15 +11,7 @@
 
 namespace {
 
-// The bytes of a UTF-16LE settings file: the byte order mark, then the text.
-std::string Utf16File(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : text) {
-    bytes.push_back(char(c & 0xFF));
-    bytes.push_back(char(c >> 8));
-  }
-  return bytes;
-}
+using testsupport::Utf16LeFile;
 
 std::string Utf8(std::u16string_view text) {
   std::string out;
@@ -96,7 +88,7 @@ TEST_F(Win32ProfileTest, ReadingFollowsTheRulesOfSettingsFiles) {
       {"a key of another section", "[A]\r\nk=1\r\n[B]\r\n", u"B", u"k", u"<absent>"},
       {"lines ended by LF alone", "[A]\nk=v\nj=w", u"A", u"j", u"w"},
       {"CP_ACP text", "[A]\r\nk=caf\xE9\r\n", u"A", u"k", u"caf\u00E9"},
-      {"UTF-16LE text", Utf16File(u"[A]\r\nk=\u65E5\u672C\r\n"), u"A", u"k", u"\u65E5\u672C"},
+      {"UTF-16LE text", Utf16LeFile(u"[A]\r\nk=\u65E5\u672C\r\n"), u"A", u"k", u"\u65E5\u672C"},
       {"a byte order mark alone", "\xFF\xFE", u"A", u"k", u"<absent>"},
   };
   for (const auto& c : cases) {
@@ -180,8 +172,8 @@ TEST_F(Win32ProfileTest, WritesChangeOnlyWhatTheyNameAndEndLinesInCrLf) {
       {"deleting what is not there leaves the bytes", "", "[A]\na=1", {set(u"A", u"zz", nullptr),
        set(u"Z", nullptr, nullptr)}, "", "[A]\na=1"},
       {"deleting makes no file", nullptr, "", {set(u"A", u"a", nullptr), set(u"A", nullptr, nullptr)}, nullptr, ""},
-      {"a UTF-16LE file stays UTF-16LE", "", Utf16File(u"[A]\r\na=1\r\n"), {set(u"A", u"b", u"\u65E5\u672C")}, "",
-       Utf16File(u"[A]\r\na=1\r\nb=\u65E5\u672C\r\n")},
+      {"a UTF-16LE file stays UTF-16LE", "", Utf16LeFile(u"[A]\r\na=1\r\n"), {set(u"A", u"b", u"\u65E5\u672C")}, "",
+       Utf16LeFile(u"[A]\r\na=1\r\nb=\u65E5\u672C\r\n")},
       {"a CP_ACP file with \xC3\xA9 stays CP_ACP", "", "[A]\r\nname=caf\xE9\r\n", {set(u"A", u"b", u"x")}, "",
        "[A]\r\nname=caf\xE9\r\nb=x\r\n"},
       {"a character CP_ACP lacks becomes ?", nullptr, "", {set(u"A", u"k", u"\u65E5 \u00E9")}, "",
@@ -205,7 +197,7 @@ TEST_F(Win32ProfileTest, AnImageRoundTrips) {
   const std::string ansi =
       "; settings\r\n\r\n[Configuration]\r\nLastStartupPath=C:\\Tools\\x.exe\r\n[PlimHubs]\r\nHub1=\\\\srv\\cids\r\n"
       "[Hub1]\r\n  Enabled = 1 \r\nCID1=3,\\\\srv\\cids\\W95Inst\r\nDescription=\"caf\xE9\"\r\nflag\r\n";
-  const std::string wide = Utf16File(u"[A]\r\nk=\u65E5\u672C\r\n;c\r\n\r\n[B]\r\n");
+  const std::string wide = Utf16LeFile(u"[A]\r\nk=\u65E5\u672C\r\n;c\r\n\r\n[B]\r\n");
   for (const std::string& bytes : {ansi, wide}) {
     const ProfileImage image = ProfileImage::Parse(bytes);
     EXPECT_EQ(image.Serialise(), bytes);
