@@ -53,10 +53,11 @@ function(tarnhold_test_binary name)
 endfunction()
 
 # A module: a shared object that links storage's object files and exports
-# only its C entry points.
-# tarnhold_module(<target> SOURCES ... EXPORTS name ... [LIBS ...])
+# only its C entry points. WITHOUT_STORAGE: a module built on the platform
+# layers alone.
+# tarnhold_module(<target> [WITHOUT_STORAGE] SOURCES ... EXPORTS name ... [LIBS ...])
 function(tarnhold_module target)
-  cmake_parse_arguments(M "" "" "SOURCES;EXPORTS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "WITHOUT_STORAGE" "" "SOURCES;EXPORTS;LIBS" ${ARGN})
   add_library(${target} SHARED ${M_SOURCES})
   tarnhold_target_options(${target})
   set_target_properties(${target} PROPERTIES
@@ -67,5 +68,9 @@ function(tarnhold_module target)
   file(WRITE ${script} "{\n  global: ${exported};\n  local: *;\n};\n")
   target_link_options(${target} PRIVATE "-Wl,--version-script=${script}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
-  target_link_libraries(${target} PRIVATE storage_objects ${M_LIBS})
+  if(M_WITHOUT_STORAGE)
+    target_link_libraries(${target} PRIVATE ${M_LIBS})
+  else()
+    target_link_libraries(${target} PRIVATE storage_objects ${M_LIBS})
+  endif()
 endfunction()

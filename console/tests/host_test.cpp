@@ -8,6 +8,7 @@
 
 #include "console/dialogs/saveprompthook.h"
 #include "console/tests/hostfixture.h"
+#include "platform/root/testing/run_tool.h"
 #include "platform/ui/propsheet.h"
 #include "platform/ui/windows.h"
 
@@ -234,6 +235,33 @@ TEST_F(ConsoleHostTest, TheRootShowsAHostedWidgetWhoseEventsReachTheSnapin) {
   // The start page's button opened the packages.
   EXPECT_EQ(host_->Window()->SelectedScope(), Folder(u"Packages"));
   EXPECT_TRUE(host_->Window()->ResultListShown());
+}
+
+TEST_F(ConsoleHostTest, TheRootShowsTheConfigStartPageFoundThroughTheRegistry) {
+  // The start-page controls are known to the host by their ProgID alone.
+  const ToolRun registered = RunTool("TARNHOLD_ROOT=" + Root() + " " + REGSVR_PATH + " " + CORRIN_OCX_PATH);
+  ASSERT_EQ(registered.exitCode, 0) << registered.out;
+  UiRegisterHostedWidget(u"Corrin.Config", nullptr, nullptr);
+  auto setStartPage = Entry<void (*)(const char16_t*)>(DEMO_SNAPIN_PATH, "DemoSetStartPage");
+  setStartPage(u"Corrin.Config");
+  const HSCOPEITEM root = AddDemo();
+  host_->SelectScope(root);
+  EXPECT_FALSE(host_->Window()->ResultListShown());
+  UiProcessEvents(20);  // the control's `starting`
+  const HWND config = Entry<HWND (*)()>(DEMO_SNAPIN_PATH, "DemoHostedWidget")();
+  ASSERT_TRUE(IsWindow(config));
+  const HWND steps = FindWindowExW(config, nullptr, nullptr, nullptr);
+  const HWND selectParent = FindWindowExW(steps, nullptr, u"Button", u"Select Parent");
+  ASSERT_NE(selectParent, nullptr);
+  auto events = Entry<LONG (*)()>(DEMO_SNAPIN_PATH, "DemoWidgetEvents");
+  const LONG before = events();
+  SendMessageW(selectParent, BM_CLICK, 0, 0);  // as the person's click: event 1
+  // The snap-in's handler of event 1 opened the packages, whose list took
+  // the page's place: the page said `stopping` as it went.
+  EXPECT_EQ(host_->Window()->SelectedScope(), Folder(u"Packages"));
+  EXPECT_EQ(events(), before + 2);
+  EXPECT_FALSE(IsWindow(config));
+  setStartPage(nullptr);
 }
 
 TEST_F(ConsoleHostTest, AConsoleSavedAndOpenedAgainShowsWhatItShowed) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/tests/hostfixture.h"
+#include "platform/root/testing/run_tool.h"
 #include "platform/ui/choosers.h"
 #include "platform/ui/propsheet.h"
 #include "platform/ui/services.h"
@@ -31,6 +32,21 @@ TEST_F(Screenshots, HostDemo) {
   host_->SelectScope(host_->FindScope({u"Demo library"}));
   UiProcessEvents(50);
   ASSERT_TRUE(window->SavePicture(Picture("host-start-page.png")));
+}
+
+TEST_F(Screenshots, HostWithTheConfigStartPage) {
+  ASSERT_EQ(RunTool("TARNHOLD_ROOT=" + Root() + " " + REGSVR_PATH + " " + CORRIN_OCX_PATH).exitCode, 0);
+  UiRegisterHostedWidget(u"Corrin.Config", nullptr, nullptr);
+  auto setStartPage = Entry<void (*)(const char16_t*)>(DEMO_SNAPIN_PATH, "DemoSetStartPage");
+  setStartPage(u"Corrin.Config");
+  const HSCOPEITEM root = AddDemo();
+  ConsoleWindow* window = host_->Window();
+  window->SetGeometry(0, 0, 960, 620);
+  host_->SelectScope(root);
+  UiProcessEvents(50);
+  ASSERT_TRUE(window->SavePicture(Picture("host-config-start-page.png")));
+  EXPECT_GT(std::filesystem::file_size(Picture("host-config-start-page.png")), 2000u);
+  setStartPage(nullptr);
 }
 
 TEST_F(Screenshots, PropertySheetOfAPackage) {

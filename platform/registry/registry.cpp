@@ -667,6 +667,38 @@ REGAPI LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDW
 REGAPI LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) { return DeleteKeyT(key, subKey); }
 REGAPI LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return DeleteKeyT(key, subKey); }
 
+REGAPI LONG RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
+  HKEY tree = nullptr;
+  LONG error = RegOpenKeyExW(key, subKey ? subKey : u"", 0, KEY_ALL_ACCESS, &tree);
+  if (error != ERROR_SUCCESS) return error;
+  for (;;) {
+    WCHAR name[256];
+    DWORD size = 256;
+    error = RegEnumKeyExW(tree, 0, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (error == ERROR_NO_MORE_ITEMS) break;
+    if (error == ERROR_SUCCESS) error = RegDeleteTreeW(tree, name);
+    if (error != ERROR_SUCCESS) {
+      RegCloseKey(tree);
+      return error;
+    }
+  }
+  if (!subKey) {
+    // Only what lies below: the key's own values go, the key stays.
+    for (;;) {
+      WCHAR name[16384];
+      DWORD size = 16384;
+      error = RegEnumValueW(tree, 0, name, &size, nullptr, nullptr, nullptr, nullptr);
+      if (error == ERROR_NO_MORE_ITEMS) break;
+      if (error == ERROR_SUCCESS) error = RegDeleteValueW(tree, name);
+      if (error != ERROR_SUCCESS) break;
+    }
+    RegCloseKey(tree);
+    return error == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : error;
+  }
+  RegCloseKey(tree);
+  return RegDeleteKeyW(key, subKey);
+}
+
 REGAPI LONG RegDeleteValueA(HKEY key, LPCSTR valueName) { return DeleteValueT(key, valueName); }
 REGAPI LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) { return DeleteValueT(key, valueName); }
 

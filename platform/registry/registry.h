@@ -118,6 +118,12 @@ REGAPI LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDW
 REGAPI LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 REGAPI LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 
+// Deletes a key with every key below it, deepest first; a null name
+// deletes what lies below `key` (its subkeys and values) and keeps the key.
+// The first error met (ERROR_FILE_NOT_FOUND when the key is not there),
+// what could go being gone.
+REGAPI LONG RegDeleteTreeW(HKEY key, LPCWSTR subKey);
+
 REGAPI LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
 REGAPI LONG RegDeleteValueW(HKEY key, LPCWSTR valueName);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -12,5 +13,8 @@ std::string ReadWholeFile(const std::string& path);
 bool ReadWholeFile(const std::string& path, std::string* bytes);
 // The bytes of the file at path as a byte array; empty when it cannot be read.
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
+
+// The bytes of a UTF-16LE text file: the byte order mark, then the text.
+std::string Utf16LeFile(std::u16string_view text);
 
 }  // namespace testsupport

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/com/com.h"
 #include "platform/nls/nls.h"
 #include "platform/ui/app.h"
 #include "platform/ui/internal.h"
@@ -52,6 +53,23 @@ std::map<DWORD, Advice>& Advices() {
 DWORD g_nextCookie = 1;
 
 std::u16string Folded(const std::u16string& progId) { return U16Lower(progId); }
+
+// The factory of a ProgID's class from its in-process server, entered into
+// the table; false when the registry or the server gives none.
+bool ResolveHostedClass(const std::u16string& progId) {
+  CLSID clsid{};
+  if (FAILED(CLSIDFromProgID(progId.c_str(), &clsid))) return false;
+  IHostedWidgetClass* widgetClass = nullptr;
+  if (FAILED(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IHostedWidgetClass,
+                              reinterpret_cast<void**>(&widgetClass)))) {
+    return false;
+  }
+  HostedWidgetFactory factory = nullptr;
+  void* context = nullptr;
+  const HRESULT hr = widgetClass->GetWidgetFactory(&factory, &context);
+  widgetClass->Release();
+  return SUCCEEDED(hr) && factory && UiRegisterHostedWidget(progId, factory, context) == NO_ERROR;
+}
 
 }  // namespace
 
@@ -135,14 +153,19 @@ HWND UiCreateHostedWidget(const std::u16string& progId, HWND parent) {
   QWidget* parentWidget = WidgetOf(parent);
   if (!parentWidget) return nullptr;
   HostedClass found{};
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    const auto it = HostedClasses().find(Folded(progId));
-    if (it == HostedClasses().end()) {
+  for (bool resolved = false;; resolved = true) {
+    {
+      std::lock_guard<std::mutex> guard(g_lock);
+      const auto it = HostedClasses().find(Folded(progId));
+      if (it != HostedClasses().end()) {
+        found = it->second;
+        break;
+      }
+    }
+    if (resolved || !ResolveHostedClass(progId)) {
       SetLastError(ERROR_FILE_NOT_FOUND);
       return nullptr;
     }
-    found = it->second;
   }
   HWND made = found.factory(parent, found.context);
   QWidget* widget = WidgetOf(made);

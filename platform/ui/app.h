@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/com/unknwn.h"
 #include "platform/ui/winuser.h"
 
 // Starts the application on the calling thread, which becomes the
@@ -51,10 +52,26 @@ using HostedWidgetFactory = HWND (*)(HWND parent, void* context);
 // factory removes it. ERROR_INVALID_PARAMETER for an empty ProgID.
 UIAPI DWORD UiRegisterHostedWidget(const std::u16string& progId, HostedWidgetFactory factory, void* context);
 UIAPI bool UiHasHostedWidget(const std::u16string& progId);
-// The widget of a ProgID made inside `parent` and filling it; null with
-// REGDB_E_CLASSNOTREG's Win32 kin ERROR_FILE_NOT_FOUND when the table has
-// no factory, ERROR_INVALID_WINDOW_HANDLE for a stale parent.
+// The widget of a ProgID made inside `parent` and filling it. A ProgID the
+// table lacks is found as COM finds a class: its CLSID through the
+// registry, the class object of that CLSID from the in-process server the
+// registry names (loaded when it is not yet), asked for IHostedWidgetClass;
+// the factory it gives enters the table. Null with REGDB_E_CLASSNOTREG's
+// Win32 kin ERROR_FILE_NOT_FOUND when no factory is found either way,
+// ERROR_INVALID_WINDOW_HANDLE for a stale parent.
 UIAPI HWND UiCreateHostedWidget(const std::u16string& progId, HWND parent);
+// The class object of a hosted widget's class, as its module's
+// DllGetClassObject gives it: it hands out the factory of the widget and
+// the context the factory is called with. The module stays loaded while a
+// widget it made lives, and takes its factories out of the table when it
+// is unloaded.
+COM_INTERFACE(IHostedWidgetClass) : IUnknown {
+  virtual HRESULT GetWidgetFactory(HostedWidgetFactory * factory, void** context) = 0;
+
+ protected:
+  ~IHostedWidgetClass() = default;
+};
+DECLARE_IID(IHostedWidgetClass, "{D80E0253-1EAC-412D-8A90-2C735BE379CE}");
 // The sinks of a widget: a cookie above 0, or 0 with
 // ERROR_INVALID_WINDOW_HANDLE. Unadvise answers FALSE for a cookie that is
 // not advised on that widget.

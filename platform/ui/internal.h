@@ -34,6 +34,8 @@ struct WindowInfo {
   std::u16string className;  // "Button", "Static", "Edit", "ComboBox", "ListBox", ...
   HICON icon = nullptr;      // STM_SETICON
   UINT textLimit = 0;        // EM_LIMITTEXT; 0: none
+  bool hasFont = false;      // UiSetControlFont
+  UiFont font;
 };
 
 // Gives the widget a handle; the handle goes stale when the widget is
@@ -68,8 +70,9 @@ QImage ImageOf(const void* handle);
 QIcon IconOf(HICON icon);
 
 // The dialog font: DejaVu Sans at `points` (0: 8), in pixels as the platform
-// has it at 96 dots per inch.
-QFont DialogFont(int points, int weight = 0, bool italic = false);
+// has it at 96 dots per inch; a character set of a script DejaVu Sans lacks
+// puts the families that show it first.
+QFont DialogFont(double points, int weight = 0, bool italic = false, BYTE charset = DEFAULT_CHARSET);
 // Base units of a font.
 void BaseUnitsOf(const QFont& font, int* baseX, int* baseY);
 

@@ -870,11 +870,16 @@ bool QuietControls::IsQuiet(HWND dialog) {
   return QuietDialogs().count(dialog) != 0;
 }
 
-QFont DialogFont(int points, int weight, bool italic) {
+QFont DialogFont(double points, int weight, bool italic, BYTE charset) {
   QFont font(QStringLiteral("DejaVu Sans"));
+  if (charset == SHIFTJIS_CHARSET) {
+    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),
+                      QStringLiteral("VL Gothic"), QStringLiteral("TakaoPGothic"), QStringLiteral("Droid Sans Fallback"),
+                      QStringLiteral("DejaVu Sans")});
+  }
   if (points <= 0) points = 8;
   // The platform's size: points at 96 dots per inch, rounded.
-  font.setPixelSize((points * 96 + 36) / 72);
+  font.setPixelSize(int(points * 96 / 72 + 0.5));
   font.setWeight(weight >= 600 ? QFont::Bold : QFont::Normal);
   font.setItalic(italic);
   return font;
@@ -917,7 +922,8 @@ QString WithoutMnemonics(const QString& text) {
 BOOL UiDialogBaseUnits(const UiDialogTemplate* dialog, int* baseX, int* baseY) {
   if (!dialog || !baseX || !baseY) return Fail(ERROR_INVALID_PARAMETER);
   const bool ownFont = (dialog->style & DS_SETFONT) && dialog->pointSize;
-  BaseUnitsOf(ownFont ? DialogFont(dialog->pointSize, dialog->weight, dialog->italic) : DialogFont(8), baseX, baseY);
+  BaseUnitsOf(ownFont ? DialogFont(dialog->pointSize, dialog->weight, dialog->italic, dialog->charset) : DialogFont(8),
+              baseX, baseY);
   return TRUE;
 }
 
@@ -938,7 +944,8 @@ HWND UiCreateDialogFromTemplate(const UiDialogTemplate* dialog, HINSTANCE module
   QWidget* parentWidget = nullptr;
   if (parent && !(parentWidget = WidgetOf(parent))) return nullptr;
   const bool ownFont = (dialog->style & DS_SETFONT) && dialog->pointSize;
-  const QFont font = ownFont ? DialogFont(dialog->pointSize, dialog->weight, dialog->italic) : DialogFont(8);
+  const QFont font =
+      ownFont ? DialogFont(dialog->pointSize, dialog->weight, dialog->italic, dialog->charset) : DialogFont(8);
   int baseX = 0, baseY = 0;
   BaseUnitsOf(font, &baseX, &baseY);
   QWidget* widget = nullptr;
@@ -1006,6 +1013,30 @@ HWND GetParent(HWND window) {
   if (!w) return nullptr;
   SetLastError(NO_ERROR);
   return HandleOf(w->parentWidget());
+}
+
+HWND FindWindowExW(HWND parent, HWND after, LPCWSTR className, LPCWSTR windowName) {
+  if (!parent) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  QWidget* parentWidget = WidgetOf(parent);
+  if (!parentWidget) return nullptr;
+  auto same = [](const std::u16string& a, LPCWSTR b) { return !b || U16CompareNoCase(a.c_str(), b) == 0; };
+  bool passed = after == nullptr;
+  for (QObject* child : parentWidget->children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    const HWND handle = widget ? HandleOf(widget) : nullptr;
+    if (!handle) continue;
+    if (!passed) {
+      passed = handle == after;
+      continue;
+    }
+    const WindowInfo* info = InfoOf(handle);
+    if (info && same(info->className, className) && same(TextOf(widget, *info), windowName)) return handle;
+  }
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return nullptr;
 }
 
 HWND GetDlgItem(HWND dialog, int id) { return FindControlHandle(dialog, id); }
@@ -1243,6 +1274,32 @@ LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LP
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND control = FindControlHandle(dialog, id);
   return control ? Message(control, message, wParam, lParam, false) : 0;
+}
+
+BOOL UiSetControlFont(HWND window, const UiFont& font) {
+  Entry* e = Find(window);
+  if (!e) return FALSE;
+  e->info.hasFont = true;
+  e->info.font = font;
+  e->widget->setFont(DialogFont(font.points, font.weight, font.italic, font.charset));
+  return TRUE;
+}
+
+BOOL UiGetControlFont(HWND window, UiFont* font) {
+  Entry* e = Find(window);
+  if (!e) return FALSE;
+  if (!font) return Fail(ERROR_INVALID_PARAMETER);
+  if (e->info.hasFont) {
+    *font = e->info.font;
+    return TRUE;
+  }
+  const WindowInfo* dialog = e->info.kind == WindowKind::Dialog ? &e->info : InfoOf(e->info.dialog);
+  const UiDialogTemplate* t = dialog ? dialog->dialogTemplate : nullptr;
+  *font = UiFont{};
+  if (t && (t->style & DS_SETFONT) && t->pointSize) {
+    *font = UiFont{double(t->pointSize), t->weight ? int(t->weight) : FW_NORMAL, t->italic != 0, t->charset};
+  }
+  return TRUE;
 }
 
 size_t UiLiveWindowCount() {

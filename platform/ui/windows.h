@@ -36,6 +36,13 @@ WINUSERAPI BOOL DestroyWindow(HWND window);
 WINUSERAPI BOOL IsWindow(HWND window);
 WINUSERAPI HWND GetParent(HWND window);
 
+// The first child of `parent` after `after` (null: from the first), in the
+// order of its children from the bottom (a group box lies under the
+// controls it frames), whose class name ("Button", "Static", ...) and text
+// are those asked, without regard to case; a null name or text matches any.
+// Null when there is none (ERROR_FILE_NOT_FOUND) or the parent is stale; a
+// null parent finds nothing here (ERROR_INVALID_PARAMETER).
+WINUSERAPI HWND FindWindowExW(HWND parent, HWND after, LPCWSTR className, LPCWSTR windowName);
 WINUSERAPI HWND GetDlgItem(HWND dialog, int id);  // ERROR_CONTROL_ID_NOT_FOUND when none
 WINUSERAPI int GetDlgCtrlID(HWND control);
 WINUSERAPI UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size);
@@ -95,6 +102,29 @@ WINUSERAPI LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM
 WINUSERAPI LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 WINUSERAPI LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 WINUSERAPI LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- Fonts of controls ---------------------------------------------------
+//
+// What WM_SETFONT gives a control: DejaVu Sans stands for every face, at the
+// size, weight and slant asked; a character set whose script DejaVu Sans
+// lacks puts the families that show it first (SHIFTJIS_CHARSET: the
+// Japanese ones), DejaVu Sans after them.
+constexpr BYTE ANSI_CHARSET = 0;
+constexpr BYTE DEFAULT_CHARSET = 1;
+constexpr BYTE SHIFTJIS_CHARSET = 128;
+constexpr int FW_NORMAL = 400;
+constexpr int FW_BOLD = 700;
+
+struct UiFont {
+  double points = 8;
+  int weight = FW_NORMAL;
+  bool italic = false;
+  BYTE charset = DEFAULT_CHARSET;
+};
+UIAPI BOOL UiSetControlFont(HWND window, const UiFont& font);
+// The font set on the window, else its dialog template's, else the
+// dialog font (8 points).
+UIAPI BOOL UiGetControlFont(HWND window, UiFont* font);
 
 // The number of live handles, for the tests that look for leaks.
 UIAPI size_t UiLiveWindowCount();

@@ -23,6 +23,36 @@ DWORD LastErrno() { return ErrorFromErrno(errno); }
 
 }  // namespace
 
+namespace win32_internal {
+
+DWORD WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                                      : path.substr(0, slash);
+  struct stat old {};
+  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return ErrorFromErrno(errno, false, true);
+  size_t done = 0;
+  int err = WriteFully(fd, content.data(), content.size(), &done);
+  if (!err && fchmod(fd, mode) != 0) err = errno;
+  if (!err && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && !err) err = errno;
+  if (!err && rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err) {
+    unlink(temp.c_str());
+    return ErrorFromErrno(err);
+  }
+  if (const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return NO_ERROR;
+}
+
+}  // namespace win32_internal
+
 Win32NativeFile& Win32NativeFile::operator=(Win32NativeFile&& other) noexcept {
   if (this != &other) {
     Close();

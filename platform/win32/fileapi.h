@@ -141,3 +141,9 @@ BOOL Win32CreatePrivateDirectoryA(LPCSTR parent, LPCSTR prefix, std::string* pat
 // account may reach; else the Win32 error: ERROR_DIRECTORY for something
 // that is not a directory, ERROR_ACCESS_DENIED for one it may not enter.
 WINBASEAPI DWORD Win32CheckDirectoryA(LPCSTR path);
+// 0 when the path names a regular file (links followed); else the Win32
+// error: ERROR_BAD_FILE_TYPE for something that is no regular file.
+// *trusted, when given, tells whether the file is owned by this process's
+// account or by root and no other account may write it (no write bit for
+// the group or the others).
+WINBASEAPI DWORD Win32CheckRegularFileW(LPCWSTR path, BOOL* trusted);

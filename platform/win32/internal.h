@@ -151,7 +151,7 @@ std::u16string ComputerName();
 
 // ---- Handles ----------------------------------------------------------------
 
-enum class ObjectKind { File, Find, Process, Thread, Token };
+enum class ObjectKind { File, Find, Process, Thread, Token, Mutex };
 
 struct Object {
   explicit Object(ObjectKind k) : kind(k) {}
@@ -172,12 +172,22 @@ std::shared_ptr<T> LookupAs(HANDLE handle, ObjectKind kind) {
   return std::static_pointer_cast<T>(LookupHandle(handle, kind));
 }
 
+// What WaitForSingleObject does with a mutex handle (syncapi.h).
+DWORD WaitForMutexObject(const std::shared_ptr<Object>& object, DWORD milliseconds);
+
 // ---- Native input and output ----------------------------------------------------
 
 // Read until `size` bytes or the end, write all `size` bytes, retrying
 // interrupted calls; 0 or the errno value, *done the bytes moved.
 int ReadFully(int fd, void* buffer, size_t size, size_t* done);
 int WriteFully(int fd, const void* buffer, size_t size, size_t* done);
+
+// Replaces the file at a native path with `content` in one step: a new file
+// in the same directory, written in full and flushed, then renamed over the
+// old one, and the directory flushed. The new file takes the old one's
+// permission bits, or `mode` when there was none. 0 or the Win32 error; the
+// old file is untouched on failure.
+DWORD WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode);
 
 // ---- Share modes -------------------------------------------------------------
 

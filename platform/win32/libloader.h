@@ -71,7 +71,6 @@ DWORD Win32SetModuleEntry(LPCSTR windowsName, LPCSTR target);
 // ERROR_FILE_TOO_LARGE.
 struct Win32ModuleImage;
 constexpr uint64_t kWin32ModuleImageLimit = 256ull * 1024 * 1024;
-constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 WINBASEAPI Win32ModuleImage* Win32ReadModuleImage(LPCSTR name);
 // The image's bytes, read-only, valid while the image lives.
 WINBASEAPI const BYTE* Win32ModuleImageBytes(const Win32ModuleImage* image, uint64_t* size);

@@ -637,8 +637,9 @@ std::u16string TempPath() {
   return wide;
 }
 
-std::u16string SystemDirectory() {
-  const std::string dir = ComputerDataPath("system");
+// A directory of the data root, made when missing.
+std::u16string RootDirectory(const char* name) {
+  const std::string dir = ComputerDataPath(name);
   EnsureDirectory(dir);
   std::u16string wide;
   FromUtf8(dir, &wide);
@@ -703,8 +704,10 @@ DWORD GetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size) { return GetShort
 DWORD GetTempPathW(DWORD size, LPWSTR buffer) { return Give(TempPath(), buffer, size); }
 DWORD GetTempPathA(DWORD size, LPSTR buffer) { return Give(TempPath(), buffer, size); }
 
-UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) { return Give(SystemDirectory(), buffer, size); }
-UINT GetSystemDirectoryA(LPSTR buffer, UINT size) { return Give(SystemDirectory(), buffer, size); }
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) { return Give(RootDirectory("system"), buffer, size); }
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size) { return Give(RootDirectory("system"), buffer, size); }
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return Give(RootDirectory("windows"), buffer, size); }
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) { return Give(RootDirectory("windows"), buffer, size); }
 
 UINT GetDriveTypeW(LPCWSTR root) { return GetDriveTypeImpl(root); }
 UINT GetDriveTypeA(LPCSTR root) { return GetDriveTypeImpl(root); }

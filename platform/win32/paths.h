@@ -74,6 +74,10 @@ WINBASEAPI DWORD GetTempPathW(DWORD size, LPWSTR buffer);
 // <root>/system (created when missing).
 WINBASEAPI UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
 WINBASEAPI UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+// <root>/windows (created when missing): where a settings file named
+// without a folder lies (profile.h).
+WINBASEAPI UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+WINBASEAPI UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 // A drive root: fixed unless its drive-map entry says cdrom, removable or
 // ramdisk; a drive mapped to a UNC path and any UNC root are remote; an
 // unmapped drive or a path below a root has no root dir. Null: the root of

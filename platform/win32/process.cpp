@@ -1,4 +1,5 @@
 // Programs started with posix_spawn, and waiting for them.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -88,11 +89,15 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
 // ---- Process objects ------------------------------------------------------------
 
 struct ProcessState {
-  explicit ProcessState(pid_t p) : pid(p) {
+  // A detached process is no child of this one: another reaps it, and its
+  // exit status is not known here.
+  ProcessState(pid_t p, bool isDetached) : pid(p), detached(isDetached) {
     pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   }
   ~ProcessState() {
-    if (!reaped) {
+    if (detached) {
+      if (pidfd >= 0) close(pidfd);
+    } else if (!reaped) {
       // Nobody waits any more: reap the child when it ends, so that no zombie stays.
       const pid_t child = pid;
       const int fd = pidfd;
@@ -113,6 +118,12 @@ struct ProcessState {
   bool Collect() {
     std::lock_guard<std::mutex> guard(lock);
     if (reaped) return true;
+    if (detached) {
+      // Its descriptor turns readable when it ends; without one it is gone.
+      pollfd p{pidfd, POLLIN, 0};
+      reaped = pidfd < 0 || poll(&p, 1, 0) == 1;
+      return reaped;
+    }
     int status = 0;
     const pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
@@ -149,6 +160,7 @@ struct ProcessState {
   }
 
   const pid_t pid;
+  const bool detached;
   int pidfd = -1;
   std::mutex lock;
   bool reaped = false;
@@ -236,6 +248,26 @@ bool ReadEnvironment(const C* block, std::vector<std::string>* out) {
   return true;
 }
 
+// The argument and environment vectors of a program, pointing into the
+// texts they were made from; no environment given: this process's.
+class ExecVectors {
+ public:
+  ExecVectors(const std::vector<std::string>& args, const std::vector<std::string>* env) : hasEnvironment_(env) {
+    for (const auto& a : args) argv_.push_back(const_cast<char*>(a.c_str()));
+    argv_.push_back(nullptr);
+    if (env) {
+      for (const auto& e : *env) envp_.push_back(const_cast<char*>(e.c_str()));
+      envp_.push_back(nullptr);
+    }
+  }
+  char* const* Arguments() const { return argv_.data(); }
+  char* const* Environment() const { return hasEnvironment_ ? envp_.data() : environ; }
+
+ private:
+  bool hasEnvironment_;
+  std::vector<char*> argv_, envp_;
+};
+
 class Spawn {
  public:
   Spawn() {
@@ -260,21 +292,101 @@ class Spawn {
     posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
     posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    if (env) {
-      for (const auto& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
-    }
-    return posix_spawn(pid, program.c_str(), &actions_, &attributes_, argv.data(), env ? envp.data() : environ);
+    const ExecVectors vectors(args, env);
+    return posix_spawn(pid, program.c_str(), &actions_, &attributes_, vectors.Arguments(), vectors.Environment());
   }
 
  private:
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attributes_;
 };
+
+// What the starter of a detached process learns through its pipe.
+struct DetachReport {
+  int32_t kind;  // 1: the process id, 2: the errno of a step that failed
+  int32_t value;
+};
+
+void Report(int fd, int32_t kind, int32_t value) {
+  const DetachReport report{kind, value};
+  (void)!write(fd, &report, sizeof report);
+}
+
+// Starts a program with nothing of this process: a new session, the
+// standard streams on /dev/null, no other descriptor, the signals as a new
+// program has them. A child of this process starts it and ends at once, so
+// the program is nobody's child here and no zombie stays. Only calls that
+// are safe after fork run between fork and exec. 0 or an errno value.
+int StartDetached(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>* env, const std::string& directory, pid_t* pid) {
+  const ExecVectors vectors(args, env);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return errno;
+  const pid_t middle = fork();
+  if (middle < 0) {
+    const int err = errno;
+    close(fds[0]);
+    close(fds[1]);
+    return err;
+  }
+  if (middle == 0) {
+    close(fds[0]);
+    setsid();
+    const pid_t child = fork();
+    if (child < 0) {
+      Report(fds[1], 2, errno);
+      _exit(1);
+    }
+    if (child > 0) {
+      Report(fds[1], 1, child);
+      _exit(0);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &plain, nullptr);
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0) {
+      Report(fds[1], 2, errno);
+      _exit(127);
+    }
+    for (int stream = 0; stream < 3; ++stream) dup2(null, stream);
+    // Everything but the three streams and the report pipe, which closes on exec.
+    const unsigned keep = unsigned(fds[1]);
+    if (keep > 3) close_range(3, keep - 1, 0);
+    close_range(keep + 1, ~0u, 0);
+    if (null > 2 && unsigned(null) != keep) close(null);
+    if (!directory.empty() && chdir(directory.c_str()) != 0) {
+      Report(fds[1], 2, errno);
+      _exit(127);
+    }
+    execve(program.c_str(), vectors.Arguments(), vectors.Environment());
+    Report(fds[1], 2, errno);
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  // The pipe ends when the program has started (or failed to).
+  pid_t started = 0;
+  int failure = 0;
+  DetachReport report{};
+  for (;;) {
+    const ssize_t got = read(fds[0], &report, sizeof report);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != ssize_t(sizeof report)) break;
+    if (report.kind == 1) started = pid_t(report.value);
+    else if (report.kind == 2) failure = report.value;
+  }
+  close(fds[0]);
+  if (failure) return failure;
+  if (started <= 0) return ECHILD;
+  *pid = started;
+  return 0;
+}
 
 struct Request {
   std::u16string application;  // empty: the command line's first argument
@@ -307,11 +419,14 @@ DWORD Start(const Request& q, PROCESS_INFORMATION* info) {
   }
   const std::string directory = (dirError == NO_ERROR && dir.found) ? dir.native : std::string();
   pid_t pid = 0;
-  Spawn spawn;
-  if (const int err = spawn.Run(program, args, q.hasEnvironment ? &q.environment : nullptr, directory, &pid)) {
-    return ErrorFromErrno(err);
+  const std::vector<std::string>* environment = q.hasEnvironment ? &q.environment : nullptr;
+  if (q.flags & DETACHED_PROCESS) {
+    if (const int err = StartDetached(program, args, environment, directory, &pid)) return ErrorFromErrno(err);
+  } else {
+    Spawn spawn;
+    if (const int err = spawn.Run(program, args, environment, directory, &pid)) return ErrorFromErrno(err);
   }
-  auto state = std::make_shared<ProcessState>(pid);
+  auto state = std::make_shared<ProcessState>(pid, (q.flags & DETACHED_PROCESS) != 0);
   info->hProcess = IssueHandle(std::make_shared<ProcessObject>(ObjectKind::Process, state));
   info->hThread = IssueHandle(std::make_shared<ProcessObject>(ObjectKind::Thread, state));
   info->dwProcessId = static_cast<DWORD>(pid);
@@ -354,6 +469,9 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUT
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  if (const std::shared_ptr<Object> mutex = LookupHandle(handle, ObjectKind::Mutex)) {
+    return WaitForMutexObject(mutex, milliseconds);
+  }
   const std::shared_ptr<ProcessState> state = StateOf(handle);
   if (!state) return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
   return state->Wait(milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
@@ -364,7 +482,9 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
   if (!object) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (!exitCode) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   const auto& state = std::static_pointer_cast<ProcessObject>(object)->state;
-  *exitCode = state->Collect() ? state->exitCode : STILL_ACTIVE;
+  const bool ended = state->Collect();
+  if (ended && state->detached) return Fail(ERROR_NOT_SUPPORTED, FALSE);
+  *exitCode = ended ? state->exitCode : STILL_ACTIVE;
   return TRUE;
 }
 

@@ -8,6 +8,11 @@
 // every other descriptor is closed in the child, whatever bInheritHandles
 // says, and STARTUPINFO's handles are not used. The child starts in
 // lpCurrentDirectory or the current directory.
+//
+// DETACHED_PROCESS starts a program that keeps nothing of this process: a
+// new session, its standard streams on /dev/null, no other descriptor. A
+// short-lived child of this process starts it (a double fork), so it is no
+// child here and no zombie stays; its handles still wait for its end.
 #pragma once
 
 #include "platform/win32/wintypes.h"
@@ -20,6 +25,7 @@ constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
 
 constexpr DWORD STILL_ACTIVE = 259;
 constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
+constexpr DWORD WAIT_ABANDONED = 0x00000080;
 constexpr DWORD WAIT_TIMEOUT = 0x00000102;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 
@@ -71,11 +77,15 @@ WINBASEAPI BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURI
                                LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startup,
                                LPPROCESS_INFORMATION information);
 
-// On a process (or its thread) handle: WAIT_OBJECT_0 once it has ended,
-// WAIT_TIMEOUT, or WAIT_FAILED with ERROR_INVALID_HANDLE for anything else.
+// On a process (or its thread) handle: WAIT_OBJECT_0 once it has ended. On
+// a mutex (syncapi.h): WAIT_OBJECT_0 once the calling thread owns it, or
+// WAIT_ABANDONED when it owns it after an owner that died without
+// releasing it. Else WAIT_TIMEOUT, or WAIT_FAILED with ERROR_INVALID_HANDLE
+// for another handle.
 WINBASEAPI DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // STILL_ACTIVE while it runs; then its exit status, or 128 + the signal
-// that ended it.
+// that ended it. A detached process's status is not known: once it has
+// ended the call fails with ERROR_NOT_SUPPORTED.
 WINBASEAPI BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 
 // Windows' splitting of a command line. Arguments are separated by blanks

@@ -89,30 +89,6 @@ std::vector<ComputerTableEntry> ParseTable(const std::string& text) {
   return entries;
 }
 
-// Writes a file in full beside its final name and moves it there.
-DWORD WriteAtomically(const std::string& path, const std::string& content) {
-  const std::string temp = path + ".tmp." + std::to_string(getpid());
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return ErrorFromErrno(errno);
-  size_t done = 0;
-  if (const int err = WriteFully(fd, content.data(), content.size(), &done)) {
-    close(fd);
-    unlink(temp.c_str());
-    return ErrorFromErrno(err);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    unlink(temp.c_str());
-    return ErrorFromErrno(err);
-  }
-  const std::string dir = path.substr(0, path.rfind('/'));
-  if (const int dfd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return NO_ERROR;
-}
-
 // Serialises the writers of one table across processes.
 class TableLock {
  public:
@@ -149,7 +125,7 @@ void CreateDefaultDrives(const std::string& path) {
   TableLock lock(path);
   if (access(path.c_str(), F_OK) == 0) return;
   EnsureDirectory(ComputerDataPath("drives/c"));
-  WriteAtomically(path, FormatTable(DefaultDrives()));
+  WriteFileAtomically(path, FormatTable(DefaultDrives()), 0644);
 }
 
 bool ValidName(std::string_view s) { return !s.empty() && s.find_first_of("\t\r\n") == std::string_view::npos; }
@@ -213,7 +189,7 @@ DWORD ComputerTableSet(ComputerTable table, std::string_view name, std::string_v
     }
   }
   if (!placed && !value.empty()) updated.push_back({std::string(name), std::string(value)});
-  return WriteAtomically(path, FormatTable(updated));
+  return WriteFileAtomically(path, FormatTable(updated), 0644);
 }
 
 // ---- The computer's name ------------------------------------------------------
@@ -253,7 +229,7 @@ DWORD StoreComputerName(const std::u16string& name) {
   std::string text;
   if (!ToUtf8(name, &text)) return ERROR_INVALID_PARAMETER;
   if (!EnsureDirectory(ComputerDataRoot())) return ErrorFromErrno(errno);
-  return WriteAtomically(ComputerDataPath("computername"), text + "\n");
+  return WriteFileAtomically(ComputerDataPath("computername"), text + "\n", 0644);
 }
 
 template <typename C>

@@ -1,5 +1,5 @@
-// Whole directories: removing a tree, private directories, the check that a
-// directory can be entered.
+// Whole directories: removing a tree, private directories, the checks that
+// a directory can be entered and that a path names a regular file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,6 +136,24 @@ DWORD Win32CheckDirectoryA(LPCSTR path) {
     if (stat(native.c_str(), &st) != 0) return ErrorFromErrno(errno);
     if (!S_ISDIR(st.st_mode)) return ERROR_DIRECTORY;
     if (access(native.c_str(), X_OK) != 0) return ErrorFromErrno(errno);
+    return NO_ERROR;
+  } catch (const std::bad_alloc&) {
+    return ERROR_OUTOFMEMORY;
+  }
+}
+
+DWORD Win32CheckRegularFileW(LPCWSTR path, BOOL* trusted) {
+  if (!path) return ERROR_INVALID_PARAMETER;
+  if (trusted) *trusted = FALSE;
+  try {
+    std::string native;
+    if (const DWORD error = Win32NativePathW(path, &native)) return error;
+    struct stat st {};
+    if (stat(native.c_str(), &st) != 0) return ErrorFromErrno(errno);
+    if (!S_ISREG(st.st_mode)) return ERROR_BAD_FILE_TYPE;
+    if (trusted) {
+      *trusted = (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    }
     return NO_ERROR;
   } catch (const std::bad_alloc&) {
     return ERROR_OUTOFMEMORY;

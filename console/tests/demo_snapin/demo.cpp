@@ -31,6 +31,10 @@ MODULE_EXPORT LONG DemoWidgetEvents();
 MODULE_EXPORT LONG DemoPropertyChanges();
 MODULE_EXPORT HWND DemoLastPage();
 MODULE_EXPORT HWND DemoStartPage();
+// The ProgID of the root's result pane (null: the demo's own start page),
+// and the widget the host made for it last.
+MODULE_EXPORT void DemoSetStartPage(const char16_t* progId);
+MODULE_EXPORT HWND DemoHostedWidget();
 
 namespace {
 
@@ -49,6 +53,8 @@ LONG g_widgetEvents = 0;
 LONG g_propertyChanges = 0;
 HWND g_lastPage = nullptr;
 HWND g_startPage = nullptr;
+std::u16string g_startPageProgId = kStartPage;
+HWND g_hostedWidget = nullptr;
 
 std::string ResourceText(UINT id) { return WideToNarrow(UiLoadString(g_module, id)); }
 
@@ -166,10 +172,13 @@ class CDemoRoot final : public CSnapinScopeNode, public HostedWidgetSink {
   GUID NodeType() const override { return NODETYPE_DEMO_ROOT; }
   HRESULT BuildChildren() override;
   HRESULT GetResultWidget(std::u16string* progId) override {
-    *progId = kStartPage;
+    *progId = g_startPageProgId;
     return S_OK;
   }
-  HRESULT OnWidgetReady(HWND widget) override { return AdviseWidget(widget, this); }
+  HRESULT OnWidgetReady(HWND widget) override {
+    g_hostedWidget = widget;
+    return AdviseWidget(widget, this);
+  }
   void OnWidgetEvent(HWND, LONG dispatchId) override {
     ++g_widgetEvents;
     // The start page's button opens the packages.
@@ -443,3 +452,5 @@ LONG DemoWidgetEvents() { return g_widgetEvents; }
 LONG DemoPropertyChanges() { return g_propertyChanges; }
 HWND DemoLastPage() { return g_lastPage; }
 HWND DemoStartPage() { return g_startPage; }
+void DemoSetStartPage(const char16_t* progId) { g_startPageProgId = progId ? progId : kStartPage; }
+HWND DemoHostedWidget() { return g_hostedWidget; }

@@ -327,6 +327,31 @@ TEST_F(Registry, DeletingKeys) {
   RegCloseKey(values);
 }
 
+TEST_F(Registry, DeletingATree) {
+  HKEY tree = Create(HKEY_LOCAL_MACHINE, u"Software\\Tree");
+  SetValue(tree, u"top", REG_DWORD, Bytes({1, 0, 0, 0}));
+  for (const char16_t* path : {u"a\\b\\c", u"a\\b2", u"d"}) {
+    HKEY sub = Create(tree, path);
+    SetValue(sub, u"v", REG_DWORD, Bytes({2, 0, 0, 0}));
+    RegCloseKey(sub);
+  }
+  // Without a name: everything below goes, the key stays.
+  EXPECT_EQ(RegDeleteTreeW(tree, nullptr), ERROR_SUCCESS);
+  EXPECT_TRUE(ValueNames(tree).empty());
+  DWORD subKeys = 9;
+  ASSERT_EQ(RegQueryInfoKeyW(tree, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 0u);
+  RegCloseKey(Create(tree, u"again\\deeper"));
+  RegCloseKey(tree);
+  // With a name: the key and all below it.
+  EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\tree"), ERROR_SUCCESS);
+  HKEY out = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tree", 0, KEY_READ, &out), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"Software\\Tree"), ERROR_FILE_NOT_FOUND);
+}
+
 enum class Op { QueryValue, SetValue, DeleteValue, EnumValue, EnumKey, CreateKey, OpenExisting, QueryInfo };
 
 LONG Perform(HKEY key, Op op) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ui/app.h"
+#include "platform/ui/qtbridge.h"
 #include "platform/ui/windows.h"
 
 extern const UiResourceTable kControls;
@@ -266,6 +267,67 @@ TEST_F(ControlsDialog, APageLivesInsideItsParentAndGoesWithIt) {
   DestroyWindow(dialog_);
   EXPECT_FALSE(IsWindow(page));
   EXPECT_EQ(UiLiveWindowCount(), before - 15);
+}
+
+TEST_F(ControlsDialog, AControlsFontIsTheDialogFontUntilOneIsSet) {
+  const HWND edit = GetDlgItem(dialog_, IDC_NAME);
+  UiFont font;
+  ASSERT_TRUE(UiGetControlFont(edit, &font));  // the template's: 8 points, normal
+  EXPECT_EQ(font.points, 8);
+  EXPECT_EQ(font.weight, FW_NORMAL);
+  EXPECT_EQ(font.charset, DEFAULT_CHARSET);
+  struct Case {
+    UiFont font;
+    int pixels;
+    QString firstFamily;
+  } cases[] = {
+      {{9.75, FW_BOLD, false, ANSI_CHARSET}, 13, QStringLiteral("DejaVu Sans")},
+      {{8, FW_BOLD, false, SHIFTJIS_CHARSET}, 11, QStringLiteral("Noto Sans CJK JP")},
+      {{12, FW_NORMAL, true, DEFAULT_CHARSET}, 16, QStringLiteral("DejaVu Sans")},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(UiSetControlFont(edit, c.font));
+    UiFont read;
+    ASSERT_TRUE(UiGetControlFont(edit, &read));
+    EXPECT_EQ(read.points, c.font.points);
+    EXPECT_EQ(read.weight, c.font.weight);
+    EXPECT_EQ(read.italic, c.font.italic);
+    EXPECT_EQ(read.charset, c.font.charset);
+    // What the view draws with: a Japanese character set puts the families
+    // that show it before DejaVu Sans.
+    const QFont drawn = UiWidgetOfHandle(edit)->font();
+    EXPECT_EQ(drawn.pixelSize(), c.pixels);
+    EXPECT_EQ(drawn.bold(), c.font.weight >= FW_BOLD);
+    EXPECT_EQ(drawn.italic(), c.font.italic);
+    ASSERT_FALSE(drawn.families().isEmpty());
+    EXPECT_EQ(drawn.families().front(), c.firstFamily);
+    EXPECT_EQ(drawn.families().back(), QStringLiteral("DejaVu Sans"));
+  }
+  // Another control keeps the dialog's.
+  ASSERT_TRUE(UiGetControlFont(GetDlgItem(dialog_, IDC_KIND), &font));
+  EXPECT_EQ(font.weight, FW_NORMAL);
+  DestroyWindow(dialog_);
+  EXPECT_FALSE(UiSetControlFont(edit, UiFont{}));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST_F(ControlsDialog, FindingAChildByClassAndText) {
+  EXPECT_EQ(FindWindowExW(dialog_, nullptr, u"BUTTON", u"ok"), GetDlgItem(dialog_, IDOK));
+  EXPECT_EQ(FindWindowExW(dialog_, nullptr, nullptr, u"&Browse..."), GetDlgItem(dialog_, IDC_BROWSE));
+  // Edits one after the other, then none.
+  const HWND first = FindWindowExW(dialog_, nullptr, u"Edit", nullptr);
+  EXPECT_EQ(first, GetDlgItem(dialog_, IDC_NAME));
+  const HWND second = FindWindowExW(dialog_, first, u"Edit", nullptr);
+  EXPECT_EQ(second, GetDlgItem(dialog_, IDC_NOTES));
+  EXPECT_EQ(FindWindowExW(dialog_, second, u"Edit", nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FindWindowExW(dialog_, nullptr, u"Button", u"No such button"), nullptr);
+  // Only children: a page's controls are not the dialog's.
+  const HWND page = UiCreateDialog(module_, 200, dialog_, nullptr, nullptr);
+  EXPECT_EQ(FindWindowExW(dialog_, GetDlgItem(dialog_, IDCANCEL), u"Button", u"OK"), nullptr);
+  EXPECT_EQ(FindWindowExW(page, nullptr, u"Button", u"OK"), GetDlgItem(page, IDOK));
+  EXPECT_EQ(FindWindowExW(nullptr, nullptr, u"Button", nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace

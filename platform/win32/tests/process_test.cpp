@@ -3,8 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <vector>
 
+#include "platform/testing/processes.h"
 #include "platform/win32/tests/fixture.h"
 
 namespace {
@@ -142,6 +147,65 @@ TEST_F(Win32Test, ApplicationNameEnvironmentAndDirectory) {
   EXPECT_FALSE(CreateProcessW(u"C:\\BIN\\tool", line.data(), nullptr, nullptr, FALSE, 0, nullptr, u"C:\\nowhere",
                               nullptr, &info));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+using testsupport::ZombieChildren;
+
+TEST_F(Win32Test, ADetachedProcessKeepsNothingOfItsStarter) {
+  // The program writes what it was given: its standard streams, whether a
+  // descriptor left open here reached it, its session and its parent.
+  Put(DriveC() + "/facts.py",
+      "import os, sys\n"
+      "streams = [os.readlink('/proc/self/fd/%d' % i) for i in range(3)]\n"
+      "try:\n"
+      "    os.fstat(int(sys.argv[2])); leaked = 'leaked'\n"
+      "except OSError:\n"
+      "    leaked = 'closed'\n"
+      "text = '%s %s %s\\n%s\\n%d\\n%d\\n' % (*streams, leaked, os.getsid(0), os.getppid())\n"
+      "open(sys.argv[1] + '.tmp', 'w').write(text)\n"
+      "os.rename(sys.argv[1] + '.tmp', sys.argv[1])\n");
+  const int leaked = open("/dev/zero", O_RDONLY);  // no close-on-exec
+  ASSERT_GE(leaked, 3);
+  const std::string out = DriveC() + "/facts.txt";
+  std::string line = "/usr/bin/python3 \"" + DriveC() + "/facts.py\" \"" + out + "\" " + std::to_string(leaked);
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, nullptr,
+                             &info));
+  EXPECT_EQ(ZombieChildren(), 0);  // the short-lived starter is reaped already
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_FALSE(GetExitCodeProcess(info.hProcess, &code));  // its status went to another
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  close(leaked);
+  for (int i = 0; i < 500 && !Exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::istringstream facts(Get(out));
+  std::string in, output, error, reached;
+  long session = 0, parent = 0;
+  facts >> in >> output >> error >> reached >> session >> parent;
+  EXPECT_EQ(in, "/dev/null");
+  EXPECT_EQ(output, "/dev/null");
+  EXPECT_EQ(error, "/dev/null");
+  EXPECT_EQ(reached, "closed");
+  EXPECT_NE(session, long(getsid(0)));
+  EXPECT_NE(parent, long(getpid()));
+  EXPECT_EQ(ZombieChildren(), 0);
+}
+
+TEST_F(Win32Test, ADetachedProcessThatCannotStartFails) {
+  PROCESS_INFORMATION info{};
+  char missing[] = "/no/such/program";
+  EXPECT_FALSE(CreateProcessA(nullptr, missing, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, nullptr,
+                              &info));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  // Found, but no program: the start itself fails, and says so.
+  Put(DriveC() + "/plain.txt", "not a program");
+  char plain[] = "C:\\plain.txt";
+  EXPECT_FALSE(CreateProcessA(nullptr, plain, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, nullptr,
+                              &info));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ZombieChildren(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "platform/nls/nls.h"
 #include "platform/win32/tests/fixture.h"
 
 namespace {
@@ -122,6 +123,35 @@ TEST_F(Win32Test, CheckingADirectory) {
     EXPECT_EQ(Win32CheckDirectoryA("C:\\dir"), ERROR_ACCESS_DENIED);
     chmod((DriveC() + "/dir").c_str(), 0700);
   }
+}
+
+TEST_F(Win32Test, ARegularFileAndWhoMayWriteIt) {
+  const std::string mine = DriveC() + "/mine";
+  Put(mine, "x");
+  ASSERT_EQ(chmod(mine.c_str(), 0644), 0);
+  std::u16string path;
+  ASSERT_TRUE(Utf8ToUtf16(mine, &path));
+  BOOL trusted = FALSE;
+  EXPECT_EQ(Win32CheckRegularFileW(path.c_str(), &trusted), 0u);
+  EXPECT_TRUE(trusted);
+  for (mode_t open : {0664, 0646}) {
+    ASSERT_EQ(chmod(mine.c_str(), open), 0);
+    EXPECT_EQ(Win32CheckRegularFileW(path.c_str(), &trusted), 0u);
+    EXPECT_FALSE(trusted) << std::oct << open;
+  }
+  EXPECT_EQ(Win32CheckRegularFileW(u"C:\\MINE", nullptr), 0u);  // a path of the layer
+  if (geteuid() == 0) {
+    // Owned by an account that is neither this one nor root.
+    ASSERT_EQ(chmod(mine.c_str(), 0644), 0);
+    ASSERT_EQ(chown(mine.c_str(), 12345, 12345), 0);
+    EXPECT_EQ(Win32CheckRegularFileW(path.c_str(), &trusted), 0u);
+    EXPECT_FALSE(trusted);
+  }
+  std::u16string dir;
+  ASSERT_TRUE(Utf8ToUtf16(DriveC(), &dir));
+  EXPECT_EQ(Win32CheckRegularFileW(dir.c_str(), &trusted), ERROR_BAD_FILE_TYPE);
+  EXPECT_EQ(Win32CheckRegularFileW((dir + u"/none").c_str(), &trusted), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Win32CheckRegularFileW(nullptr, &trusted), ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace

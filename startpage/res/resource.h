@@ -1,0 +1,32 @@
+// The resource ids of the start-page controls.
+#pragma once
+
+#define IDD_CONFIG 100
+#define IDD_OPENSITE 101
+#define IDB_STRIP 200
+
+// Config: the buttons of the five rows, their explanations and status texts.
+#define IDC_SELECT_PARENT 1001
+#define IDC_SCHEDULE_DOWNLOADS 1002
+#define IDC_SELECT_PACKAGES 1003
+#define IDC_DOWNLOAD_PACKAGES 1004
+#define IDC_START_ADMIN 1005
+#define IDC_PARENT_STATUS 1011
+#define IDC_SCHEDULE_STATUS 1012
+#define IDC_PACKAGES_STATUS 1013
+#define IDC_DOWNLOAD_STATUS 1014
+#define IDC_FAILED_STATUS 1015
+#define IDC_NOTIFICATION 1021
+#define IDC_WARNING 1022
+#define IDC_CONFIGURATION_GROUP 1023
+#define IDC_NOTIFICATIONS_GROUP 1024
+#define IDC_ADMIN_LINE 1025
+#define IDC_CONFIG_STRIP 1026
+
+// OpenSite.
+#define IDC_CREATE_LIBRARY 1101
+#define IDC_OPEN_LIBRARY 1102
+#define IDC_WELCOME 1103
+#define IDC_WELCOME_TEXT 1104
+#define IDC_SETUP_GROUP 1105
+#define IDC_OPENSITE_STRIP 1106
