@@ -45,6 +45,26 @@ struct UiDialogControl {
   short x, y, cx, cy;         // dialog units
 };
 
+// What the layer makes of a control of a template.
+enum UiControlType : BYTE {
+  UI_TYPE_STATIC,     // a text
+  UI_TYPE_ICON,       // SS_ICON or SS_BITMAP
+  UI_TYPE_LINE,       // SS_ETCHEDHORZ, SS_ETCHEDVERT
+  UI_TYPE_BUTTON,     // a push button
+  UI_TYPE_CHECK,      // a check box
+  UI_TYPE_RADIO,      // a radio button
+  UI_TYPE_GROUP,      // a group box
+  UI_TYPE_EDIT,       // a one-line edit
+  UI_TYPE_MULTIEDIT,  // ES_MULTILINE
+  UI_TYPE_COMBO,
+  UI_TYPE_LIST,       // a list box
+  UI_TYPE_PROGRESS,   // msctls_progress32
+  UI_TYPE_LISTVIEW,   // SysListView32
+  UI_TYPE_TREEVIEW,   // SysTreeView32
+  UI_TYPE_OTHER,      // a class the layer does not know: an empty frame
+};
+UIAPI UiControlType UiControlTypeOf(const UiDialogControl* control);
+
 struct UiDialogTemplate {
   UINT id;
   short x, y, cx, cy;  // dialog units
