@@ -28,7 +28,7 @@ bool Fail(DWORD error) {
 }
 
 struct Page {
-  UiSheetPageSpec spec;
+  UiSheetPageInfo info;
   const UiDialogTemplate* dialogTemplate = nullptr;
   QWidget* slot = nullptr;    // the tab, or the wizard's page with its header
   QWidget* holder = nullptr;  // where the page's window goes
@@ -165,7 +165,7 @@ void MakeSlot(Sheet* sheet, Page* page) {
     layout->addStretch(1);
     return;
   }
-  if (page->spec.exterior) {
+  if (page->info.exterior) {
     White(slot);
     auto* layout = new QHBoxLayout(slot);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -192,10 +192,10 @@ void MakeSlot(Sheet* sheet, Page* page) {
   bandLayout->setContentsMargins(22, 8, 8, 8);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
-  auto* title = new QLabel(ToQString(page->spec.headerTitle), band);
+  auto* title = new QLabel(ToQString(page->info.headerTitle), band);
   title->setObjectName(QStringLiteral("headerTitle"));
   title->setFont(DialogFont(8, 700));
-  auto* subtitle = new QLabel(ToQString(page->spec.headerSubtitle), band);
+  auto* subtitle = new QLabel(ToQString(page->info.headerSubtitle), band);
   subtitle->setObjectName(QStringLiteral("headerSubtitle"));
   subtitle->setIndent(15);
   subtitle->setWordWrap(true);
@@ -287,21 +287,21 @@ HWND UiCreateSheet(HWND owner, UiSheetKind kind, const std::u16string& caption, 
   return handle;
 }
 
-int UiSheetInsertPage(HWND handle, int before, const UiSheetPageSpec& spec) {
+int UiSheetInsertPage(HWND handle, int before, const UiSheetPageInfo& entry) {
   Sheet* sheet = SheetOf(handle);
   if (!sheet) return -1;
-  HRSRC found = FindResourceW(spec.module, MAKEINTRESOURCEW(spec.templateId), RT_DIALOG);
+  HRSRC found = FindResourceW(entry.module, MAKEINTRESOURCEW(entry.templateId), RT_DIALOG);
   if (!found) return -1;
   Page page;
-  page.spec = spec;
-  page.dialogTemplate = static_cast<const UiDialogTemplate*>(LockResource(LoadResource(spec.module, found)));
+  page.info = entry;
+  page.dialogTemplate = static_cast<const UiDialogTemplate*>(LockResource(LoadResource(entry.module, found)));
   MakeSlot(sheet, &page);
   const int count = int(sheet->pages.size());
   const int at = before < 0 || before > count ? count : before;
   sheet->quietTabs = true;
   if (sheet->tabs) {
     const std::u16string title =
-        spec.title.empty() && page.dialogTemplate->caption ? page.dialogTemplate->caption : spec.title;
+        entry.title.empty() && page.dialogTemplate->caption ? page.dialogTemplate->caption : entry.title;
     sheet->tabs->insertTab(at, page.slot, ToQString(title));
   } else {
     sheet->stack->insertWidget(at, page.slot);
@@ -348,7 +348,7 @@ HWND UiSheetCreatePageWindow(HWND handle, int index, DialogNotifyProc notify, vo
   Page& page = sheet->pages[size_t(index)];
   if (page.window && IsWindow(page.window)) return page.window;
   const HWND holder = HandleForWidget(page.holder);
-  page.window = UiCreateDialogFromTemplate(page.dialogTemplate, page.spec.module, holder, notify, context);
+  page.window = UiCreateDialogFromTemplate(page.dialogTemplate, page.info.module, holder, notify, context);
   if (!page.window) return nullptr;
   QWidget* pageWidget = WidgetOf(page.window);
   pageWidget->move(0, 0);
@@ -392,43 +392,56 @@ BOOL UiSheetSetWizardButtons(HWND handle, DWORD flags) {
   return TRUE;
 }
 
+namespace {
+
+// A button of the sheet's kind; null with the error for a stale sheet or
+// a button the kind lacks.
+Button* ButtonOf(HWND handle, int id, Sheet** sheet) {
+  *sheet = SheetOf(handle);
+  if (!*sheet) return nullptr;
+  const auto it = (*sheet)->buttons.find(id);
+  if (it == (*sheet)->buttons.end()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+}  // namespace
+
 BOOL UiSheetSetButtonText(HWND handle, int id, const std::u16string& text) {
-  Sheet* sheet = SheetOf(handle);
-  if (!sheet) return FALSE;
-  const auto it = sheet->buttons.find(id);
-  if (it == sheet->buttons.end()) return Fail(ERROR_INVALID_PARAMETER);
-  it->second.widget->setText(ToQString(text));
+  Sheet* sheet = nullptr;
+  Button* button = ButtonOf(handle, id, &sheet);
+  if (!button) return FALSE;
+  button->widget->setText(ToQString(text));
   return TRUE;
 }
 
 BOOL UiSheetShowButton(HWND handle, int id, BOOL shown) {
-  Sheet* sheet = SheetOf(handle);
-  if (!sheet) return FALSE;
-  const auto it = sheet->buttons.find(id);
-  if (it == sheet->buttons.end()) return Fail(ERROR_INVALID_PARAMETER);
-  it->second.hidden = !shown;
+  Sheet* sheet = nullptr;
+  Button* button = ButtonOf(handle, id, &sheet);
+  if (!button) return FALSE;
+  button->hidden = !shown;
   ShowButtons(sheet);
   return TRUE;
 }
 
 BOOL UiSheetEnableButton(HWND handle, int id, BOOL enabled) {
-  Sheet* sheet = SheetOf(handle);
-  if (!sheet) return FALSE;
-  const auto it = sheet->buttons.find(id);
-  if (it == sheet->buttons.end()) return Fail(ERROR_INVALID_PARAMETER);
-  it->second.enabled = enabled != FALSE;
+  Sheet* sheet = nullptr;
+  Button* button = ButtonOf(handle, id, &sheet);
+  if (!button) return FALSE;
+  button->enabled = enabled != FALSE;
   ShowButtons(sheet);
   return TRUE;
 }
 
 BOOL UiSheetButtonState(HWND handle, int id, BOOL* shown, BOOL* enabled, std::u16string* text) {
-  Sheet* sheet = SheetOf(handle);
-  if (!sheet) return FALSE;
-  const auto it = sheet->buttons.find(id);
-  if (it == sheet->buttons.end()) return Fail(ERROR_INVALID_PARAMETER);
+  Sheet* sheet = nullptr;
+  const Button* button = ButtonOf(handle, id, &sheet);
+  if (!button) return FALSE;
   if (shown) *shown = IsShown(sheet, id);
-  if (enabled) *enabled = it->second.enabled;
-  if (text) *text = FromQString(it->second.widget->text());
+  if (enabled) *enabled = button->enabled;
+  if (text) *text = FromQString(button->widget->text());
   return TRUE;
 }
 
@@ -486,21 +499,21 @@ void PageNotify(HWND page, int controlId, WORD code, void* context) {
 class HostSheet final : public UiSheetEvents {
  public:
   HostSheet(std::vector<PropertyPageSpec> pages, std::function<void(int)> closed)
-      : specs_(std::move(pages)), closed_(std::move(closed)) {}
+      : entries_(std::move(pages)), closed_(std::move(closed)) {}
 
   bool Open(HWND owner, const std::u16string& caption) {
     handle_ = UiCreateSheet(owner, UiSheetKind::Properties, caption, nullptr, nullptr, this);
     if (!handle_) return false;
-    for (const PropertyPageSpec& spec : specs_) {
-      UiSheetPageSpec page;
-      page.module = spec.module;
-      page.templateId = spec.templateId;
-      page.title = spec.title;
+    for (const PropertyPageSpec& entry : entries_) {
+      UiSheetPageInfo page;
+      page.module = entry.module;
+      page.templateId = entry.templateId;
+      page.title = entry.title;
       const int index = UiSheetInsertPage(handle_, -1, page);
-      windows_.push_back(UiSheetCreatePageWindow(handle_, index, PageNotify, spec.events));
+      windows_.push_back(UiSheetCreatePageWindow(handle_, index, PageNotify, entry.events));
       PageSheets()[windows_.back()] = this;
     }
-    for (size_t i = 0; i < specs_.size(); ++i) specs_[i].events->OnInitPage(windows_[i]);
+    for (size_t i = 0; i < entries_.size(); ++i) entries_[i].events->OnInitPage(windows_[i]);
     if (!windows_.empty()) UiSheetSetCurrentPage(handle_, 0);
     auto* window = static_cast<QDialog*>(WidgetOf(handle_));
     window->setModal(false);
@@ -527,8 +540,8 @@ class HostSheet final : public UiSheetEvents {
   // Every page applies in order; false at the first that refuses, which
   // becomes the current page.
   bool ApplyAll() {
-    for (size_t i = 0; i < specs_.size(); ++i) {
-      if (!specs_[i].events->OnApply(windows_[i])) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (!entries_[i].events->OnApply(windows_[i])) {
         UiSheetSetCurrentPage(handle_, int(i));
         return false;
       }
@@ -539,12 +552,12 @@ class HostSheet final : public UiSheetEvents {
 
   void Finish(int result) {
     if (result == IDCANCEL) {
-      for (size_t i = 0; i < specs_.size(); ++i) specs_[i].events->OnCancel(windows_[i]);
+      for (size_t i = 0; i < entries_.size(); ++i) entries_[i].events->OnCancel(windows_[i]);
     }
     for (HWND window : windows_) PageSheets().erase(window);
     if (Sheet* sheet = SheetOf(handle_)) sheet->events = nullptr;
     if (closed_) closed_(result);
-    for (PropertyPageSpec& spec : specs_) spec.events->OnPageGone();
+    for (PropertyPageSpec& entry : entries_) entry.events->OnPageGone();
     if (QWidget* window = WidgetOf(handle_)) {
       window->hide();
       window->deleteLater();
@@ -552,7 +565,7 @@ class HostSheet final : public UiSheetEvents {
     delete this;
   }
 
-  std::vector<PropertyPageSpec> specs_;
+  std::vector<PropertyPageSpec> entries_;
   std::vector<HWND> windows_;
   std::function<void(int)> closed_;
   HWND handle_ = nullptr;
@@ -563,9 +576,9 @@ class HostSheet final : public UiSheetEvents {
 HWND UiCreatePropertySheet(HWND owner, const std::u16string& caption, const std::vector<PropertyPageSpec>& pages,
                            std::function<void(int result)> closed) {
   if (owner && !WidgetOf(owner)) return nullptr;
-  for (const PropertyPageSpec& spec : pages) {
-    HRSRC found = FindResourceW(spec.module, MAKEINTRESOURCEW(spec.templateId), RT_DIALOG);
-    if (!found || !spec.events) {
+  for (const PropertyPageSpec& entry : pages) {
+    HRSRC found = FindResourceW(entry.module, MAKEINTRESOURCEW(entry.templateId), RT_DIALOG);
+    if (!found || !entry.events) {
       if (found) SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
     }

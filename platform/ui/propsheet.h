@@ -36,9 +36,20 @@ constexpr DWORD PSWIZB_NEXT = 0x2;
 constexpr DWORD PSWIZB_FINISH = 0x4;
 constexpr DWORD PSWIZB_DISABLEDFINISH = 0x8;
 
+// The flags of a sheet: a wizard (PSH_WIZARD, or PSH_WIZARD97 with its
+// exterior and interior pages) or, without either, a Properties sheet.
+constexpr DWORD PSH_WIZARD = 0x00000020;
+constexpr DWORD PSH_WIZARD97 = 0x01000000;
+// The flags of a page: an exterior page of a Wizard97 sheet shows the
+// watermark and no header.
+constexpr DWORD PSP_USETITLE = 0x00000008;
+constexpr DWORD PSP_HIDEHEADER = 0x00000800;
+constexpr DWORD PSP_USEHEADERTITLE = 0x00001000;
+constexpr DWORD PSP_USEHEADERSUBTITLE = 0x00002000;
+
 enum class UiSheetKind { Properties, Wizard };
 
-struct UiSheetPageSpec {
+struct UiSheetPageInfo {
   HINSTANCE module = nullptr;
   UINT templateId = 0;
   std::u16string title;  // the tab's text; empty: the template's caption
@@ -70,7 +81,7 @@ UIAPI HWND UiCreateSheet(HWND owner, UiSheetKind kind, const std::u16string& cap
 // Inserts a page before `before` (-1: at the end) and answers its index;
 // its window is made by UiSheetCreatePageWindow. -1 with the error of
 // FindResource when the template is missing.
-UIAPI int UiSheetInsertPage(HWND sheet, int before, const UiSheetPageSpec& page);
+UIAPI int UiSheetInsertPage(HWND sheet, int before, const UiSheetPageInfo& page);
 // Takes a page out with its window.
 UIAPI BOOL UiSheetRemovePage(HWND sheet, int index);
 UIAPI int UiSheetPageCount(HWND sheet);

@@ -159,6 +159,9 @@ UIAPI BOOL UiImageSize(const void* image, int* width, int* height);
 // letters A-Z and a-z, rounded as the platform rounds it, and the font's
 // height, in pixels.
 UIAPI BOOL UiDialogBaseUnits(const UiDialogTemplate* dialog, int* baseX, int* baseY);
+// The width in pixels of a text in a template's font, as the controls of a
+// dialog made from it measure it; 0 for a null template.
+UIAPI int UiDialogTextWidth(const UiDialogTemplate* dialog, const std::u16string& text);
 // Dialog units to pixels with given base units: x * baseX / 4 and
 // y * baseY / 8, each rounded to the nearest pixel, for all four sides.
 UIAPI RECT UiDialogUnitsToPixels(const RECT& units, int baseX, int baseY);

@@ -27,6 +27,16 @@ bool Fail(DWORD error) {
   return false;
 }
 
+// A helper object of the layer's own among a widget's children; these
+// classes have no meta-object of their own, so findChild cannot tell them.
+template <typename T>
+T* HelperOf(QObject* widget) {
+  for (QObject* child : widget->children()) {
+    if (auto* helper = dynamic_cast<T*>(child)) return helper;
+  }
+  return nullptr;
+}
+
 // ---- Timers ---------------------------------------------------------------------
 
 std::map<std::pair<HWND, UINT_PTR>, QPointer<QTimer>>& Timers() {
@@ -117,7 +127,7 @@ class CursorWatch final : public QObject {
 
 // ---- Fonts and image lists ---------------------------------------------------------
 
-struct FontSpec {
+struct FontRecord {
   int points;
   int weight;
   bool italic;
@@ -144,8 +154,8 @@ namespace ui_internal {
 bool FontOf(HFONT font, QFont* out) {
   std::lock_guard<std::mutex> guard(g_objectLock);
   if (!Fonts().count(font)) return false;
-  const auto* spec = reinterpret_cast<const FontSpec*>(font);
-  *out = DialogFont(spec->points, spec->weight, spec->italic);
+  const auto* entry = reinterpret_cast<const FontRecord*>(font);
+  *out = DialogFont(entry->points, entry->weight, entry->italic);
   return true;
 }
 
@@ -185,6 +195,8 @@ UINT_PTR UiSetTimer(HWND window, UINT_PTR id, UINT elapse, UiTimerProc proc, voi
   }
   UiKillTimer(window, id);
   auto* timer = new QTimer(w);
+  // Never earlier than asked, as the platform's timers are.
+  timer->setTimerType(Qt::PreciseTimer);
   timer->setInterval(int(elapse));
   QObject::connect(timer, &QTimer::timeout, timer, [window, id, proc, context] { proc(window, id, context); });
   QObject::connect(timer, &QObject::destroyed, [window, id, timer] {
@@ -214,7 +226,7 @@ BOOL UiKillTimer(HWND window, UINT_PTR id) {
 BOOL UiSetKeyDownFilter(HWND control, UiKeyDownProc proc, void* context) {
   QWidget* w = WidgetOf(control);
   if (!w) return FALSE;
-  auto* filter = w->findChild<KeyFilter*>(QString(), Qt::FindDirectChildrenOnly);
+  auto* filter = HelperOf<KeyFilter>(w);
   if (!filter) {
     if (!proc) return TRUE;
     filter = new KeyFilter(w, control, proc, context);
@@ -239,7 +251,7 @@ BOOL UiSetCursorHook(HWND window, UiCursorHookProc proc, void* context, UiCursor
     hook.proc = proc;
     hook.context = context;
   }
-  if (!w->findChild<CursorWatch*>(QString(), Qt::FindDirectChildrenOnly)) {
+  if (!HelperOf<CursorWatch>(w)) {
     auto* watch = new CursorWatch(w, window);
     w->installEventFilter(watch);
     // A window that goes while it waits gives its wait cursor back.
@@ -339,16 +351,16 @@ BOOL UiCheckListSetCheck(HWND list, int index, int check) {
 // ---- Fonts and image lists ------------------------------------------------------------------------
 
 HFONT UiCreateFont(int points, int weight, BOOL italic) {
-  auto* spec = new FontSpec{points, weight, italic != FALSE};
+  auto* entry = new FontRecord{points, weight, italic != FALSE};
   std::lock_guard<std::mutex> guard(g_objectLock);
-  Fonts().insert(spec);
-  return reinterpret_cast<HFONT>(spec);
+  Fonts().insert(entry);
+  return reinterpret_cast<HFONT>(entry);
 }
 
 BOOL UiDeleteFont(HFONT font) {
   std::lock_guard<std::mutex> guard(g_objectLock);
   if (!Fonts().erase(font)) return Fail(ERROR_INVALID_HANDLE);
-  delete reinterpret_cast<FontSpec*>(font);
+  delete reinterpret_cast<FontRecord*>(font);
   return TRUE;
 }
 

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -115,7 +116,12 @@ bool SameClass(const std::u16string& a, const char16_t* b) { return U16CompareNo
 std::u16string TextOf(QWidget* w, const WindowInfo& info) {
   if (info.kind != WindowKind::Control) return FromQString(w->windowTitle());
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return FromQString(edit->text());
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return FromQString(plain->toPlainText());
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+    // A multi-line edit's lines end with CR LF, as the platform keeps them.
+    QString text = plain->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return FromQString(text);
+  }
   if (auto* combo = qobject_cast<QComboBox*>(w)) return FromQString(combo->currentText());
   if (qobject_cast<QListWidget*>(w)) return {};
   const QVariant kept = w->property(kTextProperty);
@@ -131,7 +137,9 @@ void SetTextOf(QWidget* w, const WindowInfo& info, const std::u16string& text) {
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     edit->setText(q);
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-    plain->setPlainText(q);
+    QString lines = q;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    plain->setPlainText(lines);
   } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
     if (combo->isEditable()) combo->setEditText(q);
   } else if (qobject_cast<QListWidget*>(w)) {
@@ -245,6 +253,9 @@ int CheckOfItem(const QListWidgetItem* item) {
 }
 
 void SetItemCheck(QListWidgetItem* item, int check) {
+  // A program's change tells nothing, and the list's own handler of
+  // changes does not see it.
+  const QSignalBlocker quiet(item->listWidget());
   item->setData(kCheckRole, check);
   item->setCheckState(check == int(BST_CHECKED)         ? Qt::Checked
                       : check == int(BST_INDETERMINATE) ? Qt::PartiallyChecked
@@ -786,8 +797,11 @@ LRESULT Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool wi
       case PBM_SETRANGE:
       case PBM_SETRANGE32: {
         const LRESULT previous = MAKELPARAM(WORD(bar->minimum()), WORD(bar->maximum()));
+        const int position = bar->value() < bar->minimum() ? bar->minimum() : bar->value();
         if (message == PBM_SETRANGE) bar->setRange(LOWORD(UINT_PTR(lParam)), HIWORD(UINT_PTR(lParam)));
         else bar->setRange(int(LONG_PTR(wParam)), int(lParam));
+        // The position stays, moved inside the new range.
+        bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
         return previous;
       }
       case PBM_SETPOS: {
@@ -1033,6 +1047,8 @@ struct Builder {
         tree->setUniformRowHeights(true);
         tree->header()->setVisible(made == UI_TYPE_LISTVIEW && !(c.style & LVS_NOCOLUMNHEADER));
         tree->header()->setStretchLastSection(false);
+        // A column may be as narrow as its program makes it.
+        tree->header()->setMinimumSectionSize(0);
         tree->setHeaderLabels({QString()});
         if (made == UI_TYPE_LISTVIEW) {
           tree->setSelectionMode((c.style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
@@ -1230,11 +1246,25 @@ QString WithoutMnemonics(const QString& text) {
 
 }  // namespace ui_internal
 
+namespace {
+
+// The font of a template: its own with DS_SETFONT, else the dialog font.
+QFont TemplateFont(const UiDialogTemplate* dialog) {
+  const bool ownFont = (dialog->style & DS_SETFONT) && dialog->pointSize;
+  return ownFont ? DialogFont(dialog->pointSize, dialog->weight, dialog->italic) : DialogFont(8);
+}
+
+}  // namespace
+
 BOOL UiDialogBaseUnits(const UiDialogTemplate* dialog, int* baseX, int* baseY) {
   if (!dialog || !baseX || !baseY) return Fail(ERROR_INVALID_PARAMETER);
-  const bool ownFont = (dialog->style & DS_SETFONT) && dialog->pointSize;
-  BaseUnitsOf(ownFont ? DialogFont(dialog->pointSize, dialog->weight, dialog->italic) : DialogFont(8), baseX, baseY);
+  BaseUnitsOf(TemplateFont(dialog), baseX, baseY);
   return TRUE;
+}
+
+int UiDialogTextWidth(const UiDialogTemplate* dialog, const std::u16string& text) {
+  if (!dialog) return 0;
+  return QFontMetrics(TemplateFont(dialog)).horizontalAdvance(ToQString(text));
 }
 
 BOOL MapDialogRect(HWND dialog, RECT* rect) {
@@ -1253,8 +1283,7 @@ HWND UiCreateDialogFromTemplate(const UiDialogTemplate* dialog, HINSTANCE module
   }
   QWidget* parentWidget = nullptr;
   if (parent && !(parentWidget = WidgetOf(parent))) return nullptr;
-  const bool ownFont = (dialog->style & DS_SETFONT) && dialog->pointSize;
-  const QFont font = ownFont ? DialogFont(dialog->pointSize, dialog->weight, dialog->italic) : DialogFont(8);
+  const QFont font = TemplateFont(dialog);
   int baseX = 0, baseY = 0;
   BaseUnitsOf(font, &baseX, &baseY);
   QWidget* widget = nullptr;
@@ -1461,6 +1490,8 @@ BOOL ShowWindow(HWND window, int command) {
   if (!w) return FALSE;
   const bool wasVisible = !w->isHidden();
   w->setVisible(command != SW_HIDE);
+  // Showing a window of its own makes it the active one, except SW_SHOWNA.
+  if (w->isWindow() && (command == SW_SHOW || command == SW_SHOWNORMAL)) w->activateWindow();
   return wasVisible;
 }
 
@@ -1503,6 +1534,16 @@ HWND GetActiveWindow() { return HandleOf(QApplication::activeWindow()); }
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
   QWidget* w = WidgetOf(window);
   if (!w) return FALSE;
+  if (w->isWindow()) {
+    // The rectangle of a window of its own is its frame's, as GetWindowRect
+    // gives it.
+    const QRect frame = w->frameGeometry();
+    const QRect inner = w->geometry();
+    w->move(x, y);
+    w->resize(width - (frame.width() - inner.width()), height - (frame.height() - inner.height()));
+    if (repaint) w->update();
+    return TRUE;
+  }
   w->setGeometry(x, y, width, height);
   if (repaint) w->update();
   return TRUE;
