@@ -1,13 +1,17 @@
 // The console's helper classes with a user interface: the list view of the
-// pages and the hidden timer window.
+// pages, the hidden timer window and the hook on the main window.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "console/core/moduleguards.h"
+#include "console/dialogs/longoperation.h"
+#include "console/dialogs/mainframehook.h"
 #include "console/dialogs/timerwnd.h"
 #include "console/tests/wizard_demo/listsdialog.h"
 #include "platform/ui/app.h"
+#include "platform/ui/services.h"
 
 namespace {
 
@@ -107,6 +111,43 @@ TEST_F(ListHelpers, TheTimerWindowTicksEachSecondAndHandsCloseOn) {
   UiProcessEvents(1100);
   EXPECT_EQ(ticks.count, before);
   DestroyWindow(target);
+}
+
+BOOL OtherHook(HWND, void*) { return FALSE; }
+
+TEST_F(ListHelpers, TheMainWindowShowsTheWaitCursorWhileTheConsoleIsBusy) {
+  const HWND main = UiCreateMessageWindow(u"main", CountCloses, nullptr);
+  {
+    CMainFrameHook first, second;
+    first.Install(main);
+    second.Install(main);
+    EXPECT_EQ(CMainFrameHook::UserCount(), 2);
+    EXPECT_EQ(CMainFrameHook::HookedWindow(), main);
+    EXPECT_FALSE(UiShowsWaitCursor(main));
+    {
+      CBusyCursor busy;
+      EXPECT_TRUE(UiShowsWaitCursor(main));
+      EXPECT_TRUE(UiIsWaitCursorShown());
+    }
+    EXPECT_FALSE(UiShowsWaitCursor(main));
+    EXPECT_EQ(MainFrameHookInCalls().load(), 0);
+  }
+  // The last user took its hook away again.
+  UiCursorHookProc proc = &OtherHook;
+  UiGetCursorHook(main, &proc, nullptr);
+  EXPECT_EQ(proc, nullptr);
+  EXPECT_EQ(CMainFrameHook::HookedWindow(), nullptr);
+  // Another hook put in front: it stays, and the module stays loaded.
+  {
+    CMainFrameHook hook;
+    hook.Install(main);
+    UiSetCursorHook(main, &OtherHook, nullptr, nullptr, nullptr);
+  }
+  UiGetCursorHook(main, &proc, nullptr);
+  EXPECT_EQ(proc, &OtherHook);
+  EXPECT_EQ(MainFrameHookInCalls().load(), 1);
+  --MainFrameHookInCalls();
+  DestroyWindow(main);
 }
 
 }  // namespace
