@@ -19,7 +19,7 @@ CPropertyPageEx::CPropertyPageEx(UINT templateId, UINT captionId, UINT headerTit
 }
 
 CPropertyPageEx::~CPropertyPageEx() {
-  if (sheet_) sheet_->RemovePage(this);
+  if (sheet_) sheet_->PageGone(this);
 }
 
 std::u16string CPropertyPageEx::Text(UINT id) const { return id ? UiLoadString(Module(), id) : std::u16string(); }
@@ -119,7 +119,14 @@ void CPropertySheetEx::RemovePage(CPropertyPageEx* page) {
   if (index >= 0) RemovePage(index);
 }
 
-void CPropertySheetEx::RemovePage(int index) {
+void CPropertySheetEx::RemovePage(int index) { Remove(index, true); }
+
+void CPropertySheetEx::PageGone(CPropertyPageEx* page) {
+  const int index = GetPageIndex(page);
+  if (index >= 0) Remove(index, false);
+}
+
+void CPropertySheetEx::Remove(int index, bool replace) {
   if (index < 0 || index >= int(pages_.size())) return;
   CPropertyPageEx* page = pages_[size_t(index)];
   page->LeaveView();
@@ -132,7 +139,7 @@ void CPropertySheetEx::RemovePage(int index) {
   } else if (current_ == index) {
     current_ = -1;
     // Another page takes the place of the one that went.
-    if (started_ && !ended_) {
+    if (replace && started_ && !ended_) {
       for (int i = std::min(index, int(pages_.size()) - 1); i >= 0; --i) {
         if (Activate(i)) break;
       }

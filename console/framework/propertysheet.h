@@ -9,8 +9,9 @@
 // header title, subtitle and header bitmap over interior pages and the
 // watermark beside exterior ones (PSP_HIDEHEADER).
 //
-// The sheet's logic is the model's: a test drives a sheet without a view
-// (Start, PressButton, ChooseTab), or with one made off screen (Create).
+// The sheet's logic is the model's: a test drives a Properties sheet
+// without a view (Start, PressButton, ChooseTab), or any sheet with one
+// made off screen (Create); a wizard's buttons come from its pages' views.
 // DoModal answers ID_WIZFINISH (a wizard finished), IDOK (a Properties
 // sheet closed with OK) or IDCANCEL.
 #pragma once
@@ -172,6 +173,9 @@ class CPropertySheetEx {
     std::u16string text;  // empty: the sheet's own
   };
 
+  // A page that is destroyed leaves without another taking its place.
+  void PageGone(CPropertyPageEx* page);
+  void Remove(int index, bool replace);
   bool MakeView(HWND parent);
   void DestroyView();
   void InsertIntoView(int index);

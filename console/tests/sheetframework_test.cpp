@@ -321,6 +321,15 @@ TEST_F(SheetFramework, PagesComeAndGoWhileTheSheetIsShown) {
   EXPECT_EQ(sheet.GetPageCount(), 1);
   EXPECT_EQ(sheet.Pages().size(), 1u);
   EXPECT_EQ(sheet.GetActivePage(), &a);
+  // A page that is destroyed leaves without another being shown for it.
+  {
+    CScriptedPage gone(&sheet, -1, IDD_DEMO_NAME);
+    sheet.AddPage(&gone);
+    ASSERT_TRUE(sheet.SetActivePage(&gone));
+  }
+  EXPECT_EQ(sheet.GetPageCount(), 1);
+  EXPECT_EQ(sheet.GetActivePage(), nullptr);
+  EXPECT_EQ(a.activations, 2);
   sheet.PressButton(IDCANCEL);
 }
 
