@@ -109,7 +109,13 @@ void CWorkerThread::ThreadMain() {
   // Only Run itself can ask for the destruction to wait for the thread's
   // end; once the ended event is set, the object may be gone.
   const bool destroy = destroyOnEnd_.load();
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> guard(threadLock_);
+    wake = wake_;
+  }
   endedEvent_.Set();
+  if (wake) wake();
   if (destroy) DestroyFromThread();
 }
 
@@ -133,6 +139,7 @@ BOOL CWorkerThread::QueryThreadState(DWORD timeoutMs, BOOL dispatch, DWORD* stat
     return TRUE;
   }
   std::function<void()> pump;
+  std::function<void(DWORD)> timedPump;
   {
     std::lock_guard<std::mutex> guard(threadLock_);
     if (!thread_.joinable()) {
@@ -141,10 +148,34 @@ BOOL CWorkerThread::QueryThreadState(DWORD timeoutMs, BOOL dispatch, DWORD* stat
       return FALSE;
     }
     if (OnOwnThread()) return FALSE;
-    if (dispatch) pump = pump_;
+    if (dispatch) {
+      pump = pump_;
+      timedPump = timedPump_;
+    }
   }
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (timedPump) {
+    // The pump waits; the events are only looked at between its calls.
+    for (bool first = true;; first = false) {
+      const int which = WaitForAnyEvent(events_, {&endedEvent_, &stopEvent_}, 0);
+      if (which >= 0) {
+        *state = which == 0 ? kThreadEnded : kThreadStopSignalled;
+        return TRUE;
+      }
+      DWORD left = INFINITE;
+      if (timeoutMs != INFINITE) {
+        // Rounded up: the pump never ends the wait before its deadline.
+        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        left = rest <= 0 ? 0 : DWORD(rest);
+      }
+      if (left == 0 && !first) {
+        *state = kThreadStillActive;
+        return TRUE;
+      }
+      timedPump(left);
+    }
+  }
   for (;;) {
     DWORD slice = timeoutMs;
     if (pump) {
@@ -194,6 +225,15 @@ void CWorkerThread::StopThread(DWORD waitMs) {
 void CWorkerThread::SetMessagePump(std::function<void()> pump) {
   std::lock_guard<std::mutex> guard(threadLock_);
   pump_ = std::move(pump);
+  timedPump_ = nullptr;
+  wake_ = nullptr;
+}
+
+void CWorkerThread::SetTimedMessagePump(std::function<void(DWORD)> pump, std::function<void()> wake) {
+  std::lock_guard<std::mutex> guard(threadLock_);
+  timedPump_ = std::move(pump);
+  wake_ = std::move(wake);
+  pump_ = nullptr;
 }
 
 bool CWorkerThread::WaitForStop(DWORD milliseconds) { return WaitForAnyEvent(events_, {&stopEvent_}, milliseconds) == 0; }

@@ -58,6 +58,14 @@ class CWorkerThread {
   // Called while a state query waits with dispatch set: the console sets
   // one that dispatches its window messages; services set none.
   void SetMessagePump(std::function<void()> pump);
+  // A pump that waits by itself: it is given the time left of the wait
+  // (INFINITE: no limit), dispatches messages for at most that long and
+  // may come back sooner; the query asks it again until the thread ends,
+  // the stop event is set or the time is up. `wake`, when set, is called
+  // on the worker thread once Run has returned, so that a pump waiting in
+  // an event loop comes back at once; it must not need this object. It
+  // replaces a pump of SetMessagePump, and the other way round.
+  void SetTimedMessagePump(std::function<void(DWORD)> pump, std::function<void()> wake);
 
   HRESULT Result() const { return result_.load(); }
   bool Threaded() const { return threaded_; }
@@ -106,6 +114,8 @@ class CWorkerThread {
   std::thread thread_;
   std::thread::id threadId_{};
   std::function<void()> pump_;  // under threadLock_
+  std::function<void(DWORD)> timedPump_;  // under threadLock_
+  std::function<void()> wake_;            // under threadLock_
 
   CEventGroup events_;
   CManualEvent stopEvent_{events_};

@@ -36,6 +36,9 @@ HRESULT CCorrinSnapin::Initialize(IConsoleHost* host) {
   }
   // The console's main window belongs to this thread.
   savePromptHook_.Install(GetCurrentThreadId());
+  // It shows the wait cursor while the console is busy.
+  HWND main = nullptr;
+  if (SUCCEEDED(host->GetMainWindow(&main)) && main) mainFrameHook_.Install(main);
   return S_OK;
 }
 

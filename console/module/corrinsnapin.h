@@ -1,12 +1,13 @@
 // The console module's snap-in class: the component data that the
 // console host creates for "Vesk Library". Until the library session
 // takes its place it shows the library's root node alone, and it owns the
-// save-prompt hook of its console.
+// save-prompt hook of its console and the hook on its main window.
 #pragma once
 
 #include <memory>
 
 #include "console/core/componentdata.h"
+#include "console/dialogs/mainframehook.h"
 #include "console/dialogs/saveprompthook.h"
 
 // The snap-in's class id and ProgIDs.
@@ -27,4 +28,5 @@ class CCorrinSnapin final : public CSnapinComponentData {
 
  private:
   SavePromptHook savePromptHook_;
+  CMainFrameHook mainFrameHook_;
 };

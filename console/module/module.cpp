@@ -5,6 +5,7 @@
 #include "console/core/moduleguards.h"
 #include "console/core/nodetypes.h"
 #include "console/core/snapinmodule.h"
+#include "console/framework/framework.h"
 #include "console/module/corrinsnapin.h"
 #include "console/res/strings.h"
 #include "platform/ui/resources.h"
@@ -19,12 +20,15 @@ constexpr char kDescription[] = "Vesk Library console snap-in";
 HINSTANCE g_module = nullptr;
 
 // The module's start-up: its handle, its storable classes (the console
-// file's streams hold node trees) and its resources.
+// file's streams hold node trees), its resources and the framework's.
 struct ModuleStartup {
   ModuleStartup() {
     g_module = UiModuleOf(reinterpret_cast<const void*>(&DllGetClassObject));
     registeredClasses = ReadStorageRegistrations();
     if (g_module) UiRegisterResources(g_module, &kCorrinResources);
+    // The framework's dialogs and message boxes are the module's.
+    SetFrameworkResourceModule(g_module);
+    SetFrameworkMessageCaption(UiLoadString(g_module, IDS_VESK_LIBRARY));
   }
   ~ModuleStartup() {
     if (g_module) UiRemoveResources(g_module);

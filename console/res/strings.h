@@ -71,3 +71,19 @@
 #define IDI_INSTALLATION 5
 #define IDI_SCHEDULE 6
 #define IDI_WASTE_BIN 7
+// The frames of the progress dialog's animation, 4201 to 4208.
+#define IDI_BUSY_1 4201
+#define IDI_BUSY_2 4202
+#define IDI_BUSY_3 4203
+#define IDI_BUSY_4 4204
+#define IDI_BUSY_5 4205
+#define IDI_BUSY_6 4206
+#define IDI_BUSY_7 4207
+#define IDI_BUSY_8 4208
+
+// ---- Dialogs and their controls -------------------------------------------------
+// "Operation in progress ...": the animation, the task's text and its bar.
+#define IDD_PROGRESS 491
+#define IDC_PROGRESS_ICON 4209
+#define IDC_TASK_TEXT 4136
+#define IDC_TASK_PROGRESS 4218

@@ -1,6 +1,9 @@
 // The application every console test runs in: started once, off screen.
 #include <gtest/gtest.h>
 
+#include "console/framework/framework.h"
+#include "console/res/strings.h"
+#include "console/tests/testsnapin.h"
 #include "platform/com/com.h"
 #include "platform/ui/app.h"
 #include "storage/com/registrations.h"
@@ -13,6 +16,9 @@ class ConsoleEnvironment final : public ::testing::Environment {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ReadStorageRegistrations();
     UiInitApplication(nullptr, nullptr);
+    // The framework's dialogs come from the console module's resources.
+    SetFrameworkResourceModule(TestStrings());
+    SetFrameworkMessageCaption(UiLoadString(TestStrings(), IDS_VESK_LIBRARY));
   }
 };
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/snapin/snapin.h"
@@ -98,12 +99,18 @@ class RecordingHost final : public IConsoleHost, public CObjectBase {
     return S_OK;
   }
   HRESULT GetMainWindow(HWND* window) override {
-    *window = nullptr;
+    *window = mainWindow;
     return S_OK;
   }
-  HRESULT EnableMainWindow(BOOL) override { return S_OK; }
+  HRESULT EnableMainWindow(BOOL enable) override {
+    mainEnabled.push_back(enable);
+    return S_OK;
+  }
   HRESULT PostToUiThread(IUiCallback* callback, LPARAM param) override { return callback->Invoke(param); }
-  HRESULT PropertyChangeNotify(LONG_PTR, LPARAM) override { return S_OK; }
+  HRESULT PropertyChangeNotify(LONG_PTR handle, LPARAM param) override {
+    propertyChanges.emplace_back(handle, param);
+    return S_OK;
+  }
   HRESULT SetImage(LONG, HICON) override { return S_OK; }
 
   std::map<HSCOPEITEM, Scope> scope;
@@ -115,6 +122,9 @@ class RecordingHost final : public IConsoleHost, public CObjectBase {
   DWORD defaultVerb = 0;
   std::vector<std::u16string> messages;
   std::u16string status;
+  HWND mainWindow = nullptr;
+  std::vector<BOOL> mainEnabled;
+  std::vector<std::pair<LONG_PTR, LPARAM>> propertyChanges;
   int resets = 0;
   bool refuseRows = false;
   ULONG_PTR next = 100;

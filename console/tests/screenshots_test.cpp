@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "console/dialogs/progressdlg.h"
 #include "console/tests/hostfixture.h"
+#include "console/tests/wizard_demo/demowizard.h"
 #include "platform/root/testing/run_tool.h"
 #include "platform/ui/choosers.h"
 #include "platform/ui/propsheet.h"
 #include "platform/ui/services.h"
+#include "platform/ui/testing/input.h"
 
 namespace {
 
@@ -84,6 +87,69 @@ TEST_F(Screenshots, AddSnapinChooserAndSavePrompt) {
   EXPECT_FALSE(host_->PromptToSave());  // Cancel keeps the console open
   EXPECT_TRUE(pictured);
   UiSetMessageBoxService(scripted);
+}
+
+TEST_F(Screenshots, DemoWizardOnePicturePerPage) {
+  ConnectionSettings settings;
+  CDemoWizard wizard(&settings);
+  ASSERT_TRUE(wizard.Create());
+  const char* const names[] = {"wizard-1-welcome.png", "wizard-2-server.png", "wizard-3-schedule.png",
+                               "wizard-4-completion.png"};
+  for (int page = 0; page < 4; ++page) {
+    UiProcessEvents(30);
+    ASSERT_EQ(wizard.GetActiveIndex(), page);
+    ASSERT_TRUE(UiSaveWindowPicture(wizard.GetSafeHwnd(), Picture(names[page])));
+    EXPECT_GT(std::filesystem::file_size(Picture(names[page])), 3000u) << names[page];
+    if (page < 3) {
+      ASSERT_TRUE(wizard.PressButton(ID_WIZNEXT));
+    }
+  }
+  wizard.PressButton(IDCANCEL);
+}
+
+TEST_F(Screenshots, DemoSheetWithApplyEnabled) {
+  ConnectionSettings settings;
+  CDemoSheet sheet(&settings);
+  ASSERT_TRUE(sheet.Create());
+  SetDlgItemTextW(sheet.general.GetSafeHwnd(), IDC_NAME, u"mirror.example.net");
+  UiProcessEvents(30);
+  ASSERT_TRUE(sheet.ButtonEnabled(ID_APPLY_NOW));
+  ASSERT_TRUE(UiSaveWindowPicture(sheet.GetSafeHwnd(), Picture("demo-sheet.png")));
+  sheet.PressButton(IDCANCEL);
+}
+
+// The progress dialog of an operation without a thread, with a task text
+// and 40 % in its bar, closed with Escape once pictured.
+class PictureOfProgress final : public CProgressDlg::Observer {
+ public:
+  void OnShown(CProgressDlg* dialog) override {
+    UiPostDelayed(100, [this, dialog] {
+      dialog->ShowProgress("Updating packages from the parent ...", 40.0f);
+      UiProcessEvents(30);
+      pictured = UiSaveWindowPicture(dialog->GetSafeHwnd(), std::string(CONSOLE_SCREENSHOTS) + "/progress-dialog.png");
+      UiTestKeyClick(dialog->GetSafeHwnd(), VK_ESCAPE);
+    });
+  }
+  void OnIconFrame(CProgressDlg*, UINT) override {}
+  void OnClosing(CProgressDlg*) override {}
+  bool pictured = false;
+};
+
+TEST_F(Screenshots, ProgressDialogWithATaskAndItsBar) {
+  class Busy final : public CWorkerThread {
+   public:
+    Busy() : CWorkerThread(false) {}
+    bool IsBusy() override { return true; }
+  } operation;
+  PictureOfProgress observer;
+  CProgressDlg::SetObserver(&observer);
+  LONG cancelled = 0;
+  EXPECT_EQ(RunLongOperation(nullptr, &operation, "Updating your central installation ...", 0, nullptr, "", nullptr,
+                             &cancelled),
+            kThreadStillActive);
+  CProgressDlg::SetObserver(nullptr);
+  EXPECT_TRUE(observer.pictured);
+  EXPECT_EQ(cancelled, 1);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -127,6 +130,66 @@ bool UiPostDelayed(int milliseconds, std::function<void()> call) {
   QTimer::singleShot(milliseconds, QApplication::instance(), std::move(call));
   return true;
 }
+
+struct UiEventWait::State {
+  std::atomic<bool> woken{false};
+  // The loop of the run under way, on the user-interface thread.
+  QEventLoop* loop = nullptr;
+  // What the wakes of other threads are posted to; under `lock`.
+  std::mutex lock;
+  QObject* context = nullptr;
+};
+
+UiEventWait::UiEventWait() : state_(std::make_shared<State>()) { state_->context = new QObject; }
+
+UiEventWait::~UiEventWait() {
+  // Calls still on their way to the context are dropped with it.
+  std::lock_guard<std::mutex> guard(state_->lock);
+  delete state_->context;
+  state_->context = nullptr;
+}
+
+bool UiEventWait::Run(DWORD milliseconds) {
+  if (state_->woken.exchange(false)) return true;
+  if (!ApplicationStarted() || milliseconds == 0) {
+    UiProcessEvents(0);
+    return state_->woken.exchange(false);
+  }
+  QEventLoop loop;
+  QTimer timer;
+  if (milliseconds != INFINITE) {
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(int(std::min<DWORD>(milliseconds, 0x7FFFFFFF)));
+  }
+  QEventLoop* outer = state_->loop;
+  state_->loop = &loop;
+  // A wake between the test above and the start of the loop is seen here.
+  if (!state_->woken.load()) loop.exec();
+  state_->loop = outer;
+  return state_->woken.exchange(false);
+}
+
+std::function<void()> UiEventWait::Waker() const {
+  std::weak_ptr<State> weak = state_;
+  return [weak] {
+    const std::shared_ptr<State> state = weak.lock();
+    if (!state) return;
+    state->woken = true;
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (!state->context || !ApplicationStarted()) return;
+    QMetaObject::invokeMethod(
+        state->context,
+        [weak] {
+          const std::shared_ptr<State> alive = weak.lock();
+          if (alive && alive->loop) alive->loop->quit();
+        },
+        Qt::QueuedConnection);
+  };
+}
+
+void UiEventWait::Wake() const { Waker()(); }
 
 bool UiSaveWindowPicture(HWND window, const std::string& path) {
   QWidget* widget = WidgetOf(window);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/com/unknwn.h"
@@ -31,6 +32,29 @@ UIAPI bool UiIsUiThread();
 UIAPI bool UiPostToUiThread(std::function<void()> call);
 // The same after `milliseconds`, for the user-interface thread's own timers.
 UIAPI bool UiPostDelayed(int milliseconds, std::function<void()> call);
+
+// A wait on the user-interface thread that keeps its events going: a local
+// event loop that ends when the time runs out or when the wait is woken.
+// Any thread may wake it; a wake that comes while no run is under way ends
+// the next run at once. Made and run on the user-interface thread.
+class UIAPI UiEventWait {
+ public:
+  UiEventWait();
+  ~UiEventWait();
+  UiEventWait(const UiEventWait&) = delete;
+  UiEventWait& operator=(const UiEventWait&) = delete;
+  // Handles events until woken or until `milliseconds` have passed
+  // (INFINITE: without limit); true when woken. The wake is used up.
+  bool Run(DWORD milliseconds);
+  // The call that wakes this wait; it may outlive the wait (it then does
+  // nothing).
+  std::function<void()> Waker() const;
+  void Wake() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 // A picture of the window as it is drawn, as a PNG file; false when the
 // window is stale or the file cannot be written. The directories of the

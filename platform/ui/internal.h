@@ -11,7 +11,10 @@
 #include <QString>
 #include <QWidget>
 
+class QListWidgetItem;
+
 #include <string>
+#include <vector>
 
 #include "platform/ui/windows.h"
 
@@ -34,8 +37,18 @@ struct WindowInfo {
   std::u16string className;  // "Button", "Static", "Edit", "ComboBox", "ListBox", ...
   HICON icon = nullptr;      // STM_SETICON
   UINT textLimit = 0;        // EM_LIMITTEXT; 0: none
-  bool hasFont = false;      // UiSetControlFont
-  UiFont font;
+  bool hasControlFont = false;  // UiSetControlFont
+  UiFont controlFont;
+  HFONT font = nullptr;      // WM_SETFONT
+  // A window with a procedure takes every message there.
+  UiWindowProc proc = nullptr;
+  void* procContext = nullptr;
+  // List views: the small images, the extended styles and each column's format.
+  HIMAGELIST images = nullptr;
+  DWORD listExStyle = 0;
+  std::vector<int> columnFormats;
+  // Check list boxes: BS_AUTOCHECKBOX or BS_AUTO3STATE; 0 for a plain list.
+  UINT checkStyle = 0;
 };
 
 // Gives the widget a handle; the handle goes stale when the widget is
@@ -68,6 +81,25 @@ class QuietControls {
 // The picture of an icon or a bitmap handle; a null image when stale.
 QImage ImageOf(const void* handle);
 QIcon IconOf(HICON icon);
+
+// A window of its own whose close box does nothing (UiShowCloseBox).
+inline constexpr char kNoCloseProperty[] = "tarnholdNoClose";
+
+// The font behind a handle of UiCreateFont; false for a stale one.
+bool FontOf(HFONT font, QFont* out);
+// The icons of an image list; empty for a stale one.
+std::vector<HICON> ImageListIcons(HIMAGELIST list);
+// The role of a list view item's image index and of a check list entry's
+// last check, beside Qt::UserRole (the item data).
+constexpr int kImageRole = Qt::UserRole + 1;
+constexpr int kCheckRole = Qt::UserRole + 2;
+
+// Check list entries: the check as the platform numbers it (0, 1, 2), set
+// quietly, and an entry made checkable (style BS_AUTOCHECKBOX or
+// BS_AUTO3STATE) or plain again (0).
+int CheckOfItem(const QListWidgetItem* item);
+void SetItemCheck(QListWidgetItem* item, int check);
+void MakeCheckable(QListWidgetItem* item, UINT checkStyle);
 
 // The dialog font: DejaVu Sans at `points` (0: 8), in pixels as the platform
 // has it at 96 dots per inch; a character set of a script DejaVu Sans lacks

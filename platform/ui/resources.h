@@ -45,6 +45,26 @@ struct UiDialogControl {
   short x, y, cx, cy;         // dialog units
 };
 
+// What the layer makes of a control of a template.
+enum UiControlType : BYTE {
+  UI_TYPE_STATIC,     // a text
+  UI_TYPE_ICON,       // SS_ICON or SS_BITMAP
+  UI_TYPE_LINE,       // SS_ETCHEDHORZ, SS_ETCHEDVERT
+  UI_TYPE_BUTTON,     // a push button
+  UI_TYPE_CHECK,      // a check box
+  UI_TYPE_RADIO,      // a radio button
+  UI_TYPE_GROUP,      // a group box
+  UI_TYPE_EDIT,       // a one-line edit
+  UI_TYPE_MULTIEDIT,  // ES_MULTILINE
+  UI_TYPE_COMBO,
+  UI_TYPE_LIST,       // a list box
+  UI_TYPE_PROGRESS,   // msctls_progress32
+  UI_TYPE_LISTVIEW,   // SysListView32
+  UI_TYPE_TREEVIEW,   // SysTreeView32
+  UI_TYPE_OTHER,      // a class the layer does not know: an empty frame
+};
+UIAPI UiControlType UiControlTypeOf(const UiDialogControl* control);
+
 struct UiDialogTemplate {
   UINT id;
   short x, y, cx, cy;  // dialog units
@@ -139,6 +159,9 @@ UIAPI BOOL UiImageSize(const void* image, int* width, int* height);
 // letters A-Z and a-z, rounded as the platform rounds it, and the font's
 // height, in pixels.
 UIAPI BOOL UiDialogBaseUnits(const UiDialogTemplate* dialog, int* baseX, int* baseY);
+// The width in pixels of a text in a template's font, as the controls of a
+// dialog made from it measure it; 0 for a null template.
+UIAPI int UiDialogTextWidth(const UiDialogTemplate* dialog, const std::u16string& text);
 // Dialog units to pixels with given base units: x * baseX / 4 and
 // y * baseY / 8, each rounded to the nearest pixel, for all four sides.
 UIAPI RECT UiDialogUnitsToPixels(const RECT& units, int baseX, int baseY);

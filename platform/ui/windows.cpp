@@ -10,10 +10,13 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -113,7 +116,12 @@ bool SameClass(const std::u16string& a, const char16_t* b) { return U16CompareNo
 std::u16string TextOf(QWidget* w, const WindowInfo& info) {
   if (info.kind != WindowKind::Control) return FromQString(w->windowTitle());
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return FromQString(edit->text());
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return FromQString(plain->toPlainText());
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+    // A multi-line edit's lines end with CR LF, as the platform keeps them.
+    QString text = plain->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return FromQString(text);
+  }
   if (auto* combo = qobject_cast<QComboBox*>(w)) return FromQString(combo->currentText());
   if (qobject_cast<QListWidget*>(w)) return {};
   const QVariant kept = w->property(kTextProperty);
@@ -129,7 +137,9 @@ void SetTextOf(QWidget* w, const WindowInfo& info, const std::u16string& text) {
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     edit->setText(q);
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-    plain->setPlainText(q);
+    QString lines = q;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    plain->setPlainText(lines);
   } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
     if (combo->isEditable()) combo->setEditText(q);
   } else if (qobject_cast<QListWidget*>(w)) {
@@ -229,6 +239,48 @@ LRESULT Unknown() {
   return kInvalid;
 }
 
+}  // namespace
+
+namespace ui_internal {
+
+// A check list entry's check as the platform numbers it.
+int CheckOfItem(const QListWidgetItem* item) {
+  switch (item->checkState()) {
+    case Qt::Checked: return int(BST_CHECKED);
+    case Qt::PartiallyChecked: return int(BST_INDETERMINATE);
+    default: return int(BST_UNCHECKED);
+  }
+}
+
+void SetItemCheck(QListWidgetItem* item, int check) {
+  // A program's change tells nothing, and the list's own handler of
+  // changes does not see it.
+  const QSignalBlocker quiet(item->listWidget());
+  item->setData(kCheckRole, check);
+  item->setCheckState(check == int(BST_CHECKED)         ? Qt::Checked
+                      : check == int(BST_INDETERMINATE) ? Qt::PartiallyChecked
+                                                        : Qt::Unchecked);
+}
+
+// An entry of a check list gets its check box, unchecked.
+void MakeCheckable(QListWidgetItem* item, UINT checkStyle) {
+  Qt::ItemFlags flags = item->flags() & ~(Qt::ItemIsUserCheckable | Qt::ItemIsUserTristate);
+  if (checkStyle) {
+    flags |= Qt::ItemIsUserCheckable;
+    if (checkStyle == BS_AUTO3STATE) flags |= Qt::ItemIsUserTristate;
+    item->setFlags(flags);
+    if (!item->data(kCheckRole).isValid()) SetItemCheck(item, BST_UNCHECKED);
+  } else {
+    item->setFlags(flags);
+    item->setData(Qt::CheckStateRole, QVariant());
+    item->setData(kCheckRole, QVariant());
+  }
+}
+
+}  // namespace ui_internal
+
+namespace {
+
 LRESULT ComboMessage(QComboBox* combo, const WindowInfo& info, UINT message, WPARAM wParam, LPARAM lParam, bool wide) {
   const int count = combo->count();
   const int index = int(LONG_PTR(wParam));
@@ -306,12 +358,14 @@ LRESULT ListMessage(QListWidget* list, const WindowInfo& info, UINT message, WPA
       const QString text = ToQString(TextArgument(lParam, wide));
       const int at = (info.style & LBS_SORT) ? SortedPlace(ListItems(list), text) : count;
       list->insertItem(at, text);
+      if (info.checkStyle) MakeCheckable(list->item(at), info.checkStyle);
       return at;
     }
     case LB_INSERTSTRING: {
       if (index < -1 || index > count) return LB_ERR;
       const int at = index == -1 ? count : index;
       list->insertItem(at, ToQString(TextArgument(lParam, wide)));
+      if (info.checkStyle) MakeCheckable(list->item(at), info.checkStyle);
       return at;
     }
     case LB_DELETESTRING:
@@ -398,6 +452,207 @@ LRESULT ListMessage(QListWidget* list, const WindowInfo& info, UINT message, WPA
   }
 }
 
+// ---- List views -------------------------------------------------------------
+
+Qt::Alignment ColumnAlignment(int format) {
+  const int kind = format & 0x3;
+  return Qt::AlignVCenter | (kind == LVCFMT_RIGHT ? Qt::AlignRight : kind == LVCFMT_CENTER ? Qt::AlignHCenter : Qt::AlignLeft);
+}
+
+void ShowItemImage(QTreeWidgetItem* item, const WindowInfo& info) {
+  const QVariant image = item->data(0, kImageRole);
+  const std::vector<HICON> icons = ImageListIcons(info.images);
+  const int index = image.isValid() ? image.toInt() : -1;
+  item->setIcon(0, index >= 0 && size_t(index) < icons.size() ? IconOf(icons[size_t(index)]) : QIcon());
+}
+
+// A list view's columns: the first insertion takes the place of the
+// column the view is made with.
+int ColumnCount(const WindowInfo& info) { return int(info.columnFormats.size()); }
+
+LRESULT InsertColumn(QTreeWidget* tree, WindowInfo& info, int at, const LVCOLUMNW* column, bool wide) {
+  if (!column) return -1;
+  const int count = ColumnCount(info);
+  if (at < 0) return -1;
+  if (at > count) at = count;
+  const QString title =
+      (column->mask & LVCF_TEXT) ? ToQString(TextArgument(LPARAM(column->pszText), wide)) : QString();
+  const int format = (column->mask & LVCF_FMT) ? column->fmt : LVCFMT_LEFT;
+  tree->setColumnCount(std::max(1, count + 1));
+  // The columns from `at` on move one to the right.
+  QTreeWidgetItem* header = tree->headerItem();
+  for (int c = count; c > at; --c) {
+    header->setText(c, header->text(c - 1));
+    header->setTextAlignment(c, Qt::Alignment(QFlag(header->textAlignment(c - 1))));
+    tree->setColumnWidth(c, tree->columnWidth(c - 1));
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = tree->topLevelItem(i);
+      item->setText(c, item->text(c - 1));
+      item->setTextAlignment(c, Qt::Alignment(QFlag(item->textAlignment(c - 1))));
+    }
+  }
+  header->setText(at, title);
+  header->setTextAlignment(at, ColumnAlignment(format));
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    tree->topLevelItem(i)->setText(at, QString());
+    tree->topLevelItem(i)->setTextAlignment(at, ColumnAlignment(format));
+  }
+  if (column->mask & LVCF_WIDTH) tree->setColumnWidth(at, column->cx);
+  info.columnFormats.insert(info.columnFormats.begin() + at, format);
+  return at;
+}
+
+QTreeWidgetItem* ListItem(QTreeWidget* tree, int index) {
+  return index >= 0 && index < tree->topLevelItemCount() ? tree->topLevelItem(index) : nullptr;
+}
+
+UINT ItemState(QTreeWidget* tree, QTreeWidgetItem* item) {
+  return (item->isSelected() ? LVIS_SELECTED : 0) | (tree->currentItem() == item ? LVIS_FOCUSED : 0);
+}
+
+void SetItemState(QTreeWidget* tree, QTreeWidgetItem* item, UINT state, UINT mask) {
+  if (mask & LVIS_SELECTED) item->setSelected(state & LVIS_SELECTED);
+  if (mask & LVIS_FOCUSED) {
+    if (state & LVIS_FOCUSED) {
+      tree->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    } else if (tree->currentItem() == item) {
+      tree->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+    }
+  }
+}
+
+// The fields of an item the mask names, from LVITEMW.
+bool PutItem(QTreeWidget* tree, const WindowInfo& info, QTreeWidgetItem* item, const LVITEMW* in, bool wide) {
+  const int column = in->iSubItem;
+  if (column < 0 || column >= std::max(1, ColumnCount(info))) return false;
+  if (in->mask & LVIF_TEXT) {
+    item->setText(column, ToQString(TextArgument(LPARAM(in->pszText), wide)));
+    const size_t c = size_t(column);
+    item->setTextAlignment(column, ColumnAlignment(c < info.columnFormats.size() ? info.columnFormats[c] : 0));
+  }
+  if (column == 0 && (in->mask & LVIF_IMAGE)) {
+    item->setData(0, kImageRole, in->iImage);
+    ShowItemImage(item, info);
+  }
+  if (column == 0 && (in->mask & LVIF_PARAM)) item->setData(0, Qt::UserRole, QVariant(qlonglong(in->lParam)));
+  if (in->mask & LVIF_STATE) SetItemState(tree, item, in->state, in->stateMask);
+  return true;
+}
+
+LRESULT ListViewMessage(QTreeWidget* tree, WindowInfo& info, UINT message, WPARAM wParam, LPARAM lParam, bool wide) {
+  const int count = tree->topLevelItemCount();
+  switch (message) {
+    case LVM_INSERTCOLUMNW:
+      return InsertColumn(tree, info, int(LONG_PTR(wParam)), reinterpret_cast<const LVCOLUMNW*>(lParam), wide);
+    case LVM_GETCOLUMNWIDTH: {
+      const int column = int(LONG_PTR(wParam));
+      return column >= 0 && column < std::max(1, ColumnCount(info)) ? tree->columnWidth(column) : 0;
+    }
+    case LVM_SETCOLUMNWIDTH: {
+      const int column = int(LONG_PTR(wParam));
+      if (column < 0 || column >= std::max(1, ColumnCount(info))) return FALSE;
+      tree->setColumnWidth(column, int(LOWORD(UINT_PTR(lParam))));
+      return TRUE;
+    }
+    case LVM_GETSTRINGWIDTHW:
+      return lParam ? QFontMetrics(tree->font()).horizontalAdvance(ToQString(TextArgument(lParam, wide))) : 0;
+    case LVM_INSERTITEMW: {
+      const auto* in = reinterpret_cast<const LVITEMW*>(lParam);
+      if (!in || in->iSubItem != 0) return -1;
+      const int at = in->iItem < 0 || in->iItem > count ? count : in->iItem;
+      auto* item = new QTreeWidgetItem;
+      tree->insertTopLevelItem(at, item);
+      for (int c = 0; c < ColumnCount(info); ++c) item->setTextAlignment(c, ColumnAlignment(info.columnFormats[size_t(c)]));
+      PutItem(tree, info, item, in, wide);
+      return at;
+    }
+    case LVM_SETITEMW:
+    case LVM_SETITEMTEXTW: {
+      auto* in = reinterpret_cast<LVITEMW*>(lParam);
+      if (!in) return FALSE;
+      const int index = message == LVM_SETITEMW ? in->iItem : int(LONG_PTR(wParam));
+      QTreeWidgetItem* item = ListItem(tree, index);
+      if (!item) return FALSE;
+      if (message == LVM_SETITEMW) return PutItem(tree, info, item, in, wide) ? TRUE : FALSE;
+      LVITEMW text = *in;
+      text.mask = LVIF_TEXT;
+      return PutItem(tree, info, item, &text, wide) ? TRUE : FALSE;
+    }
+    case LVM_GETITEMW:
+    case LVM_GETITEMTEXTW: {
+      auto* out = reinterpret_cast<LVITEMW*>(lParam);
+      if (!out) return FALSE;
+      const int index = message == LVM_GETITEMW ? out->iItem : int(LONG_PTR(wParam));
+      QTreeWidgetItem* item = ListItem(tree, index);
+      if (!item || out->iSubItem < 0 || out->iSubItem >= std::max(1, ColumnCount(info))) return message == LVM_GETITEMW ? FALSE : 0;
+      const UINT mask = message == LVM_GETITEMW ? out->mask : LVIF_TEXT;
+      int copied = 0;
+      if (mask & LVIF_TEXT) copied = CopyOut(FromQString(item->text(out->iSubItem)), out->pszText, out->cchTextMax);
+      if (mask & LVIF_IMAGE) {
+        const QVariant image = item->data(0, kImageRole);
+        out->iImage = image.isValid() ? image.toInt() : 0;
+      }
+      if (mask & LVIF_PARAM) out->lParam = LPARAM(item->data(0, Qt::UserRole).toLongLong());
+      if (mask & LVIF_STATE) out->state = ItemState(tree, item) & out->stateMask;
+      return message == LVM_GETITEMW ? TRUE : copied;
+    }
+    case LVM_DELETEITEM: {
+      QTreeWidgetItem* item = ListItem(tree, int(LONG_PTR(wParam)));
+      if (!item) return FALSE;
+      delete item;
+      return TRUE;
+    }
+    case LVM_DELETEALLITEMS:
+      tree->clear();
+      return TRUE;
+    case LVM_GETITEMCOUNT:
+      return count;
+    case LVM_GETNEXTITEM: {
+      const UINT flags = UINT(LOWORD(UINT_PTR(lParam)));
+      for (int i = int(LONG_PTR(wParam)) + 1; i < count; ++i) {
+        const UINT state = ItemState(tree, tree->topLevelItem(i));
+        const UINT wanted = flags & (LVNI_FOCUSED | LVNI_SELECTED);
+        if ((state & wanted) == wanted) return i;
+      }
+      return -1;
+    }
+    case LVM_SETITEMSTATE: {
+      const auto* in = reinterpret_cast<const LVITEMW*>(lParam);
+      if (!in) return FALSE;
+      const int index = int(LONG_PTR(wParam));
+      if (index == -1) {
+        for (int i = 0; i < count; ++i) SetItemState(tree, tree->topLevelItem(i), in->state, in->stateMask);
+        return TRUE;
+      }
+      QTreeWidgetItem* item = ListItem(tree, index);
+      if (!item) return FALSE;
+      SetItemState(tree, item, in->state, in->stateMask);
+      return TRUE;
+    }
+    case LVM_GETITEMSTATE: {
+      QTreeWidgetItem* item = ListItem(tree, int(LONG_PTR(wParam)));
+      return item ? LRESULT(ItemState(tree, item) & UINT(lParam)) : 0;
+    }
+    case LVM_SETIMAGELIST: {
+      if (wParam != LVSIL_SMALL) return 0;
+      const HIMAGELIST previous = info.images;
+      info.images = reinterpret_cast<HIMAGELIST>(lParam);
+      for (int i = 0; i < count; ++i) ShowItemImage(tree->topLevelItem(i), info);
+      return reinterpret_cast<LRESULT>(previous);
+    }
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+      const DWORD previous = info.listExStyle;
+      const DWORD mask = wParam ? DWORD(wParam) : 0xFFFFFFFFu;
+      info.listExStyle = (previous & ~mask) | (DWORD(lParam) & mask);
+      return LRESULT(previous);
+    }
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+      return LRESULT(info.listExStyle);
+    default:
+      return Unknown();
+  }
+}
+
 UINT CheckOf(const QAbstractButton* button) {
   if (auto* box = qobject_cast<const QCheckBox*>(button)) {
     switch (box->checkState()) {
@@ -429,7 +684,21 @@ LRESULT Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool wi
   if (!entry) return 0;
   QWidget* w = entry->widget;
   WindowInfo& info = entry->info;
+  if (info.proc) return info.proc(window, message, wParam, lParam, info.procContext);
   switch (message) {
+    case WM_CLOSE:
+      if (w->isWindow()) w->close();
+      return 0;
+    case WM_SETFONT: {
+      QFont font;
+      if (!FontOf(reinterpret_cast<HFONT>(wParam), &font)) return 0;
+      info.font = reinterpret_cast<HFONT>(wParam);
+      w->setFont(font);
+      if (lParam) w->update();
+      return 0;
+    }
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(info.font);
     case WM_SETTEXT:
       SetTextOf(w, info, TextArgument(lParam, wide));
       return TRUE;
@@ -523,6 +792,32 @@ LRESULT Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool wi
         return Unknown();
     }
   }
+  if (auto* bar = qobject_cast<QProgressBar*>(w)) {
+    switch (message) {
+      case PBM_SETRANGE:
+      case PBM_SETRANGE32: {
+        const LRESULT previous = MAKELPARAM(WORD(bar->minimum()), WORD(bar->maximum()));
+        const int position = bar->value() < bar->minimum() ? bar->minimum() : bar->value();
+        if (message == PBM_SETRANGE) bar->setRange(LOWORD(UINT_PTR(lParam)), HIWORD(UINT_PTR(lParam)));
+        else bar->setRange(int(LONG_PTR(wParam)), int(lParam));
+        // The position stays, moved inside the new range.
+        bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+        return previous;
+      }
+      case PBM_SETPOS: {
+        const LRESULT previous = bar->value() < bar->minimum() ? bar->minimum() : bar->value();
+        bar->setValue(std::clamp(int(LONG_PTR(wParam)), bar->minimum(), bar->maximum()));
+        return previous;
+      }
+      case PBM_GETPOS:
+        return bar->value() < bar->minimum() ? bar->minimum() : bar->value();
+      default:
+        return Unknown();
+    }
+  }
+  if (auto* tree = qobject_cast<QTreeWidget*>(w); tree && SameClass(info.className, u"SysListView32")) {
+    return ListViewMessage(tree, info, message, wParam, lParam, wide);
+  }
   if (auto* label = qobject_cast<QLabel*>(w)) {
     switch (message) {
       case STM_SETICON: {
@@ -549,62 +844,18 @@ QRect PixelRect(const UiDialogControl& c, int baseX, int baseY) {
   return QRect(int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top));
 }
 
-enum class Made { Static, Icon, Line, Button, Check, Radio, Group, Edit, MultiEdit, Combo, List, Progress, ListView,
-                  TreeView, Other };
-
-Made KindOf(const UiDialogControl& c) {
-  switch (c.kind) {
-    case UI_LTEXT:
-    case UI_RTEXT:
-    case UI_CTEXT: return Made::Static;
-    case UI_EDITTEXT: return (c.style & ES_MULTILINE) ? Made::MultiEdit : Made::Edit;
-    case UI_PUSHBUTTON:
-    case UI_DEFPUSHBUTTON: return Made::Button;
-    case UI_GROUPBOX: return Made::Group;
-    case UI_COMBOBOX: return Made::Combo;
-    case UI_LISTBOX: return Made::List;
-    case UI_AUTOCHECKBOX: return Made::Check;
-    case UI_AUTORADIOBUTTON: return Made::Radio;
-    case UI_CONTROL: break;
-  }
-  const std::u16string cls = c.className ? c.className : u"";
-  if (SameClass(cls, u"Static")) {
-    const DWORD type = c.style & SS_TYPEMASK;
-    if (type == SS_ICON || type == SS_BITMAP) return Made::Icon;
-    if (type == SS_ETCHEDHORZ || type == SS_ETCHEDVERT) return Made::Line;
-    return Made::Static;
-  }
-  if (SameClass(cls, u"Button")) {
-    switch (c.style & BS_TYPEMASK) {
-      case BS_CHECKBOX:
-      case BS_AUTOCHECKBOX:
-      case BS_3STATE:
-      case BS_AUTO3STATE: return Made::Check;
-      case BS_RADIOBUTTON:
-      case BS_AUTORADIOBUTTON: return Made::Radio;
-      case BS_GROUPBOX: return Made::Group;
-      default: return Made::Button;
-    }
-  }
-  if (SameClass(cls, u"Edit")) return (c.style & ES_MULTILINE) ? Made::MultiEdit : Made::Edit;
-  if (SameClass(cls, u"ComboBox")) return Made::Combo;
-  if (SameClass(cls, u"ListBox")) return Made::List;
-  if (SameClass(cls, u"msctls_progress32")) return Made::Progress;
-  if (SameClass(cls, u"SysListView32")) return Made::ListView;
-  if (SameClass(cls, u"SysTreeView32")) return Made::TreeView;
-  return Made::Other;
-}
+using Made = UiControlType;
 
 std::u16string ClassNameOf(const UiDialogControl& c, Made made) {
   if (c.kind == UI_CONTROL && c.className) return c.className;
   switch (made) {
-    case Made::Static:
-    case Made::Icon:
-    case Made::Line: return u"Static";
-    case Made::Edit:
-    case Made::MultiEdit: return u"Edit";
-    case Made::Combo: return u"ComboBox";
-    case Made::List: return u"ListBox";
+    case UI_TYPE_STATIC:
+    case UI_TYPE_ICON:
+    case UI_TYPE_LINE: return u"Static";
+    case UI_TYPE_EDIT:
+    case UI_TYPE_MULTIEDIT: return u"Edit";
+    case UI_TYPE_COMBO: return u"ComboBox";
+    case UI_TYPE_LIST: return u"ListBox";
     default: return u"Button";
   }
 }
@@ -633,14 +884,14 @@ struct Builder {
   QButtonGroup* radios = nullptr;
 
   QWidget* Make(const UiDialogControl& c, WindowInfo* info) {
-    const Made made = KindOf(c);
+    const Made made = UiControlTypeOf(&c);
     const QString text = ToQString(c.text ? c.text : u"");
     const HWND owner = dialog;
     const int id = c.id;
     if (c.style & WS_GROUP) radios = nullptr;
     QWidget* w = nullptr;
     switch (made) {
-      case Made::Static: {
+      case UI_TYPE_STATIC: {
         auto* label = new QLabel(parent);
         const DWORD align = c.kind == UI_RTEXT ? SS_RIGHT : c.kind == UI_CTEXT ? SS_CENTER
                                                 : c.kind == UI_LTEXT ? SS_LEFT : (c.style & SS_TYPEMASK);
@@ -652,7 +903,7 @@ struct Builder {
         w = label;
         break;
       }
-      case Made::Icon: {
+      case UI_TYPE_ICON: {
         auto* label = new QLabel(parent);
         const bool bitmap = (c.style & SS_TYPEMASK) == SS_BITMAP;
         info->icon = PictureNamed(module, c.text, bitmap);
@@ -661,14 +912,14 @@ struct Builder {
         w = label;
         break;
       }
-      case Made::Line: {
+      case UI_TYPE_LINE: {
         auto* line = new QFrame(parent);
         line->setFrameShape((c.style & SS_TYPEMASK) == SS_ETCHEDVERT ? QFrame::VLine : QFrame::HLine);
         line->setFrameShadow(QFrame::Sunken);
         w = line;
         break;
       }
-      case Made::Button: {
+      case UI_TYPE_BUTTON: {
         auto* button = new QPushButton(text, parent);
         const bool isDefault = c.kind == UI_DEFPUSHBUTTON || (c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
         button->setDefault(isDefault);
@@ -677,7 +928,7 @@ struct Builder {
         w = button;
         break;
       }
-      case Made::Check: {
+      case UI_TYPE_CHECK: {
         auto* box = new QCheckBox(text, parent);
         const DWORD type = c.style & BS_TYPEMASK;
         box->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
@@ -692,7 +943,7 @@ struct Builder {
         w = box;
         break;
       }
-      case Made::Radio: {
+      case UI_TYPE_RADIO: {
         auto* radio = new QRadioButton(text, parent);
         radio->setAutoExclusive(false);
         const bool automatic = c.kind == UI_AUTORADIOBUTTON || (c.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
@@ -711,12 +962,12 @@ struct Builder {
         w = radio;
         break;
       }
-      case Made::Group: {
+      case UI_TYPE_GROUP: {
         auto* group = new QGroupBox(text, parent);
         w = group;
         break;
       }
-      case Made::Edit: {
+      case UI_TYPE_EDIT: {
         auto* edit = new QLineEdit(parent);
         if (c.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
         edit->setReadOnly(c.style & ES_READONLY);
@@ -730,14 +981,14 @@ struct Builder {
         w = edit;
         break;
       }
-      case Made::MultiEdit: {
+      case UI_TYPE_MULTIEDIT: {
         auto* edit = new QPlainTextEdit(parent);
         edit->setReadOnly(c.style & ES_READONLY);
         QObject::connect(edit, &QPlainTextEdit::textChanged, [owner, id] { Notify(owner, id, EN_CHANGE); });
         w = edit;
         break;
       }
-      case Made::Combo: {
+      case UI_TYPE_COMBO: {
         auto* combo = new QComboBox(parent);
         combo->setEditable((c.style & CBS_TYPEMASK) != CBS_DROPDOWNLIST);
         combo->setInsertPolicy(QComboBox::NoInsert);
@@ -749,7 +1000,7 @@ struct Builder {
         w = combo;
         break;
       }
-      case Made::List: {
+      case UI_TYPE_LIST: {
         auto* list = new QListWidget(parent);
         list->setSelectionMode((c.style & LBS_NOSEL) ? QAbstractItemView::NoSelection
                                : (c.style & LBS_EXTENDEDSEL) ? QAbstractItemView::ExtendedSelection
@@ -761,10 +1012,26 @@ struct Builder {
           });
           QObject::connect(list, &QListWidget::itemDoubleClicked, [owner, id] { Notify(owner, id, LBN_DBLCLK); });
         }
+        // A check list tells the person's changes of a check (see UiSetCheckListStyle).
+        QObject::connect(list, &QListWidget::itemChanged, [owner, id](QListWidgetItem* item) {
+          if (!(item->flags() & Qt::ItemIsUserCheckable)) return;
+          const int before = item->data(kCheckRole).toInt();
+          int now = CheckOfItem(item);
+          if (now == before) return;
+          if (item->flags() & Qt::ItemIsUserTristate) {
+            // The platform's order is 0, 1, 2, 0; Qt's is 0, 2, 1, 0.
+            now = (before + 1) % 3;
+          }
+          {
+            const QuietControls quiet(owner);
+            SetItemCheck(item, now);
+          }
+          if (!QuietControls::IsQuiet(owner)) Notify(owner, id, CLBN_CHKCHANGE);
+        });
         w = list;
         break;
       }
-      case Made::Progress: {
+      case UI_TYPE_PROGRESS: {
         auto* bar = new QProgressBar(parent);
         bar->setRange(0, 100);
         bar->setValue(0);
@@ -772,18 +1039,32 @@ struct Builder {
         w = bar;
         break;
       }
-      case Made::ListView:
-      case Made::TreeView: {
+      case UI_TYPE_LISTVIEW:
+      case UI_TYPE_TREEVIEW: {
         auto* tree = new QTreeWidget(parent);
         tree->setColumnCount(1);
-        tree->setRootIsDecorated(made == Made::TreeView);
+        tree->setRootIsDecorated(made == UI_TYPE_TREEVIEW);
         tree->setUniformRowHeights(true);
-        tree->header()->setVisible(made == Made::ListView && !(c.style & 0x4000));
+        tree->header()->setVisible(made == UI_TYPE_LISTVIEW && !(c.style & LVS_NOCOLUMNHEADER));
+        tree->header()->setStretchLastSection(false);
+        // A column may be as narrow as its program makes it.
+        tree->header()->setMinimumSectionSize(0);
         tree->setHeaderLabels({QString()});
+        if (made == UI_TYPE_LISTVIEW) {
+          tree->setSelectionMode((c.style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                                           : QAbstractItemView::ExtendedSelection);
+          tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+          tree->setAllColumnsShowFocus(true);
+          QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [owner, id] {
+            if (!QuietControls::IsQuiet(owner)) Notify(owner, id, LVN_ITEMCHANGED);
+          });
+          QObject::connect(tree, &QTreeWidget::itemClicked, [owner, id] { Notify(owner, id, NM_CLICK); });
+          QObject::connect(tree, &QTreeWidget::itemDoubleClicked, [owner, id] { Notify(owner, id, NM_DBLCLK); });
+        }
         w = tree;
         break;
       }
-      case Made::Other: {
+      case UI_TYPE_OTHER: {
         auto* frame = new QFrame(parent);
         frame->setFrameShape(QFrame::StyledPanel);
         w = frame;
@@ -791,14 +1072,14 @@ struct Builder {
       }
     }
     QRect rect = PixelRect(c, baseX, baseY);
-    if (made == Made::Combo) {
+    if (made == UI_TYPE_COMBO) {
       // The template's height is the open list's; the box is one line high.
       rect.setHeight(std::min(rect.height(), w->sizeHint().height()));
     }
     w->setGeometry(rect);
     w->setObjectName(QString::number(id));
-    if (made == Made::Static || made == Made::Button || made == Made::Check || made == Made::Radio ||
-        made == Made::Group) {
+    if (made == UI_TYPE_STATIC || made == UI_TYPE_BUTTON || made == UI_TYPE_CHECK || made == UI_TYPE_RADIO ||
+        made == UI_TYPE_GROUP) {
       w->setProperty(kTextProperty, text);
       if (auto* label = qobject_cast<QLabel*>(w)) {
         label->setText((c.style & SS_NOPREFIX) ? text : WithoutMnemonics(text));
@@ -808,6 +1089,57 @@ struct Builder {
     w->setVisible(c.style & WS_VISIBLE);
     info->className = ClassNameOf(c, made);
     return w;
+  }
+};
+
+// A dialog of its own: Escape, Enter and the close box go to its owner
+// (see windows.h), which ends it.
+class TemplateDialog final : public QDialog {
+ public:
+  TemplateDialog() : QDialog(nullptr) {}
+  INT_PTR result = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const HWND self = HandleOf(this);
+    const WindowInfo* info = self ? InfoOf(self) : nullptr;
+    if (!info || !info->notify) {
+      QDialog::keyPressEvent(event);
+      return;
+    }
+    switch (event->key()) {
+      case Qt::Key_Escape:
+        event->accept();
+        Notify(self, IDCANCEL, BN_CLICKED);
+        return;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        event->accept();
+        for (QPushButton* button : findChildren<QPushButton*>()) {
+          if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+            button->click();
+            return;
+          }
+        }
+        Notify(self, IDOK, BN_CLICKED);
+        return;
+      default:
+        QDialog::keyPressEvent(event);
+    }
+  }
+  void closeEvent(QCloseEvent* event) override {
+    if (property(kNoCloseProperty).toBool()) {
+      event->ignore();
+      return;
+    }
+    const HWND self = HandleOf(this);
+    const WindowInfo* info = self ? InfoOf(self) : nullptr;
+    if (info && info->notify) {
+      event->ignore();
+      Notify(self, IDCANCEL, BN_CLICKED);
+      return;
+    }
+    QDialog::closeEvent(event);
   }
 };
 
@@ -919,12 +1251,25 @@ QString WithoutMnemonics(const QString& text) {
 
 }  // namespace ui_internal
 
+namespace {
+
+// The font of a template: its own with DS_SETFONT, else the dialog font.
+QFont TemplateFont(const UiDialogTemplate* dialog) {
+  const bool ownFont = (dialog->style & DS_SETFONT) && dialog->pointSize;
+  return ownFont ? DialogFont(dialog->pointSize, dialog->weight, dialog->italic, dialog->charset) : DialogFont(8);
+}
+
+}  // namespace
+
 BOOL UiDialogBaseUnits(const UiDialogTemplate* dialog, int* baseX, int* baseY) {
   if (!dialog || !baseX || !baseY) return Fail(ERROR_INVALID_PARAMETER);
-  const bool ownFont = (dialog->style & DS_SETFONT) && dialog->pointSize;
-  BaseUnitsOf(ownFont ? DialogFont(dialog->pointSize, dialog->weight, dialog->italic, dialog->charset) : DialogFont(8),
-              baseX, baseY);
+  BaseUnitsOf(TemplateFont(dialog), baseX, baseY);
   return TRUE;
+}
+
+int UiDialogTextWidth(const UiDialogTemplate* dialog, const std::u16string& text) {
+  if (!dialog) return 0;
+  return QFontMetrics(TemplateFont(dialog)).horizontalAdvance(ToQString(text));
 }
 
 BOOL MapDialogRect(HWND dialog, RECT* rect) {
@@ -943,16 +1288,14 @@ HWND UiCreateDialogFromTemplate(const UiDialogTemplate* dialog, HINSTANCE module
   }
   QWidget* parentWidget = nullptr;
   if (parent && !(parentWidget = WidgetOf(parent))) return nullptr;
-  const bool ownFont = (dialog->style & DS_SETFONT) && dialog->pointSize;
-  const QFont font =
-      ownFont ? DialogFont(dialog->pointSize, dialog->weight, dialog->italic, dialog->charset) : DialogFont(8);
+  const QFont font = TemplateFont(dialog);
   int baseX = 0, baseY = 0;
   BaseUnitsOf(font, &baseX, &baseY);
   QWidget* widget = nullptr;
   if (parentWidget) {
     widget = new QWidget(parentWidget);
   } else {
-    auto* window = new QDialog(nullptr);
+    auto* window = new TemplateDialog;
     window->setWindowTitle(ToQString(dialog->caption));
     widget = window;
   }
@@ -1176,6 +1519,8 @@ BOOL ShowWindow(HWND window, int command) {
   if (!w) return FALSE;
   const bool wasVisible = !w->isHidden();
   w->setVisible(command != SW_HIDE);
+  // Showing a window of its own makes it the active one, except SW_SHOWNA.
+  if (w->isWindow() && (command == SW_SHOW || command == SW_SHOWNORMAL)) w->activateWindow();
   return wasVisible;
 }
 
@@ -1218,6 +1563,16 @@ HWND GetActiveWindow() { return HandleOf(QApplication::activeWindow()); }
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
   QWidget* w = WidgetOf(window);
   if (!w) return FALSE;
+  if (w->isWindow()) {
+    // The rectangle of a window of its own is its frame's, as GetWindowRect
+    // gives it.
+    const QRect frame = w->frameGeometry();
+    const QRect inner = w->geometry();
+    w->move(x, y);
+    w->resize(width - (frame.width() - inner.width()), height - (frame.height() - inner.height()));
+    if (repaint) w->update();
+    return TRUE;
+  }
   w->setGeometry(x, y, width, height);
   if (repaint) w->update();
   return TRUE;
@@ -1279,8 +1634,8 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LP
 BOOL UiSetControlFont(HWND window, const UiFont& font) {
   Entry* e = Find(window);
   if (!e) return FALSE;
-  e->info.hasFont = true;
-  e->info.font = font;
+  e->info.hasControlFont = true;
+  e->info.controlFont = font;
   e->widget->setFont(DialogFont(font.points, font.weight, font.italic, font.charset));
   return TRUE;
 }
@@ -1289,8 +1644,8 @@ BOOL UiGetControlFont(HWND window, UiFont* font) {
   Entry* e = Find(window);
   if (!e) return FALSE;
   if (!font) return Fail(ERROR_INVALID_PARAMETER);
-  if (e->info.hasFont) {
-    *font = e->info.font;
+  if (e->info.hasControlFont) {
+    *font = e->info.controlFont;
     return TRUE;
   }
   const WindowInfo* dialog = e->info.kind == WindowKind::Dialog ? &e->info : InfoOf(e->info.dialog);
@@ -1307,4 +1662,106 @@ size_t UiLiveWindowCount() {
   size_t n = 0;
   for (const auto& [handle, entry] : Windows()) n += entry.widget ? 1 : 0;
   return n;
+}
+
+UiControlType UiControlTypeOf(const UiDialogControl* control) {
+  if (!control) return UI_TYPE_OTHER;
+  const UiDialogControl& c = *control;
+  switch (c.kind) {
+    case UI_LTEXT:
+    case UI_RTEXT:
+    case UI_CTEXT: return UI_TYPE_STATIC;
+    case UI_EDITTEXT: return (c.style & ES_MULTILINE) ? UI_TYPE_MULTIEDIT : UI_TYPE_EDIT;
+    case UI_PUSHBUTTON:
+    case UI_DEFPUSHBUTTON: return UI_TYPE_BUTTON;
+    case UI_GROUPBOX: return UI_TYPE_GROUP;
+    case UI_COMBOBOX: return UI_TYPE_COMBO;
+    case UI_LISTBOX: return UI_TYPE_LIST;
+    case UI_AUTOCHECKBOX: return UI_TYPE_CHECK;
+    case UI_AUTORADIOBUTTON: return UI_TYPE_RADIO;
+    case UI_CONTROL: break;
+  }
+  const std::u16string cls = c.className ? c.className : u"";
+  if (SameClass(cls, u"Static")) {
+    const DWORD type = c.style & SS_TYPEMASK;
+    if (type == SS_ICON || type == SS_BITMAP) return UI_TYPE_ICON;
+    if (type == SS_ETCHEDHORZ || type == SS_ETCHEDVERT) return UI_TYPE_LINE;
+    return UI_TYPE_STATIC;
+  }
+  if (SameClass(cls, u"Button")) {
+    switch (c.style & BS_TYPEMASK) {
+      case BS_CHECKBOX:
+      case BS_AUTOCHECKBOX:
+      case BS_3STATE:
+      case BS_AUTO3STATE: return UI_TYPE_CHECK;
+      case BS_RADIOBUTTON:
+      case BS_AUTORADIOBUTTON: return UI_TYPE_RADIO;
+      case BS_GROUPBOX: return UI_TYPE_GROUP;
+      default: return UI_TYPE_BUTTON;
+    }
+  }
+  if (SameClass(cls, u"Edit")) return (c.style & ES_MULTILINE) ? UI_TYPE_MULTIEDIT : UI_TYPE_EDIT;
+  if (SameClass(cls, u"ComboBox")) return UI_TYPE_COMBO;
+  if (SameClass(cls, u"ListBox")) return UI_TYPE_LIST;
+  if (SameClass(cls, u"msctls_progress32")) return UI_TYPE_PROGRESS;
+  if (SameClass(cls, u"SysListView32")) return UI_TYPE_LISTVIEW;
+  if (SameClass(cls, u"SysTreeView32")) return UI_TYPE_TREEVIEW;
+  return UI_TYPE_OTHER;
+}
+
+INT_PTR UiRunModalDialog(HWND dialog) {
+  auto* window = dynamic_cast<TemplateDialog*>(WidgetOf(dialog));
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return -1;
+  }
+  window->result = 0;
+  window->setModal(true);
+  window->exec();
+  return window->result;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+  QWidget* w = WidgetOf(dialog);
+  if (!w) return FALSE;
+  auto* window = dynamic_cast<TemplateDialog*>(w);
+  if (!window) return Fail(ERROR_INVALID_PARAMETER);
+  window->result = result;
+  window->done(int(result));
+  return TRUE;
+}
+
+BOOL UiShowCloseBox(HWND window, BOOL shown) {
+  QWidget* w = WidgetOf(window);
+  if (!w) return FALSE;
+  if (!w->isWindow()) return Fail(ERROR_INVALID_PARAMETER);
+  w->setProperty(kNoCloseProperty, !shown);
+  // A window that is shown keeps its frame: changing it would hide the
+  // window, and a modal one would end its run. Its close box then does
+  // nothing.
+  if (!w->isVisible()) {
+    w->setWindowFlag(Qt::CustomizeWindowHint, true);
+    w->setWindowFlag(Qt::WindowTitleHint, true);
+    w->setWindowFlag(Qt::WindowCloseButtonHint, shown != FALSE);
+  }
+  return TRUE;
+}
+
+BOOL UiHasCloseBox(HWND window) {
+  QWidget* w = WidgetOf(window);
+  return w && w->isWindow() && !w->property(kNoCloseProperty).toBool();
+}
+
+BOOL InvalidateRect(HWND window, const RECT*, BOOL) {
+  QWidget* w = WidgetOf(window);
+  if (!w) return FALSE;
+  w->update();
+  return TRUE;
+}
+
+BOOL UpdateWindow(HWND window) {
+  QWidget* w = WidgetOf(window);
+  if (!w) return FALSE;
+  w->repaint();
+  return TRUE;
 }

@@ -94,7 +94,18 @@ WINUSERAPI BOOL ClientToScreen(HWND window, POINT* point);
 //     CB_GETLBTEXT, CB_GETLBTEXTLEN, CB_FINDSTRING, CB_FINDSTRINGEXACT,
 //     CB_SELECTSTRING, CB_GETITEMDATA, CB_SETITEMDATA, CB_LIMITTEXT;
 //   list boxes: the LB_ forms of the same, LB_SETSEL, LB_GETSEL,
-//     LB_GETSELCOUNT, LB_GETSELITEMS.
+//     LB_GETSELCOUNT, LB_GETSELITEMS;
+//   progress bars: PBM_SETRANGE, PBM_SETRANGE32, PBM_SETPOS, PBM_GETPOS;
+//   list views: LVM_INSERTCOLUMNW, LVM_GETCOLUMNWIDTH, LVM_SETCOLUMNWIDTH,
+//     LVM_INSERTITEMW, LVM_SETITEMW, LVM_GETITEMW, LVM_SETITEMTEXTW,
+//     LVM_GETITEMTEXTW, LVM_DELETEITEM, LVM_DELETEALLITEMS,
+//     LVM_GETITEMCOUNT, LVM_GETNEXTITEM, LVM_SETITEMSTATE,
+//     LVM_GETITEMSTATE, LVM_SETIMAGELIST (LVSIL_SMALL),
+//     LVM_SETEXTENDEDLISTVIEWSTYLE, LVM_GETEXTENDEDLISTVIEWSTYLE and
+//     LVM_GETSTRINGWIDTHW (the text's width in the control's font);
+//   every control: WM_SETFONT and WM_GETFONT.
+// WM_CLOSE closes a window of its own as its close box would. A window
+// made with a procedure (UiCreateMessageWindow) hands it every message.
 // Texts are UTF-16 with the W forms and CP_ACP with the A forms. Another
 // message, or one the control does not take, answers 0 with
 // ERROR_INVALID_PARAMETER; an index out of range answers CB_ERR / LB_ERR.
@@ -112,8 +123,6 @@ WINUSERAPI LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM
 constexpr BYTE ANSI_CHARSET = 0;
 constexpr BYTE DEFAULT_CHARSET = 1;
 constexpr BYTE SHIFTJIS_CHARSET = 128;
-constexpr int FW_NORMAL = 400;
-constexpr int FW_BOLD = 700;
 
 struct UiFont {
   double points = 8;
@@ -128,3 +137,99 @@ UIAPI BOOL UiGetControlFont(HWND window, UiFont* font);
 
 // The number of live handles, for the tests that look for leaks.
 UIAPI size_t UiLiveWindowCount();
+
+// ---- Modal dialogs ---------------------------------------------------------
+//
+// A dialog of its own (made without a parent) that has a notify procedure
+// never closes by itself: Escape and its close box come to the procedure
+// as (IDCANCEL, BN_CLICKED), Enter as a click of its default push button
+// or, without one, as (IDOK, BN_CLICKED); the owner ends it. Without a
+// notify procedure Escape and the close box hide it.
+
+// Shows the dialog and runs it modally: the application's other windows
+// take no input until EndDialog. Answers EndDialog's result, or -1 with
+// ERROR_INVALID_WINDOW_HANDLE for a handle that is no dialog of its own.
+UIAPI INT_PTR UiRunModalDialog(HWND dialog);
+WINUSERAPI BOOL EndDialog(HWND dialog, INT_PTR result);
+// A window of its own with or without its close box; without it, the
+// close box and Alt+F4 do nothing.
+UIAPI BOOL UiShowCloseBox(HWND window, BOOL shown);
+UIAPI BOOL UiHasCloseBox(HWND window);
+
+// Repainting: InvalidateRect marks the window (all of it; the rectangle is
+// not looked at) and UpdateWindow paints what is marked at once.
+WINUSERAPI BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+WINUSERAPI BOOL UpdateWindow(HWND window);
+
+// ---- Windows with a procedure ------------------------------------------------
+
+using UiWindowProc = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam, void* context);
+// A hidden window without controls; every message sent to it goes to
+// `proc` on the user-interface thread.
+UIAPI HWND UiCreateMessageWindow(const std::u16string& name, UiWindowProc proc, void* context);
+
+// ---- Timers --------------------------------------------------------------------
+
+using UiTimerProc = void (*)(HWND window, UINT_PTR id, void* context);
+// Calls `proc` every `elapse` milliseconds on the user-interface thread
+// while the window lives; a timer of the same window and id is replaced.
+// Answers the id, or 0 with ERROR_INVALID_WINDOW_HANDLE or, for a null
+// procedure or an id of 0, ERROR_INVALID_PARAMETER.
+UIAPI UINT_PTR UiSetTimer(HWND window, UINT_PTR id, UINT elapse, UiTimerProc proc, void* context);
+// FALSE with ERROR_INVALID_PARAMETER for a timer that is not set.
+UIAPI BOOL UiKillTimer(HWND window, UINT_PTR id);
+
+// ---- Keys ------------------------------------------------------------------------
+
+using UiKeyDownProc = BOOL (*)(HWND control, UINT virtualKey, void* context);
+// A control's key presses (VK_SPACE, VK_DOWN, ...) go to `proc` before the
+// control handles them; TRUE swallows the key. A null procedure takes the
+// filter away.
+UIAPI BOOL UiSetKeyDownFilter(HWND control, UiKeyDownProc proc, void* context);
+
+// ---- The cursor of a window ----------------------------------------------------------
+//
+// A window may have a cursor hook, which the layer asks when the pointer
+// enters or moves over the window and at UiRefreshCursor: TRUE shows the
+// wait cursor (through the wait cursor of services.h) until the hook
+// answers FALSE again.
+using UiCursorHookProc = BOOL (*)(HWND window, void* context);
+// Sets the hook (null: none) and gives the one it replaces, which the new
+// hook may ask in turn.
+UIAPI BOOL UiSetCursorHook(HWND window, UiCursorHookProc proc, void* context, UiCursorHookProc* previous,
+                           void** previousContext);
+UIAPI BOOL UiGetCursorHook(HWND window, UiCursorHookProc* proc, void** context);
+UIAPI void UiRefreshCursor(HWND window);
+// Whether the window's hook shows the wait cursor now.
+UIAPI BOOL UiShowsWaitCursor(HWND window);
+
+// ---- Check list boxes ---------------------------------------------------------------
+//
+// The platform's check list box: a list box whose entries each have a
+// check box in front. Clicking a check box, or Space on the selected entry,
+// changes its check (0, 1, and 2 for indeterminate with a three-state
+// style: 0, 1, 2, 0, ...) and tells CLBN_CHKCHANGE; the arrow keys move the
+// selection.
+
+// Makes a list box a check list of BS_AUTOCHECKBOX or BS_AUTO3STATE
+// entries (BS_CHECKBOX and BS_3STATE are taken as the same); 0 makes it a
+// plain list again. ERROR_INVALID_PARAMETER for another control or style.
+UIAPI BOOL UiSetCheckListStyle(HWND list, UINT style);
+// The check of an entry; -1 (LB_ERR) for an index out of range or a plain list.
+UIAPI int UiCheckListGetCheck(HWND list, int index);
+UIAPI BOOL UiCheckListSetCheck(HWND list, int index, int check);
+
+// ---- Fonts and image lists -------------------------------------------------------------
+
+// A font of `points` and `weight` (FW_NORMAL, FW_BOLD); DejaVu Sans stands
+// for every face. It lives until UiDeleteFont; a control shows it after
+// WM_SETFONT.
+UIAPI HFONT UiCreateFont(int points, int weight, BOOL italic);
+UIAPI BOOL UiDeleteFont(HFONT font);
+
+// A list of icons; the list views that show it do not own it.
+WINUSERAPI HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
+// Appends the icon: its index, or -1.
+WINUSERAPI int ImageList_AddIcon(HIMAGELIST list, HICON icon);
+WINUSERAPI int ImageList_GetImageCount(HIMAGELIST list);
+WINUSERAPI BOOL ImageList_Destroy(HIMAGELIST list);

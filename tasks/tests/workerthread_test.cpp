@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tasks/tests/latchtask.h"
 #include "tasks/workerthread.h"
@@ -91,6 +95,68 @@ TEST(WorkerThread, AWaitWithDispatchCallsTheMessagePumpUntilItEnds) {
   ASSERT_TRUE(operation.QueryThreadState(INFINITE, TRUE, &state));
   EXPECT_EQ(state, kThreadEnded);
   opener.join();
+}
+
+// A pump that waits by itself, as a console's event loop does: it is given
+// the time left, and the end of Run wakes it.
+class WaitingPump {
+ public:
+  void Pump(DWORD left) {
+    std::unique_lock<std::mutex> lock(lock_);
+    given.push_back(left);
+    changed_.wait_for(lock, std::chrono::milliseconds(left == INFINITE ? 60000 : left), [&] { return woken_; });
+    woken_ = false;
+  }
+  void Wake() {
+    std::lock_guard<std::mutex> lock(lock_);
+    woken_ = true;
+    ++wakes;
+    changed_.notify_all();
+  }
+  std::vector<DWORD> given;
+  int wakes = 0;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool woken_ = false;
+};
+
+TEST(WorkerThread, ATimedPumpWaitsTheTimeLeftAndTheEndWakesIt) {
+  auto pump = std::make_shared<WaitingPump>();
+  CLatchOperation operation;
+  operation.SetTimedMessagePump([pump](DWORD left) { pump->Pump(left); }, [pump] { pump->Wake(); });
+  ASSERT_TRUE(operation.StartThread());
+  ASSERT_TRUE(operation.begun.Wait());
+  DWORD state = 0;
+  // Running: the pump waits out the whole time, once, with what is left.
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(operation.QueryThreadState(200, TRUE, &state));
+  EXPECT_EQ(state, kThreadStillActive);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  ASSERT_EQ(pump->given.size(), 1u);
+  EXPECT_GT(pump->given[0], 150u);
+  EXPECT_LE(pump->given[0], 200u);
+  // Without dispatch the pump is not asked.
+  ASSERT_TRUE(operation.QueryThreadState(10, FALSE, &state));
+  EXPECT_EQ(pump->given.size(), 1u);
+  // The end of Run wakes a pump that would wait ten seconds.
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    operation.release.Open();
+  });
+  start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(operation.QueryThreadState(10000, TRUE, &state));
+  EXPECT_EQ(state, kThreadEnded);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(pump->wakes, 1);
+  opener.join();
+  // A plain pump takes its place.
+  int plain = 0;
+  operation.SetMessagePump([&] { ++plain; });
+  ASSERT_TRUE(operation.QueryThreadState(0, TRUE, &state));
+  EXPECT_EQ(state, kThreadEnded);
+  EXPECT_EQ(pump->given.size(), 2u);
 }
 
 TEST(WorkerThread, AnOperationWithoutAThreadIsActiveWhileBusyAndThenSucceeds) {

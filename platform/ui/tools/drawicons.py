@@ -162,6 +162,43 @@ def leaf():
     return c
 
 
+def busy(frame):
+    """One frame of the progress dialog's animation: eight dots on a ring,
+    the dot of the frame lit and the two before it fading."""
+    c = Canvas(32, 32)
+    for i in range(8):
+        angle = math.pi / 2 - i * math.pi / 4
+        x = 16 + 10 * math.cos(angle)
+        y = 16 - 10 * math.sin(angle)
+        behind = (frame - i) % 8
+        color = BLUE if behind == 0 else LIGHT_BLUE if behind in (1, 7) else LIGHT_GREY
+        c.disc(x, y, 3.2 if behind == 0 else 2.6, color)
+    return c
+
+
+def watermark():
+    """The demo wizard's watermark: a tall band with rings."""
+    c = Canvas(164, 314)
+    for y in range(314):
+        shade = 52 + (y * 60) // 314
+        for x in range(164):
+            c.put(x, y, (shade, 101 + (y * 40) // 314, 164, 255))
+    for r, color in ((52, LIGHT_BLUE), (36, WHITE), (20, YELLOW)):
+        c.disc(82, 110, r, color)
+    c.rect(20, 250, 143, 256, WHITE)
+    c.rect(20, 266, 110, 270, LIGHT_BLUE)
+    return c
+
+
+def header():
+    """The demo wizard's header bitmap."""
+    c = Canvas(49, 49)
+    c.disc(24.5, 24.5, 22, LIGHT_BLUE)
+    c.disc(24.5, 24.5, 15, BLUE)
+    c.disc(24.5, 24.5, 7, YELLOW)
+    return c
+
+
 def strip():
     c = Canvas(32, 16)
     c.rect(0, 0, 15, 15, BLUE)
@@ -177,6 +214,7 @@ def square():
 
 
 PICTURES = {
+    **{"console/res/busy%d.png" % (n + 1): (lambda n=n: busy(n)) for n in range(8)},
     "console/res/library.png": library,
     "console/res/folder.png": folder,
     "console/res/folder_open.png": lambda: folder(True),
@@ -188,6 +226,8 @@ PICTURES = {
     "console/tests/demo_snapin/folder_open.png": lambda: folder(True),
     "console/tests/demo_snapin/item.png": item,
     "console/tests/demo_snapin/leaf.png": leaf,
+    "console/tests/wizard_demo/watermark.png": watermark,
+    "console/tests/wizard_demo/header.png": header,
     "platform/ui/tests/fixtures/square.png": square,
     "platform/ui/tests/fixtures/strip.png": strip,
 }

@@ -1,0 +1,14 @@
+// For tests: keys and clicks as a person gives them, on the widgets behind
+// handles; the widget's window is shown and activated first.
+#pragma once
+
+#include "platform/ui/winuser.h"
+
+// A key press and release (VK_SPACE, VK_DOWN, VK_RETURN, VK_ESCAPE, ...) on
+// the window; false for a stale handle or a key the helper does not know.
+UIAPI bool UiTestKeyClick(HWND window, UINT virtualKey);
+// A click of the left button on the check box of a check list's entry;
+// false for a stale handle, another control or an index out of range.
+UIAPI bool UiTestClickCheckBox(HWND checkList, int index);
+// A close request of the window's frame (its close box, or Alt+F4).
+UIAPI bool UiTestCloseWindow(HWND window);
