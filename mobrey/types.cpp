@@ -51,3 +51,20 @@ HRESULT UnregisterScheduleTypes() {
   }
   return S_OK;
 }
+
+std::vector<CLSID> EnumRegisteredTypes() {
+  std::vector<CLSID> found;
+  HKEY types = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kScheduleTypesKey, 0, KEY_READ, &types) != ERROR_SUCCESS) return found;
+  for (DWORD index = 0;; ++index) {
+    OLECHAR name[129] = {};
+    DWORD size = 129;
+    const LONG error = RegEnumKeyExW(types, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (error == static_cast<LONG>(ERROR_MORE_DATA)) continue;  // longer than any class id
+    if (error != ERROR_SUCCESS) break;
+    CLSID clsid{};
+    if (SUCCEEDED(CLSIDFromString(name, &clsid))) found.push_back(clsid);
+  }
+  RegCloseKey(types);
+  return found;
+}

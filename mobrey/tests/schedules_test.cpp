@@ -316,20 +316,10 @@ TEST(ScheduleKinds, BlockCopiesReadBackAsOneObject) {
 
 class ScheduleTypes : public FreshRootTest {};
 
-// The subkeys of the types key whose names (up to 128 characters) are
-// class ids, as the console lists the kinds.
+// The registered kinds as the console and the configuration tool list them.
 std::set<std::string> RegisteredTypes() {
   std::set<std::string> found;
-  HKEY types = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kScheduleTypesKey, 0, KEY_READ, &types) != ERROR_SUCCESS) return found;
-  for (DWORD index = 0;; ++index) {
-    OLECHAR name[129] = {};
-    DWORD size = 129;
-    if (RegEnumKeyExW(types, index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    CLSID clsid{};
-    if (SUCCEEDED(CLSIDFromString(name, &clsid))) found.insert(GuidToString(clsid));
-  }
-  RegCloseKey(types);
+  for (const CLSID& clsid : EnumRegisteredTypes()) found.insert(GuidToString(clsid));
   return found;
 }
 
@@ -352,6 +342,19 @@ TEST_F(ScheduleTypes, RegistrationWritesAndRemovesTheFourKinds) {
   ASSERT_EQ(UnregisterScheduleTypes(), S_OK);
   EXPECT_TRUE(RegisteredTypes().empty());
   EXPECT_EQ(UnregisterScheduleTypes(), S_OK);  // nothing left to remove
+}
+
+TEST_F(ScheduleTypes, OnlySubkeysNamedByAClassIdAreKinds) {
+  ASSERT_EQ(RegisterScheduleTypes(), S_OK);
+  const std::u16string others[] = {u"Daily", std::u16string(200, u'x'), u"{3748DE47-ED7F-4E51}"};
+  for (const std::u16string& other : others) {
+    HKEY key = nullptr;
+    const std::u16string path = std::u16string(kScheduleTypesKey) + u"\\" + other;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  EXPECT_EQ(RegisteredTypes().size(), 4u);
 }
 
 }  // namespace
