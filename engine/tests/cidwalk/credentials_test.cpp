@@ -196,5 +196,24 @@ TEST_F(Credentials, APasswordReachesNoRecordNoEventAndNoAlert) {
   EXPECT_EQ(all.find(std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2)), std::string::npos);
 }
 
+TEST_F(Credentials, AStoredAccountIsReadByItsNumber) {
+  std::string user = "old";
+  SecretText password;
+  ASSERT_EQ(ReadAccountOfStore(12, kCidAccountValueBytes, &user, &password), S_OK);
+  EXPECT_EQ(user, "VESK\\twelve");
+  EXPECT_EQ(password.Text(), "pw-twelve");
+  // No such number; a user name longer than the limit.
+  EXPECT_EQ(ReadAccountOfStore(7, kCidAccountValueBytes, &user, &password), S_FALSE);
+  EXPECT_EQ(user, "");
+  EXPECT_EQ(password.Text(), "");
+  EXPECT_EQ(ReadAccountOfStore(12, 8, &user, &password), S_FALSE);
+  // A password the key does not open.
+  StoreAccount("9", u"VESK\\nine", u"pw-nine", "other material");
+  EXPECT_EQ(ReadAccountOfStore(9, kCidAccountValueBytes, &user, &password), E_UNEXPECTED);
+  EXPECT_EQ(user, "");
+  EXPECT_EQ(password.Text(), "");
+  EXPECT_EQ(EngineErrorStack().GetCount(), 0u);
+}
+
 }  // namespace
 }  // namespace cidwalktest

@@ -78,5 +78,18 @@ TEST_F(LibraryLogon, WhatCannotBeReadConnectsNothingAndRecordsNothing) {
   }
 }
 
+TEST_F(LibraryLogon, TheAccountNumberIsFoundByEitherName) {
+  LONG number = -1;
+  EXPECT_FALSE(ReadLibraryAccountNumber("\\\\srv\\VeltraVesk\\", &number));
+  EXPECT_EQ(number, -1);
+  StoreLibrary("srv\\VeltraVesk", 3);
+  EXPECT_TRUE(ReadLibraryAccountNumber("\\\\srv\\VeltraVesk\\", &number));
+  EXPECT_EQ(number, 3);
+  StoreLibrary("/srv/lib", 8);
+  EXPECT_TRUE(ReadLibraryAccountNumber("/srv/lib", &number));
+  EXPECT_EQ(number, 8);
+  EXPECT_FALSE(ReadLibraryAccountNumber("\\\\other\\VeltraVesk", &number));
+}
+
 }  // namespace
 }  // namespace cidwalktest
