@@ -314,6 +314,45 @@ TEST(ScheduleKinds, BlockCopiesReadBackAsOneObject) {
   }
 }
 
+TEST(ScheduleKinds, ADefinitionHoldsTheKindAtItsTimeWithTheKindsDefaults) {
+  const struct {
+    const CLSID* kind;
+    DWORD type;
+    std::vector<DWORD> values;
+  } cases[] = {
+      {&CLSID_CSSDailySchedule, 1, {6, 45}},
+      {&CLSID_CSSWeeklySchedule, 2, {6, 45, 0x02}},
+      {&CLSID_CSSMonthlySchedule, 3, {6, 45, 1}},
+      {&CLSID_CSSDayOfWeekSchedule, 4, {6, 45, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    ComPtr<IWHSNode> definition;
+    ASSERT_EQ(MakeScheduleDefinition(*c.kind, 6, 45, definition.Put()), S_OK);
+    ComPtr<IRHSNode> kindNode;
+    ASSERT_EQ(definition->GetChild(1, IID_IRHSNode, kindNode.PutVoid()), S_OK);
+    CLSID kind{};
+    ASSERT_EQ(ReadNodeClassId(kindNode.Get(), &kind), S_OK);
+    EXPECT_TRUE(IsEqualGUID(kind, *c.kind));
+    ComPtr<ISSSchedule> schedule;
+    ASSERT_EQ(ScheduleOfDefinition(definition.Get(), schedule.Put()), S_OK);
+    DWORD type = 0, hour = 0, minute = 0;
+    ASSERT_EQ(schedule->GetSummary(&type, &hour, &minute), S_OK);
+    EXPECT_EQ(type, c.type);
+    ComPtr<ISSScheduleValues> values;
+    ASSERT_EQ(schedule->QueryInterface(IID_ISSScheduleValues, values.PutVoid()), S_OK);
+    DWORD held[4] = {};
+    ULONG count = 0;
+    ASSERT_EQ(values->GetValues(4, held, &count), S_OK);
+    EXPECT_EQ(std::vector<DWORD>(held, held + count), c.values) << c.type;
+  }
+  ComPtr<IWHSNode> definition;
+  EXPECT_EQ(MakeScheduleDefinition(CLSID_CSSDailySchedule, 24, 0, definition.Put()), E_INVALIDARG);
+  EXPECT_EQ(MakeScheduleDefinition(CLSID_CSSDailySchedule, 23, 60, definition.Put()), E_INVALIDARG);
+  EXPECT_EQ(definition.Get(), nullptr);
+  ComPtr<ISSSchedule> none;
+  EXPECT_EQ(ScheduleOfDefinition(NewNode().Get(), none.Put()), HS_E_NO_CHILD);
+}
+
 class ScheduleTypes : public FreshRootTest {};
 
 // The registered kinds as the console and the configuration tool list them.
