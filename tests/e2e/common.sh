@@ -47,6 +47,15 @@ http {
 EOF
 }
 
+# A TCP port of 127.0.0.1 that nothing listens on at the moment.
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null || { echo "$port"; return; }
+  done
+}
+
 # nginx on $web/nginx.conf: true once it answers on 127.0.0.1:$1, false when
 # it ended at once (a port taken since it was chosen: the caller tries
 # others).

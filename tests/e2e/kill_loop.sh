@@ -30,14 +30,6 @@ export DEPLOYLIB_LOG=/dev/null
 RANDOM=${SEED:-4711}
 py=/usr/bin/python3
 
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null || { echo "$port"; return; }
-  done
-}
-
 step "the two versions of the package, made from a fixed seed"
 "$py" "$here/killdata.py" "$gen" "${KILL_FILES:-200}" "${KILL_MB:-20}"
 du -sh "$gen/A" "$gen/B"

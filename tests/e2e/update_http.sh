@@ -22,14 +22,6 @@ user=librarian
 password=pw-lib-7Qx
 settings='HKLM\Software\Veltra\Tarnhold'
 
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null || { echo "$port"; return; }
-  done
-}
-
 # nginx with three servers: P on 127.0.0.1 and on 127.0.0.2 (both with
 # Basic authentication), and Lib without; each with its own access log.
 start_nginx() {
