@@ -56,8 +56,6 @@ constexpr int kExitUsage = 2;
 constexpr LONG kParentsNode = 1;
 constexpr LONG kLevelNode = 9;
 constexpr LONG kDefaultAccountNode = 12;
-constexpr BYTE kKindPath = 2;
-constexpr BYTE kKindWebsite = 3;
 
 // The critical section every task object of a process shares.
 std::mutex g_taskSection;
@@ -297,9 +295,10 @@ int SetParent(const Options& o) {
   if (FAILED(hr)) return Fail("open", hr);
   ComPtr<IWHSNode> settings;
   hr = OpenNodePath(TRUE, sync->LibraryRoot(), IID_IWHSNode, settings.PutVoid(), {kParentsNode, which});
-  if (SUCCEEDED(hr)) hr = SetNodePathValue(settings.Get(), HSSetU08(website ? kKindWebsite : kKindPath), {1});
   if (SUCCEEDED(hr))
-    hr = SetMBCSStringAt(settings.Get(), website ? kParentUrlKey : 2, CMBCSString(where.c_str()));
+    hr = SetNodePathValue(settings.Get(), HSSetU08(website ? kParentKindWebsite : kParentKindPath), {kParentKindKey});
+  if (SUCCEEDED(hr))
+    hr = SetMBCSStringAt(settings.Get(), website ? kParentUrlKey : kParentPathKey, CMBCSString(where.c_str()));
   if (SUCCEEDED(hr) && website) {
     const bool account = !o.user.empty();
     hr = SetNodePathValue(settings.Get(), HSSetU16(account ? 1 : 0), {kParentUseAccountKey});

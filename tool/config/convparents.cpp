@@ -13,19 +13,17 @@
 namespace {
 
 constexpr LONG kParentsKey = 1;
-constexpr LONG kKindKey = 1;
-constexpr LONG kPathKey = 2;
-constexpr BYTE kKindPath = 2;
-constexpr BYTE kKindWebsite = 3;
 constexpr LONG kLargestPort = 65535;
 
 // Kind 2 (a path) is UNC, kind 3 (a website) URL; any other kind, the CD
 // among them, is None, and None comes back as kind 0.
 LONG ProtocolOfKind(BYTE kind) {
-  return kind == kKindPath ? kXmlProtocolUnc : kind == kKindWebsite ? kXmlProtocolUrl : kXmlProtocolNone;
+  if (kind == kParentKindPath) return kXmlProtocolUnc;
+  return kind == kParentKindWebsite ? kXmlProtocolUrl : kXmlProtocolNone;
 }
 BYTE KindOfProtocol(LONG protocol) {
-  return protocol == kXmlProtocolUnc ? kKindPath : protocol == kXmlProtocolUrl ? kKindWebsite : 0;
+  if (protocol == kXmlProtocolUnc) return kParentKindPath;
+  return protocol == kXmlProtocolUrl ? kParentKindWebsite : 0;
 }
 
 // The name an account is shown by in a message.
@@ -70,8 +68,8 @@ HRESULT ExportParent(ConfigContext& context, LONG which, CXmlParent* block) {
   if (FAILED(hr)) return hr;
   BYTE kind = 0;
   WORD useAccount = 0, useProxy = 0, port = 0, proxyAuth = 0;
-  hr = ReadU8(node.Get(), kKindKey, 0, &kind);
-  if (SUCCEEDED(hr)) hr = ReadText(node.Get(), kPathKey, &block->unc);
+  hr = ReadU8(node.Get(), kParentKindKey, 0, &kind);
+  if (SUCCEEDED(hr)) hr = ReadText(node.Get(), kParentPathKey, &block->unc);
   if (SUCCEEDED(hr)) hr = ReadText(node.Get(), kParentUrlKey, &block->url);
   if (SUCCEEDED(hr)) hr = ReadU16(node.Get(), kParentUseAccountKey, 0, &useAccount);
   if (SUCCEEDED(hr)) hr = ReadText(node.Get(), kParentUserKey, &block->webAccount.username);
@@ -141,8 +139,9 @@ HRESULT ImportParent(ConfigContext& context, LONG which, const CXmlParent& block
   if (!IsAcceptable(block)) return E_INVALIDARG;
   ComPtr<IWHSNode> node;
   HRESULT hr = OpenNodePath(TRUE, context.root, IID_IWHSNode, node.PutVoid(), {kParentsKey, which});
-  if (SUCCEEDED(hr)) hr = SetNodePathValue(node.Get(), HSSetU08(KindOfProtocol(block.protocol)), {kKindKey});
-  if (SUCCEEDED(hr)) hr = WriteText(node.Get(), kPathKey, block.unc);
+  if (SUCCEEDED(hr))
+    hr = SetNodePathValue(node.Get(), HSSetU08(KindOfProtocol(block.protocol)), {kParentKindKey});
+  if (SUCCEEDED(hr)) hr = WriteText(node.Get(), kParentPathKey, block.unc);
   if (SUCCEEDED(hr)) hr = WriteText(node.Get(), kParentUrlKey, block.url);
   if (SUCCEEDED(hr))
     hr = SetNodePathValue(node.Get(), HSSetU16(block.webAccount.use ? 1 : 0), {kParentUseAccountKey});
