@@ -33,6 +33,16 @@ SenderSettings DefaultSenderSettings(AlertChannel channel);
 // "Recipients" (REG_MULTI_SZ, its empty texts passed over).
 SenderSettings LoadSenderSettings(AlertChannel channel);
 
+// The switches alone, as LoadSenderSettings takes them: true with *flags
+// when "Settings" is a REG_BINARY of exactly eight bytes, false (and
+// *flags untouched) when the key or the value is missing or of another
+// form.
+bool ReadSenderSwitches(AlertChannel channel, BasicSettings* flags);
+// Writes "Settings" alone: the product key HKEY_LOCAL_MACHINE
+// "Software\Veltra\Tarnhold" must exist (ERROR_FILE_NOT_FOUND otherwise);
+// the channel's subkey is made when missing. 0 or the Win32 error.
+LONG WriteSenderSwitches(AlertChannel channel, const BasicSettings& flags);
+
 // The switch of an alert level; null for a type that is not a level.
 const BYTE* LevelSwitch(const BasicSettings& settings, LONG type);
 // The level in words: "Error", "Warning", "Information", "Run-time",

@@ -4,6 +4,7 @@
 
 namespace {
 
+constexpr char16_t kProductKey[] = u"Software\\Veltra\\Tarnhold";
 constexpr DWORD kMaxTextBytes = 2048;
 constexpr DWORD kMaxRecipientsBytes = 65536;
 
@@ -57,6 +58,17 @@ std::vector<std::u16string> QueryTexts(HKEY key, const char16_t* name) {
   return texts;
 }
 
+// "Settings" of an open key, when it is a REG_BINARY of exactly eight bytes.
+bool QuerySwitches(HKEY key, BasicSettings* flags) {
+  BasicSettings read{};
+  DWORD type = 0, size = sizeof read;
+  if (RegQueryValueExW(key, u"Settings", nullptr, &type, reinterpret_cast<BYTE*>(&read), &size) != ERROR_SUCCESS ||
+      type != REG_BINARY || size != sizeof read)
+    return false;
+  *flags = read;
+  return true;
+}
+
 }  // namespace
 
 SenderSettings DefaultSenderSettings(AlertChannel channel) {
@@ -79,11 +91,7 @@ SenderSettings LoadSenderSettings(AlertChannel channel) {
   SenderSettings s = DefaultSenderSettings(channel);
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyOf(channel), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return s;
-  BasicSettings flags{};
-  DWORD type = 0, size = sizeof flags;
-  if (RegQueryValueExW(key, u"Settings", nullptr, &type, reinterpret_cast<BYTE*>(&flags), &size) == ERROR_SUCCESS &&
-      type == REG_BINARY && size == sizeof flags) {
-    s.flags = flags;
+  if (QuerySwitches(key, &s.flags)) {
     if (channel == AlertChannel::Email) {
       s.sender = QueryText(key, u"Sender");
       s.server = QueryText(key, u"Server");
@@ -92,6 +100,29 @@ SenderSettings LoadSenderSettings(AlertChannel channel) {
   }
   RegCloseKey(key);
   return s;
+}
+
+bool ReadSenderSwitches(AlertChannel channel, BasicSettings* flags) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyOf(channel), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  const bool read = QuerySwitches(key, flags);
+  RegCloseKey(key);
+  return read;
+}
+
+LONG WriteSenderSwitches(AlertChannel channel, const BasicSettings& flags) {
+  HKEY product = nullptr;
+  LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_ALL_ACCESS, &product);
+  if (error != ERROR_SUCCESS) return error;
+  const std::u16string_view path = KeyOf(channel);
+  const std::u16string subkey(path.substr(path.rfind(u'\\') + 1));
+  HKEY key = nullptr;
+  error = RegCreateKeyExW(product, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  RegCloseKey(product);
+  if (error != ERROR_SUCCESS) return error;
+  error = RegSetValueExW(key, u"Settings", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&flags), sizeof flags);
+  RegCloseKey(key);
+  return error;
 }
 
 const BYTE* LevelSwitch(const BasicSettings& settings, LONG type) {

@@ -10,9 +10,6 @@
 // slots of IDispatch answer E_NOTIMPL.
 using LCID = DWORD;
 using DISPID = LONG;
-using VARIANT_BOOL = SHORT;
-constexpr VARIANT_BOOL VARIANT_TRUE = -1;
-constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
 COM_INTERFACE(IDispatch) : IUnknown {
   virtual HRESULT GetTypeInfoCount(UINT* count) = 0;

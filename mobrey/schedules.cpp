@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "platform/com/comptr.h"
 #include "platform/win32/timeapi.h"
+#include "storage/com/classreg.h"
 #include "storage/arrays/arrays.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/status.h"
@@ -168,3 +170,48 @@ HRESULT CSSSchedule::Load(IinStream* stream) {
 }
 
 HRESULT CSSSchedule::SaveWithClassId(IoutStream* stream) { return SaveStreamWithClassId(this, stream, *kind_.clsid); }
+
+// ---- The stored object of an index schedule -------------------------------------
+
+namespace {
+
+constexpr LONG kDefinitionKindKey = 1;
+constexpr LONG kDefinitionValuesKey = 2;
+
+}  // namespace
+
+HRESULT MakeScheduleDefinition(REFCLSID kind, DWORD hour, DWORD minute, IWHSNode** definition) {
+  if (!definition) return E_INVALIDARG;
+  *definition = nullptr;
+  ComPtr<ISSScheduleValues> values;
+  HRESULT hr = CreateLocalInstance(kind, IID_ISSScheduleValues, values.PutVoid());
+  DWORD held[4] = {};
+  ULONG count = 0;
+  if (SUCCEEDED(hr)) hr = values->GetValues(4, held, &count);
+  if (SUCCEEDED(hr) && count < 2) hr = E_UNEXPECTED;
+  if (SUCCEEDED(hr)) {
+    held[0] = hour;
+    held[1] = minute;
+    hr = values->SetValues(count, held);
+  }
+  ComPtr<IHSStorable> storable;
+  ComPtr<IWHSNode> made, kindNode, valuesNode;
+  if (SUCCEEDED(hr)) hr = values->QueryInterface(IID_IHSStorable, storable.PutVoid());
+  if (SUCCEEDED(hr)) hr = CreateLocalInstance(CLSID_CHSNode, IID_IWHSNode, made.PutVoid());
+  if (SUCCEEDED(hr)) hr = OpenNodePath(TRUE, made.Get(), IID_IWHSNode, kindNode.PutVoid(), {kDefinitionKindKey});
+  if (SUCCEEDED(hr)) hr = WriteNodeClassId(kindNode.Get(), &kind);
+  if (SUCCEEDED(hr))
+    hr = OpenNodePath(TRUE, made.Get(), IID_IWHSNode, valuesNode.PutVoid(), {kDefinitionValuesKey});
+  if (SUCCEEDED(hr)) hr = storable->SaveWithClassId(valuesNode.Get());
+  if (SUCCEEDED(hr)) *definition = made.Detach();
+  return hr;
+}
+
+HRESULT ScheduleOfDefinition(IUnknown* definition, ISSSchedule** schedule) {
+  if (!definition || !schedule) return E_INVALIDARG;
+  *schedule = nullptr;
+  ComPtr<IRHSNode> values;
+  const HRESULT hr = OpenNodePath(FALSE, definition, IID_IRHSNode, values.PutVoid(), {kDefinitionValuesKey});
+  if (FAILED(hr)) return hr;
+  return CreateObjectFromNode(values.Get(), IID_ISSSchedule, reinterpret_cast<void**>(schedule));
+}

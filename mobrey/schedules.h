@@ -115,6 +115,16 @@ DECLARE_CLASS_REGISTRATION(CSSWeeklySchedule);
 DECLARE_CLASS_REGISTRATION(CSSMonthlySchedule);
 DECLARE_CLASS_REGISTRATION(CSSDayOfWeekSchedule);
 
+// The stored object of a schedule as the console keeps it in an index
+// schedule: a node whose child 1 holds the kind's class id and child 2 the
+// kind's values (SaveWithClassId). MakeScheduleDefinition gives a new one
+// of a kind this module's class registry holds, at the time of day, with
+// the kind's defaults for its other values: E_INVALIDARG for a time
+// outside the day. ScheduleOfDefinition makes the schedule that such a
+// node holds.
+HRESULT MakeScheduleDefinition(REFCLSID kind, DWORD hour, DWORD minute, IWHSNode** definition);
+HRESULT ScheduleOfDefinition(IUnknown* definition, ISSSchedule** schedule);
+
 // Calendar arithmetic on days since 1970-01-01 (proleptic Gregorian), as
 // DaysFromCivil and CivilFromDays of the Win32 layer's time calls.
 unsigned WeekdayOfDays(LONGLONG days);  // 0 Sunday

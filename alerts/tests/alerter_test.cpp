@@ -187,4 +187,28 @@ TEST_F(AlerterWithItsSenders, SettingsComeFromTheRegistryWhenTheyHaveTheirForm) 
   EXPECT_EQ(LoadSenderSettings(AlertChannel::EventLog).flags.bEnabled, 0);
 }
 
+TEST_F(AlerterWithItsSenders, TheSwitchesAloneAreReadAndWrittenAsTheSendersTakeThem) {
+  BasicSettings read{};
+  // Nothing there yet, and no product key to write under.
+  EXPECT_FALSE(ReadSenderSwitches(AlertChannel::NetMsg, &read));
+  const BasicSettings flags{1, 1, 0, 1, 0, 1, 0, 7};
+  EXPECT_EQ(WriteSenderSwitches(AlertChannel::NetMsg, flags), LONG(ERROR_FILE_NOT_FOUND));
+  // Under the product key the channel's subkey is made, and the other
+  // values stay as they are.
+  SetTexts(AlertChannel::Email, u"Recipients", {u"a@example.org"});
+  ASSERT_EQ(WriteSenderSwitches(AlertChannel::Email, flags), 0);
+  ASSERT_EQ(WriteSenderSwitches(AlertChannel::NetMsg, flags), 0);
+  ASSERT_TRUE(ReadSenderSwitches(AlertChannel::NetMsg, &read));
+  EXPECT_EQ(std::memcmp(&read, &flags, 8), 0);
+  const SenderSettings mail = LoadSenderSettings(AlertChannel::Email);
+  EXPECT_EQ(std::memcmp(&mail.flags, &flags, 8), 0);
+  EXPECT_EQ(mail.recipients, std::vector<std::u16string>{u"a@example.org"});
+  // Another form is no settings, and *flags stays.
+  const BYTE seven[7] = {1, 1, 1, 1, 1, 1, 1};
+  SetValue(AlertChannel::EventLog, u"Settings", REG_BINARY, seven, sizeof seven);
+  read = BasicSettings{};
+  EXPECT_FALSE(ReadSenderSwitches(AlertChannel::EventLog, &read));
+  EXPECT_EQ(read.bEnabled, 0);
+}
+
 }  // namespace

@@ -28,6 +28,8 @@
 #include "libfiles/liberrors.h"
 #include "libfiles/librarydb.h"
 #include "libfiles/localvfs.h"
+#include "mobrey/registrations.h"
+#include "mobrey/schedules.h"
 #include "platform/com/com.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
@@ -43,7 +45,7 @@ namespace {
 // operations run in the Lumet module with its own.
 [[maybe_unused]] const int g_classes = [] {
   const int count = ReadStorageRegistrations() + ReadIndexRegistrations() + RegisterProgressClasses() +
-                    RegisterSyncClasses();
+                    RegisterSyncClasses() + ReadScheduleRegistrations();
   SetLibraryErrorStack(&EngineErrorStack());
   return count;
 }();
@@ -53,8 +55,7 @@ constexpr int kExitUsage = 2;
 
 constexpr LONG kParentsNode = 1;
 constexpr LONG kLevelNode = 9;
-constexpr BYTE kKindPath = 2;
-constexpr BYTE kKindWebsite = 3;
+constexpr LONG kDefaultAccountNode = 12;
 
 // The critical section every task object of a process shares.
 std::mutex g_taskSection;
@@ -147,6 +148,7 @@ struct Options {
   bool progress = false;
   bool force = false;
   std::string user;
+  std::string account;
   bool bad = false;   // an option the command does not take, or one without its value
   bool help = false;  // --help
 };
@@ -183,6 +185,8 @@ Options ParseOptions(int argc, char** argv, const std::string& allowed) {
       o.level = WORD(level);
     } else if (a == "--user") {
       o.user = argv[++i];
+    } else if (a == "--account") {
+      o.account = argv[++i];
     } else if (a == "--server") {
       o.server = argv[++i];
     } else if (a == "--sender") {
@@ -291,9 +295,10 @@ int SetParent(const Options& o) {
   if (FAILED(hr)) return Fail("open", hr);
   ComPtr<IWHSNode> settings;
   hr = OpenNodePath(TRUE, sync->LibraryRoot(), IID_IWHSNode, settings.PutVoid(), {kParentsNode, which});
-  if (SUCCEEDED(hr)) hr = SetNodePathValue(settings.Get(), HSSetU08(website ? kKindWebsite : kKindPath), {1});
   if (SUCCEEDED(hr))
-    hr = SetMBCSStringAt(settings.Get(), website ? kParentUrlKey : 2, CMBCSString(where.c_str()));
+    hr = SetNodePathValue(settings.Get(), HSSetU08(website ? kParentKindWebsite : kParentKindPath), {kParentKindKey});
+  if (SUCCEEDED(hr))
+    hr = SetMBCSStringAt(settings.Get(), website ? kParentUrlKey : kParentPathKey, CMBCSString(where.c_str()));
   if (SUCCEEDED(hr) && website) {
     const bool account = !o.user.empty();
     hr = SetNodePathValue(settings.Get(), HSSetU16(account ? 1 : 0), {kParentUseAccountKey});
@@ -346,11 +351,22 @@ int SetLevel(const Options& o) {
   return FAILED(hr) ? Fail("set-level", hr) : 0;
 }
 
+// A decimal number of 32 bits.
+bool ParseNumber(const std::string& text, DWORD* number) {
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || *end || text[0] == '-' || value > 0xFFFFFFFFull) return false;
+  *number = DWORD(value);
+  return true;
+}
+
 int AddCid(const Options& o) {
   GUID id{};
   if (o.positional.size() != 5 || !ParseGuid(o.positional[2], &id)) return kExitUsage;
   const std::string& flag = o.positional[3];
   if (flag != "auto" && flag != "manual") return kExitUsage;
+  DWORD account = 0;
+  if (!o.account.empty() && !ParseNumber(o.account, &account)) return kExitUsage;
   ComPtr<CSyncMCIDDB> sync;
   HRESULT hr = OpenLibrary(o.positional[0], false, &sync);
   if (FAILED(hr)) return Fail("open", hr);
@@ -366,6 +382,7 @@ int AddCid(const Options& o) {
   if (SUCCEEDED(hr)) hr = cid->SetPackage(package.Get());
   if (SUCCEEDED(hr)) hr = cid->SetFlag01(flag == "auto" ? 1 : 0);
   if (SUCCEEDED(hr)) hr = cid->SetMode(WORD(std::atoi(o.positional[4].c_str())));
+  if (SUCCEEDED(hr)) hr = cid->SetValue(account);
   if (SUCCEEDED(hr)) hr = sync->LibraryIndex()->GenerateGUID(&cidId);
   if (SUCCEEDED(hr)) hr = cid->SetMCIDID(&cidId);
   if (SUCCEEDED(hr)) sync->SetChanged();
@@ -373,6 +390,110 @@ int AddCid(const Options& o) {
   if (FAILED(hr)) return Fail("add-cid", hr);
   std::printf("%s\n", GuidToString(cidId).c_str());
   return 0;
+}
+
+int SetDefaultAccount(const Options& o) {
+  DWORD number = 0;
+  if (o.positional.size() != 2 || !ParseNumber(o.positional[1], &number)) return kExitUsage;
+  ComPtr<CSyncMCIDDB> sync;
+  HRESULT hr = OpenLibrary(o.positional[0], false, &sync);
+  if (FAILED(hr)) return Fail("open", hr);
+  hr = SetNodePathValue(sync->LibraryRoot(), HSSetU32(number), {kDefaultAccountNode});
+  if (SUCCEEDED(hr)) sync->SetChanged();
+  if (SUCCEEDED(hr)) hr = sync->Commit();
+  return FAILED(hr) ? Fail("set-default-account", hr) : 0;
+}
+
+// A customised package of the library's own, as the console makes one: a
+// new package with the customised flag, the base package as its base, and
+// the time of now.
+int Customise(const Options& o) {
+  GUID baseId{};
+  if (o.positional.size() != 3 || !ParseGuid(o.positional[1], &baseId)) return kExitUsage;
+  ComPtr<CSyncMCIDDB> sync;
+  HRESULT hr = OpenLibrary(o.positional[0], false, &sync);
+  if (FAILED(hr)) return Fail("open", hr);
+  IMCIndex* index = sync->LibraryIndex();
+  ComPtr<IPackage> base, package;
+  GUID id{};
+  hr = index->FindObject(&baseId, IID_IPackage, base.PutVoid());
+  if (SUCCEEDED(hr)) hr = index->CreatePackage(IID_IPackage, package.PutVoid());
+  if (SUCCEEDED(hr)) hr = index->GenerateGUID(&id);
+  if (SUCCEEDED(hr)) hr = package->SetMCIDID(&id);
+  if (SUCCEEDED(hr)) hr = package->SetName(IZarnStringArrayPtr(o.positional[2].c_str()).Get());
+  if (SUCCEEDED(hr)) hr = package->SetCustomised(1);
+  if (SUCCEEDED(hr)) hr = package->SetSubscribed(1);
+  if (SUCCEEDED(hr)) hr = package->SetBasePackage(base.Get());
+  if (SUCCEEDED(hr)) sync->SetChanged();
+  if (SUCCEEDED(hr)) hr = sync->Commit();
+  if (FAILED(hr)) return Fail("customise", hr);
+  std::printf("%s\n", GuidToString(id).c_str());
+  return 0;
+}
+
+// A schedule of a kind at a time of day, in the schedules set of that
+// MCIDID (made when the index has none), as the console keeps one: its
+// stored object holds the kind's class id (child 1) and its values
+// (child 2).
+int AddSchedule(const Options& o) {
+  GUID setId{};
+  if (o.positional.size() != 4 || !ParseGuid(o.positional[1], &setId)) return kExitUsage;
+  const std::string& kind = o.positional[2];
+  const CLSID* clsid = kind == "daily"     ? &CLSID_CSSDailySchedule
+                       : kind == "weekly"  ? &CLSID_CSSWeeklySchedule
+                       : kind == "monthly" ? &CLSID_CSSMonthlySchedule
+                       : kind == "dayofweek" ? &CLSID_CSSDayOfWeekSchedule
+                                             : nullptr;
+  const std::string& time = o.positional[3];
+  DWORD hour = 0, minute = 0;
+  if (!clsid || time.size() != 5 || time[2] != ':' || !ParseNumber(time.substr(0, 2), &hour) ||
+      !ParseNumber(time.substr(3), &minute))
+    return kExitUsage;
+  ComPtr<CSyncMCIDDB> sync;
+  HRESULT hr = OpenLibrary(o.positional[0], false, &sync);
+  if (FAILED(hr)) return Fail("open", hr);
+  IMCIndex* index = sync->LibraryIndex();
+  ComPtr<IIndexSchedulesSet> set;
+  hr = index->FindObject(&setId, IID_IIndexSchedulesSet, set.PutVoid());
+  if (FAILED(hr)) {
+    hr = index->CreateSchedulesSet(IID_IIndexSchedulesSet, set.PutVoid());
+    if (SUCCEEDED(hr)) hr = set->SetMCIDID(&setId);
+  }
+  ComPtr<IWHSNode> definition;
+  if (SUCCEEDED(hr)) hr = MakeScheduleDefinition(*clsid, hour, minute, definition.Put());
+  ComPtr<IIndexSchedule> schedule;
+  GUID scheduleId{};
+  if (SUCCEEDED(hr)) hr = index->CreateSchedule(IID_IIndexSchedule, schedule.PutVoid());
+  if (SUCCEEDED(hr)) hr = schedule->SetScheduleObject(definition.Get());
+  if (SUCCEEDED(hr)) hr = index->GenerateGUID(&scheduleId);
+  if (SUCCEEDED(hr)) hr = schedule->SetMCIDID(&scheduleId);
+  if (SUCCEEDED(hr)) hr = schedule->SetName(IZarnStringArrayPtr((kind + " " + time).c_str()).Get());
+  if (SUCCEEDED(hr)) hr = set->AddSchedule(schedule.Get());
+  if (SUCCEEDED(hr)) sync->SetChanged();
+  if (SUCCEEDED(hr)) hr = sync->Commit();
+  return FAILED(hr) ? Fail("add-schedule", hr) : 0;
+}
+
+int StoreAccount(const Options& o) {
+  DWORD number = 0;
+  if (o.positional.size() != 2 || !ParseNumber(o.positional[0], &number) || number == 0) return kExitUsage;
+  std::string password;
+  std::getline(std::cin, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  const auto wide = [](const std::string& text) {
+    std::u16string out;
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (n <= 1) return out;
+    out.resize(size_t(n));
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), n);
+    out.pop_back();
+    return out;
+  };
+  std::u16string secret = wide(password);
+  const HRESULT hr = enginetest::StoreAccountWithStoredMaterial(number, wide(o.positional[1]), secret);
+  std::fill(password.begin(), password.end(), '\0');
+  std::fill(secret.begin(), secret.end(), u'\0');
+  return FAILED(hr) ? Fail("store-account", hr) : 0;
 }
 
 // A sender's settings as the alert module reads them: the eight switch
@@ -468,9 +589,21 @@ const Command kCommands[] = {
     {"subscribe", "LIB PACKAGE", "", "LIB subscribed to a package its parent offers", Fixture<Subscribe>},
     {"set-level", "LIB 0|1|2", "", "the integrity level of LIB's checks (names, sizes, checksums)",
      Fixture<SetLevel>},
-    {"add-cid", "LIB FOLDER PACKAGE auto|manual MODE", "",
-     "a CID of PACKAGE in FOLDER, deployed with LIB or on demand, checked at MODE 0|1|2; prints its identifier",
+    {"add-cid", "LIB FOLDER PACKAGE auto|manual MODE [--account N]", "--account",
+     "a CID of PACKAGE in FOLDER, deployed with LIB or on demand, checked at MODE 0|1|2, connected with the "
+     "stored account N; prints its identifier",
      Fixture<AddCid>},
+    {"set-default-account", "LIB N", "", "the stored account that LIB's CIDs without one of their own connect with",
+     Fixture<SetDefaultAccount>},
+    {"customise", "LIB PACKAGE NAME", "",
+     "a customised package of LIB named NAME, based on PACKAGE; prints its identifier", Fixture<Customise>},
+    {"add-schedule", "LIB SET daily|weekly|monthly|dayofweek HH:MM", "",
+     "a schedule of that kind at that time in the schedules set SET of LIB (made when missing)",
+     Fixture<AddSchedule>},
+    {"store-account", "N USER", "",
+     "the account N of this computer's credential store, as the scheduler keeps it (the password is read from "
+     "standard input)",
+     Fixture<StoreAccount>},
     {"mark-in-library", "LIB", "",
      "the index files that LIB holds marked as in the library; prints the count and names the files it lacks",
      Fixture<MarkInLibrary>},

@@ -1,6 +1,7 @@
 #include "engine/logon/credentials.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -166,4 +167,47 @@ bool DecryptAccountPassword(CCredentialKey& key, SecretBytes& password, SecretTe
   if (length < password.Size()) SecureZeroMemory(password.Data() + length, password.Size() - length);
   password.Bytes().resize(length);
   return NarrowOf(password.Bytes(), &text->Text());
+}
+
+bool ReadLibraryAccountNumber(const std::string& libraryPath, LONG* number) {
+  HKEY libraries = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kLibrariesKeyPath, 0, KEY_READ, &libraries) != ERROR_SUCCESS) return false;
+  const size_t first = libraryPath.find_first_not_of('\\');
+  const size_t last = libraryPath.find_last_not_of('\\');
+  const std::string trimmed =
+      first == std::string::npos ? std::string() : libraryPath.substr(first, last - first + 1);
+  HKEY key = nullptr;
+  bool opened = !trimmed.empty() && RegOpenKeyExA(libraries, trimmed.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+  if (!opened && trimmed != libraryPath)
+    opened = !libraryPath.empty() && RegOpenKeyExA(libraries, libraryPath.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+  RegCloseKey(libraries);
+  if (!opened) return false;
+  LONG read = 0;
+  DWORD size = sizeof read;
+  const bool found =
+      RegQueryValueExA(key, "Key", nullptr, nullptr, reinterpret_cast<BYTE*>(&read), &size) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  if (found) *number = read;
+  return found;
+}
+
+HRESULT ReadAccountOfStore(DWORD number, DWORD limit, std::string* user, SecretText* password) {
+  user->clear();
+  password->Wipe();
+  HKEY secure = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSecureKeyPath, 0, KEY_READ, &secure) != ERROR_SUCCESS)
+    return E_ACCESSDENIED;
+  char subKey[16];
+  std::snprintf(subKey, sizeof subKey, "%u", unsigned(number));
+  SecretBytes userName, stored;
+  const bool found = ReadStoredAccount(secure, subKey, limit, &userName, &stored);
+  RegCloseKey(secure);
+  if (!found) return S_FALSE;
+  CCredentialKey key;
+  if (!key.Acquire() || !DecryptAccountPassword(key, stored, password) || !AccountUserName(userName, user)) {
+    password->Wipe();
+    user->clear();
+    return E_UNEXPECTED;
+  }
+  return S_OK;
 }

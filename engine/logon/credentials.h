@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/crypto/wincrypt.h"
+#include "platform/types/hresult.h"
 #include "platform/registry/registry.h"
 #include "platform/win32/misc.h"
 
@@ -120,3 +121,18 @@ bool AccountUserName(SecretBytes& userName, std::string* text);
 // text (up to its NUL) to 8-bit text; false when it does not decrypt or
 // convert.
 bool DecryptAccountPassword(CCredentialKey& key, SecretBytes& password, SecretText* text);
+
+// The library's account number: the value "Key" of its entry under the
+// Libraries key, found by the name the writers give it (the path without
+// its leading and trailing backslashes), else by the path as it is given.
+// False when there is no such entry or value.
+bool ReadLibraryAccountNumber(const std::string& libraryPath, LONG* number);
+
+// The stored account with that number, read as the engine reads a CID's:
+// its user name and its password decrypted, each as 8-bit text of the ANSI
+// code page from values of at most `limit` bytes. S_OK; S_FALSE when the
+// store holds no such account (or a value is longer); E_ACCESSDENIED when
+// the store's key cannot be opened for reading; E_UNEXPECTED when the key
+// cannot be prepared or the password does not decrypt. Nothing is
+// recorded.
+HRESULT ReadAccountOfStore(DWORD number, DWORD limit, std::string* user, SecretText* password);

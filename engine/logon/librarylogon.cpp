@@ -10,26 +10,6 @@
 #include "engine/tasks/lumettasks.h"
 #include "libfiles/localvfs.h"
 
-namespace {
-
-// The key of the library under the Libraries key: the name the writers
-// give it (the path without its leading and trailing backslashes) first,
-// then the path as it is given.
-bool OpenLibraryKey(const std::string& path, HKEY* key) {
-  HKEY libraries = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kLibrariesKeyPath, 0, KEY_READ, &libraries) != ERROR_SUCCESS) return false;
-  const size_t first = path.find_first_not_of('\\');
-  const size_t last = path.find_last_not_of('\\');
-  const std::string trimmed = first == std::string::npos ? std::string() : path.substr(first, last - first + 1);
-  bool opened = !trimmed.empty() && RegOpenKeyExA(libraries, trimmed.c_str(), 0, KEY_READ, key) == ERROR_SUCCESS;
-  if (!opened && trimmed != path)
-    opened = !path.empty() && RegOpenKeyExA(libraries, path.c_str(), 0, KEY_READ, key) == ERROR_SUCCESS;
-  RegCloseKey(libraries);
-  return opened;
-}
-
-}  // namespace
-
 bool CLumetTasks::ReadSecureKeyMaterial(BYTE* buffer, DWORD* size) {
   return CCredentialKey::ReadSecureKeyMaterial(buffer, size);
 }
@@ -42,13 +22,8 @@ void CLumetTasks::EndLibraryLogon() { libraryShare_.reset(); }
 void CLumetTasks::LoginToLibrary(IUnknown* library) {
   std::string path;
   if (!library || FAILED(LocatorTextOf(library, &path))) return;
-  HKEY libraryKey = nullptr;
-  if (!OpenLibraryKey(path, &libraryKey)) return;
   LONG number = 0;
-  DWORD size = sizeof number;
-  const LONG read = RegQueryValueExA(libraryKey, "Key", nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &size);
-  RegCloseKey(libraryKey);
-  if (read != ERROR_SUCCESS) return;
+  if (!ReadLibraryAccountNumber(path, &number)) return;
 
   HKEY secure = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSecureKeyPath, 0, KEY_READ, &secure) != ERROR_SUCCESS) return;

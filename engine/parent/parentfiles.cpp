@@ -32,10 +32,6 @@
 
 namespace {
 
-constexpr LONG kKindKey = 1;
-constexpr LONG kPathKey = 2;
-constexpr BYTE kKindPath = 2;
-constexpr BYTE kKindWebsite = 3;
 constexpr HRESULT kUnknownParentKind = HS_E_ABSENT;
 
 constexpr ULONG kCopyBuffer = 65536;
@@ -343,14 +339,14 @@ HRESULT CSyncMCIDDB::ConnectParent(IUnknown* settings, REFIID riid, void** out) 
   *out = nullptr;
   if (connector_) return connector_(settings, riid, out);
   BYTE kind = 0;
-  HRESULT hr = GetNodePathValue(settings, HSGetU08(&kind), {kKindKey});
+  HRESULT hr = GetNodePathValue(settings, HSGetU08(&kind), {kParentKindKey});
   if (FAILED(hr)) return hr;
   // Product CDs are never connected here; websites come with the web
   // parent's connection settings.
-  if (kind == kKindWebsite) return ConnectWebParent(settings, riid, out);
-  if (kind != kKindPath) return kUnknownParentKind;
+  if (kind == kParentKindWebsite) return ConnectWebParent(settings, riid, out);
+  if (kind != kParentKindPath) return kUnknownParentKind;
   CMBCSString path;
-  hr = GetMBCSStringAt(settings, kPathKey, &path);
+  hr = GetMBCSStringAt(settings, kParentPathKey, &path);
   if (FAILED(hr)) return hr;
   auto* made = new (std::nothrow) CLocalVFS(path.GetBuffer() ? path.GetBuffer() : "");
   if (!made) return E_OUTOFMEMORY;

@@ -14,6 +14,13 @@
 inline constexpr char kParentUserAgent[] = "Veltra/VeskLib/1.1 RC1/0189";
 constexpr DWORD kParentPort = 80;
 
+// The kind of a parent settings node (its key 1) and the key of a parent
+// on a path.
+constexpr LONG kParentKindKey = 1;
+constexpr BYTE kParentKindPath = 2;
+constexpr BYTE kParentKindWebsite = 3;
+constexpr LONG kParentPathKey = 2;
+
 // The keys of a parent settings node that a website reads.
 constexpr LONG kParentUrlKey = 3;
 constexpr LONG kParentUseAccountKey = 4;

@@ -1,8 +1,7 @@
-// For tests: the key material of the scheduler's credential store (the
-// secret the engine derives the accounts' key from), put in by hand.
+// The key material of the scheduler's credential store (the secret the
+// engine derives the accounts' key from), put in by hand: for tests and the
+// test tools' fixtures.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -12,17 +11,20 @@
 
 namespace enginetest {
 
-inline void StoreKeyMaterial(const std::string& material) {
+inline HRESULT StoreKeyMaterial(const std::string& material) {
+  if (material.size() > 0xFFFC) return E_INVALIDARG;
   LSA_OBJECT_ATTRIBUTES attributes{};
   LSA_HANDLE policy = nullptr;
-  ASSERT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_ALL_ACCESS, &policy), STATUS_SUCCESS);
+  NTSTATUS status = LsaOpenPolicy(nullptr, &attributes, POLICY_ALL_ACCESS, &policy);
+  if (status != STATUS_SUCCESS) return E_ACCESSDENIED;
   std::u16string name = kKeyMaterialSecret;
   LSA_UNICODE_STRING key{USHORT(name.size() * 2), USHORT(name.size() * 2), name.data()};
   std::u16string data((material.size() + 1) / 2, u'\0');
   std::memcpy(data.data(), material.data(), material.size());
   LSA_UNICODE_STRING value{USHORT(material.size()), USHORT(data.size() * 2), data.data()};
-  ASSERT_EQ(LsaStorePrivateData(policy, &key, &value), STATUS_SUCCESS);
+  status = LsaStorePrivateData(policy, &key, &value);
   LsaClose(policy);
+  return status == STATUS_SUCCESS ? S_OK : E_FAIL;
 }
 
 }  // namespace enginetest

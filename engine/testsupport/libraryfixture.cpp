@@ -5,12 +5,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/logon/credentials.h"
 #include "engine/report/packageusage.h"
 #include "index/indexenums.h"
 #include "index/pdl/pdl.h"
 #include "libfiles/librarydb.h"
 #include "libfiles/localvfs.h"
 #include "platform/com/com.h"
+#include "platform/crypto/wincrypt.h"
+#include "platform/registry/registry.h"
+#include "platform/secrets/lsa.h"
 #include "platform/win32/fileapi.h"
 #include "platform/testing/files.h"
 #include "platform/win32/paths.h"
@@ -231,6 +235,64 @@ HRESULT SaveGenerations(const std::string& directory, int count) {
     ReleaseLibraryDatabaseLock(&lock);
   }
   return hr;
+}
+
+// ---- The credential store ----------------------------------------------------
+
+std::vector<BYTE> EncryptStoredPassword(const std::string& material, const std::u16string& password) {
+  HCRYPTPROV provider = 0;
+  HCRYPTHASH hash = 0;
+  HCRYPTKEY key = 0;
+  std::vector<BYTE> bytes;
+  for (char16_t c : password) {
+    bytes.push_back(BYTE(c & 0xFF));
+    bytes.push_back(BYTE(c >> 8));
+  }
+  bytes.push_back(0);
+  bytes.push_back(0);
+  DWORD length = DWORD(bytes.size());
+  bytes.resize(bytes.size() + 8);
+  const bool made = CryptAcquireContextA(&provider, nullptr, MS_DEF_PROV_A, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) &&
+                    CryptCreateHash(provider, CALG_MD5, 0, 0, &hash) &&
+                    CryptHashData(hash, reinterpret_cast<const BYTE*>(material.data()), DWORD(material.size()), 0) &&
+                    CryptDeriveKey(provider, CALG_RC2, hash, CRYPT_EXPORTABLE, &key) &&
+                    CryptEncrypt(key, 0, TRUE, 0, bytes.data(), &length, DWORD(bytes.size()));
+  bytes.resize(made ? length : 0);
+  if (key) CryptDestroyKey(key);
+  if (hash) CryptDestroyHash(hash);
+  if (provider) CryptReleaseContext(provider, 0);
+  return bytes;
+}
+
+HRESULT StoreAccount(const std::string& subKey, const std::u16string& user, const std::vector<BYTE>& password) {
+  HKEY key = nullptr;
+  const std::string path = std::string(kSecureKeyPath) + "\\" + subKey;
+  LONG error = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (error == ERROR_SUCCESS)
+    error = RegSetValueExW(key, u"Username", 0, REG_SZ, reinterpret_cast<const BYTE*>(user.c_str()),
+                           DWORD((user.size() + 1) * 2));
+  if (error == ERROR_SUCCESS)
+    error = RegSetValueExW(key, u"Password", 0, REG_BINARY, password.data(), DWORD(password.size()));
+  if (key) RegCloseKey(key);
+  return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(DWORD(error));
+}
+
+HRESULT StoreAccountWithStoredMaterial(DWORD number, const std::u16string& user, const std::u16string& password) {
+  BYTE buffer[kKeyMaterialBytes];
+  DWORD size = sizeof buffer;
+  std::string material;
+  if (CCredentialKey::ReadSecureKeyMaterial(buffer, &size)) {
+    material.assign(reinterpret_cast<const char*>(buffer), size);
+  } else {
+    GUID random[2] = {};
+    if (FAILED(CoCreateGuid(&random[0])) || FAILED(CoCreateGuid(&random[1]))) return E_FAIL;
+    material.assign(reinterpret_cast<const char*>(random), sizeof random);
+    const HRESULT hr = StoreKeyMaterial(material);
+    if (FAILED(hr)) return hr;
+  }
+  const std::vector<BYTE> sealed = EncryptStoredPassword(material, password);
+  if (sealed.empty()) return E_FAIL;
+  return StoreAccount(std::to_string(number), user, sealed);
 }
 
 }  // namespace enginetest

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/testsupport/keymaterial.h"
 #include "platform/com/comptr.h"
 #include "platform/types/hresult.h"
 
@@ -65,6 +66,18 @@ HRESULT SaveGenerations(const std::string& directory, int count);
 // A compiled index of the definition text (for parents read through an
 // override and for tests that build a store by hand).
 HRESULT CompileIndex(const std::string& pdl, const std::string& directory, IUnknown** index);
+
+// The scheduler's credential store as its account manager writes it and
+// the engine reads it (engine/logon/credentials.h): the key material in
+// (StoreKeyMaterial, engine/testsupport/keymaterial.h)
+// the secrets store, and each account under the Secure key, its password
+// the UTF-16 text with its NUL encrypted with the RC2 key derived from the
+// MD5 of the material (empty when it cannot be made).
+std::vector<BYTE> EncryptStoredPassword(const std::string& material, const std::u16string& password);
+HRESULT StoreAccount(const std::string& subKey, const std::u16string& user, const std::vector<BYTE>& password);
+// An account stored under its number with the material the store holds,
+// which is made (random) when there is none yet.
+HRESULT StoreAccountWithStoredMaterial(DWORD number, const std::u16string& user, const std::u16string& password);
 
 // A string object of the text, as the engine takes paths and locators.
 ComPtr<IUnknown> StringObject(const std::string& text);

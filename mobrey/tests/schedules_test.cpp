@@ -314,22 +314,51 @@ TEST(ScheduleKinds, BlockCopiesReadBackAsOneObject) {
   }
 }
 
+TEST(ScheduleKinds, ADefinitionHoldsTheKindAtItsTimeWithTheKindsDefaults) {
+  const struct {
+    const CLSID* kind;
+    DWORD type;
+    std::vector<DWORD> values;
+  } cases[] = {
+      {&CLSID_CSSDailySchedule, 1, {6, 45}},
+      {&CLSID_CSSWeeklySchedule, 2, {6, 45, 0x02}},
+      {&CLSID_CSSMonthlySchedule, 3, {6, 45, 1}},
+      {&CLSID_CSSDayOfWeekSchedule, 4, {6, 45, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    ComPtr<IWHSNode> definition;
+    ASSERT_EQ(MakeScheduleDefinition(*c.kind, 6, 45, definition.Put()), S_OK);
+    ComPtr<IRHSNode> kindNode;
+    ASSERT_EQ(definition->GetChild(1, IID_IRHSNode, kindNode.PutVoid()), S_OK);
+    CLSID kind{};
+    ASSERT_EQ(ReadNodeClassId(kindNode.Get(), &kind), S_OK);
+    EXPECT_TRUE(IsEqualGUID(kind, *c.kind));
+    ComPtr<ISSSchedule> schedule;
+    ASSERT_EQ(ScheduleOfDefinition(definition.Get(), schedule.Put()), S_OK);
+    DWORD type = 0, hour = 0, minute = 0;
+    ASSERT_EQ(schedule->GetSummary(&type, &hour, &minute), S_OK);
+    EXPECT_EQ(type, c.type);
+    ComPtr<ISSScheduleValues> values;
+    ASSERT_EQ(schedule->QueryInterface(IID_ISSScheduleValues, values.PutVoid()), S_OK);
+    DWORD held[4] = {};
+    ULONG count = 0;
+    ASSERT_EQ(values->GetValues(4, held, &count), S_OK);
+    EXPECT_EQ(std::vector<DWORD>(held, held + count), c.values) << c.type;
+  }
+  ComPtr<IWHSNode> definition;
+  EXPECT_EQ(MakeScheduleDefinition(CLSID_CSSDailySchedule, 24, 0, definition.Put()), E_INVALIDARG);
+  EXPECT_EQ(MakeScheduleDefinition(CLSID_CSSDailySchedule, 23, 60, definition.Put()), E_INVALIDARG);
+  EXPECT_EQ(definition.Get(), nullptr);
+  ComPtr<ISSSchedule> none;
+  EXPECT_EQ(ScheduleOfDefinition(NewNode().Get(), none.Put()), HS_E_NO_CHILD);
+}
+
 class ScheduleTypes : public FreshRootTest {};
 
-// The subkeys of the types key whose names (up to 128 characters) are
-// class ids, as the console lists the kinds.
+// The registered kinds as the console and the configuration tool list them.
 std::set<std::string> RegisteredTypes() {
   std::set<std::string> found;
-  HKEY types = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kScheduleTypesKey, 0, KEY_READ, &types) != ERROR_SUCCESS) return found;
-  for (DWORD index = 0;; ++index) {
-    OLECHAR name[129] = {};
-    DWORD size = 129;
-    if (RegEnumKeyExW(types, index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    CLSID clsid{};
-    if (SUCCEEDED(CLSIDFromString(name, &clsid))) found.insert(GuidToString(clsid));
-  }
-  RegCloseKey(types);
+  for (const CLSID& clsid : EnumRegisteredTypes()) found.insert(GuidToString(clsid));
   return found;
 }
 
@@ -352,6 +381,19 @@ TEST_F(ScheduleTypes, RegistrationWritesAndRemovesTheFourKinds) {
   ASSERT_EQ(UnregisterScheduleTypes(), S_OK);
   EXPECT_TRUE(RegisteredTypes().empty());
   EXPECT_EQ(UnregisterScheduleTypes(), S_OK);  // nothing left to remove
+}
+
+TEST_F(ScheduleTypes, OnlySubkeysNamedByAClassIdAreKinds) {
+  ASSERT_EQ(RegisterScheduleTypes(), S_OK);
+  const std::u16string others[] = {u"Daily", std::u16string(200, u'x'), u"{3748DE47-ED7F-4E51}"};
+  for (const std::u16string& other : others) {
+    HKEY key = nullptr;
+    const std::u16string path = std::u16string(kScheduleTypesKey) + u"\\" + other;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  EXPECT_EQ(RegisteredTypes().size(), 4u);
 }
 
 }  // namespace

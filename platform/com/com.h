@@ -34,6 +34,11 @@ enum COINIT : DWORD {
 
 using BSTR = OLECHAR*;
 
+// The boolean of automation: all bits set for true.
+using VARIANT_BOOL = SHORT;
+constexpr VARIANT_BOOL VARIANT_TRUE = -1;
+constexpr VARIANT_BOOL VARIANT_FALSE = 0;
+
 // A server on another computer; only this computer is served.
 struct COSERVERINFO {
   DWORD dwReserved1;

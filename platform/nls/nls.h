@@ -106,6 +106,13 @@ size_t AnsiToWide(WCHAR* dst, const char* src, size_t n);
 std::u16string CodePageToUtf16(UINT cp, std::string_view text);
 std::string Utf16ToCodePage(UINT cp, std::u16string_view text, bool* lossy = nullptr);
 
+// The locale id of a locale name as the environment gives it
+// ("de_DE.UTF-8": language, country, code set, modifier): the language with
+// that country, else the language's default; English (United States) for
+// "C", "POSIX", an empty name or a language the table lacks.
+constexpr DWORD kLocaleEnglishUS = 0x0409;
+DWORD LocaleIdOfName(std::string_view name);
+
 // UTF-16 helpers for char16_t text.
 size_t U16Length(const char16_t* s);
 // <0, 0, >0 by code unit value.

@@ -173,23 +173,18 @@ Hook* Older(DWORD thread, const Hook* hook) {
 
 ClockService* g_clock = nullptr;
 
-struct LocaleRow {
-  const char* language;
-  const char* country;  // null: the language's default
+// The short date picture of each locale id that LocaleIdOfName gives.
+struct ShortDate {
   LCID lcid;
-  const char16_t* shortDate;
+  const char16_t* picture;
 };
-const LocaleRow kLocales[] = {
-    {"en", "US", 0x0409, u"M/d/yyyy"},   {"en", "GB", 0x0809, u"dd/MM/yyyy"}, {"en", "AU", 0x0C09, u"d/MM/yyyy"},
-    {"en", "CA", 0x1009, u"dd/MM/yyyy"}, {"en", "IE", 0x1809, u"dd/MM/yyyy"}, {"en", nullptr, 0x0409, u"M/d/yyyy"},
-    {"de", "DE", 0x0407, u"dd.MM.yyyy"}, {"de", "AT", 0x0C07, u"dd.MM.yyyy"}, {"de", "CH", 0x0807, u"dd.MM.yyyy"},
-    {"de", nullptr, 0x0407, u"dd.MM.yyyy"}, {"fr", "FR", 0x040C, u"dd/MM/yyyy"}, {"fr", "CA", 0x0C0C, u"yyyy-MM-dd"},
-    {"fr", nullptr, 0x040C, u"dd/MM/yyyy"}, {"it", nullptr, 0x0410, u"dd/MM/yyyy"},
-    {"es", nullptr, 0x0C0A, u"dd/MM/yyyy"}, {"nl", nullptr, 0x0413, u"d-M-yyyy"},
-    {"sv", nullptr, 0x041D, u"yyyy-MM-dd"}, {"pt", "BR", 0x0416, u"dd/MM/yyyy"},
-    {"pt", nullptr, 0x0816, u"dd/MM/yyyy"}, {"ru", nullptr, 0x0419, u"dd.MM.yyyy"},
-    {"pl", nullptr, 0x0415, u"dd.MM.yyyy"}, {"ja", nullptr, 0x0411, u"yyyy/MM/dd"},
-    {"zh", nullptr, 0x0804, u"yyyy/M/d"}, {"ko", nullptr, 0x0412, u"yyyy-MM-dd"},
+const ShortDate kShortDates[] = {
+    {0x0409, u"M/d/yyyy"},   {0x0809, u"dd/MM/yyyy"}, {0x0C09, u"d/MM/yyyy"},  {0x1009, u"dd/MM/yyyy"},
+    {0x1809, u"dd/MM/yyyy"}, {0x0407, u"dd.MM.yyyy"}, {0x0C07, u"dd.MM.yyyy"}, {0x0807, u"dd.MM.yyyy"},
+    {0x040C, u"dd/MM/yyyy"}, {0x0C0C, u"yyyy-MM-dd"}, {0x0410, u"dd/MM/yyyy"}, {0x0C0A, u"dd/MM/yyyy"},
+    {0x0413, u"d-M-yyyy"},   {0x041D, u"yyyy-MM-dd"}, {0x0416, u"dd/MM/yyyy"}, {0x0816, u"dd/MM/yyyy"},
+    {0x0419, u"dd.MM.yyyy"}, {0x0415, u"dd.MM.yyyy"}, {0x0411, u"yyyy/MM/dd"}, {0x0804, u"yyyy/M/d"},
+    {0x0412, u"yyyy-MM-dd"},
 };
 
 std::mutex g_localeLock;
@@ -412,18 +407,12 @@ UiLocale UiLocaleFromEnvironment() {
       break;
     }
   }
-  // language[_COUNTRY][.codeset][@modifier]
-  const size_t cut = name.find_first_of(".@");
-  if (cut != std::string::npos) name.resize(cut);
-  const size_t bar = name.find('_');
-  const std::string language = name.substr(0, bar);
-  const std::string country = bar == std::string::npos ? std::string() : name.substr(bar + 1);
   UiLocale locale;
-  for (const LocaleRow& row : kLocales) {
-    if (language != row.language) continue;
-    if (row.country && country != row.country) continue;
+  const LCID lcid = LocaleIdOfName(name);
+  for (const ShortDate& row : kShortDates) {
+    if (row.lcid != lcid) continue;
     locale.lcid = row.lcid;
-    locale.shortDate = row.shortDate;
+    locale.shortDate = row.picture;
     return locale;
   }
   return locale;

@@ -1,7 +1,9 @@
 // Accounts and tokens of this computer.
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -212,3 +214,14 @@ bool DescriptorFileMode(const void* descriptor, mode_t* mode) {
 }
 
 }  // namespace win32_internal
+
+DWORD FileWritableByOthersW(LPCWSTR path, BOOL* writable) {
+  if (!path || !writable) return ERROR_INVALID_PARAMETER;
+  *writable = FALSE;
+  std::string native;
+  if (const DWORD error = Win32NativePathW(path, &native)) return error;
+  struct stat st {};
+  if (stat(native.c_str(), &st) != 0) return ErrorFromErrno(errno);
+  *writable = (st.st_mode & (S_IWGRP | S_IWOTH)) ? TRUE : FALSE;
+  return 0;
+}

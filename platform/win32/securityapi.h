@@ -67,3 +67,9 @@ constexpr DWORD ERROR_INVALID_SECURITY_DESCR = 1338;
 // out pointer gives ERROR_INVALID_PARAMETER.
 WINBASEAPI BOOL ConvertStringSecurityDescriptorToSecurityDescriptorA(LPCSTR text, DWORD revision,
                                                                     PSECURITY_DESCRIPTOR* descriptor, ULONG* size);
+
+// Whether an account other than the file's owner may change the file at
+// the path (a Windows or a native path): here, whether its mode lets the
+// group or others write it, links followed. 0, or the Win32 error of the
+// path (ERROR_FILE_NOT_FOUND, ...).
+DWORD FileWritableByOthersW(LPCWSTR path, BOOL* writable);

@@ -1,6 +1,7 @@
 // The Win32 calls of this platform, all in one include.
 #pragma once
 
+#include "platform/win32/consoleinput.h"
 #include "platform/win32/crtfiles.h"
 #include "platform/win32/crtstat.h"
 #include "platform/win32/fileapi.h"

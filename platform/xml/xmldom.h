@@ -35,10 +35,6 @@ enum VARENUM : VARTYPE {
   VT_UNKNOWN = 13,
 };
 
-using VARIANT_BOOL = SHORT;
-constexpr VARIANT_BOOL VARIANT_TRUE = -1;
-constexpr VARIANT_BOOL VARIANT_FALSE = 0;
-
 // A tagged value of one of the kinds above.
 struct VARIANT {
   VARTYPE vt;

@@ -25,7 +25,9 @@
 
 namespace accounttest {
 
-using enginetest::StoreKeyMaterial;
+inline void StoreKeyMaterial(const std::string& material) {
+  ASSERT_EQ(enginetest::StoreKeyMaterial(material), S_OK);
+}
 
 using Bytes = std::vector<BYTE>;
 

@@ -132,7 +132,7 @@ for wrong in "frobnicate" "add-cid $Lib $TMP/C" "update" "deployone $Lib notagui
   fi
 done
 "$bin/lumet-run" add-cid --help > "$TMP/form.txt"
-grep -qx 'usage: lumet-run add-cid LIB FOLDER PACKAGE auto|manual MODE' "$TMP/form.txt" ||
+grep -qx 'usage: lumet-run add-cid LIB FOLDER PACKAGE auto|manual MODE \[--account N\]' "$TMP/form.txt" ||
   fail "add-cid --help printed $(cat "$TMP/form.txt")"
 echo "the broken import exited 1 with its HRESULT on its own line; wrong commands exited 2 with their form"
 

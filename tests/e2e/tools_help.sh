@@ -40,6 +40,7 @@ wnettool usage: wnettool add
 alertsend usage: alertsend
 oskarn usage: oskarn
 ssctl usage: ssctl
+quillet NORVAL imports and exports
 TABLE
 [ "$failures" -eq 0 ] || exit 1
 echo "tools_help: passed"

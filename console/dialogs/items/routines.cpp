@@ -234,26 +234,6 @@ HRESULT FindCidOfPackage(IMCIndex* index, IPackage* package, BOOL* found) {
 
 // ---- Registered schedule kinds ------------------------------------------------------
 
-HRESULT EnumRegisteredTypes(std::vector<CLSID>* types) {
-  if (!types) return E_INVALIDARG;
-  types->clear();
-  HKEY key = nullptr;
-  LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kScheduleTypesKey, 0, KEY_READ, &key);
-  if (error == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) return S_FALSE;
-  if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(DWORD(error));
-  for (DWORD i = 0;; ++i) {
-    WCHAR name[kMaxScheduleTypeName + 1] = {};
-    DWORD size = kMaxScheduleTypeName + 1;
-    error = RegEnumKeyExW(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
-    if (error == static_cast<LONG>(ERROR_MORE_DATA)) continue;  // too long for a class id
-    if (error != ERROR_SUCCESS) break;
-    CLSID clsid{};
-    if (SUCCEEDED(CLSIDFromString(name, &clsid))) types->push_back(clsid);
-  }
-  RegCloseKey(key);
-  return error == static_cast<LONG>(ERROR_NO_MORE_ITEMS) ? S_OK : HRESULT_FROM_WIN32(DWORD(error));
-}
-
 // ---- Configuration libraries of packages --------------------------------------------
 
 CConfigLibraries::~CConfigLibraries() { FreeAll(); }

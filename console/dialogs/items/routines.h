@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "index/indexinterfaces.h"
+#include "mobrey/types.h"
 #include "platform/ui/winuser.h"
 #include "platform/win32/libloader.h"
 #include "storage/strings/nativestring.h"
@@ -78,12 +79,7 @@ HRESULT FindCidOfPackage(IMCIndex* index, IPackage* package, BOOL* found);
 
 // ---- Registered schedule kinds ------------------------------------------------------
 
-// The class ids named by the subkeys of HKLM "software\veltra\mobrey\types",
-// in the registry's order. A name of more than 128 characters, or one that
-// does not parse as a class id, is skipped. S_FALSE and none when the key
-// is missing; another failure to open or walk the key is answered.
-constexpr size_t kMaxScheduleTypeName = 128;
-HRESULT EnumRegisteredTypes(std::vector<CLSID>* types);
+// EnumRegisteredTypes, the registered schedule kinds: mobrey/types.h.
 
 // ---- Configuration libraries of packages --------------------------------------------
 

@@ -286,7 +286,7 @@ TEST_F(ConsoleRoutinesRegistry, EnumRegisteredTypesSkipsOtherNames) {
   CreateKey(key + u"\\not a class id");
   CreateKey(key + u"\\{0A4B2C62-0719-11D4-B131-00105A305A2B}\\settings");
   CreateKey(key + u"\\{0A4B2C63-0719-11D4-B131-00105A305A2B");  // no closing brace
-  CreateKey(key + u"\\" + std::u16string(kMaxScheduleTypeName + 20, u'x'));
+  CreateKey(key + u"\\" + std::u16string(128 + 20, u'x'));
   ASSERT_EQ(EnumRegisteredTypes(&types), S_OK);
   ASSERT_EQ(types.size(), 2u);
   EXPECT_EQ(types[0], MakeGuid("{0A4B2C61-0719-11D4-B131-00105A305A2B}"));

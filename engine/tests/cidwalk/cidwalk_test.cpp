@@ -91,7 +91,7 @@ TEST_F(CidWalk, AnIncompletePackageIsReportedAndNotConnectedTo) {
   // Everything a connection needs is there.
   Share("SRV", "cids");
   Account("SRV", "VESK", "deployer", {}, "right");
-  StoreKeyMaterial("material");
+  ASSERT_EQ(enginetest::StoreKeyMaterial("material"), S_OK);
   StoreAccount("12", u"VESK\\deployer", u"right", "material");
   SetDefaultAccount(12);
   auto cid = AddCid("\\\\SRV\\cids\\one", true);

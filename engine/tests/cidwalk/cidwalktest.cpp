@@ -14,27 +14,8 @@ std::unique_ptr<IDeploymentHostImpl> TestServices::MakeDeploymentHost() {
 }
 
 std::vector<BYTE> EncryptPassword(const std::string& material, const std::u16string& password) {
-  HCRYPTPROV provider = 0;
-  HCRYPTHASH hash = 0;
-  HCRYPTKEY key = 0;
-  std::vector<BYTE> bytes;
-  for (char16_t c : password) {
-    bytes.push_back(BYTE(c & 0xFF));
-    bytes.push_back(BYTE(c >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  DWORD length = DWORD(bytes.size());
-  bytes.resize(bytes.size() + 8);
-  EXPECT_TRUE(CryptAcquireContextA(&provider, nullptr, MS_DEF_PROV_A, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
-  EXPECT_TRUE(CryptCreateHash(provider, CALG_MD5, 0, 0, &hash));
-  EXPECT_TRUE(CryptHashData(hash, reinterpret_cast<const BYTE*>(material.data()), DWORD(material.size()), 0));
-  EXPECT_TRUE(CryptDeriveKey(provider, CALG_RC2, hash, CRYPT_EXPORTABLE, &key));
-  EXPECT_TRUE(CryptEncrypt(key, 0, TRUE, 0, bytes.data(), &length, DWORD(bytes.size())));
-  bytes.resize(length);
-  CryptDestroyKey(key);
-  CryptDestroyHash(hash);
-  CryptReleaseContext(provider, 0);
+  std::vector<BYTE> bytes = EncryptStoredPassword(material, password);
+  EXPECT_FALSE(bytes.empty());
   return bytes;
 }
 
@@ -108,15 +89,7 @@ void CidWalkTest::MakeSecureKey() {
 
 void CidWalkTest::StoreAccount(const std::string& subKey, const std::u16string& user,
                                const std::vector<BYTE>& password) {
-  HKEY key = nullptr;
-  const std::string path = std::string(kSecureKeyPath) + "\\" + subKey;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, u"Username", 0, REG_SZ, reinterpret_cast<const BYTE*>(user.c_str()),
-                           DWORD((user.size() + 1) * 2)),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, u"Password", 0, REG_BINARY, password.data(), DWORD(password.size())), ERROR_SUCCESS);
-  RegCloseKey(key);
+  ASSERT_EQ(enginetest::StoreAccount(subKey, user, password), S_OK);
 }
 
 int CidWalkTest::Count(DWORD event) {

@@ -20,7 +20,7 @@ class Credentials : public CidWalkTest {
     Share("SRV", "cids");
     Account("SRV", "VESK", "five", {}, "pw-five");
     Account("SRV", "VESK", "twelve", {}, "pw-twelve");
-    StoreKeyMaterial(kMaterial);
+    ASSERT_EQ(enginetest::StoreKeyMaterial(kMaterial), S_OK);
     StoreAccount("5", u"VESK\\five", u"pw-five", kMaterial);
     StoreAccount("12", u"VESK\\twelve", u"pw-twelve", kMaterial);
   }
@@ -140,7 +140,7 @@ TEST_F(Credentials, AWrongPasswordGivesOneWarningNamingTheFolderAndTheUser) {
 }
 
 TEST_F(Credentials, WrongKeyMaterialConnectsNothingAndRecordsNothing) {
-  StoreKeyMaterial("other material");
+  ASSERT_EQ(enginetest::StoreKeyMaterial("other material"), S_OK);
   auto cid = AddCid("\\\\SRV\\cids\\one", true, false, 0, 5);
   EXPECT_EQ(sync_->ConnectCID(cid.Get()), S_OK);
   EXPECT_TRUE(Calls().empty());
@@ -194,6 +194,25 @@ TEST_F(Credentials, APasswordReachesNoRecordNoEventAndNoAlert) {
   EXPECT_EQ(all.find("Zq7-secret"), std::string::npos);
   const std::u16string wide = u"Zq7-secret";
   EXPECT_EQ(all.find(std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2)), std::string::npos);
+}
+
+TEST_F(Credentials, AStoredAccountIsReadByItsNumber) {
+  std::string user = "old";
+  SecretText password;
+  ASSERT_EQ(ReadAccountOfStore(12, kCidAccountValueBytes, &user, &password), S_OK);
+  EXPECT_EQ(user, "VESK\\twelve");
+  EXPECT_EQ(password.Text(), "pw-twelve");
+  // No such number; a user name longer than the limit.
+  EXPECT_EQ(ReadAccountOfStore(7, kCidAccountValueBytes, &user, &password), S_FALSE);
+  EXPECT_EQ(user, "");
+  EXPECT_EQ(password.Text(), "");
+  EXPECT_EQ(ReadAccountOfStore(12, 8, &user, &password), S_FALSE);
+  // A password the key does not open.
+  StoreAccount("9", u"VESK\\nine", u"pw-nine", "other material");
+  EXPECT_EQ(ReadAccountOfStore(9, kCidAccountValueBytes, &user, &password), E_UNEXPECTED);
+  EXPECT_EQ(user, "");
+  EXPECT_EQ(password.Text(), "");
+  EXPECT_EQ(EngineErrorStack().GetCount(), 0u);
 }
 
 }  // namespace

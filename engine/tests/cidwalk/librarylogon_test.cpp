@@ -12,7 +12,7 @@ class LibraryLogon : public CidWalkTest {
     CidWalkTest::SetUp();
     Share("srv", "VeltraVesk");
     Account("srv", "VESK", "librarian", {}, "pw-lib");
-    StoreKeyMaterial("material");
+    ASSERT_EQ(enginetest::StoreKeyMaterial("material"), S_OK);
   }
   // The library's key as the writers name it, with its account number.
   static void StoreLibrary(const std::string& name, DWORD number) {
@@ -76,6 +76,19 @@ TEST_F(LibraryLogon, WhatCannotBeReadConnectsNothingAndRecordsNothing) {
     EXPECT_TRUE(Calls().empty()) << c.what;
     EXPECT_EQ(EngineErrorStack().GetCount(), 0u) << c.what;
   }
+}
+
+TEST_F(LibraryLogon, TheAccountNumberIsFoundByEitherName) {
+  LONG number = -1;
+  EXPECT_FALSE(ReadLibraryAccountNumber("\\\\srv\\VeltraVesk\\", &number));
+  EXPECT_EQ(number, -1);
+  StoreLibrary("srv\\VeltraVesk", 3);
+  EXPECT_TRUE(ReadLibraryAccountNumber("\\\\srv\\VeltraVesk\\", &number));
+  EXPECT_EQ(number, 3);
+  StoreLibrary("/srv/lib", 8);
+  EXPECT_TRUE(ReadLibraryAccountNumber("/srv/lib", &number));
+  EXPECT_EQ(number, 8);
+  EXPECT_FALSE(ReadLibraryAccountNumber("\\\\other\\VeltraVesk", &number));
 }
 
 }  // namespace

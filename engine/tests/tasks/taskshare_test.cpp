@@ -55,7 +55,7 @@ class EngineTaskShare : public CidWalkTest {
     CidWalkTest::SetUp();
     Share("srv", "VeltraVesk");
     Account("srv", "VESK", "librarian", {}, "pw-lib");
-    StoreKeyMaterial("material");
+    ASSERT_EQ(enginetest::StoreKeyMaterial("material"), S_OK);
     HKEY key = nullptr;
     const std::string path = std::string(kLibrariesKeyPath) + "\\srv\\VeltraVesk";
     const DWORD number = 3;

@@ -1,4 +1,6 @@
 #include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -77,6 +79,34 @@ TEST_F(SecurityTest, LookupAccountName) {
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(sidSize, 16u);
   EXPECT_EQ(domainSize, computerSize + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SecurityTest, AFileThatGroupOrOthersMayWriteIsWritableByOthers) {
+  const std::string native = root_ + "/files/config.xml";
+  Put(native, "x");
+  const std::u16string path(native.begin(), native.end());
+  const struct {
+    mode_t mode;
+    BOOL writable;
+  } cases[] = {{0600, FALSE}, {0644, FALSE}, {0400, FALSE}, {0620, TRUE}, {0602, TRUE}, {0666, TRUE}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(native.c_str(), c.mode), 0);
+    BOOL writable = 2;
+    EXPECT_EQ(FileWritableByOthersW(path.c_str(), &writable), 0u);
+    EXPECT_EQ(writable, c.writable) << std::oct << c.mode;
+  }
+  // Through a link, the file it names counts.
+  const std::string link = root_ + "/files/link.xml";
+  ASSERT_EQ(symlink(native.c_str(), link.c_str()), 0);
+  BOOL writable = FALSE;
+  EXPECT_EQ(FileWritableByOthersW(std::u16string(link.begin(), link.end()).c_str(), &writable), 0u);
+  EXPECT_EQ(writable, TRUE);
+  EXPECT_EQ(FileWritableByOthersW(u"C:\\missing.xml", &writable), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(writable, FALSE);
 }
 
 }  // namespace

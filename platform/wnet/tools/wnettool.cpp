@@ -5,16 +5,13 @@
 // SHARES are share names joined by commas; "*" (the default) opens every
 // share of the server. The password never goes on the command line, and
 // only its verifier is kept.
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/types/toolusage.h"
+#include "platform/win32/consoleinput.h"
 #include "platform/win32/misc.h"
 #include "platform/wnet/wnetaccounts.h"
 
@@ -74,47 +71,10 @@ bool SplitShares(std::string_view text, std::vector<std::string>* shares) {
   }
 }
 
-// Turns the terminal's echo off while it lives, when standard input is one.
-class QuietTerminal {
- public:
-  QuietTerminal() {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios quiet = saved_;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    std::fputs("Password: ", stderr);
-  }
-  ~QuietTerminal() {
-    if (!active_) return;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
-    std::fputs("\n", stderr);
-  }
-  QuietTerminal(const QuietTerminal&) = delete;
-  QuietTerminal& operator=(const QuietTerminal&) = delete;
-
- private:
-  termios saved_{};
-  bool active_ = false;
-};
-
 // One line of standard input, without its line end, into a fixed buffer
 // that the caller wipes. False when nothing at all came or it is too long.
 bool ReadPassword(char* buffer, size_t size, size_t* length) {
-  QuietTerminal quiet;
-  *length = 0;
-  bool any = false;
-  for (;;) {
-    char c;
-    const ssize_t n = read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    any = true;
-    if (c == '\n') break;
-    if (*length == size) return false;
-    buffer[(*length)++] = c;
-  }
-  if (*length > 0 && buffer[*length - 1] == '\r') --*length;
-  return any;
+  return ReadConsoleLine("Password: ", TRUE, buffer, size, length) == 0;
 }
 
 int Add(int argc, char** argv) {
