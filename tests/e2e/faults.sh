@@ -38,7 +38,10 @@ package_bytes=$(du -sb "$P/pkgA" | cut -f1)
 watch_size() {
   local max=0 now
   while [ -e "$TMP/watching" ]; do
-    now=$(du -sb "$Lib" 2> /dev/null | cut -f1)
+    # du fails when a file it listed is renamed or removed before it looks:
+    # that sample is skipped.
+    now=$(du -sb "$Lib" 2> /dev/null | cut -f1) || now=
+    now=${now%%[!0-9]*}
     [ -n "$now" ] && ((now > max)) && max=$now
     sleep 0.05
   done
