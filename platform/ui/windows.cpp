@@ -976,7 +976,7 @@ struct Builder {
         }
         const DWORD align = c.style & 0x3;
         edit->setAlignment(align == ES_RIGHT ? Qt::AlignRight : align == ES_CENTER ? Qt::AlignHCenter : Qt::AlignLeft);
-        edit->setFrame(c.style & WS_BORDER || (c.exStyle & 0x200));
+        edit->setFrame(c.style & WS_BORDER || (c.exStyle & WS_EX_CLIENTEDGE));
         QObject::connect(edit, &QLineEdit::textChanged, [owner, id] { Notify(owner, id, EN_CHANGE); });
         w = edit;
         break;
@@ -984,6 +984,10 @@ struct Builder {
       case UI_TYPE_MULTIEDIT: {
         auto* edit = new QPlainTextEdit(parent);
         edit->setReadOnly(c.style & ES_READONLY);
+        // Without a border it draws no frame; with WS_VSCROLL its scroll
+        // bar is always there, as the platform draws it.
+        if (!(c.style & WS_BORDER) && !(c.exStyle & WS_EX_CLIENTEDGE)) edit->setFrameShape(QFrame::NoFrame);
+        if (c.style & WS_VSCROLL) edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         QObject::connect(edit, &QPlainTextEdit::textChanged, [owner, id] { Notify(owner, id, EN_CHANGE); });
         w = edit;
         break;

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <functional>
@@ -309,6 +310,32 @@ TEST_F(ControlsDialog, AControlsFontIsTheDialogFontUntilOneIsSet) {
   DestroyWindow(dialog_);
   EXPECT_FALSE(UiSetControlFont(edit, UiFont{}));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST(DialogTemplates, AMultiLineEditDrawsTheBorderAndScrollBarItsStyleAsks) {
+  constexpr DWORD kEdit = WS_CHILD | WS_VISIBLE | ES_MULTILINE;
+  const UiDialogControl edits[] = {
+      {UI_EDITTEXT, 1, nullptr, nullptr, kEdit | WS_BORDER, 0, 0, 0, 60, 30},
+      {UI_EDITTEXT, 2, nullptr, nullptr, kEdit | WS_VSCROLL, 0, 0, 30, 60, 30},
+      {UI_EDITTEXT, 3, nullptr, nullptr, kEdit, WS_EX_CLIENTEDGE, 0, 60, 60, 30},
+      {UI_EDITTEXT, 4, nullptr, nullptr, kEdit | WS_BORDER | WS_VSCROLL, 0, 0, 90, 60, 30},
+  };
+  const UiDialogTemplate page = {
+      1, 0, 0, 60, 120, DS_SETFONT | WS_POPUP, 0, nullptr, 8, u"MS Shell Dlg", 400, 0, 1, edits, UINT(std::size(edits))};
+  const HWND dialog = UiCreateDialogFromTemplate(&page, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(dialog, nullptr);
+  const struct {
+    int id;
+    bool framed;
+    bool scrollBarAlways;
+  } cases[] = {{1, true, false}, {2, false, true}, {3, true, false}, {4, true, true}};
+  for (const auto& c : cases) {
+    const auto* edit = qobject_cast<QPlainTextEdit*>(UiWidgetOfHandle(GetDlgItem(dialog, c.id)));
+    ASSERT_NE(edit, nullptr) << c.id;
+    EXPECT_EQ(edit->frameShape() != QFrame::NoFrame, c.framed) << c.id;
+    EXPECT_EQ(edit->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, c.scrollBarAlways) << c.id;
+  }
+  DestroyWindow(dialog);
 }
 
 TEST_F(ControlsDialog, FindingAChildByClassAndText) {
