@@ -1,9 +1,11 @@
 // What windows have beside their controls: windows with a procedure,
-// timers, key filters, cursor hooks, check lists, fonts and image lists.
+// timers, key filters, cursor hooks, check lists, fonts, colours and image
+// lists.
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPalette>
 #include <QPointer>
 #include <QTimer>
 
@@ -348,7 +350,7 @@ BOOL UiCheckListSetCheck(HWND list, int index, int check) {
   return TRUE;
 }
 
-// ---- Fonts and image lists ------------------------------------------------------------------------
+// ---- Fonts ----------------------------------------------------------------------------------------
 
 HFONT UiCreateFont(int points, int weight, BOOL italic) {
   auto* entry = new FontRecord{points, weight, italic != FALSE};
@@ -363,6 +365,36 @@ BOOL UiDeleteFont(HFONT font) {
   delete reinterpret_cast<FontRecord*>(font);
   return TRUE;
 }
+
+// ---- Colours --------------------------------------------------------------------------------------
+
+namespace {
+
+QColor ColorOf(COLORREF color) { return QColor(GetRValue(color), GetGValue(color), GetBValue(color)); }
+
+}  // namespace
+
+BOOL UiSetBackgroundColor(HWND window, COLORREF color) {
+  QWidget* w = WidgetOf(window);
+  if (!w) return FALSE;
+  QPalette palette = w->palette();
+  palette.setColor(QPalette::Window, ColorOf(color));
+  w->setPalette(palette);
+  w->setAutoFillBackground(true);
+  return TRUE;
+}
+
+BOOL UiSetTextColor(HWND window, COLORREF color) {
+  QWidget* w = WidgetOf(window);
+  if (!w) return FALSE;
+  QPalette palette = w->palette();
+  palette.setColor(QPalette::WindowText, ColorOf(color));
+  palette.setColor(QPalette::Text, ColorOf(color));
+  w->setPalette(palette);
+  return TRUE;
+}
+
+// ---- Image lists ------------------------------------------------------------------------------------
 
 HIMAGELIST ImageList_Create(int cx, int cy, UINT, int initial, int) {
   auto* list = new ImageList{cx, cy, {}};

@@ -219,13 +219,23 @@ UIAPI BOOL UiSetCheckListStyle(HWND list, UINT style);
 UIAPI int UiCheckListGetCheck(HWND list, int index);
 UIAPI BOOL UiCheckListSetCheck(HWND list, int index, int check);
 
-// ---- Fonts and image lists -------------------------------------------------------------
+// ---- Fonts ------------------------------------------------------------------------------
 
 // A font of `points` and `weight` (FW_NORMAL, FW_BOLD); DejaVu Sans stands
 // for every face. It lives until UiDeleteFont; a control shows it after
 // WM_SETFONT.
 UIAPI HFONT UiCreateFont(int points, int weight, BOOL italic);
 UIAPI BOOL UiDeleteFont(HFONT font);
+
+// ---- Colours --------------------------------------------------------------------------
+
+// The colour that fills a window's background, and the colour of its text.
+// Its children that draw no background of their own show its background,
+// and take its text colour unless they were given one.
+UIAPI BOOL UiSetBackgroundColor(HWND window, COLORREF color);
+UIAPI BOOL UiSetTextColor(HWND window, COLORREF color);
+
+// ---- Image lists ------------------------------------------------------------------------
 
 // A list of icons; the list views that show it do not own it.
 WINUSERAPI HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);

@@ -41,6 +41,15 @@ inline bool operator==(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// A colour: red in the low byte, then green, then blue.
+using COLORREF = DWORD;
+constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue) {
+  return COLORREF(red) | (COLORREF(green) << 8) | (COLORREF(blue) << 16);
+}
+constexpr BYTE GetRValue(COLORREF color) { return BYTE(color & 0xFF); }
+constexpr BYTE GetGValue(COLORREF color) { return BYTE((color >> 8) & 0xFF); }
+constexpr BYTE GetBValue(COLORREF color) { return BYTE((color >> 16) & 0xFF); }
+
 struct POINT {
   LONG x;
   LONG y;
