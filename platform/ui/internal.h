@@ -65,6 +65,10 @@ HWND HandleOf(const QWidget* widget);
 // The handle of a widget, made when it has none (a window of its own).
 HWND HandleForWidget(QWidget* widget);
 
+// Gives a pane made inside its parent the dialog font, its parent's size
+// and a handle, and shows it.
+HWND RegisterPane(QWidget* pane);
+
 // While a program changes a control, the lists tell nothing.
 class QuietControls {
  public:
