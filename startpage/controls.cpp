@@ -70,7 +70,10 @@ Config* ConfigOf(void* context) { return static_cast<Config*>(static_cast<StartP
 
 StartPageControl::StartPageControl() { ++g_live; }
 
-StartPageControl::~StartPageControl() { --g_live; }
+StartPageControl::~StartPageControl() {
+  for (HFONT font : fonts_) UiDeleteFont(font);
+  --g_live;
+}
 
 int StartPageControl::LiveCount() { return g_live.load(); }
 
@@ -84,6 +87,12 @@ bool StartPageControl::Create(HWND parent, HINSTANCE module, const UiHostedContr
 }
 
 void StartPageControl::Raise(const char16_t* event) const { UiRaiseControlEvent(handle_, event); }
+
+HFONT StartPageControl::Font(double points, int weight, BYTE charset) {
+  const HFONT font = UiCreateFont(points, weight, FALSE, charset);
+  fonts_.push_back(font);
+  return font;
+}
 
 UiHostedControlClass StartPageControl::ClassOf(UINT dialogId, std::vector<UiControlMethod> methods) {
   return UiHostedControlClass{dialogId, std::move(methods), kControlEvents, kStarting, kStopping,
@@ -128,9 +137,11 @@ HWND Config::Make(HWND parent, HINSTANCE module) {
 
 void Config::Dress() {
   const bool japanese = GetUserDefaultLangID() == kJapanese;
+  const HFONT plain = Font(8, FW_BOLD, ANSI_CHARSET);
+  const HFONT user = japanese ? Font(8, FW_BOLD, SHIFTJIS_CHARSET) : plain;
   for (const StatusText& text : kStatusTexts) {
-    const BYTE charset = japanese && text.takesUserCharset ? SHIFTJIS_CHARSET : ANSI_CHARSET;
-    UiSetControlFont(GetDlgItem(Dialog(), text.controlId), UiFont{8, FW_BOLD, false, charset});
+    SendDlgItemMessageW(Dialog(), text.controlId, WM_SETFONT, reinterpret_cast<WPARAM>(text.takesUserCharset ? user : plain),
+                        FALSE);
   }
   UiSetTextColor(GetDlgItem(Dialog(), IDC_WARNING), kDarkRed);
 }
@@ -173,7 +184,8 @@ HWND OpenSite::Make(HWND parent, HINSTANCE module) {
     delete control;
     return nullptr;
   }
-  UiSetControlFont(GetDlgItem(control->Dialog(), IDC_WELCOME), UiFont{9.75, FW_BOLD, false, ANSI_CHARSET});
+  SendDlgItemMessageW(control->Dialog(), IDC_WELCOME, WM_SETFONT,
+                      reinterpret_cast<WPARAM>(control->Font(9.75, FW_BOLD, ANSI_CHARSET)), FALSE);
   return control->Handle();
 }
 

@@ -39,6 +39,8 @@ class StartPageControl {
   virtual void OnClick(int controlId) = 0;
   // Tells the host's sinks of one of kControlEvents.
   void Raise(const char16_t* event) const;
+  // A font the control gives its texts; it lives as long as the control.
+  HFONT Font(double points, int weight, BYTE charset);
   // The class of a control made from the template `dialogId`, with the
   // events of kControlEvents and the methods given.
   static UiHostedControlClass ClassOf(UINT dialogId, std::vector<UiControlMethod> methods);
@@ -49,6 +51,7 @@ class StartPageControl {
 
   HWND handle_ = nullptr;
   HWND dialog_ = nullptr;
+  std::vector<HFONT> fonts_;
 };
 
 class Config final : public StartPageControl {

@@ -129,11 +129,6 @@ class CursorWatch final : public QObject {
 
 // ---- Fonts and image lists ---------------------------------------------------------
 
-struct FontRecord {
-  int points;
-  int weight;
-  bool italic;
-};
 std::mutex g_objectLock;
 std::set<const void*>& Fonts() {
   static auto* fonts = new std::set<const void*>;
@@ -156,8 +151,7 @@ namespace ui_internal {
 bool FontOf(HFONT font, QFont* out) {
   std::lock_guard<std::mutex> guard(g_objectLock);
   if (!Fonts().count(font)) return false;
-  const auto* entry = reinterpret_cast<const FontRecord*>(font);
-  *out = DialogFont(entry->points, entry->weight, entry->italic);
+  *out = DialogFont(*reinterpret_cast<const UiFont*>(font));
   return true;
 }
 
@@ -352,8 +346,8 @@ BOOL UiCheckListSetCheck(HWND list, int index, int check) {
 
 // ---- Fonts ----------------------------------------------------------------------------------------
 
-HFONT UiCreateFont(int points, int weight, BOOL italic) {
-  auto* entry = new FontRecord{points, weight, italic != FALSE};
+HFONT UiCreateFont(double points, int weight, BOOL italic, BYTE charset) {
+  auto* entry = new UiFont{points, weight, italic != FALSE, charset};
   std::lock_guard<std::mutex> guard(g_objectLock);
   Fonts().insert(entry);
   return reinterpret_cast<HFONT>(entry);
@@ -362,7 +356,15 @@ HFONT UiCreateFont(int points, int weight, BOOL italic) {
 BOOL UiDeleteFont(HFONT font) {
   std::lock_guard<std::mutex> guard(g_objectLock);
   if (!Fonts().erase(font)) return Fail(ERROR_INVALID_HANDLE);
-  delete reinterpret_cast<FontRecord*>(font);
+  delete reinterpret_cast<UiFont*>(font);
+  return TRUE;
+}
+
+BOOL UiGetFont(HFONT font, UiFont* description) {
+  if (!description) return Fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard<std::mutex> guard(g_objectLock);
+  if (!Fonts().count(font)) return Fail(ERROR_INVALID_HANDLE);
+  *description = *reinterpret_cast<const UiFont*>(font);
   return TRUE;
 }
 

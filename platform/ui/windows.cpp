@@ -1221,6 +1221,8 @@ QFont DialogFont(double points, int weight, bool italic, BYTE charset) {
   return font;
 }
 
+QFont DialogFont(const UiFont& font) { return DialogFont(font.points, font.weight, font.italic, font.charset); }
+
 void BaseUnitsOf(const QFont& font, int* baseX, int* baseY) {
   const QFontMetrics metrics(font);
   const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
@@ -1258,10 +1260,13 @@ QString WithoutMnemonics(const QString& text) {
 namespace {
 
 // The font of a template: its own with DS_SETFONT, else the dialog font.
-QFont TemplateFont(const UiDialogTemplate* dialog) {
-  const bool ownFont = (dialog->style & DS_SETFONT) && dialog->pointSize;
-  return ownFont ? DialogFont(dialog->pointSize, dialog->weight, dialog->italic, dialog->charset) : DialogFont(8);
+UiFont TemplateFontOf(const UiDialogTemplate* dialog) {
+  if (!(dialog->style & DS_SETFONT) || !dialog->pointSize) return UiFont{};
+  return UiFont{double(dialog->pointSize), dialog->weight ? int(dialog->weight) : FW_NORMAL, dialog->italic != 0,
+                dialog->charset};
 }
+
+QFont TemplateFont(const UiDialogTemplate* dialog) { return DialogFont(TemplateFontOf(dialog)); }
 
 }  // namespace
 
@@ -1292,7 +1297,8 @@ HWND UiCreateDialogFromTemplate(const UiDialogTemplate* dialog, HINSTANCE module
   }
   QWidget* parentWidget = nullptr;
   if (parent && !(parentWidget = WidgetOf(parent))) return nullptr;
-  const QFont font = TemplateFont(dialog);
+  const UiFont described = TemplateFontOf(dialog);
+  const QFont font = DialogFont(described);
   int baseX = 0, baseY = 0;
   BaseUnitsOf(font, &baseX, &baseY);
   QWidget* widget = nullptr;
@@ -1304,6 +1310,10 @@ HWND UiCreateDialogFromTemplate(const UiDialogTemplate* dialog, HINSTANCE module
     widget = window;
   }
   widget->setFont(font);
+  // The dialog's font handle, which its controls start with; it goes with
+  // the dialog.
+  const HFONT fontHandle = UiCreateFont(described.points, described.weight, described.italic, described.charset);
+  QObject::connect(widget, &QObject::destroyed, [fontHandle] { UiDeleteFont(fontHandle); });
   const RECT frame = UiDialogUnitsToPixels(RECT{dialog->x, dialog->y, dialog->x + dialog->cx, dialog->y + dialog->cy},
                                            baseX, baseY);
   widget->resize(int(frame.right - frame.left), int(frame.bottom - frame.top));
@@ -1316,6 +1326,7 @@ HWND UiCreateDialogFromTemplate(const UiDialogTemplate* dialog, HINSTANCE module
   info.baseX = baseX;
   info.baseY = baseY;
   info.style = dialog->style;
+  info.font = fontHandle;
   const HWND handle = RegisterWindow(widget, info);
   Builder builder{handle, widget, module, baseX, baseY};
   for (UINT i = 0; i < dialog->controlCount; ++i) {
@@ -1326,6 +1337,7 @@ HWND UiCreateDialogFromTemplate(const UiDialogTemplate* dialog, HINSTANCE module
     control.dialog = handle;
     control.control = &c;
     control.style = c.style;
+    control.font = fontHandle;
     QWidget* made = builder.Make(c, &control);
     RegisterWindow(made, control);
   }
@@ -1633,32 +1645,6 @@ LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LP
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND control = FindControlHandle(dialog, id);
   return control ? Message(control, message, wParam, lParam, false) : 0;
-}
-
-BOOL UiSetControlFont(HWND window, const UiFont& font) {
-  Entry* e = Find(window);
-  if (!e) return FALSE;
-  e->info.hasControlFont = true;
-  e->info.controlFont = font;
-  e->widget->setFont(DialogFont(font.points, font.weight, font.italic, font.charset));
-  return TRUE;
-}
-
-BOOL UiGetControlFont(HWND window, UiFont* font) {
-  Entry* e = Find(window);
-  if (!e) return FALSE;
-  if (!font) return Fail(ERROR_INVALID_PARAMETER);
-  if (e->info.hasControlFont) {
-    *font = e->info.controlFont;
-    return TRUE;
-  }
-  const WindowInfo* dialog = e->info.kind == WindowKind::Dialog ? &e->info : InfoOf(e->info.dialog);
-  const UiDialogTemplate* t = dialog ? dialog->dialogTemplate : nullptr;
-  *font = UiFont{};
-  if (t && (t->style & DS_SETFONT) && t->pointSize) {
-    *font = UiFont{double(t->pointSize), t->weight ? int(t->weight) : FW_NORMAL, t->italic != 0, t->charset};
-  }
-  return TRUE;
 }
 
 size_t UiLiveWindowCount() {

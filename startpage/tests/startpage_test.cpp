@@ -108,7 +108,7 @@ class StartPage : public FreshRootTest {
   }
   static UiFont FontOf(HWND window) {
     UiFont font;
-    EXPECT_TRUE(UiGetControlFont(window, &font));
+    EXPECT_TRUE(UiGetFont(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), &font));
     return font;
   }
 

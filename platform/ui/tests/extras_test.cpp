@@ -264,7 +264,7 @@ TEST_F(WindowExtras, ACursorHookDecidesTheWaitCursorAndKnowsItsPredecessor) {
 }
 
 TEST_F(WindowExtras, FontsReachTheControlsThatAreGivenThem) {
-  const HFONT font = UiCreateFont(12, FW_BOLD, FALSE);
+  const HFONT font = UiCreateFont(12, FW_BOLD, FALSE, DEFAULT_CHARSET);
   Send(IDC_VIEW, WM_SETFONT, WPARAM(font), TRUE);
   EXPECT_EQ(reinterpret_cast<HFONT>(Send(IDC_VIEW, WM_GETFONT)), font);
   EXPECT_TRUE(UiDeleteFont(font));

@@ -272,8 +272,13 @@ TEST_F(ControlsDialog, APageLivesInsideItsParentAndGoesWithIt) {
 
 TEST_F(ControlsDialog, AControlsFontIsTheDialogFontUntilOneIsSet) {
   const HWND edit = GetDlgItem(dialog_, IDC_NAME);
+  auto fontOf = [](HWND window) { return reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)); };
+  // The controls start with the dialog's font, the template's: 8 points, normal.
+  const HFONT dialogFont = fontOf(dialog_);
+  ASSERT_NE(dialogFont, nullptr);
+  EXPECT_EQ(fontOf(edit), dialogFont);
   UiFont font;
-  ASSERT_TRUE(UiGetControlFont(edit, &font));  // the template's: 8 points, normal
+  ASSERT_TRUE(UiGetFont(fontOf(edit), &font));
   EXPECT_EQ(font.points, 8);
   EXPECT_EQ(font.weight, FW_NORMAL);
   EXPECT_EQ(font.charset, DEFAULT_CHARSET);
@@ -286,10 +291,14 @@ TEST_F(ControlsDialog, AControlsFontIsTheDialogFontUntilOneIsSet) {
       {{8, FW_BOLD, false, SHIFTJIS_CHARSET}, 11, QStringLiteral("Noto Sans CJK JP")},
       {{12, FW_NORMAL, true, DEFAULT_CHARSET}, 16, QStringLiteral("DejaVu Sans")},
   };
+  std::vector<HFONT> made;
   for (const auto& c : cases) {
-    ASSERT_TRUE(UiSetControlFont(edit, c.font));
+    const HFONT given = UiCreateFont(c.font.points, c.font.weight, c.font.italic, c.font.charset);
+    made.push_back(given);
+    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(given), TRUE);
+    ASSERT_EQ(fontOf(edit), given);
     UiFont read;
-    ASSERT_TRUE(UiGetControlFont(edit, &read));
+    ASSERT_TRUE(UiGetFont(fontOf(edit), &read));
     EXPECT_EQ(read.points, c.font.points);
     EXPECT_EQ(read.weight, c.font.weight);
     EXPECT_EQ(read.italic, c.font.italic);
@@ -305,11 +314,18 @@ TEST_F(ControlsDialog, AControlsFontIsTheDialogFontUntilOneIsSet) {
     EXPECT_EQ(drawn.families().back(), QStringLiteral("DejaVu Sans"));
   }
   // Another control keeps the dialog's.
-  ASSERT_TRUE(UiGetControlFont(GetDlgItem(dialog_, IDC_KIND), &font));
+  EXPECT_EQ(fontOf(GetDlgItem(dialog_, IDC_KIND)), dialogFont);
+  ASSERT_TRUE(UiGetFont(fontOf(GetDlgItem(dialog_, IDC_KIND)), &font));
   EXPECT_EQ(font.weight, FW_NORMAL);
+  // The dialog's font goes with the dialog; the fonts it was given stay
+  // their maker's.
   DestroyWindow(dialog_);
-  EXPECT_FALSE(UiSetControlFont(edit, UiFont{}));
+  EXPECT_FALSE(UiGetFont(dialogFont, &font));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  SetLastError(0);
+  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(made.front()), TRUE);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  for (HFONT given : made) EXPECT_TRUE(UiDeleteFont(given));
 }
 
 TEST(DialogTemplates, AMultiLineEditDrawsTheBorderAndScrollBarItsStyleAsks) {
