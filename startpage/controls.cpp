@@ -1,42 +1,28 @@
 #include "startpage/controls.h"
 
-#include <QFrame>
-#include <QMetaObject>
-#include <QPalette>
-#include <QPlainTextEdit>
-
 #include <atomic>
 #include <string>
+#include <utility>
 
-#include "platform/ui/app.h"
-#include "platform/ui/qtbridge.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/services.h"
 #include "platform/ui/windows.h"
 #include "startpage/res/resource.h"
-#include "platform/registry/registry.h"
 
-const ControlEvent kControlEvents[10] = {
-    {1, "click1()", &StartPageControl::click1},     {2, "click2()", &StartPageControl::click2},
-    {3, "click3()", &StartPageControl::click3},     {4, "click4()", &StartPageControl::click4},
-    {5, "click5()", &StartPageControl::click5},     {6, "click6()", &StartPageControl::click6},
-    {7, "click7()", &StartPageControl::click7},     {8, "click8()", &StartPageControl::click8},
-    {9, "starting()", &StartPageControl::starting}, {10, "stopping()", &StartPageControl::stopping},
+const std::vector<UiControlEvent> kControlEvents = {
+    {1, u"click1"}, {2, u"click2"}, {3, u"click3"},   {4, u"click4"},    {5, u"click5"},
+    {6, u"click6"}, {7, u"click7"}, {8, u"click8"}, {9, u"starting"}, {10, u"stopping"},
 };
 
 namespace {
 
+constexpr LONG kStarting = 9;
+constexpr LONG kStopping = 10;
 constexpr LANGID kJapanese = 1041;
-const QColor kDarkRed(0x80, 0x00, 0x00);
+constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
+constexpr COLORREF kDarkRed = RGB(0x80, 0x00, 0x00);
 
 std::atomic<int> g_live{0};
-
-void PaintWhite(QWidget* widget) {
-  if (!widget) return;
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, Qt::white);
-  widget->setPalette(palette);
-  widget->setAutoFillBackground(true);
-}
 
 // The status texts of Config, in bold; the four that the console fills
 // with names of the library take the Japanese character set for a
@@ -52,7 +38,7 @@ constexpr StatusText kStatusTexts[] = {
 };
 
 // The buttons by EnableButton's numbers, and the texts by SetText's.
-int ButtonOf(qint32 number) {
+int ButtonOf(int32_t number) {
   switch (number) {
     case 1: return IDC_SELECT_PARENT;
     case 2: return IDC_SELECT_PACKAGES;
@@ -63,7 +49,7 @@ int ButtonOf(qint32 number) {
   }
 }
 
-int TextOf(qint32 number) {
+int TextOf(int32_t number) {
   switch (number) {
     case 1: return IDC_PARENT_STATUS;
     case 2: return IDC_PACKAGES_STATUS;
@@ -75,108 +61,142 @@ int TextOf(qint32 number) {
   }
 }
 
-std::u16string Utf16(const QString& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
-}
+// The control a method is called on.
+Config* ConfigOf(void* context) { return static_cast<Config*>(static_cast<StartPageControl*>(context)); }
 
 }  // namespace
 
 // ---- Both controls -----------------------------------------------------------------------
 
-StartPageControl::StartPageControl(QWidget* parent, HINSTANCE module, UINT dialogId) : QWidget(parent) {
-  ++g_live;
-  handle_ = UiHandleOfWidget(this);
-  PaintWhite(this);
-  for (const ControlEvent& event : kControlEvents) {
-    const LONG id = event.dispatchId;
-    connect(this, event.member, this, [this, id] { UiFireWidgetEvent(handle_, id); });
-  }
-  dialog_ = UiCreateDialog(module, dialogId, handle_, &StartPageControl::Notify, this);
-  if (QWidget* dialog = UiWidgetOfHandle(dialog_)) {
-    PaintWhite(dialog);
-    setMinimumSize(dialog->size());
-  }
-}
+StartPageControl::StartPageControl() { ++g_live; }
 
 StartPageControl::~StartPageControl() {
-  emit stopping();
+  for (HFONT font : fonts_) UiDeleteFont(font);
   --g_live;
 }
 
 int StartPageControl::LiveCount() { return g_live.load(); }
 
-void StartPageControl::QueueStarting() {
-  QMetaObject::invokeMethod(this, [this] { emit starting(); }, Qt::QueuedConnection);
+bool StartPageControl::Create(HWND parent, HINSTANCE module, const UiHostedControlClass* controlClass) {
+  handle_ = UiCreateHostedControl(parent, module, controlClass, static_cast<StartPageControl*>(this));
+  if (!handle_) return false;
+  dialog_ = UiHostedControlDialog(handle_);
+  UiSetBackgroundColor(handle_, kWhite);
+  UiSetBackgroundColor(dialog_, kWhite);
+  return true;
+}
+
+void StartPageControl::Raise(const char16_t* event) const { UiRaiseControlEvent(handle_, event); }
+
+HFONT StartPageControl::Font(double points, int weight, BYTE charset) {
+  const HFONT font = UiCreateFont(points, weight, FALSE, charset);
+  fonts_.push_back(font);
+  return font;
+}
+
+UiHostedControlClass StartPageControl::ClassOf(UINT dialogId, std::vector<UiControlMethod> methods) {
+  return UiHostedControlClass{dialogId, std::move(methods), kControlEvents, kStarting, kStopping,
+                              &StartPageControl::Notify, &StartPageControl::Destroyed};
 }
 
 void StartPageControl::Notify(HWND, int controlId, WORD code, void* context) {
   if (code == BN_CLICKED) static_cast<StartPageControl*>(context)->OnClick(controlId);
 }
 
+void StartPageControl::Destroyed(void* context) { delete static_cast<StartPageControl*>(context); }
+
 // ---- Config ---------------------------------------------------------------------------------
 
-Config::Config(QWidget* parent, HINSTANCE module) : StartPageControl(parent, module, IDD_CONFIG) {
-  const bool japanese = GetUserDefaultLangID() == kJapanese;
-  for (const StatusText& text : kStatusTexts) {
-    const BYTE charset = japanese && text.takesUserCharset ? SHIFTJIS_CHARSET : ANSI_CHARSET;
-    UiSetControlFont(GetDlgItem(Dialog(), text.controlId), UiFont{8, FW_BOLD, false, charset});
+HWND Config::Make(HWND parent, HINSTANCE module) {
+  using Args = const std::vector<UiValue>&;
+  static const UiHostedControlClass kClass = ClassOf(
+      IDD_CONFIG,
+      {
+          {u"GetLangID", UiValueType::Int16, {}, [](void* c, Args) -> UiValue { return ConfigOf(c)->GetLangID(); }},
+          {u"EnableButton", UiValueType::Bool, {UiValueType::Bool, UiValueType::Int32},
+           [](void* c, Args a) -> UiValue { return ConfigOf(c)->EnableButton(std::get<bool>(a[0]), std::get<int32_t>(a[1])); }},
+          {u"GetButtonState", UiValueType::Int32, {UiValueType::Int32},
+           [](void* c, Args a) -> UiValue { return ConfigOf(c)->GetButtonState(std::get<int32_t>(a[0])); }},
+          {u"SetText", UiValueType::Int32, {UiValueType::Int32, UiValueType::String},
+           [](void* c, Args a) -> UiValue {
+             return ConfigOf(c)->SetText(std::get<int32_t>(a[0]), std::get<std::u16string>(a[1]));
+           }},
+          {u"GetPrimarySites", UiValueType::StringList, {},
+           [](void* c, Args) -> UiValue { return ConfigOf(c)->GetPrimarySites(); }},
+          {u"GetSecondarySites", UiValueType::StringList, {},
+           [](void* c, Args) -> UiValue { return ConfigOf(c)->GetSecondarySites(); }},
+      });
+  auto* control = new Config;
+  if (!control->Create(parent, module, &kClass)) {
+    delete control;
+    return nullptr;
   }
-  if (QWidget* warning = UiWidgetOfHandle(GetDlgItem(Dialog(), IDC_WARNING))) {
-    QPalette palette = warning->palette();
-    palette.setColor(QPalette::WindowText, kDarkRed);
-    warning->setPalette(palette);
-  }
-  if (auto* box = qobject_cast<QPlainTextEdit*>(UiWidgetOfHandle(GetDlgItem(Dialog(), IDC_NOTIFICATION)))) {
-    box->setFrameShape(QFrame::NoFrame);
-    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  }
-  QueueStarting();
+  control->Dress();
+  return control->Handle();
 }
 
-qint16 Config::GetLangID() const { return qint16(GetUserDefaultLangID()); }
+void Config::Dress() {
+  const bool japanese = GetUserDefaultLangID() == kJapanese;
+  const HFONT plain = Font(8, FW_BOLD, ANSI_CHARSET);
+  const HFONT user = japanese ? Font(8, FW_BOLD, SHIFTJIS_CHARSET) : plain;
+  for (const StatusText& text : kStatusTexts) {
+    SendDlgItemMessageW(Dialog(), text.controlId, WM_SETFONT, reinterpret_cast<WPARAM>(text.takesUserCharset ? user : plain),
+                        FALSE);
+  }
+  UiSetTextColor(GetDlgItem(Dialog(), IDC_WARNING), kDarkRed);
+}
 
-bool Config::EnableButton(bool enable, qint32 button) {
+int16_t Config::GetLangID() const { return int16_t(GetUserDefaultLangID()); }
+
+bool Config::EnableButton(bool enable, int32_t button) {
   if (const int id = ButtonOf(button)) EnableWindow(GetDlgItem(Dialog(), id), enable);
   return true;
 }
 
-qint32 Config::GetButtonState(qint32) const { return -1; }
+int32_t Config::GetButtonState(int32_t) const { return -1; }
 
-qint32 Config::SetText(qint32 control, const QString& text) {
-  if (const int id = TextOf(control)) SetDlgItemTextW(Dialog(), id, Utf16(text).c_str());
+int32_t Config::SetText(int32_t control, const std::u16string& text) {
+  if (const int id = TextOf(control)) SetDlgItemTextW(Dialog(), id, text.c_str());
   return 1;
 }
 
-QStringList Config::GetPrimarySites() const { return {DefaultWebParent()}; }
+std::vector<std::u16string> Config::GetPrimarySites() const { return {DefaultWebParent()}; }
 
-QStringList Config::GetSecondarySites() const { return {DefaultWebParent()}; }
+std::vector<std::u16string> Config::GetSecondarySites() const { return {DefaultWebParent()}; }
 
 void Config::OnClick(int controlId) {
   switch (controlId) {
-    case IDC_SELECT_PARENT: emit click1(); break;
-    case IDC_SELECT_PACKAGES: emit click2(); break;
-    case IDC_DOWNLOAD_PACKAGES: emit click3(); break;
-    case IDC_START_ADMIN: emit click4(); break;
-    case IDC_SCHEDULE_DOWNLOADS: emit click5(); break;
+    case IDC_SELECT_PARENT: Raise(u"click1"); break;
+    case IDC_SELECT_PACKAGES: Raise(u"click2"); break;
+    case IDC_DOWNLOAD_PACKAGES: Raise(u"click3"); break;
+    case IDC_START_ADMIN: Raise(u"click4"); break;
+    case IDC_SCHEDULE_DOWNLOADS: Raise(u"click5"); break;
     default: break;
   }
 }
 
 // ---- OpenSite -------------------------------------------------------------------------------
 
-OpenSite::OpenSite(QWidget* parent, HINSTANCE module) : StartPageControl(parent, module, IDD_OPENSITE) {
-  UiSetControlFont(GetDlgItem(Dialog(), IDC_WELCOME), UiFont{9.75, FW_BOLD, false, ANSI_CHARSET});
-  QueueStarting();
+HWND OpenSite::Make(HWND parent, HINSTANCE module) {
+  static const UiHostedControlClass kClass = ClassOf(IDD_OPENSITE, {});
+  auto* control = new OpenSite;
+  if (!control->Create(parent, module, &kClass)) {
+    delete control;
+    return nullptr;
+  }
+  SendDlgItemMessageW(control->Dialog(), IDC_WELCOME, WM_SETFONT,
+                      reinterpret_cast<WPARAM>(control->Font(9.75, FW_BOLD, ANSI_CHARSET)), FALSE);
+  return control->Handle();
 }
 
 void OpenSite::OnClick(int controlId) {
-  if (controlId == IDC_OPEN_LIBRARY) emit click6();
-  else if (controlId == IDC_CREATE_LIBRARY) emit click7();
+  if (controlId == IDC_OPEN_LIBRARY) Raise(u"click6");
+  else if (controlId == IDC_CREATE_LIBRARY) Raise(u"click7");
 }
 
 // ---- The setting ------------------------------------------------------------------------------
 
-QString DefaultWebParent() {
+std::u16string DefaultWebParent() {
   HKEY key = nullptr;
   std::u16string text;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Veltra\\Tarnhold", 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
@@ -190,6 +210,5 @@ QString DefaultWebParent() {
     }
     RegCloseKey(key);
   }
-  if (text.empty()) return QString::fromLatin1(kDefaultWebParent);
-  return QString::fromUtf16(text.data(), qsizetype(text.size()));
+  return text.empty() ? std::u16string(kDefaultWebParent) : text;
 }

@@ -4,103 +4,98 @@
 // button raises an event the console handles, and the console fills
 // Config's status texts through its methods, which it calls by name.
 //
-// Each control is a widget of the table of hosted widgets: its events are
-// Qt signals and reach the sinks advised on its handle by dispatch id
-// (kControlEvents); its methods are invokable by name with QMetaObject.
+// Each control is a hosted control of the user-interface layer, made from
+// its dialog template: its events reach the sinks advised on its handle by
+// dispatch id (kControlEvents), and its methods are called by name.
 #pragma once
 
-#include <QString>
-#include <QStringList>
-#include <QWidget>
+#include <string>
+#include <vector>
 
-#include "platform/ui/winuser.h"
-
-class StartPageControl;
+#include "platform/ui/app.h"
 
 // The events of both controls, by dispatch id.
-struct ControlEvent {
-  LONG dispatchId;
-  const char* signal;  // the signal's normalised signature
-  void (StartPageControl::*member)();
-};
-extern const ControlEvent kControlEvents[10];
+extern const std::vector<UiControlEvent> kControlEvents;
 
-class StartPageControl : public QWidget {
-  Q_OBJECT
-
+class StartPageControl {
  public:
-  ~StartPageControl() override;
-  // The handle the sinks advise on.
+  virtual ~StartPageControl();
+  StartPageControl(const StartPageControl&) = delete;
+  StartPageControl& operator=(const StartPageControl&) = delete;
+
+  // The handle the sinks advise on; the control goes with its window.
   HWND Handle() const { return handle_; }
   // The dialog that holds the control's buttons and texts.
   HWND Dialog() const { return dialog_; }
   // The controls alive in this process.
   static int LiveCount();
 
- signals:
-  void click1();
-  void click2();
-  void click3();
-  void click4();
-  void click5();
-  void click6();
-  void click7();
-  void click8();
-  void starting();
-  void stopping();
-
  protected:
-  StartPageControl(QWidget* parent, HINSTANCE module, UINT dialogId);
+  StartPageControl();
+  // Makes the window inside `parent`; false when it cannot be made (the
+  // object is then its maker's to delete).
+  bool Create(HWND parent, HINSTANCE module, const UiHostedControlClass* controlClass);
   // A button of the dialog was clicked.
   virtual void OnClick(int controlId) = 0;
-  // `starting` comes after the control is made, once the host had the
-  // chance to advise on it.
-  void QueueStarting();
+  // Tells the host's sinks of one of kControlEvents.
+  void Raise(const char16_t* event) const;
+  // A font the control gives its texts; it lives as long as the control.
+  HFONT Font(double points, int weight, BYTE charset);
+  // The class of a control made from the template `dialogId`, with the
+  // events of kControlEvents and the methods given.
+  static UiHostedControlClass ClassOf(UINT dialogId, std::vector<UiControlMethod> methods);
 
  private:
   static void Notify(HWND dialog, int controlId, WORD code, void* context);
+  static void Destroyed(void* context);
 
   HWND handle_ = nullptr;
   HWND dialog_ = nullptr;
+  std::vector<HFONT> fonts_;
 };
 
 class Config final : public StartPageControl {
-  Q_OBJECT
-
  public:
-  Config(QWidget* parent, HINSTANCE module);
+  // The control inside `parent`, or null; it is deleted with its window.
+  static HWND Make(HWND parent, HINSTANCE module);
 
   // The user's language (the locale service's).
-  Q_INVOKABLE qint16 GetLangID() const;
+  int16_t GetLangID() const;
   // Enables or disables one button: 1 Select Parent, 2 Select Packages,
   // 3 Download Packages, 4 Start PlimAdmin, 5 Schedule Downloads; any other
   // number changes nothing. True in every case.
-  Q_INVOKABLE bool EnableButton(bool enable, qint32 button);
+  bool EnableButton(bool enable, int32_t button);
   // -1 for every button, whatever its state.
-  Q_INVOKABLE qint32 GetButtonState(qint32 button) const;
+  int32_t GetButtonState(int32_t button) const;
   // Sets a status text: 1 selected parent, 2 selected packages, 3 last
   // download, 5 schedule, 6 warning, 7 notifications; 4 and any other
   // number change nothing. 1 in every case.
-  Q_INVOKABLE qint32 SetText(qint32 control, const QString& text);
+  int32_t SetText(int32_t control, const std::u16string& text);
   // One address each: the default web parent (a setting).
-  Q_INVOKABLE QStringList GetPrimarySites() const;
-  Q_INVOKABLE QStringList GetSecondarySites() const;
+  std::vector<std::u16string> GetPrimarySites() const;
+  std::vector<std::u16string> GetSecondarySites() const;
 
  protected:
   void OnClick(int controlId) override;
+
+ private:
+  Config() = default;
+  // The status texts' fonts and colours, once the dialog is made.
+  void Dress();
 };
 
 class OpenSite final : public StartPageControl {
-  Q_OBJECT
-
  public:
-  OpenSite(QWidget* parent, HINSTANCE module);
+  static HWND Make(HWND parent, HINSTANCE module);
 
  protected:
   void OnClick(int controlId) override;
+
+ private:
+  OpenSite() = default;
 };
 
 // The default web parent: REG_SZ "DefaultWebParent" under HKLM
 // "Software\Veltra\Tarnhold", else kDefaultWebParent.
-QString DefaultWebParent();
-inline constexpr char kDefaultWebParent[] = "http://parent.example.com/";
+std::u16string DefaultWebParent();
+inline constexpr char16_t kDefaultWebParent[] = u"http://parent.example.com/";

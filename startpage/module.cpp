@@ -1,8 +1,6 @@
 // Corrin.ocx, the module of the start-page controls: its COM entry points,
 // the class objects that give the console host's table of hosted widgets
 // their factories, and its self-registration.
-#include <QWidget>
-
 #include <atomic>
 #include <iterator>
 #include <new>
@@ -11,7 +9,6 @@
 #include "platform/com/com.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/app.h"
-#include "platform/ui/qtbridge.h"
 #include "platform/ui/resources.h"
 #include "platform/win32/misc.h"
 #include "startpage/controls.h"
@@ -37,9 +34,7 @@ std::atomic<int> g_classObjects{0};
 
 template <typename Control>
 HWND MakeControl(HWND parent, void*) {
-  QWidget* parentWidget = UiWidgetOfHandle(parent);
-  if (!parentWidget) return nullptr;
-  return (new Control(parentWidget, g_module))->Handle();
+  return Control::Make(parent, g_module);
 }
 
 struct ControlClass {

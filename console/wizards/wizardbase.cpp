@@ -67,7 +67,8 @@ BOOL CWizardPage::OnWizardFinish() { return owner_ ? owner_->ValidatePages() : T
 
 CWizardExteriorPage::CWizardExteriorPage(CWizardSheet* owner, UINT templateId, int position, UINT captionId,
                                          HINSTANCE module)
-    : CWizardPage(owner, templateId, position, captionId, 0, 0, module), titleFont_(UiCreateFont(12, FW_BOLD, FALSE)) {
+    : CWizardPage(owner, templateId, position, captionId, 0, 0, module),
+      titleFont_(UiCreateFont(12, FW_BOLD, FALSE, DEFAULT_CHARSET)) {
   SetFlags(Flags() | PSP_HIDEHEADER);
 }
 

@@ -279,17 +279,24 @@ void UiFireWidgetEvent(HWND widget, LONG dispatchId) {
   for (HostedWidgetSink* sink : sinks) sink->OnWidgetEvent(widget, dispatchId);
 }
 
-HWND UiCreatePane(HWND parent) {
-  QWidget* parentWidget = WidgetOf(parent);
-  if (!parentWidget) return nullptr;
-  auto* pane = new QWidget(parentWidget);
+namespace ui_internal {
+
+HWND RegisterPane(QWidget* pane) {
   pane->setFont(DialogFont(8));
-  pane->resize(parentWidget->size());
+  if (QWidget* parent = pane->parentWidget()) pane->resize(parent->size());
   WindowInfo info;
   info.kind = WindowKind::Pane;
   const HWND handle = RegisterWindow(pane, info);
   pane->show();
   return handle;
+}
+
+}  // namespace ui_internal
+
+HWND UiCreatePane(HWND parent) {
+  QWidget* parentWidget = WidgetOf(parent);
+  if (!parentWidget) return nullptr;
+  return RegisterPane(new QWidget(parentWidget));
 }
 
 QWidget* UiWidgetOfHandle(HWND window) { return WidgetOf(window); }

@@ -1,14 +1,19 @@
 // The application of a process that shows windows: its start, its event
 // loop on the user-interface thread, calls posted to that thread from other
-// threads, the hosted widgets of other modules, and pictures of windows.
+// threads, the hosted widgets of other modules and the hosted controls
+// they are made of, and pictures of windows.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "platform/com/unknwn.h"
-#include "platform/ui/winuser.h"
+#include "platform/ui/windows.h"
+#include "platform/win32/libloader.h"  // ERROR_PROC_NOT_FOUND
 
 // Starts the application on the calling thread, which becomes the
 // user-interface thread; a second call does nothing. Without a display
@@ -106,3 +111,71 @@ UIAPI void UiFireWidgetEvent(HWND widget, LONG dispatchId);
 // For a widget's own code: an empty child window of `parent` filling it,
 // into which the widget's controls go (UiCreateDialog with it as parent).
 UIAPI HWND UiCreatePane(HWND parent);
+
+// ---- Hosted controls -------------------------------------------------------
+//
+// What a module's factory of hosted widgets makes of a dialog template of
+// its own: a pane inside the host's parent, at least as large as the dialog,
+// with the dialog inside it. Its class names the methods a host calls by
+// name and the events it tells the host's sinks, by dispatch id.
+
+// The values of a call by name; the order of the kinds is UiValueType's.
+enum class UiValueType : BYTE { Empty, Bool, Int16, Int32, String, StringList };
+using UiValue = std::variant<std::monostate, bool, int16_t, int32_t, std::u16string, std::vector<std::u16string>>;
+inline UiValueType UiTypeOf(const UiValue& value) { return UiValueType(value.index()); }
+
+// A method of a hosted control: it is called with its arguments converted
+// to the parameters' kinds, and its result is converted to `result`.
+struct UiControlMethod {
+  const char16_t* name;
+  UiValueType result;
+  std::vector<UiValueType> parameters;
+  UiValue (*call)(void* context, const std::vector<UiValue>& arguments);
+};
+
+struct UiControlEvent {
+  LONG dispatchId;
+  const char16_t* name;
+};
+
+struct UiHostedControlClass {
+  UINT dialogId;  // the template, in the module the control is made with
+  std::vector<UiControlMethod> methods;
+  std::vector<UiControlEvent> events;
+  // Told once after the control is made, after what is waiting on the
+  // user-interface thread, so that the host has advised on it by then
+  // (0: none); and when the control is destroyed (0: none).
+  LONG startingEvent;
+  LONG stoppingEvent;
+  // The notifications of the dialog's controls, with the control's context.
+  DialogNotifyProc notify;
+  // Called last when the control is destroyed, with its context (null: not).
+  void (*destroyed)(void* context);
+};
+
+// Makes a control of `controlClass` inside `parent` from the class's
+// dialog template of `module`; the class must outlive the control. Null
+// with the error of UiCreateDialog, ERROR_INVALID_WINDOW_HANDLE for a stale
+// parent, ERROR_INVALID_PARAMETER for a null class; nothing of the class is
+// called then.
+UIAPI HWND UiCreateHostedControl(HWND parent, HINSTANCE module, const UiHostedControlClass* controlClass,
+                                 void* context);
+// The dialog inside a hosted control; null with ERROR_INVALID_WINDOW_HANDLE
+// for a stale handle, ERROR_INVALID_PARAMETER for another window.
+UIAPI HWND UiHostedControlDialog(HWND control);
+// Calls a method of a hosted control by name, compared without case, as a
+// host that knows only names and values does. Numbers and truth values
+// convert into each other (a 16-bit parameter takes only what fits); texts
+// and lists of texts convert to nothing else. FALSE with
+// ERROR_INVALID_WINDOW_HANDLE for a stale handle, ERROR_PROC_NOT_FOUND when
+// the window has no such method, ERROR_INVALID_PARAMETER for a wrong number
+// of arguments or one that does not convert, ERROR_INVALID_FUNCTION when the
+// method answers a value that does not convert to its result's kind.
+UIAPI BOOL UiCallControlMethod(HWND control, const std::u16string& name, const std::vector<UiValue>& arguments,
+                               UiValue* result);
+// The dispatch id of an event by name, compared without case, for a host
+// that connects by name; 0 with ERROR_PROC_NOT_FOUND when there is none.
+UIAPI LONG UiControlEventId(HWND control, const std::u16string& name);
+// For the control's own code: tells the sinks advised on it of an event by
+// name, with its dispatch id; FALSE as UiControlEventId.
+UIAPI BOOL UiRaiseControlEvent(HWND control, const std::u16string& name);

@@ -37,9 +37,7 @@ struct WindowInfo {
   std::u16string className;  // "Button", "Static", "Edit", "ComboBox", "ListBox", ...
   HICON icon = nullptr;      // STM_SETICON
   UINT textLimit = 0;        // EM_LIMITTEXT; 0: none
-  bool hasControlFont = false;  // UiSetControlFont
-  UiFont controlFont;
-  HFONT font = nullptr;      // WM_SETFONT
+  HFONT font = nullptr;      // WM_SETFONT; a dialog's controls start with the dialog's
   // A window with a procedure takes every message there.
   UiWindowProc proc = nullptr;
   void* procContext = nullptr;
@@ -64,6 +62,10 @@ WindowInfo* InfoOf(HWND window);
 HWND HandleOf(const QWidget* widget);
 // The handle of a widget, made when it has none (a window of its own).
 HWND HandleForWidget(QWidget* widget);
+
+// Gives a pane made inside its parent the dialog font, its parent's size
+// and a handle, and shows it.
+HWND RegisterPane(QWidget* pane);
 
 // While a program changes a control, the lists tell nothing.
 class QuietControls {
@@ -105,6 +107,7 @@ void MakeCheckable(QListWidgetItem* item, UINT checkStyle);
 // has it at 96 dots per inch; a character set of a script DejaVu Sans lacks
 // puts the families that show it first.
 QFont DialogFont(double points, int weight = 0, bool italic = false, BYTE charset = DEFAULT_CHARSET);
+QFont DialogFont(const UiFont& font);
 // Base units of a font.
 void BaseUnitsOf(const QFont& font, int* baseX, int* baseY);
 

@@ -1,7 +1,7 @@
 // For the other layers of platform/ that draw with Qt themselves (the
-// shell's browsers) and for the start-page controls, whose widgets are Qt
-// objects: the widget behind a handle and the handle of a widget. Nothing
-// else above platform/ includes this.
+// shell's browsers) and for the layer's own test helpers: the widget behind
+// a handle and the handle of a widget. Nothing above platform/ includes
+// this.
 #pragma once
 
 #include "platform/ui/winuser.h"

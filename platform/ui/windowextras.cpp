@@ -1,9 +1,11 @@
 // What windows have beside their controls: windows with a procedure,
-// timers, key filters, cursor hooks, check lists, fonts and image lists.
+// timers, key filters, cursor hooks, check lists, fonts, colours and image
+// lists.
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPalette>
 #include <QPointer>
 #include <QTimer>
 
@@ -127,11 +129,6 @@ class CursorWatch final : public QObject {
 
 // ---- Fonts and image lists ---------------------------------------------------------
 
-struct FontRecord {
-  int points;
-  int weight;
-  bool italic;
-};
 std::mutex g_objectLock;
 std::set<const void*>& Fonts() {
   static auto* fonts = new std::set<const void*>;
@@ -154,8 +151,7 @@ namespace ui_internal {
 bool FontOf(HFONT font, QFont* out) {
   std::lock_guard<std::mutex> guard(g_objectLock);
   if (!Fonts().count(font)) return false;
-  const auto* entry = reinterpret_cast<const FontRecord*>(font);
-  *out = DialogFont(entry->points, entry->weight, entry->italic);
+  *out = DialogFont(*reinterpret_cast<const UiFont*>(font));
   return true;
 }
 
@@ -348,10 +344,10 @@ BOOL UiCheckListSetCheck(HWND list, int index, int check) {
   return TRUE;
 }
 
-// ---- Fonts and image lists ------------------------------------------------------------------------
+// ---- Fonts ----------------------------------------------------------------------------------------
 
-HFONT UiCreateFont(int points, int weight, BOOL italic) {
-  auto* entry = new FontRecord{points, weight, italic != FALSE};
+HFONT UiCreateFont(double points, int weight, BOOL italic, BYTE charset) {
+  auto* entry = new UiFont{points, weight, italic != FALSE, charset};
   std::lock_guard<std::mutex> guard(g_objectLock);
   Fonts().insert(entry);
   return reinterpret_cast<HFONT>(entry);
@@ -360,9 +356,47 @@ HFONT UiCreateFont(int points, int weight, BOOL italic) {
 BOOL UiDeleteFont(HFONT font) {
   std::lock_guard<std::mutex> guard(g_objectLock);
   if (!Fonts().erase(font)) return Fail(ERROR_INVALID_HANDLE);
-  delete reinterpret_cast<FontRecord*>(font);
+  delete reinterpret_cast<UiFont*>(font);
   return TRUE;
 }
+
+BOOL UiGetFont(HFONT font, UiFont* description) {
+  if (!description) return Fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard<std::mutex> guard(g_objectLock);
+  if (!Fonts().count(font)) return Fail(ERROR_INVALID_HANDLE);
+  *description = *reinterpret_cast<const UiFont*>(font);
+  return TRUE;
+}
+
+// ---- Colours --------------------------------------------------------------------------------------
+
+namespace {
+
+QColor ColorOf(COLORREF color) { return QColor(GetRValue(color), GetGValue(color), GetBValue(color)); }
+
+}  // namespace
+
+BOOL UiSetBackgroundColor(HWND window, COLORREF color) {
+  QWidget* w = WidgetOf(window);
+  if (!w) return FALSE;
+  QPalette palette = w->palette();
+  palette.setColor(QPalette::Window, ColorOf(color));
+  w->setPalette(palette);
+  w->setAutoFillBackground(true);
+  return TRUE;
+}
+
+BOOL UiSetTextColor(HWND window, COLORREF color) {
+  QWidget* w = WidgetOf(window);
+  if (!w) return FALSE;
+  QPalette palette = w->palette();
+  palette.setColor(QPalette::WindowText, ColorOf(color));
+  palette.setColor(QPalette::Text, ColorOf(color));
+  w->setPalette(palette);
+  return TRUE;
+}
+
+// ---- Image lists ------------------------------------------------------------------------------------
 
 HIMAGELIST ImageList_Create(int cx, int cy, UINT, int initial, int) {
   auto* list = new ImageList{cx, cy, {}};

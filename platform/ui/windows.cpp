@@ -976,7 +976,7 @@ struct Builder {
         }
         const DWORD align = c.style & 0x3;
         edit->setAlignment(align == ES_RIGHT ? Qt::AlignRight : align == ES_CENTER ? Qt::AlignHCenter : Qt::AlignLeft);
-        edit->setFrame(c.style & WS_BORDER || (c.exStyle & 0x200));
+        edit->setFrame(c.style & WS_BORDER || (c.exStyle & WS_EX_CLIENTEDGE));
         QObject::connect(edit, &QLineEdit::textChanged, [owner, id] { Notify(owner, id, EN_CHANGE); });
         w = edit;
         break;
@@ -984,6 +984,10 @@ struct Builder {
       case UI_TYPE_MULTIEDIT: {
         auto* edit = new QPlainTextEdit(parent);
         edit->setReadOnly(c.style & ES_READONLY);
+        // Without a border it draws no frame; with WS_VSCROLL its scroll
+        // bar is always there, as the platform draws it.
+        if (!(c.style & WS_BORDER) && !(c.exStyle & WS_EX_CLIENTEDGE)) edit->setFrameShape(QFrame::NoFrame);
+        if (c.style & WS_VSCROLL) edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         QObject::connect(edit, &QPlainTextEdit::textChanged, [owner, id] { Notify(owner, id, EN_CHANGE); });
         w = edit;
         break;
@@ -1217,6 +1221,8 @@ QFont DialogFont(double points, int weight, bool italic, BYTE charset) {
   return font;
 }
 
+QFont DialogFont(const UiFont& font) { return DialogFont(font.points, font.weight, font.italic, font.charset); }
+
 void BaseUnitsOf(const QFont& font, int* baseX, int* baseY) {
   const QFontMetrics metrics(font);
   const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
@@ -1254,10 +1260,13 @@ QString WithoutMnemonics(const QString& text) {
 namespace {
 
 // The font of a template: its own with DS_SETFONT, else the dialog font.
-QFont TemplateFont(const UiDialogTemplate* dialog) {
-  const bool ownFont = (dialog->style & DS_SETFONT) && dialog->pointSize;
-  return ownFont ? DialogFont(dialog->pointSize, dialog->weight, dialog->italic, dialog->charset) : DialogFont(8);
+UiFont TemplateFontOf(const UiDialogTemplate* dialog) {
+  if (!(dialog->style & DS_SETFONT) || !dialog->pointSize) return UiFont{};
+  return UiFont{double(dialog->pointSize), dialog->weight ? int(dialog->weight) : FW_NORMAL, dialog->italic != 0,
+                dialog->charset};
 }
+
+QFont TemplateFont(const UiDialogTemplate* dialog) { return DialogFont(TemplateFontOf(dialog)); }
 
 }  // namespace
 
@@ -1288,7 +1297,8 @@ HWND UiCreateDialogFromTemplate(const UiDialogTemplate* dialog, HINSTANCE module
   }
   QWidget* parentWidget = nullptr;
   if (parent && !(parentWidget = WidgetOf(parent))) return nullptr;
-  const QFont font = TemplateFont(dialog);
+  const UiFont described = TemplateFontOf(dialog);
+  const QFont font = DialogFont(described);
   int baseX = 0, baseY = 0;
   BaseUnitsOf(font, &baseX, &baseY);
   QWidget* widget = nullptr;
@@ -1300,6 +1310,10 @@ HWND UiCreateDialogFromTemplate(const UiDialogTemplate* dialog, HINSTANCE module
     widget = window;
   }
   widget->setFont(font);
+  // The dialog's font handle, which its controls start with; it goes with
+  // the dialog.
+  const HFONT fontHandle = UiCreateFont(described.points, described.weight, described.italic, described.charset);
+  QObject::connect(widget, &QObject::destroyed, [fontHandle] { UiDeleteFont(fontHandle); });
   const RECT frame = UiDialogUnitsToPixels(RECT{dialog->x, dialog->y, dialog->x + dialog->cx, dialog->y + dialog->cy},
                                            baseX, baseY);
   widget->resize(int(frame.right - frame.left), int(frame.bottom - frame.top));
@@ -1312,6 +1326,7 @@ HWND UiCreateDialogFromTemplate(const UiDialogTemplate* dialog, HINSTANCE module
   info.baseX = baseX;
   info.baseY = baseY;
   info.style = dialog->style;
+  info.font = fontHandle;
   const HWND handle = RegisterWindow(widget, info);
   Builder builder{handle, widget, module, baseX, baseY};
   for (UINT i = 0; i < dialog->controlCount; ++i) {
@@ -1322,6 +1337,7 @@ HWND UiCreateDialogFromTemplate(const UiDialogTemplate* dialog, HINSTANCE module
     control.dialog = handle;
     control.control = &c;
     control.style = c.style;
+    control.font = fontHandle;
     QWidget* made = builder.Make(c, &control);
     RegisterWindow(made, control);
   }
@@ -1629,32 +1645,6 @@ LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LP
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND control = FindControlHandle(dialog, id);
   return control ? Message(control, message, wParam, lParam, false) : 0;
-}
-
-BOOL UiSetControlFont(HWND window, const UiFont& font) {
-  Entry* e = Find(window);
-  if (!e) return FALSE;
-  e->info.hasControlFont = true;
-  e->info.controlFont = font;
-  e->widget->setFont(DialogFont(font.points, font.weight, font.italic, font.charset));
-  return TRUE;
-}
-
-BOOL UiGetControlFont(HWND window, UiFont* font) {
-  Entry* e = Find(window);
-  if (!e) return FALSE;
-  if (!font) return Fail(ERROR_INVALID_PARAMETER);
-  if (e->info.hasControlFont) {
-    *font = e->info.controlFont;
-    return TRUE;
-  }
-  const WindowInfo* dialog = e->info.kind == WindowKind::Dialog ? &e->info : InfoOf(e->info.dialog);
-  const UiDialogTemplate* t = dialog ? dialog->dialogTemplate : nullptr;
-  *font = UiFont{};
-  if (t && (t->style & DS_SETFONT) && t->pointSize) {
-    *font = UiFont{double(t->pointSize), t->weight ? int(t->weight) : FW_NORMAL, t->italic != 0, t->charset};
-  }
-  return TRUE;
 }
 
 size_t UiLiveWindowCount() {

@@ -114,27 +114,6 @@ WINUSERAPI LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM
 WINUSERAPI LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 WINUSERAPI LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 
-// ---- Fonts of controls ---------------------------------------------------
-//
-// What WM_SETFONT gives a control: DejaVu Sans stands for every face, at the
-// size, weight and slant asked; a character set whose script DejaVu Sans
-// lacks puts the families that show it first (SHIFTJIS_CHARSET: the
-// Japanese ones), DejaVu Sans after them.
-constexpr BYTE ANSI_CHARSET = 0;
-constexpr BYTE DEFAULT_CHARSET = 1;
-constexpr BYTE SHIFTJIS_CHARSET = 128;
-
-struct UiFont {
-  double points = 8;
-  int weight = FW_NORMAL;
-  bool italic = false;
-  BYTE charset = DEFAULT_CHARSET;
-};
-UIAPI BOOL UiSetControlFont(HWND window, const UiFont& font);
-// The font set on the window, else its dialog template's, else the
-// dialog font (8 points).
-UIAPI BOOL UiGetControlFont(HWND window, UiFont* font);
-
 // The number of live handles, for the tests that look for leaks.
 UIAPI size_t UiLiveWindowCount();
 
@@ -219,13 +198,41 @@ UIAPI BOOL UiSetCheckListStyle(HWND list, UINT style);
 UIAPI int UiCheckListGetCheck(HWND list, int index);
 UIAPI BOOL UiCheckListSetCheck(HWND list, int index, int check);
 
-// ---- Fonts and image lists -------------------------------------------------------------
+// ---- Fonts ------------------------------------------------------------------------------
 
-// A font of `points` and `weight` (FW_NORMAL, FW_BOLD); DejaVu Sans stands
-// for every face. It lives until UiDeleteFont; a control shows it after
-// WM_SETFONT.
-UIAPI HFONT UiCreateFont(int points, int weight, BOOL italic);
+// A font: DejaVu Sans stands for every face, at the size, weight and slant
+// asked; a character set whose script DejaVu Sans lacks puts the families
+// that show it first (SHIFTJIS_CHARSET: the Japanese ones), DejaVu Sans
+// after them. It lives until UiDeleteFont; a control shows it after
+// WM_SETFONT, and WM_GETFONT gives it back. A control of a dialog made from
+// a template has the dialog's font until it is given another: the
+// template's with DS_SETFONT, else the dialog font (8 points); the dialog
+// owns that handle, which goes with it.
+constexpr BYTE ANSI_CHARSET = 0;
+constexpr BYTE DEFAULT_CHARSET = 1;
+constexpr BYTE SHIFTJIS_CHARSET = 128;
+
+struct UiFont {
+  double points = 8;
+  int weight = FW_NORMAL;
+  bool italic = false;
+  BYTE charset = DEFAULT_CHARSET;
+};
+UIAPI HFONT UiCreateFont(double points, int weight, BOOL italic, BYTE charset);
 UIAPI BOOL UiDeleteFont(HFONT font);
+// What a font handle was made with; FALSE with ERROR_INVALID_HANDLE for a
+// handle that is no live font.
+UIAPI BOOL UiGetFont(HFONT font, UiFont* description);
+
+// ---- Colours --------------------------------------------------------------------------
+
+// The colour that fills a window's background, and the colour of its text.
+// Its children that draw no background of their own show its background,
+// and take its text colour unless they were given one.
+UIAPI BOOL UiSetBackgroundColor(HWND window, COLORREF color);
+UIAPI BOOL UiSetTextColor(HWND window, COLORREF color);
+
+// ---- Image lists ------------------------------------------------------------------------
 
 // A list of icons; the list views that show it do not own it.
 WINUSERAPI HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);

@@ -41,6 +41,15 @@ inline bool operator==(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// A colour: red in the low byte, then green, then blue.
+using COLORREF = DWORD;
+constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue) {
+  return COLORREF(red) | (COLORREF(green) << 8) | (COLORREF(blue) << 16);
+}
+constexpr BYTE GetRValue(COLORREF color) { return BYTE(color & 0xFF); }
+constexpr BYTE GetGValue(COLORREF color) { return BYTE((color >> 8) & 0xFF); }
+constexpr BYTE GetBValue(COLORREF color) { return BYTE((color >> 16) & 0xFF); }
+
 struct POINT {
   LONG x;
   LONG y;
@@ -107,6 +116,7 @@ constexpr DWORD WS_HSCROLL = 0x00100000u;
 constexpr DWORD WS_SYSMENU = 0x00080000u;
 constexpr DWORD WS_GROUP = 0x00020000u;
 constexpr DWORD WS_TABSTOP = 0x00010000u;
+constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200u;
 constexpr DWORD DS_FIXEDSYS = 0x8;
 constexpr DWORD DS_SETFONT = 0x40;
 constexpr DWORD DS_MODALFRAME = 0x80;

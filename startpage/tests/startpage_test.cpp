@@ -3,16 +3,7 @@
 // methods called by name, their events by dispatch id.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QFrame>
-#include <QGroupBox>
-#include <QLabel>
-#include <QMetaMethod>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QSignalSpy>
-#include <QTest>
-
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -27,8 +18,9 @@
 #include "platform/root/testing/fresh_root.h"
 #include "platform/root/testing/run_tool.h"
 #include "platform/ui/app.h"
-#include "platform/ui/qtbridge.h"
 #include "platform/ui/services.h"
+#include "platform/ui/testing/input.h"
+#include "platform/ui/testing/look.h"
 #include "platform/ui/windows.h"
 #include "startpage/res/resource.h"
 
@@ -38,12 +30,14 @@ constexpr char16_t kConfig[] = u"Corrin.Config";
 constexpr char16_t kOpenSite[] = u"Corrin.OpenSite";
 
 // The events by dispatch id, as both controls declare them.
-const std::map<LONG, const char*> kEvents = {
-    {1, "click1()"}, {2, "click2()"}, {3, "click3()"},   {4, "click4()"},    {5, "click5()"},
-    {6, "click6()"}, {7, "click7()"}, {8, "click8()"}, {9, "starting()"}, {10, "stopping()"},
+const std::map<LONG, std::u16string> kEvents = {
+    {1, u"click1"}, {2, u"click2"}, {3, u"click3"},   {4, u"click4"},    {5, u"click5"},
+    {6, u"click6"}, {7, u"click7"}, {8, u"click8"}, {9, u"starting"}, {10, u"stopping"},
 };
 
 std::string Picture(const char* name) { return std::string(STARTPAGE_SCREENSHOTS) + "/" + name; }
+
+using Texts = std::vector<std::u16string>;
 
 // What the console's sink hears, by dispatch id.
 class Sink final : public HostedWidgetSink {
@@ -51,6 +45,12 @@ class Sink final : public HostedWidgetSink {
   void OnWidgetEvent(HWND, LONG dispatchId) override { heard.push_back(dispatchId); }
   std::vector<LONG> heard;
 };
+
+// The window the controls are made in: a window of its own without
+// controls.
+const UiDialogTemplate kHostTemplate = {
+    1, 0, 0, 100, 100, DS_SETFONT | WS_POPUP | WS_CAPTION, 0, u"Host", 8, u"MS Shell Dlg", 400, 0, DEFAULT_CHARSET,
+    nullptr, 0};
 
 class StartPage : public FreshRootTest {
  protected:
@@ -61,12 +61,13 @@ class StartPage : public FreshRootTest {
     // found through the registry.
     UiRegisterHostedWidget(kConfig, nullptr, nullptr);
     UiRegisterHostedWidget(kOpenSite, nullptr, nullptr);
-    host_ = std::make_unique<QWidget>();
-    host_->resize(700, 560);
-    host_->show();
+    host_ = UiCreateDialogFromTemplate(&kHostTemplate, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host_, nullptr);
+    MoveWindow(host_, 0, 0, 700, 560, TRUE);
+    ShowWindow(host_, SW_SHOW);
   }
   void TearDown() override {
-    host_.reset();
+    DestroyWindow(host_);
     UiSetLocale(nullptr);
     FreshRootTest::TearDown();
   }
@@ -78,48 +79,45 @@ class StartPage : public FreshRootTest {
 
   // A control made by the table of hosted widgets inside the host window.
   HWND Make(const char16_t* progId) {
-    const HWND made = UiCreateHostedWidget(progId, UiHandleOfWidget(host_.get()));
+    const HWND made = UiCreateHostedWidget(progId, host_);
     EXPECT_NE(made, nullptr);
     return made;
   }
-  static QWidget* Widget(HWND control) { return UiWidgetOfHandle(control); }
   // The dialog inside a control that holds its buttons and texts.
-  static HWND DialogOf(HWND control) {
-    QWidget* widget = Widget(control);
-    const auto children = widget ? widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)
-                                 : QList<QWidget*>();
-    return children.isEmpty() ? nullptr : UiHandleOfWidget(children.front());
-  }
-  static QWidget* Item(HWND control, int id) { return UiWidgetOfHandle(GetDlgItem(DialogOf(control), id)); }
+  static HWND DialogOf(HWND control) { return FindWindowExW(control, nullptr, nullptr, nullptr); }
+  static HWND Item(HWND control, int id) { return GetDlgItem(DialogOf(control), id); }
   static std::u16string Text(HWND control, int id) {
     WCHAR text[512] = {};
     GetDlgItemTextW(DialogOf(control), id, text, 512);
     return text;
   }
+  static std::u16string WindowText(HWND window) {
+    WCHAR text[512] = {};
+    GetWindowTextW(window, text, 512);
+    return text;
+  }
+  static int Top(HWND window) {
+    RECT rect{};
+    EXPECT_TRUE(GetWindowRect(window, &rect));
+    return int(rect.top);
+  }
+  static UiTestLook Look(HWND window) {
+    UiTestLook look;
+    EXPECT_TRUE(UiTestLookOf(window, &look));
+    return look;
+  }
+  static UiFont FontOf(HWND window) {
+    UiFont font;
+    EXPECT_TRUE(UiGetFont(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), &font));
+    return font;
+  }
 
-  std::unique_ptr<QWidget> host_;
+  HWND host_ = nullptr;
 };
 
-// Calls a method by name, as a host that knows only names and values does:
-// each QVariant converted to the parameter's type, the result in a QVariant
-// of the return type. False when there is no such method.
-bool CallByName(QObject* object, const char* name, QVariantList args, QVariant* result) {
-  const QMetaObject* meta = object->metaObject();
-  for (int i = 0; i < meta->methodCount(); ++i) {
-    const QMetaMethod method = meta->method(i);
-    if (method.name() != name || method.parameterCount() != args.size()) continue;
-    QGenericArgument given[2];
-    for (int p = 0; p < int(args.size()); ++p) {
-      if (!args[p].convert(method.parameterMetaType(p))) return false;
-      given[p] = QGenericArgument(method.parameterMetaType(p).name(), args[p].constData());
-    }
-    *result = QVariant(method.returnMetaType(), nullptr);
-    const bool called = QMetaObject::invokeMethod(object, name, Qt::DirectConnection,
-                                                  QGenericReturnArgument(method.returnMetaType().name(), result->data()),
-                                                  given[0], given[1]);
-    return called;
-  }
-  return false;
+// Calls a method by name, as a host that knows only names and values does.
+bool CallByName(HWND control, const char16_t* name, std::vector<UiValue> args, UiValue* result) {
+  return UiCallControlMethod(control, name, args, result);
 }
 
 TEST_F(StartPage, RegsvrWritesTheClassesTheProgIdsAndTheTypeLibraryKey) {
@@ -155,7 +153,7 @@ TEST_F(StartPage, RegsvrWritesTheClassesTheProgIdsAndTheTypeLibraryKey) {
   }
   // Without the registry's classes the host finds no control.
   SetLastError(0);
-  EXPECT_EQ(UiCreateHostedWidget(kConfig, UiHandleOfWidget(host_.get())), nullptr);
+  EXPECT_EQ(UiCreateHostedWidget(kConfig, host_), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
@@ -173,9 +171,10 @@ TEST_F(StartPage, TheHostMakesBothControlsByProgId) {
   for (const char16_t* progId : {kConfig, kOpenSite}) {
     const HWND control = Make(progId);
     ASSERT_NE(control, nullptr);
-    EXPECT_EQ(Widget(control)->parentWidget(), host_.get());
+    EXPECT_EQ(GetParent(control), host_);
     EXPECT_TRUE(UiHasHostedWidget(progId));
     EXPECT_NE(DialogOf(control), nullptr);
+    EXPECT_EQ(UiHostedControlDialog(control), DialogOf(control));
     DestroyWindow(control);
   }
 }
@@ -192,67 +191,69 @@ TEST_F(StartPage, ConfigShowsTheRowsAndGroupsOfTheConfigurationSteps) {
   int above = -1;
   for (size_t i = 0; i < std::size(buttons); ++i) {
     EXPECT_EQ(Text(config, buttons[i]), labels[i]);
-    const int y = Item(config, buttons[i])->y();
+    const int y = Top(Item(config, buttons[i]));
     EXPECT_GT(y, above);
     above = y;
   }
   // The line lies between row 4 and row 5.
-  const auto* line = qobject_cast<QFrame*>(Item(config, IDC_ADMIN_LINE));
+  const HWND line = Item(config, IDC_ADMIN_LINE);
   ASSERT_NE(line, nullptr);
-  EXPECT_EQ(line->frameShape(), QFrame::HLine);
-  EXPECT_GT(line->y(), Item(config, IDC_FAILED_STATUS)->y());
-  EXPECT_LT(line->y(), Item(config, IDC_START_ADMIN)->y());
+  EXPECT_EQ(Look(line).line, UiTestLine::Horizontal);
+  EXPECT_GT(Top(line), Top(Item(config, IDC_FAILED_STATUS)));
+  EXPECT_LT(Top(line), Top(Item(config, IDC_START_ADMIN)));
   EXPECT_EQ(Text(config, IDC_CONFIGURATION_GROUP), u"Configuration");
   EXPECT_EQ(Text(config, IDC_NOTIFICATIONS_GROUP), u"Notifications");
-  std::vector<QString> explanations;
-  for (QLabel* label : Widget(config)->findChildren<QLabel*>()) {
-    if (label->text().startsWith(QStringLiteral("Click here"))) explanations.push_back(label->text());
+  Texts explanations;
+  for (HWND text = FindWindowExW(DialogOf(config), nullptr, u"Static", nullptr); text;
+       text = FindWindowExW(DialogOf(config), text, u"Static", nullptr)) {
+    if (WindowText(text).starts_with(u"Click here")) explanations.push_back(WindowText(text));
   }
   EXPECT_EQ(explanations.size(), 5u);
   EXPECT_NE(std::find(explanations.begin(), explanations.end(),
-                      QStringLiteral("Click here to select the \"parent\" for your library. The parent is the location "
-                                     "from which packages and updates are downloaded.")),
+                      u"Click here to select the \"parent\" for your library. The parent is the location "
+                      u"from which packages and updates are downloaded."),
             explanations.end());
   // The status texts are bold and empty until the console fills them; the
   // warning is dark red; the notifications a read-only box without a frame.
   for (int id : {IDC_PARENT_STATUS, IDC_SCHEDULE_STATUS, IDC_PACKAGES_STATUS, IDC_DOWNLOAD_STATUS, IDC_FAILED_STATUS,
                  IDC_WARNING, IDC_NOTIFICATION}) {
-    EXPECT_TRUE(Item(config, id)->font().bold()) << id;
+    EXPECT_TRUE(Look(Item(config, id)).bold) << id;
     EXPECT_EQ(Text(config, id), u"") << id;
   }
-  EXPECT_EQ(Item(config, IDC_WARNING)->palette().color(QPalette::WindowText), QColor(0x80, 0, 0));
-  const auto* box = qobject_cast<QPlainTextEdit*>(Item(config, IDC_NOTIFICATION));
-  ASSERT_NE(box, nullptr);
-  EXPECT_TRUE(box->isReadOnly());
-  EXPECT_EQ(box->frameShape(), QFrame::NoFrame);
-  EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(Widget(config)->palette().color(QPalette::Window), QColor(Qt::white));
+  EXPECT_EQ(Look(Item(config, IDC_WARNING)).text, RGB(0x80, 0, 0));
+  const UiTestLook box = Look(Item(config, IDC_NOTIFICATION));
+  EXPECT_TRUE(box.readOnly);
+  EXPECT_FALSE(box.framed);
+  EXPECT_TRUE(box.scrollBarAlways);
+  EXPECT_EQ(Look(config).background, RGB(0xFF, 0xFF, 0xFF));
+  EXPECT_TRUE(Look(config).fillsBackground);
 }
 
 TEST_F(StartPage, OpenSiteWelcomesWithTwoSetupRows) {
   const HWND site = Make(kOpenSite);
   ASSERT_NE(site, nullptr);
   EXPECT_EQ(Text(site, IDC_WELCOME), u"Welcome to Vesk Library");
-  const QFont heading = Item(site, IDC_WELCOME)->font();
-  EXPECT_TRUE(heading.bold());
-  EXPECT_EQ(heading.pixelSize(), 13);  // 9.75 points
+  const UiTestLook heading = Look(Item(site, IDC_WELCOME));
+  EXPECT_TRUE(heading.bold);
+  EXPECT_EQ(heading.fontPixels, 13);  // 9.75 points
   EXPECT_EQ(Text(site, IDC_WELCOME_TEXT),
             u"To start using Vesk Library, you must create or open a library. A library is a central location in which "
             u"you download software packages and make them available to workstations or other \"child\" libraries.");
   EXPECT_EQ(Text(site, IDC_SETUP_GROUP), u"Setup");
-  auto* create = qobject_cast<QPushButton*>(Item(site, IDC_CREATE_LIBRARY));
-  auto* open = qobject_cast<QPushButton*>(Item(site, IDC_OPEN_LIBRARY));
+  const HWND create = Item(site, IDC_CREATE_LIBRARY);
+  const HWND open = Item(site, IDC_OPEN_LIBRARY);
   ASSERT_TRUE(create && open);
-  EXPECT_EQ(create->text(), QStringLiteral("Create library"));
-  EXPECT_EQ(open->text(), QStringLiteral("Open library"));
-  EXPECT_TRUE(create->isDefault());
-  EXPECT_LT(create->y(), open->y());
+  EXPECT_EQ(FindWindowExW(DialogOf(site), nullptr, u"Button", u"Create library"), create);
+  EXPECT_EQ(FindWindowExW(DialogOf(site), nullptr, u"Button", u"Open library"), open);
+  EXPECT_EQ(WindowText(create), u"Create library");
+  EXPECT_EQ(WindowText(open), u"Open library");
+  EXPECT_TRUE(Look(create).defaultButton);
+  EXPECT_LT(Top(create), Top(open));
 }
 
 TEST_F(StartPage, ConfigsMethodsCalledByName) {
   const HWND config = Make(kConfig);
   ASSERT_NE(config, nullptr);
-  QObject* control = Widget(config);
   const int buttons[] = {IDC_SELECT_PARENT, IDC_SELECT_PACKAGES, IDC_DOWNLOAD_PACKAGES, IDC_START_ADMIN,
                          IDC_SCHEDULE_DOWNLOADS};  // by EnableButton's numbers
   const int texts[] = {IDC_PARENT_STATUS, IDC_PACKAGES_STATUS, IDC_DOWNLOAD_STATUS, IDC_FAILED_STATUS,
@@ -263,16 +264,16 @@ TEST_F(StartPage, ConfigsMethodsCalledByName) {
     return enabled;
   };
   auto contents = [&] {
-    std::vector<std::u16string> all;
+    Texts all;
     for (int id : texts) all.push_back(Text(config, id));
     return all;
   };
   using Check = std::function<void()>;
   struct Call {
     const char* what;
-    const char* method;
-    QVariantList args;
-    QVariant expected;
+    const char16_t* method;
+    std::vector<UiValue> args;
+    UiValue expected;
     Check check;
   };
   const std::vector<bool> allOn(5, true);
@@ -282,18 +283,18 @@ TEST_F(StartPage, ConfigsMethodsCalledByName) {
     return v;
   };
   std::vector<Call> calls = {
-      {"button 9 changes nothing", "EnableButton", {true, 9}, QVariant(true), [&] { EXPECT_EQ(states(), allOn); }},
-      {"text 4 changes nothing", "SetText", {4, QStringLiteral("x")}, QVariant(qint32(1)),
-       [&] { EXPECT_EQ(contents(), std::vector<std::u16string>(7)); }},
+      {"button 9 changes nothing", u"EnableButton", {true, 9}, UiValue(true), [&] { EXPECT_EQ(states(), allOn); }},
+      {"text 4 changes nothing", u"SetText", {4, std::u16string(u"x")}, UiValue(int32_t(1)),
+       [&] { EXPECT_EQ(contents(), Texts(7)); }},
   };
   for (size_t n = 0; n < 5; ++n) {
-    calls.push_back({"a button disabled", "EnableButton", {false, int(n + 1)}, QVariant(true), [&, n] {
+    calls.push_back({"a button disabled", u"EnableButton", {false, int(n + 1)}, UiValue(true), [&, n] {
                        EXPECT_EQ(states(), onlyOff(n)) << "button " << n + 1;
-                       QVariant state;
-                       ASSERT_TRUE(CallByName(control, "GetButtonState", {int(n + 1)}, &state));
-                       EXPECT_EQ(state, QVariant(qint32(-1)));  // disabled, and still -1
+                       UiValue state;
+                       ASSERT_TRUE(CallByName(config, u"GetButtonState", {int(n + 1)}, &state));
+                       EXPECT_EQ(state, UiValue(int32_t(-1)));  // disabled, and still -1
                      }});
-    calls.push_back({"and enabled again", "EnableButton", {true, int(n + 1)}, QVariant(true),
+    calls.push_back({"and enabled again", u"EnableButton", {true, int(n + 1)}, UiValue(true),
                      [&] { EXPECT_EQ(states(), allOn); }});
   }
   const struct {
@@ -301,28 +302,29 @@ TEST_F(StartPage, ConfigsMethodsCalledByName) {
     size_t slot;  // in texts
   } setTexts[] = {{1, 0}, {2, 1}, {3, 2}, {5, 4}, {6, 5}, {7, 6}};
   for (const auto& t : setTexts) {
-    const QString text = QStringLiteral("text %1").arg(t.number);
-    calls.push_back({"a status text", "SetText", {t.number, text}, QVariant(qint32(1)), [&, t, text] {
-                       std::vector<std::u16string> expected(7);
-                       expected[t.slot] = reinterpret_cast<const char16_t*>(text.utf16());
+    const std::u16string text = u"text " + std::u16string(1, char16_t(u'0' + t.number));
+    calls.push_back({"a status text", u"SetText", {t.number, text}, UiValue(int32_t(1)), [&, t, text] {
+                       Texts expected(7);
+                       expected[t.slot] = text;
                        EXPECT_EQ(contents(), expected) << "text " << t.number;
                        SetDlgItemTextW(DialogOf(config), texts[t.slot], u"");
                      }});
   }
   for (const Call& call : calls) {
-    QVariant result;
-    ASSERT_TRUE(CallByName(control, call.method, call.args, &result)) << call.what;
+    UiValue result;
+    ASSERT_TRUE(CallByName(config, call.method, call.args, &result)) << call.what;
     EXPECT_EQ(result, call.expected) << call.what;
-    EXPECT_EQ(result.metaType(), call.expected.metaType()) << call.what;
+    EXPECT_EQ(UiTypeOf(result), UiTypeOf(call.expected)) << call.what;
     call.check();
   }
-  QVariant language;
-  ASSERT_TRUE(CallByName(control, "GetLangID", {}, &language));
-  EXPECT_EQ(language.metaType(), QMetaType::fromType<qint16>());  // 16 bits
-  EXPECT_EQ(language.toInt(), int(GetUserDefaultLangID()));
+  UiValue language;
+  ASSERT_TRUE(CallByName(config, u"GetLangID", {}, &language));
+  EXPECT_EQ(UiTypeOf(language), UiValueType::Int16);  // 16 bits
+  EXPECT_EQ(int(std::get<int16_t>(language)), int(GetUserDefaultLangID()));
   // OpenSite has none of them.
-  QVariant none;
-  EXPECT_FALSE(CallByName(Widget(Make(kOpenSite)), "SetText", {1, QStringLiteral("x")}, &none));
+  UiValue none;
+  EXPECT_FALSE(CallByName(Make(kOpenSite), u"SetText", {1, std::u16string(u"x")}, &none));
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
 }
 
 TEST_F(StartPage, EachButtonRaisesItsEventAndNoOther) {
@@ -341,15 +343,11 @@ TEST_F(StartPage, EachButtonRaisesItsEventAndNoOther) {
     UiProcessEvents();  // past `starting`
     Sink sink;
     const DWORD cookie = UiAdviseWidget(control, &sink);
-    std::map<LONG, std::unique_ptr<QSignalSpy>> spies;
-    for (const auto& [id, signal] : kEvents) {
-      spies[id] = std::make_unique<QSignalSpy>(Widget(control), (std::string("2") + signal).c_str());
-      ASSERT_TRUE(spies[id]->isValid()) << signal;
+    ASSERT_TRUE(UiTestClick(Item(control, click.button)));
+    // Every event the control raises reaches the sink: this one, once.
+    for (const auto& [id, name] : kEvents) {
+      EXPECT_EQ(std::count(sink.heard.begin(), sink.heard.end(), id), id == click.event ? 1 : 0);
     }
-    auto* button = qobject_cast<QAbstractButton*>(Item(control, click.button));
-    ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);
-    for (const auto& [id, spy] : spies) EXPECT_EQ(spy->count(), id == click.event ? 1 : 0) << kEvents.at(id);
     EXPECT_EQ(sink.heard, std::vector<LONG>{click.event});
     UiUnadviseWidget(control, cookie);
     DestroyWindow(control);
@@ -357,22 +355,23 @@ TEST_F(StartPage, EachButtonRaisesItsEventAndNoOther) {
 }
 
 TEST_F(StartPage, TheDispatchIdsNameTheEvents) {
-  // A host connects by id: each of the ten ids is a signal of both controls
-  // and reaches the sinks with that id.
+  // A host connects by id: each of the ten ids is an event of both
+  // controls by its name and reaches the sinks with that id.
   for (const char16_t* progId : {kConfig, kOpenSite}) {
     const HWND control = Make(progId);
     UiProcessEvents();
     Sink sink;
     const DWORD cookie = UiAdviseWidget(control, &sink);
     std::vector<LONG> expected;
-    for (const auto& [id, signal] : kEvents) {
+    for (const auto& [id, name] : kEvents) {
+      ASSERT_EQ(UiControlEventId(control, name), id) << "event " << id;
       if (id == 10) continue;  // stopping comes at the end only
-      const QByteArray name = QByteArray(signal).chopped(2);
-      ASSERT_GE(Widget(control)->metaObject()->indexOfSignal(signal), 0) << signal;
-      ASSERT_TRUE(QMetaObject::invokeMethod(Widget(control), name.constData(), Qt::DirectConnection)) << signal;
+      ASSERT_TRUE(UiRaiseControlEvent(control, name)) << "event " << id;
       expected.push_back(id);
     }
     EXPECT_EQ(sink.heard, expected);
+    EXPECT_EQ(UiControlEventId(control, u"click9"), 0);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
     UiUnadviseWidget(control, cookie);
     DestroyWindow(control);
   }
@@ -396,20 +395,20 @@ TEST_F(StartPage, StartingComesOnceAfterCreationAndStoppingAtTheEnd) {
 }
 
 TEST_F(StartPage, ThePrimarySitesAreTheDefaultWebParentSetting) {
-  auto sites = [&](const char* method) {
-    QVariant result;
-    EXPECT_TRUE(CallByName(Widget(Make(kConfig)), method, {}, &result));
+  auto sites = [&](const char16_t* method) {
+    UiValue result;
+    EXPECT_TRUE(CallByName(Make(kConfig), method, {}, &result));
     return result;
   };
-  const QVariant placeholder(QStringList{QStringLiteral("http://parent.example.com/")});
-  EXPECT_EQ(sites("GetPrimarySites"), placeholder);
-  EXPECT_EQ(sites("GetSecondarySites"), placeholder);
+  const UiValue placeholder(Texts{u"http://parent.example.com/"});
+  EXPECT_EQ(sites(u"GetPrimarySites"), placeholder);
+  EXPECT_EQ(sites(u"GetSecondarySites"), placeholder);
   const ToolRun set = RunTool(std::string(REGTOOL_PATH) +
                               " set 'HKLM\\Software\\Veltra\\Tarnhold' DefaultWebParent sz http://updates.example.org/vesk/");
   ASSERT_EQ(set.exitCode, 0) << set.out;
-  const QVariant setting(QStringList{QStringLiteral("http://updates.example.org/vesk/")});
-  EXPECT_EQ(sites("GetPrimarySites"), setting);
-  EXPECT_EQ(sites("GetSecondarySites"), setting);
+  const UiValue setting(Texts{u"http://updates.example.org/vesk/"});
+  EXPECT_EQ(sites(u"GetPrimarySites"), setting);
+  EXPECT_EQ(sites(u"GetSecondarySites"), setting);
 }
 
 TEST_F(StartPage, AJapaneseUserGetsTheShiftJisCharacterSetOnTheFourStatusTexts) {
@@ -421,21 +420,17 @@ TEST_F(StartPage, AJapaneseUserGetsTheShiftJisCharacterSetOnTheFourStatusTexts) 
     UiSetLocale(&locale);
     const HWND config = Make(kConfig);
     ASSERT_NE(config, nullptr);
-    QVariant language;
-    ASSERT_TRUE(CallByName(Widget(config), "GetLangID", {}, &language));
-    EXPECT_EQ(language.toInt(), int(lcid));
+    UiValue language;
+    ASSERT_TRUE(CallByName(config, u"GetLangID", {}, &language));
+    EXPECT_EQ(int(std::get<int16_t>(language)), int(lcid));
     const BYTE expected = lcid == 1041 ? SHIFTJIS_CHARSET : ANSI_CHARSET;
     for (int id : four) {
-      UiFont font;
-      ASSERT_TRUE(UiGetControlFont(GetDlgItem(DialogOf(config), id), &font));
-      EXPECT_EQ(font.charset, expected) << lcid << " " << id;
-      EXPECT_EQ(Item(config, id)->font().families().front() == QStringLiteral("DejaVu Sans"), lcid != 1041) << id;
+      EXPECT_EQ(FontOf(Item(config, id)).charset, expected) << lcid << " " << id;
+      const UiTestLook look = Look(Item(config, id));
+      ASSERT_FALSE(look.fontFamilies.empty()) << id;
+      EXPECT_EQ(look.fontFamilies.front() == u"DejaVu Sans", lcid != 1041) << id;
     }
-    for (int id : others) {
-      UiFont font;
-      ASSERT_TRUE(UiGetControlFont(GetDlgItem(DialogOf(config), id), &font));
-      EXPECT_NE(font.charset, SHIFTJIS_CHARSET) << lcid << " " << id;
-    }
+    for (int id : others) EXPECT_NE(FontOf(Item(config, id)).charset, SHIFTJIS_CHARSET) << lcid << " " << id;
     DestroyWindow(config);
   }
 }
@@ -454,26 +449,24 @@ TEST_F(StartPage, Screenshots) {
     const HWND control = Make(shot.progId);
     ASSERT_NE(control, nullptr);
     if (shot.filled) {
-      QObject* widget = Widget(control);
-      QVariant ignored;
-      const std::pair<int, QString> texts[] = {
-          {1, QStringLiteral("http://parent.example.com/")},
-          {5, QStringLiteral("Every day at 02:00")},
-          {2, QStringLiteral("12 packages selected")},
-          {3, QStringLiteral("Last download: 30/12/2025 22:15")},
-          {6, QStringLiteral("The last download of 2 packages did not complete.")},
-          {7, QStringLiteral("Virus definitions 4.12 are available.\nThe mail scanner was updated.\n"
-                             "Three CIDs are waiting for deployment.\nThe parent answered in 1.2 s.")},
+      UiValue ignored;
+      const std::pair<int, std::u16string> texts[] = {
+          {1, u"http://parent.example.com/"},
+          {5, u"Every day at 02:00"},
+          {2, u"12 packages selected"},
+          {3, u"Last download: 30/12/2025 22:15"},
+          {6, u"The last download of 2 packages did not complete."},
+          {7, u"Virus definitions 4.12 are available.\nThe mail scanner was updated.\n"
+              u"Three CIDs are waiting for deployment.\nThe parent answered in 1.2 s."},
       };
-      for (const auto& [number, text] : texts) ASSERT_TRUE(CallByName(widget, "SetText", {number, text}, &ignored));
-      ASSERT_TRUE(CallByName(widget, "EnableButton", {false, 4}, &ignored));
+      for (const auto& [number, text] : texts) ASSERT_TRUE(CallByName(control, u"SetText", {number, text}, &ignored));
+      ASSERT_TRUE(CallByName(control, u"EnableButton", {false, 4}, &ignored));
     }
     UiProcessEvents(20);
     // Written beside its name and moved there, for a run of the same test
     // that may write it at the same time.
-    std::filesystem::create_directories(STARTPAGE_SCREENSHOTS);
     const std::string part = Picture(shot.name) + "." + std::to_string(getpid());
-    ASSERT_TRUE(Widget(control)->grab().save(QString::fromStdString(part), "PNG")) << shot.name;
+    ASSERT_TRUE(UiSaveWindowPicture(control, part)) << shot.name;
     std::filesystem::rename(part, Picture(shot.name));
     EXPECT_GT(std::filesystem::file_size(Picture(shot.name)), 4000u) << shot.name;
     DestroyWindow(control);

@@ -51,6 +51,14 @@ bool UiTestKeyClick(HWND window, UINT virtualKey) {
   return true;
 }
 
+bool UiTestClick(HWND window) {
+  QWidget* widget = UiWidgetOfHandle(window);
+  if (!widget) return false;
+  Activate(widget);
+  QTest::mouseClick(widget, Qt::LeftButton);
+  return true;
+}
+
 bool UiTestClickCheckBox(HWND checkList, int index) {
   auto* list = qobject_cast<QListWidget*>(UiWidgetOfHandle(checkList));
   if (!list || index < 0 || index >= list->count()) return false;

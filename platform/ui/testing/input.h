@@ -7,6 +7,9 @@
 // A key press and release (VK_SPACE, VK_DOWN, VK_RETURN, VK_ESCAPE, ...) on
 // the window; false for a stale handle or a key the helper does not know.
 UIAPI bool UiTestKeyClick(HWND window, UINT virtualKey);
+// A click of the left button in the middle of the window; false for a
+// stale handle.
+UIAPI bool UiTestClick(HWND window);
 // A click of the left button on the check box of a check list's entry;
 // false for a stale handle, another control or an index out of range.
 UIAPI bool UiTestClickCheckBox(HWND checkList, int index);

@@ -1,7 +1,7 @@
 // What windows have beside the controls' first messages: list views, check
 // lists, progress bars, multi-line texts, modal dialogs ended by their
 // owner, windows with a procedure, timers, key filters, cursor hooks,
-// fonts, and the wait that keeps the events going.
+// fonts, colours, and the wait that keeps the events going.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include "platform/ui/app.h"
 #include "platform/ui/services.h"
 #include "platform/ui/testing/input.h"
+#include "platform/ui/testing/look.h"
 #include "platform/ui/windows.h"
 
 extern const UiResourceTable kExtras;
@@ -263,7 +264,7 @@ TEST_F(WindowExtras, ACursorHookDecidesTheWaitCursorAndKnowsItsPredecessor) {
 }
 
 TEST_F(WindowExtras, FontsReachTheControlsThatAreGivenThem) {
-  const HFONT font = UiCreateFont(12, FW_BOLD, FALSE);
+  const HFONT font = UiCreateFont(12, FW_BOLD, FALSE, DEFAULT_CHARSET);
   Send(IDC_VIEW, WM_SETFONT, WPARAM(font), TRUE);
   EXPECT_EQ(reinterpret_cast<HFONT>(Send(IDC_VIEW, WM_GETFONT)), font);
   EXPECT_TRUE(UiDeleteFont(font));
@@ -272,6 +273,28 @@ TEST_F(WindowExtras, FontsReachTheControlsThatAreGivenThem) {
   EXPECT_EQ(ImageList_AddIcon(images, LoadIconW(module_, MAKEINTRESOURCEW(11))), -1);  // a bitmap is no icon
   EXPECT_EQ(ImageList_GetImageCount(images), 0);
   EXPECT_TRUE(ImageList_Destroy(images));
+}
+
+TEST_F(WindowExtras, ColoursFillTheBackgroundAndTintTheText) {
+  constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF), kDarkRed = RGB(0x80, 0, 0);
+  ASSERT_TRUE(UiSetBackgroundColor(page_, kWhite));
+  ASSERT_TRUE(UiSetTextColor(GetDlgItem(page_, IDC_CHECKS), kDarkRed));
+  UiTestLook look;
+  ASSERT_TRUE(UiTestLookOf(page_, &look));
+  EXPECT_EQ(look.background, kWhite);
+  EXPECT_TRUE(look.fillsBackground);
+  EXPECT_NE(look.text, kDarkRed);
+  // A child shows the background it lies on, and keeps its own text colour.
+  ASSERT_TRUE(UiTestLookOf(GetDlgItem(page_, IDC_METER), &look));
+  EXPECT_EQ(look.background, kWhite);
+  EXPECT_FALSE(look.fillsBackground);
+  EXPECT_NE(look.text, kDarkRed);
+  ASSERT_TRUE(UiTestLookOf(GetDlgItem(page_, IDC_CHECKS), &look));
+  EXPECT_EQ(look.text, kDarkRed);
+  DestroyWindow(owner_);
+  EXPECT_FALSE(UiSetBackgroundColor(page_, kWhite));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_FALSE(UiSetTextColor(page_, kWhite));
 }
 
 TEST_F(WindowExtras, AWindowOfItsOwnMovesByItsFrame) {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <functional>
@@ -271,8 +272,13 @@ TEST_F(ControlsDialog, APageLivesInsideItsParentAndGoesWithIt) {
 
 TEST_F(ControlsDialog, AControlsFontIsTheDialogFontUntilOneIsSet) {
   const HWND edit = GetDlgItem(dialog_, IDC_NAME);
+  auto fontOf = [](HWND window) { return reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)); };
+  // The controls start with the dialog's font, the template's: 8 points, normal.
+  const HFONT dialogFont = fontOf(dialog_);
+  ASSERT_NE(dialogFont, nullptr);
+  EXPECT_EQ(fontOf(edit), dialogFont);
   UiFont font;
-  ASSERT_TRUE(UiGetControlFont(edit, &font));  // the template's: 8 points, normal
+  ASSERT_TRUE(UiGetFont(fontOf(edit), &font));
   EXPECT_EQ(font.points, 8);
   EXPECT_EQ(font.weight, FW_NORMAL);
   EXPECT_EQ(font.charset, DEFAULT_CHARSET);
@@ -285,10 +291,14 @@ TEST_F(ControlsDialog, AControlsFontIsTheDialogFontUntilOneIsSet) {
       {{8, FW_BOLD, false, SHIFTJIS_CHARSET}, 11, QStringLiteral("Noto Sans CJK JP")},
       {{12, FW_NORMAL, true, DEFAULT_CHARSET}, 16, QStringLiteral("DejaVu Sans")},
   };
+  std::vector<HFONT> made;
   for (const auto& c : cases) {
-    ASSERT_TRUE(UiSetControlFont(edit, c.font));
+    const HFONT given = UiCreateFont(c.font.points, c.font.weight, c.font.italic, c.font.charset);
+    made.push_back(given);
+    SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(given), TRUE);
+    ASSERT_EQ(fontOf(edit), given);
     UiFont read;
-    ASSERT_TRUE(UiGetControlFont(edit, &read));
+    ASSERT_TRUE(UiGetFont(fontOf(edit), &read));
     EXPECT_EQ(read.points, c.font.points);
     EXPECT_EQ(read.weight, c.font.weight);
     EXPECT_EQ(read.italic, c.font.italic);
@@ -304,11 +314,44 @@ TEST_F(ControlsDialog, AControlsFontIsTheDialogFontUntilOneIsSet) {
     EXPECT_EQ(drawn.families().back(), QStringLiteral("DejaVu Sans"));
   }
   // Another control keeps the dialog's.
-  ASSERT_TRUE(UiGetControlFont(GetDlgItem(dialog_, IDC_KIND), &font));
+  EXPECT_EQ(fontOf(GetDlgItem(dialog_, IDC_KIND)), dialogFont);
+  ASSERT_TRUE(UiGetFont(fontOf(GetDlgItem(dialog_, IDC_KIND)), &font));
   EXPECT_EQ(font.weight, FW_NORMAL);
+  // The dialog's font goes with the dialog; the fonts it was given stay
+  // their maker's.
   DestroyWindow(dialog_);
-  EXPECT_FALSE(UiSetControlFont(edit, UiFont{}));
+  EXPECT_FALSE(UiGetFont(dialogFont, &font));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  SetLastError(0);
+  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(made.front()), TRUE);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  for (HFONT given : made) EXPECT_TRUE(UiDeleteFont(given));
+}
+
+TEST(DialogTemplates, AMultiLineEditDrawsTheBorderAndScrollBarItsStyleAsks) {
+  constexpr DWORD kEdit = WS_CHILD | WS_VISIBLE | ES_MULTILINE;
+  const UiDialogControl edits[] = {
+      {UI_EDITTEXT, 1, nullptr, nullptr, kEdit | WS_BORDER, 0, 0, 0, 60, 30},
+      {UI_EDITTEXT, 2, nullptr, nullptr, kEdit | WS_VSCROLL, 0, 0, 30, 60, 30},
+      {UI_EDITTEXT, 3, nullptr, nullptr, kEdit, WS_EX_CLIENTEDGE, 0, 60, 60, 30},
+      {UI_EDITTEXT, 4, nullptr, nullptr, kEdit | WS_BORDER | WS_VSCROLL, 0, 0, 90, 60, 30},
+  };
+  const UiDialogTemplate page = {
+      1, 0, 0, 60, 120, DS_SETFONT | WS_POPUP, 0, nullptr, 8, u"MS Shell Dlg", 400, 0, 1, edits, UINT(std::size(edits))};
+  const HWND dialog = UiCreateDialogFromTemplate(&page, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(dialog, nullptr);
+  const struct {
+    int id;
+    bool framed;
+    bool scrollBarAlways;
+  } cases[] = {{1, true, false}, {2, false, true}, {3, true, false}, {4, true, true}};
+  for (const auto& c : cases) {
+    const auto* edit = qobject_cast<QPlainTextEdit*>(UiWidgetOfHandle(GetDlgItem(dialog, c.id)));
+    ASSERT_NE(edit, nullptr) << c.id;
+    EXPECT_EQ(edit->frameShape() != QFrame::NoFrame, c.framed) << c.id;
+    EXPECT_EQ(edit->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, c.scrollBarAlways) << c.id;
+  }
+  DestroyWindow(dialog);
 }
 
 TEST_F(ControlsDialog, FindingAChildByClassAndText) {
