@@ -540,12 +540,17 @@ DWORD Installer::ScheduleStandard(std::u16string_view action) {
     }
     return ERROR_SUCCESS;
   }
-  if (action == u"CreateAccounts" || action == u"RemoveAccounts") {
+  if (action == u"CreateAccounts") {
     // The accounts of a computer are its host daemon's, which this tree
-    // does not have yet: a package that makes or removes one is refused
-    // here, before anything changed.
+    // does not have yet: a package that makes one is refused here, before
+    // anything changed.
     if (package_.accounts.empty()) return ERROR_SUCCESS;
-    return Refuse(u"accounts cannot be made or removed on this computer yet: " + package_.accounts[0].name);
+    return Refuse(u"accounts cannot be made on this computer yet: " + package_.accounts[0].name);
+  }
+  if (action == u"RemoveAccounts") {
+    // No installation here has made an account (CreateAccounts is
+    // refused), so none is there to remove.
+    return ERROR_SUCCESS;
   }
   return Refuse(u"the installer has no action " + std::u16string(action));
 }
