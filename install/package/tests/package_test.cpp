@@ -18,18 +18,7 @@ namespace fs = std::filesystem;
 
 class ProductPackageTest : public FreshRootTest {
  protected:
-  void SetUp() override {
-    FreshRootTest::SetUp();
-    scratch_ = Root() + "-scratch";
-    fs::create_directories(scratch_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(scratch_, ignored);
-    FreshRootTest::TearDown();
-  }
   static ToolRun Msirun(const std::string& arguments) { return RunTool(std::string(MSIRUN_PATH) + " " + arguments); }
-  std::string scratch_;
 };
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
@@ -48,7 +37,7 @@ TEST_F(ProductPackageTest, ItsTables) {
 // reach: the run stops at StopServices, the first step that needs one, and
 // nothing has changed. (With the daemon, the whole installation runs.)
 TEST_F(ProductPackageTest, WithoutAHostDaemonTheRunStopsAtStopServices) {
-  const std::string log = scratch_ + "/install.log";
+  const std::string log = Scratch() + "/install.log";
   const ToolRun run = Msirun("/i " + Quoted(PACKAGE_PATH) +
                              " 'INSTALLDIR=C:\\Program Files\\Veltra Tarnhold\\' SHARENAME=VeltraVesk "
                              "CREATETQSHARE=yes 'TQSHARELOCATION=C:\\Tolvarn\\' /l " + Quoted(log));
@@ -69,8 +58,8 @@ TEST_F(ProductPackageTest, WithoutAHostDaemonTheRunStopsAtStopServices) {
 // DeleteServerRegistry, which was scheduled before it: the two locations
 // are back. The product is Fennick itself, with a removal that fails.
 TEST_F(ProductPackageTest, AFailedRemovalPutsTheLocationsBack) {
-  fs::copy_file(FENNICK_PATH, scratch_ + "/Fennick.so");
-  std::ofstream(scratch_ + "/failing.pkg")
+  fs::copy_file(FENNICK_PATH, Scratch() + "/Fennick.so");
+  std::ofstream(Scratch() + "/failing.pkg")
       << "[Property]\n"
          "ProductCode    | {3C02822F-59C2-4423-BD6F-8A12BD353426}\n"
          "ActiveLocation | | SOFTWARE\\veltra\\Tarnhold\\ActiveLocation\n"
@@ -86,8 +75,8 @@ TEST_F(ProductPackageTest, AFailedRemovalPutsTheLocationsBack) {
          "390 | DeleteServerRegistryRollback\n"
          "400 | DeleteServerRegistry\n"
          "900 | MadeToFail\n";
-  const std::string package = scratch_ + "/failing.msi";
-  ToolRun run = RunTool(std::string(MSIPACK_PATH) + " " + Quoted(scratch_ + "/failing.pkg") + " " + Quoted(package));
+  const std::string package = Scratch() + "/failing.msi";
+  ToolRun run = RunTool(std::string(MSIPACK_PATH) + " " + Quoted(Scratch() + "/failing.pkg") + " " + Quoted(package));
   ASSERT_EQ(run.exitCode, 0) << run.out;
   ASSERT_EQ(Msirun("/i " + Quoted(package)).exitCode, 0);
 
@@ -102,7 +91,7 @@ TEST_F(ProductPackageTest, AFailedRemovalPutsTheLocationsBack) {
                  DWORD(site.size() * 2 + 2));
   RegCloseKey(key);
 
-  const std::string log = scratch_ + "/remove.log";
+  const std::string log = Scratch() + "/remove.log";
   run = Msirun("/x " + Quoted(package) + " /l " + Quoted(log));
   EXPECT_EQ(run.exitCode, 1603 & 0xFF) << run.out;
   const std::string text = testsupport::ReadWholeFile(log);

@@ -30,16 +30,12 @@ class InstallerTest : public FreshRootTest {
  protected:
   void SetUp() override {
     FreshRootTest::SetUp();
-    scratch_ = Root() + "-scratch";
-    fs::create_directories(scratch_);
-    notes_ = scratch_ + "/notes";
+    notes_ = Scratch() + "/notes";
     setenv("TARNHOLD_TEST_NOTES", notes_.c_str(), 1);
     ComputerTableRead(ComputerTable::Drives);  // a fresh root maps C:
   }
   void TearDown() override {
     unsetenv("TARNHOLD_TEST_NOTES");
-    std::error_code ignored;
-    fs::remove_all(scratch_, ignored);
     FreshRootTest::TearDown();
   }
   // The native path of a Windows path on this computer.
@@ -49,7 +45,7 @@ class InstallerTest : public FreshRootTest {
     return native;
   }
   std::string Write(const Package& package, const char* name = "test.msi") {
-    const std::string path = scratch_ + "/" + name;
+    const std::string path = Scratch() + "/" + name;
     std::string why;
     EXPECT_EQ(WritePackage(package, path, &why), 0u) << why;
     return path;
@@ -59,13 +55,13 @@ class InstallerTest : public FreshRootTest {
     request.remove = remove;
     request.package = path;
     request.properties = std::move(properties);
-    request.log = scratch_ + "/log";
+    request.log = Scratch() + "/log";
     request.message = [this](bool error, const std::string& text) {
       messages_.push_back(std::string(error ? "E " : "W ") + text);
     };
     return RunInstaller(request);
   }
-  std::string Log() const { return testsupport::ReadWholeFile(scratch_ + "/log"); }
+  std::string Log() { return testsupport::ReadWholeFile(Scratch() + "/log"); }
   std::string Notes() const { return testsupport::ReadWholeFile(notes_); }
   std::u16string NotesWide() const { return CodePageToUtf16(CP_UTF8, notes_); }
   // Every name under the root with its kind, mode and a digest of its
@@ -113,7 +109,6 @@ class InstallerTest : public FreshRootTest {
     return true;
   }
 
-  std::string scratch_;
   std::string notes_;
   std::vector<std::string> messages_;
 };
@@ -228,7 +223,7 @@ TEST_F(InstallerTest, ABadPackageChangesNothing) {
   };
   const std::string good = Write(SmallPackage(), "good.msi");
   for (const Case& c : cases) {
-    const std::string path = scratch_ + "/bad.msi";
+    const std::string path = Scratch() + "/bad.msi";
     fs::copy_file(good, path, fs::copy_options::overwrite_existing);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);

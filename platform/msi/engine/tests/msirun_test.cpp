@@ -18,18 +18,7 @@ namespace fs = std::filesystem;
 // The two tools as a user runs them, on a computer of the test's own.
 class MsiToolsTest : public FreshRootTest {
  protected:
-  void SetUp() override {
-    FreshRootTest::SetUp();
-    scratch_ = Root() + "-scratch";
-    fs::create_directories(scratch_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(scratch_, ignored);
-    FreshRootTest::TearDown();
-  }
   static std::string Msirun(const std::string& arguments) { return std::string(MSIRUN_PATH) + " " + arguments; }
-  std::string scratch_;
 };
 
 TEST_F(MsiToolsTest, UsageAndExitCodes) {
@@ -41,7 +30,7 @@ TEST_F(MsiToolsTest, UsageAndExitCodes) {
   EXPECT_NE(run.out.find("usage:"), std::string::npos);
   run = RunTool(Msirun("/q package.msi"));
   EXPECT_EQ(run.exitCode, 1639 & 0xFF);
-  run = RunTool(Msirun("/i '" + scratch_ + "/missing.msi'"));
+  run = RunTool(Msirun("/i '" + Scratch() + "/missing.msi'"));
   EXPECT_EQ(run.exitCode, 1619 & 0xFF);
   run = RunTool(std::string(MSIPACK_PATH) + " --help");
   EXPECT_EQ(run.exitCode, 0);
@@ -53,8 +42,8 @@ TEST_F(MsiToolsTest, UsageAndExitCodes) {
 // Compiled from a description, installed with a property and a log,
 // removed, and removed again (which says nothing).
 TEST_F(MsiToolsTest, CompileInstallRemove) {
-  std::ofstream(scratch_ + "/notes.txt") << "notes\n";
-  std::ofstream(scratch_ + "/small.txt") << "[Property]\n"
+  std::ofstream(Scratch() + "/notes.txt") << "notes\n";
+  std::ofstream(Scratch() + "/small.txt") << "[Property]\n"
                                             "ProductCode | {0B5D2C1E-7A44-4F0C-9E61-3D2A8B6F9C10}\n"
                                             "[Directory]\n"
                                             "INSTALLDIR | [INSTALLDIR] | 0755\n"
@@ -66,8 +55,8 @@ TEST_F(MsiToolsTest, CompileInstallRemove) {
                                             "[RemoveSequence]\n"
                                             "1 | RemoveFiles\n"
                                             "2 | RemoveFolders\n";
-  const std::string package = scratch_ + "/Small Product.msi";
-  ToolRun run = RunTool(std::string(MSIPACK_PATH) + " " + scratch_ + "/small.txt '" + package + "'");
+  const std::string package = Scratch() + "/Small Product.msi";
+  ToolRun run = RunTool(std::string(MSIPACK_PATH) + " " + Scratch() + "/small.txt '" + package + "'");
   ASSERT_EQ(run.exitCode, 0) << run.out;
 
   run = RunTool(Msirun("--tables '" + package + "'"));
@@ -80,7 +69,7 @@ TEST_F(MsiToolsTest, CompileInstallRemove) {
             std::string::npos)
       << run.out;
 
-  const std::string log = scratch_ + "/install.log";
+  const std::string log = Scratch() + "/install.log";
   run = RunTool(Msirun("/i '" + package + "' 'INSTALLDIR=C:\\Small Product\\' /l '" + log + "'"));
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_EQ(run.out, "msirun: installed\n");
@@ -99,7 +88,7 @@ TEST_F(MsiToolsTest, CompileInstallRemove) {
 TEST_F(MsiToolsTest, ABadPackageIsRefused) {
   Package p = SmallPackage();
   p.files[0].name = u"..\\x";
-  const std::string package = scratch_ + "/bad.msi";
+  const std::string package = Scratch() + "/bad.msi";
   std::string why;
   ASSERT_EQ(WritePackage(p, package, &why), ERROR_INSTALL_FAILURE);  // the writer will not make it
   ASSERT_EQ(WritePackage(SmallPackage(), package, &why), 0u);
