@@ -198,36 +198,38 @@ MSIHANDLE MsiCreateRecord(UINT fields) {
   return handle;
 }
 
-UINT MsiRecordSetStringW(MSIHANDLE record, UINT field, LPCWSTR value) {
+namespace {
+
+// Gives one field of a record a new value through `set`.
+template <typename Set>
+UINT SetField(MSIHANDLE record, UINT field, Set set) {
   UINT result = ERROR_SUCCESS;
   if (!WithRecord(record, [&](std::vector<MsiField>& fields) {
         if (field >= fields.size()) {
           result = ERROR_INVALID_PARAMETER;
           return;
         }
-        MsiField& f = fields[field];
-        MsiWipe(&f.text);
-        f.kind = value ? MsiField::Kind::Text : MsiField::Kind::Null;
-        if (value) f.text = value;
+        MsiWipe(&fields[field].text);
+        set(fields[field]);
       }))
     return ERROR_INVALID_HANDLE;
   return result;
 }
 
+}  // namespace
+
+UINT MsiRecordSetStringW(MSIHANDLE record, UINT field, LPCWSTR value) {
+  return SetField(record, field, [value](MsiField& f) {
+    f.kind = value ? MsiField::Kind::Text : MsiField::Kind::Null;
+    if (value) f.text = value;
+  });
+}
+
 UINT MsiRecordSetInteger(MSIHANDLE record, UINT field, int value) {
-  UINT result = ERROR_SUCCESS;
-  if (!WithRecord(record, [&](std::vector<MsiField>& fields) {
-        if (field >= fields.size()) {
-          result = ERROR_INVALID_PARAMETER;
-          return;
-        }
-        MsiField& f = fields[field];
-        MsiWipe(&f.text);
-        f.kind = value == MSI_NULL_INTEGER ? MsiField::Kind::Null : MsiField::Kind::Integer;
-        f.integer = value;
-      }))
-    return ERROR_INVALID_HANDLE;
-  return result;
+  return SetField(record, field, [value](MsiField& f) {
+    f.kind = value == MSI_NULL_INTEGER ? MsiField::Kind::Null : MsiField::Kind::Integer;
+    f.integer = value;
+  });
 }
 
 UINT MsiRecordGetFieldCount(MSIHANDLE record) {
