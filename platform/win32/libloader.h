@@ -53,6 +53,11 @@ constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x8;
 // changes nothing here) it loads as LoadLibraryA does. A file handle gives
 // ERROR_INVALID_PARAMETER.
 WINBASEAPI HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags);
+// The same with a wide name: a path is mapped as Win32NativePathW maps it
+// (ERROR_MOD_NOT_FOUND when it maps to nothing), a bare name goes through
+// the table as above. A module's own dependencies are found through its
+// RUNPATH, so LOAD_WITH_ALTERED_SEARCH_PATH changes nothing here either.
+WINBASEAPI HMODULE LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags);
 
 // Adds or replaces the table entry of a bare Windows name: the shared
 // object that stands for it, a native path (a relative one is found beside
@@ -72,6 +77,11 @@ DWORD Win32SetModuleEntry(LPCSTR windowsName, LPCSTR target);
 struct Win32ModuleImage;
 constexpr uint64_t kWin32ModuleImageLimit = 256ull * 1024 * 1024;
 WINBASEAPI Win32ModuleImage* Win32ReadModuleImage(LPCSTR name);
+// An image of bytes the caller holds (an installation package's module, say),
+// copied into the sealed memory file: ERROR_INVALID_PARAMETER for null bytes
+// with a size, ERROR_BAD_EXE_FORMAT for none, ERROR_FILE_TOO_LARGE above the
+// limit.
+WINBASEAPI Win32ModuleImage* Win32ModuleImageFromBytes(const BYTE* bytes, uint64_t size);
 // The image's bytes, read-only, valid while the image lives.
 WINBASEAPI const BYTE* Win32ModuleImageBytes(const Win32ModuleImage* image, uint64_t* size);
 // Loads the image as LoadLibraryA loads a file: FreeLibrary gives the

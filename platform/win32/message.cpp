@@ -48,6 +48,9 @@ constexpr SystemText kSystemTexts[] = {
     {234, "More data is available.\r\n"},
     {259, "No more data is available.\r\n"},
     {487, "Attempt to access invalid address.\r\n"},
+    {1053, "The service did not respond to the start or control request in a timely fashion.\r\n"},
+    {1060, "The specified service does not exist as an installed service.\r\n"},
+    {1062, "The service has not been started.\r\n"},
     {1114, "A dynamic link library (DLL) initialization routine failed.\r\n"},
     {1168, "Element not found.\r\n"},
     {1200, "The specified device name is invalid.\r\n"},
@@ -57,6 +60,7 @@ constexpr SystemText kSystemTexts[] = {
      "allowed. Disconnect all previous connections to the server or shared resource and try again.\r\n"},
     {1222, "The network is not present or not started.\r\n"},
     {1326, "The user name or password is incorrect.\r\n"},
+    {1603, "Fatal error during installation.\r\n"},
     {1722, "The RPC server is unavailable.\r\n"},
     {2250, "The network connection could not be found.\r\n"},
 };

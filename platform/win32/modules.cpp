@@ -175,6 +175,27 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
   return module;
 }
 
+HMODULE LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
+  if (file) return Fail(ERROR_INVALID_PARAMETER, static_cast<HMODULE>(nullptr));
+  if (!name) return Fail(ERROR_INVALID_PARAMETER, static_cast<HMODULE>(nullptr));
+  std::string native;
+  const std::u16string wide(name);
+  if (wide.find_first_of(u"\\/:") == std::u16string::npos) {
+    // A bare name is looked up in the table, whose names are 8-bit.
+    std::string ansi;
+    if (!ToUtf8(wide, &ansi)) return Fail(ERROR_MOD_NOT_FOUND, static_cast<HMODULE>(nullptr));
+    return LoadLibraryExA(ansi.c_str(), nullptr, flags);
+  }
+  if (Win32NativePathW(name, &native) != NO_ERROR || native.empty())
+    return Fail(ERROR_MOD_NOT_FOUND, static_cast<HMODULE>(nullptr));
+  if (!(flags & LOAD_LIBRARY_AS_DATAFILE)) return LoadNative(native.c_str());
+  DWORD error = NO_ERROR;
+  const HMODULE module = LoadDataFileModule(native, &error);
+  if (!module) return Fail(error, static_cast<HMODULE>(nullptr));
+  SetLastError(NO_ERROR);
+  return module;
+}
+
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
   // A "name" below 0x10000 is an ordinal; shared objects have none.
   if (reinterpret_cast<uintptr_t>(name) < 0x10000) return Fail(ERROR_PROC_NOT_FOUND, static_cast<FARPROC>(nullptr));
@@ -272,27 +293,18 @@ DWORD CopyInto(int from, int to, uint64_t* size) {
 
 }  // namespace
 
-Win32ModuleImage* Win32ReadModuleImage(LPCSTR name) {
-  if (!name) return Fail(ERROR_INVALID_PARAMETER, static_cast<Win32ModuleImage*>(nullptr));
-  std::string native;
-  if (!*name || !NativeFileOf(name, &native) || native.empty())
-    return Fail(ERROR_MOD_NOT_FOUND, static_cast<Win32ModuleImage*>(nullptr));
-  const int file = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (file < 0) return Fail(ErrorFromErrno(errno), static_cast<Win32ModuleImage*>(nullptr));
-  struct stat status {};
-  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(file);
-    return Fail(ERROR_BAD_EXE_FORMAT, static_cast<Win32ModuleImage*>(nullptr));
-  }
+namespace {
+
+// A fresh memory file that may be sealed; -1 with the last error set.
+int NewImageFile() {
   const int memory = memfd_create("module-image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (memory < 0) {
-    const DWORD error = ErrorFromErrno(errno);
-    close(file);
-    return Fail(error, static_cast<Win32ModuleImage*>(nullptr));
-  }
-  uint64_t size = 0;
-  DWORD error = CopyInto(file, memory, &size);
-  close(file);
+  if (memory < 0) SetLastError(ErrorFromErrno(errno));
+  return memory;
+}
+
+// Seals the memory file of `size` bytes against every change and maps it:
+// the image, or null with the last error set (the memory file is closed).
+Win32ModuleImage* SealImage(int memory, uint64_t size, DWORD error) {
   if (error == NO_ERROR && size == 0) error = ERROR_BAD_EXE_FORMAT;
   if (error == NO_ERROR &&
       fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
@@ -317,6 +329,49 @@ Win32ModuleImage* Win32ReadModuleImage(LPCSTR name) {
   image->size = size;
   SetLastError(NO_ERROR);
   return image;
+}
+
+}  // namespace
+
+Win32ModuleImage* Win32ReadModuleImage(LPCSTR name) {
+  if (!name) return Fail(ERROR_INVALID_PARAMETER, static_cast<Win32ModuleImage*>(nullptr));
+  std::string native;
+  if (!*name || !NativeFileOf(name, &native) || native.empty())
+    return Fail(ERROR_MOD_NOT_FOUND, static_cast<Win32ModuleImage*>(nullptr));
+  const int file = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (file < 0) return Fail(ErrorFromErrno(errno), static_cast<Win32ModuleImage*>(nullptr));
+  struct stat status {};
+  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(file);
+    return Fail(ERROR_BAD_EXE_FORMAT, static_cast<Win32ModuleImage*>(nullptr));
+  }
+  const int memory = NewImageFile();
+  if (memory < 0) {
+    const DWORD error = GetLastError();
+    close(file);
+    return Fail(error, static_cast<Win32ModuleImage*>(nullptr));
+  }
+  uint64_t size = 0;
+  const DWORD error = CopyInto(file, memory, &size);
+  close(file);
+  return SealImage(memory, size, error);
+}
+
+Win32ModuleImage* Win32ModuleImageFromBytes(const BYTE* bytes, uint64_t size) {
+  if (!bytes && size) return Fail(ERROR_INVALID_PARAMETER, static_cast<Win32ModuleImage*>(nullptr));
+  if (size > kWin32ModuleImageLimit) return Fail(ERROR_FILE_TOO_LARGE, static_cast<Win32ModuleImage*>(nullptr));
+  const int memory = NewImageFile();
+  if (memory < 0) return nullptr;
+  DWORD error = NO_ERROR;
+  for (uint64_t put = 0; put < size && error == NO_ERROR;) {
+    const ssize_t n = write(memory, bytes + put, size_t(size - put));
+    if (n < 0) {
+      if (errno != EINTR) error = ErrorFromErrno(errno);
+      continue;
+    }
+    put += uint64_t(n);
+  }
+  return SealImage(memory, size, error);
 }
 
 const BYTE* Win32ModuleImageBytes(const Win32ModuleImage* image, uint64_t* size) {

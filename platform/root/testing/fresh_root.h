@@ -25,8 +25,20 @@ class FreshRootTest : public ::testing::Test {
     std::error_code ignored;
     std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ignored);
     std::filesystem::remove_all(root_, ignored);
+    if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
+    scratch_.clear();
   }
   const std::string& Root() const { return root_; }
+  // A folder of the test's own beside the root, for what is not the
+  // computer's (a package, a log): made when first asked for, removed
+  // with the root.
+  const std::string& Scratch() {
+    if (scratch_.empty()) {
+      scratch_ = root_ + "-scratch";
+      std::filesystem::create_directories(scratch_);
+    }
+    return scratch_;
+  }
   // Every byte of every file under the root, to look for a secret.
   std::string EverythingUnderRoot() const {
     std::string all;
@@ -38,4 +50,5 @@ class FreshRootTest : public ::testing::Test {
   }
 
   std::string root_;
+  std::string scratch_;
 };

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/testing/files.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -154,6 +156,35 @@ TEST(Win32Modules, APathIsLoadedAsItIs) {
   EXPECT_TRUE(FreeLibrary(module));
 }
 
+// The wide form: a path names the same module as the A form, a doubled
+// separator inside it reads as one, and a bare name goes through the table.
+TEST(Win32Modules, WideNamesLoadTheSameModules) {
+  std::u16string path;
+  for (const char* c = TYPES_LAYER_PATH; *c; ++c) path += char16_t(*c);
+  const HMODULE narrow = LoadLibraryA(TYPES_LAYER_PATH);
+  ASSERT_NE(narrow, nullptr);
+  const HMODULE wide = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  EXPECT_EQ(wide, narrow);
+  const size_t slash = path.rfind(u'/');
+  const std::u16string doubled = path.substr(0, slash) + u"\\\\" + path.substr(slash + 1);
+  EXPECT_EQ(LoadLibraryExW(doubled.c_str(), nullptr, 0), narrow);
+  {
+    ModuleEntry entry("WIDETYPES", TYPES_LAYER_PATH);
+    EXPECT_EQ(LoadLibraryExW(u"widetypes.dll", nullptr, 0), narrow);
+    EXPECT_TRUE(FreeLibrary(narrow));
+  }
+  EXPECT_TRUE(FreeLibrary(narrow));
+  EXPECT_TRUE(FreeLibrary(narrow));
+  EXPECT_TRUE(FreeLibrary(narrow));
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryExW(nullptr, nullptr, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(LoadLibraryExW(u"C:\\missing\\Pardo.dll", nullptr, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(LoadLibraryExW(u"nosuchname", nullptr, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
 }  // namespace
 
 namespace {
@@ -207,6 +238,49 @@ TEST(Win32ModuleImages, EachImageLoadsItsOwnBytes) {
     EXPECT_TRUE(FreeLibrary(sens));
   }
   EXPECT_TRUE(FreeLibrary(types));
+}
+
+// Bytes the caller holds load as the file they came from would, and the
+// image holds a copy: changing the caller's bytes afterwards changes
+// nothing that loads.
+TEST(Win32ModuleImages, BytesInMemoryAreSealedAndLoad) {
+  std::vector<unsigned char> bytes = testsupport::ReadFileBytes(SENS_LAYER_PATH);
+  ASSERT_FALSE(bytes.empty());
+  Win32ModuleImage* image = Win32ModuleImageFromBytes(bytes.data(), bytes.size());
+  ASSERT_NE(image, nullptr);
+  std::fill(bytes.begin(), bytes.end(), 0);
+  uint64_t size = 0;
+  const BYTE* sealed = Win32ModuleImageBytes(image, &size);
+  EXPECT_EQ(size, bytes.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sealed), 4), "\x7f" "ELF");
+  const HMODULE module = Win32LoadModuleImage(image);
+  Win32FreeModuleImage(image);
+  ASSERT_NE(module, nullptr);
+  EXPECT_NE(GetProcAddress(module, "IsNetworkAlive"), nullptr);
+  EXPECT_TRUE(FreeLibrary(module));
+
+  const BYTE one = 1;
+  struct Case {
+    const BYTE* bytes;
+    uint64_t size;
+    DWORD error;
+  } cases[] = {
+      {nullptr, 1, ERROR_INVALID_PARAMETER},
+      {nullptr, 0, ERROR_BAD_EXE_FORMAT},
+      {&one, kWin32ModuleImageLimit + 1, ERROR_FILE_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(Win32ModuleImageFromBytes(c.bytes, c.size), nullptr) << c.size;
+    EXPECT_EQ(GetLastError(), c.error) << c.size;
+  }
+  // Text that is no module is sealed, but does not load.
+  const char text[] = "not a module";
+  image = Win32ModuleImageFromBytes(reinterpret_cast<const BYTE*>(text), sizeof text);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(Win32LoadModuleImage(image), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  Win32FreeModuleImage(image);
 }
 
 TEST(Win32ModuleImages, RefusedNamesNeverReachTheLoader) {
