@@ -16,6 +16,7 @@
 #include "storage/strings/stringholders.h"
 #include "tasks/carriers.h"
 #include "tasks/tests/latchtask.h"
+#include "tasks/work/enginerun.h"
 
 namespace taskstest {
 
@@ -50,6 +51,16 @@ inline HRESULT ReadForm(const std::vector<unsigned char>& bytes, ComPtr<IUnknown
   return static_cast<IinStream*>(buffer.Get())->ReadObject(IID_IUnknown, object->PutVoid());
 }
 
-using TaskTest = FreshRootTest;
+class TaskTest : public FreshRootTest {
+ protected:
+  void SetUp() override {
+    FreshRootTest::SetUp();
+    InstallTaskWork(&TaskLibraryWork());
+  }
+  void TearDown() override {
+    InstallTaskWork(nullptr);
+    FreshRootTest::TearDown();
+  }
+};
 
 }  // namespace taskstest
