@@ -48,10 +48,25 @@ class CSchedulerClassObject final : public IClassFactory, public CObjectBase {
   ComPtr<CSSSchedulerService> host_;
 };
 
+// The store keeps no task of a class that runs only at once.
 ClassAllowList StoreClasses(const SchedulerClasses& classes) {
   ClassAllowList all = classes.schedules;
-  all.insert(all.end(), classes.tasks.begin(), classes.tasks.end());
+  const ClassAllowList tasks = ScheduledClasses(classes.tasks);
+  all.insert(all.end(), tasks.begin(), tasks.end());
   return all;
+}
+
+// The class a task's stored form names.
+HRESULT TaskClassOf(ISSTask* task, CLSID* clsid) {
+  return ComGuard([&]() -> HRESULT {
+    ComPtr<IHSStorable> storable;
+    HRESULT hr = task->QueryInterface(IID_IHSStorable, storable.PutVoid());
+    ComPtr<IWHSNode> node;
+    if (SUCCEEDED(hr)) hr = CreateRegisteredInstance(CLSID_CHSNode, IID_IWHSNode, node.PutVoid());
+    if (SUCCEEDED(hr)) hr = storable->SaveWithClassId(node.Get());
+    if (SUCCEEDED(hr)) hr = ReadNodeClassId(node.Get(), clsid);
+    return hr;
+  });
 }
 
 }  // namespace
@@ -247,6 +262,13 @@ HRESULT CSSSchedulerService::AddJob(REFGUID owner, ISSTask* task, ISSSchedule* s
   if (!task) return E_INVALIDARG;
   const LONGLONG now = SchedulerNow();
   if (schedule) {
+    // A task of a class that runs only at once (its stream carries
+    // passwords) is never given a schedule.
+    CLSID clsid{};
+    if (SUCCEEDED(TaskClassOf(task, &clsid))) {
+      const AllowedClass* entry = FindAllowedClass(options_.classes.tasks, clsid);
+      if (entry && !entry->scheduled) return E_INVALIDARG;
+    }
     LONGLONG next = 0;
     HRESULT hr = schedule->GetNextRunTime(now, 0, &next);
     if (SUCCEEDED(hr)) hr = store_.StoreJobObjects(owner, next, task, schedule, record);

@@ -127,7 +127,8 @@ class CSSSchedulerService final : public ISSHost, public ISSHostInternal, public
   // A job for the owner: with a schedule, stored with its first run time
   // from now; without one, run at once and not stored, the result of its
   // load and Execute in the job's result word. *running (optional)
-  // receives the task of a job run at once as it runs.
+  // receives the task of a job run at once as it runs. E_INVALIDARG for a
+  // schedule with a task of a class that runs only at once.
   HRESULT AddJob(REFGUID owner, ISSTask* task, ISSSchedule* schedule, JobRecord* record, ComPtr<ISSTask>* running);
   // Removes the owner's job and takes it off the queue: E_INVALIDARG for 0
   // and for an id the owner has no job of.
