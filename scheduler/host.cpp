@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/com/remote.h"
 #include "platform/registry/registry.h"
 #include "scheduler/clock.h"
 #include "scheduler/session.h"
@@ -484,7 +485,7 @@ void CSSSchedulerService::MonitorThread() {
         break;
     }
     if (!PassGate()) break;
-    running_.Prune();
+    PruneRunningTasks();
     if (++round % kMonitorRoundsPerActiveCheck == 0) CheckSchedulerActive();
   }
   CoUninitialize();
@@ -520,8 +521,18 @@ void CSSSchedulerService::CheckSchedulerActive() {
   }
 }
 
-void CSSSchedulerService::Report(DWORD messageId, HRESULT hr) {
-  const SchedulerEvent event{messageId, hr};
+void CSSSchedulerService::PruneRunningTasks() {
+  std::vector<RunningTaskEntry> lost;
+  running_.Prune(&lost);
+  for (const RunningTaskEntry& e : lost) {
+    OLECHAR id[39];
+    StringFromGUID2(e.taskId, id, 39);
+    Report(EV_SCHED_TASK_LOST, RPC_E_DISCONNECTED, id, e.library);
+  }
+}
+
+void CSSSchedulerService::Report(DWORD messageId, HRESULT hr, std::u16string insert1, std::u16string insert2) {
+  const SchedulerEvent event{messageId, hr, std::move(insert1), std::move(insert2)};
   if (options_.events)
     options_.events(event);
   else

@@ -134,6 +134,11 @@ class CSSSchedulerService final : public ISSHost, public ISSHostInternal, public
   // and for an id the owner has no job of.
   HRESULT RemoveJob(REFGUID owner, DWORD jobId);
 
+  // Drops the running tasks that have ended. A task whose process stopped
+  // before it ended is reported (EV_SCHED_TASK_LOST, with RPC_E_DISCONNECTED)
+  // as it goes. The monitor thread's round.
+  void PruneRunningTasks();
+
   // Creates the stored task's class in its surrogate (out of process) and
   // hands it the stored form by value.
   HRESULT LoadTaskFromNode(IRHSNode* stored, ComPtr<ISSTask>* task);
@@ -158,7 +163,7 @@ class CSSSchedulerService final : public ISSHost, public ISSHostInternal, public
   HRESULT StartTask(ComPtr<ISSTask> task, ComPtr<ISSTask>* running);
   HRESULT LoadTask(ISSTask* carrier, ComPtr<ISSTask>* task);
   void CheckSchedulerActive();
-  void Report(DWORD messageId, HRESULT hr);
+  void Report(DWORD messageId, HRESULT hr, std::u16string insert1 = {}, std::u16string insert2 = {});
   void JoinThreads();
 
   SchedulerOptions options_;

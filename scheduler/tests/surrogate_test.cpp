@@ -191,6 +191,62 @@ TEST_F(SurrogateTest, ATaskWhoseSurrogateDiedLeavesTheRunningList) {
   EXPECT_EQ(job->GetResult(), REGDB_E_CLASSNOTREG);
 }
 
+TEST_F(SurrogateTest, ATaskWhoseProcessStoppedIsShownFailedThenReportedAsItGoes) {
+  StartSurrogate();
+  CSSSchedulerService* host = Host();  // no monitor: the test prunes
+  ComPtr<ISSClientSession2> session = Session();
+  ComPtr<IKoJob> job;
+  ASSERT_EQ(AddFromStreams(session.Get(), static_cast<ISSTask*>(Task(u"C:\\Lib", 60000).Get()), nullptr, &job), S_OK);
+  ASSERT_EQ(job->GetResult(), S_OK);
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  // Until it is pruned, the running list shows it failed without a result.
+  ComPtr<IKoRunningTaskList> list;
+  ASSERT_EQ(session->GetRunningTasks(IID_IKoRunningTaskList, list.PutVoid()), S_OK);
+  LONG count = 0;
+  ASSERT_EQ(list->Count(&count), S_OK);
+  ASSERT_EQ(count, 1);
+  BSTR id = nullptr, library = nullptr, text = nullptr;
+  LONG state = 0, result = 0, ended = 0;
+  float percent = 0;
+  ASSERT_EQ(list->Item(0, &id, &library, &state, &result, &text, &percent, &ended), S_OK);
+  EXPECT_EQ(state, TASK_STATE_FAILED);
+  EXPECT_EQ(result, RPC_E_DISCONNECTED);
+  const std::u16string taskId = id ? std::u16string(id) : u"";
+  SysFreeString(id);
+  SysFreeString(library);
+  SysFreeString(text);
+  host->PruneRunningTasks();
+  EXPECT_EQ(host->RunningTasks().Count(), 0u);
+  ASSERT_EQ(EventsOf(EV_SCHED_TASK_LOST), 1u);
+  for (const SchedulerEvent& e : Events()) {
+    if (e.messageId != EV_SCHED_TASK_LOST) continue;
+    EXPECT_EQ(e.hr, RPC_E_DISCONNECTED);
+    EXPECT_EQ(e.insert1, taskId);
+    EXPECT_EQ(e.insert2, u"C:\\Lib");
+  }
+  // Gone, it is reported once.
+  host->PruneRunningTasks();
+  EXPECT_EQ(EventsOf(EV_SCHED_TASK_LOST), 1u);
+}
+
+TEST_F(SurrogateTest, TheEventOfALostTaskNamesTheTaskAndTheLibrary) {
+  for (const char* module : {ALDERON_PATH, PELLOW_PATH}) {
+    const ToolRun run = RunTool(std::string("'") + REGSVR_PATH + "' '" + module + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+  }
+  ReportSchedulerEvent({EV_SCHED_TASK_LOST, RPC_E_DISCONNECTED, u"{7F000001-0000-4000-8000-000000000001}",
+                        u"\\\\SERVER\\Lib"});
+  const ToolRun events = RunTool(std::string("'") + EVTLOG_PATH + "'");
+  EXPECT_EQ(events.exitCode, 0) << events.out;
+  EXPECT_NE(events.out.find("Category: Scheduler"), std::string::npos) << events.out;
+  EXPECT_NE(events.out.find("The task {7F000001-0000-4000-8000-000000000001} for the library \\\\SERVER\\Lib "
+                            "ended without a result: its process stopped."),
+            std::string::npos)
+      << events.out;
+}
+
 // A task class of the surrogate, filled here through its proxies, and the
 // stream form it writes into a stream of this process.
 std::vector<unsigned char> FilledInSurrogate(REFCLSID clsid, const std::function<void(IUnknown*)>& fill) {
