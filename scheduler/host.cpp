@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/com/remote.h"
@@ -93,6 +94,11 @@ LONG WriteMachineDword(const char16_t* key, const char16_t* name, DWORD value) {
 ULONG MaxJobStreamBytesSetting() {
   const DWORD value = ReadMachineDword(kSchedulerServiceKey, u"MaxJobStreamBytes", kDefaultMaxJobStreamBytes);
   return std::clamp<ULONG>(value, kSmallestStreamBound, kLargestStreamBound);
+}
+
+DWORD TaskStopTimeoutSetting() {
+  const DWORD value = ReadMachineDword(kSchedulerServiceKey, u"TaskStopTimeout", kDefaultTaskStopSeconds);
+  return value >= 1 && value <= kLongestTaskStopSeconds ? value : kDefaultTaskStopSeconds;
 }
 
 CSSSchedulerService::CSSSchedulerService(SchedulerOptions options)
@@ -518,6 +524,17 @@ void CSSSchedulerService::CheckSchedulerActive() {
     if (ReadMachineDword(kProductKey, u"SchedulerActive", 0) != 0) Report(EV_SCHED_JOBS_MISSING, hr);
   } else {
     WriteMachineDword(kProductKey, u"SchedulerActive", 1);
+  }
+}
+
+bool CSSSchedulerService::StopRunningTasks(DWORD milliseconds) {
+  for (const RunningTaskEntry& e : running_.Snapshot()) e.task->RequestStop();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    PruneRunningTasks();
+    if (running_.Count() == 0) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 

@@ -95,6 +95,11 @@ DWORD ReadMachineDword(const char16_t* key, const char16_t* name, DWORD fallback
 LONG WriteMachineDword(const char16_t* key, const char16_t* name, DWORD value);
 // The stream bound as the setting gives it, kept between 4 KiB and 256 MiB.
 ULONG MaxJobStreamBytesSetting();
+// How long the service waits at its stop for its running tasks, in
+// seconds: "TaskStopTimeout" of the service's key, 1 to 600, else 30.
+constexpr DWORD kDefaultTaskStopSeconds = 30;
+constexpr DWORD kLongestTaskStopSeconds = 600;
+DWORD TaskStopTimeoutSetting();
 
 class CSSSchedulerService final : public ISSHost, public ISSHostInternal, public CObjectBase {
  public:
@@ -133,6 +138,11 @@ class CSSSchedulerService final : public ISSHost, public ISSHostInternal, public
   // Removes the owner's job and takes it off the queue: E_INVALIDARG for 0
   // and for an id the owner has no job of.
   HRESULT RemoveJob(REFGUID owner, DWORD jobId);
+
+  // Asks every running task to stop (RequestStop) and waits until none
+  // runs, at most milliseconds; true when none runs any more. The
+  // service's stop: a task that goes on ends with its surrogate.
+  bool StopRunningTasks(DWORD milliseconds);
 
   // Drops the running tasks that have ended. A task whose process stopped
   // before it ended is reported (EV_SCHED_TASK_LOST, with RPC_E_DISCONNECTED)
