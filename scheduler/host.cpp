@@ -58,17 +58,24 @@ ClassAllowList StoreClasses(const SchedulerClasses& classes) {
   return all;
 }
 
-// The class a task's stored form names.
-HRESULT TaskClassOf(ISSTask* task, CLSID* clsid) {
+// A task's stored form: its node, with its class id.
+HRESULT StoredFormOf(ISSTask* task, ComPtr<IRHSNode>* stored) {
   return ComGuard([&]() -> HRESULT {
     ComPtr<IHSStorable> storable;
     HRESULT hr = task->QueryInterface(IID_IHSStorable, storable.PutVoid());
     ComPtr<IWHSNode> node;
     if (SUCCEEDED(hr)) hr = CreateRegisteredInstance(CLSID_CHSNode, IID_IWHSNode, node.PutVoid());
     if (SUCCEEDED(hr)) hr = storable->SaveWithClassId(node.Get());
-    if (SUCCEEDED(hr)) hr = ReadNodeClassId(node.Get(), clsid);
+    if (SUCCEEDED(hr)) hr = node.As(stored);
     return hr;
   });
+}
+
+// The class a task's stored form names.
+HRESULT TaskClassOf(ISSTask* task, CLSID* clsid) {
+  ComPtr<IRHSNode> stored;
+  const HRESULT hr = StoredFormOf(task, &stored);
+  return FAILED(hr) ? hr : ReadNodeClassId(stored.Get(), clsid);
 }
 
 }  // namespace
@@ -325,17 +332,9 @@ HRESULT CSSSchedulerService::LoadTaskFromNode(IRHSNode* stored, ComPtr<ISSTask>*
 }
 
 HRESULT CSSSchedulerService::LoadTask(ISSTask* carrier, ComPtr<ISSTask>* task) {
-  return ComGuard([&]() -> HRESULT {
-    ComPtr<IHSStorable> storable;
-    HRESULT hr = carrier->QueryInterface(IID_IHSStorable, storable.PutVoid());
-    ComPtr<IWHSNode> node;
-    if (SUCCEEDED(hr)) hr = CreateRegisteredInstance(CLSID_CHSNode, IID_IWHSNode, node.PutVoid());
-    if (SUCCEEDED(hr)) hr = storable->SaveWithClassId(node.Get());
-    ComPtr<IRHSNode> stored;
-    if (SUCCEEDED(hr)) hr = node.As(&stored);
-    if (SUCCEEDED(hr)) hr = LoadTaskFromNode(stored.Get(), task);
-    return hr;
-  });
+  ComPtr<IRHSNode> stored;
+  const HRESULT hr = StoredFormOf(carrier, &stored);
+  return FAILED(hr) ? hr : LoadTaskFromNode(stored.Get(), task);
 }
 
 HRESULT CSSSchedulerService::StartTask(ComPtr<ISSTask> task, ComPtr<ISSTask>* running) {

@@ -82,21 +82,6 @@ HRESULT PathOfObject(IUnknown* object, std::u16string* path) {
   return path->size() > kTaskMaxPath ? E_INVALIDARG : S_OK;
 }
 
-// The string object a path is handed to the engine as: an 8-bit native
-// string in the ANSI page, as the engine reads its paths.
-ComPtr<IUnknown> PathObject(const std::u16string& path) {
-  std::string text;
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, path.c_str(), int(path.size()), nullptr, 0, nullptr, nullptr);
-  if (bytes > 0) {
-    text.resize(size_t(bytes));
-    WideCharToMultiByte(CP_ACP, 0, path.c_str(), int(path.size()), text.data(), bytes, nullptr, nullptr);
-  }
-  IRNativeString08Ptr native(text.c_str());
-  ComPtr<IUnknown> object;
-  if (SUCCEEDED(native.Result()) && native.Get()) native.Get()->QueryInterface(IID_IUnknown, object.PutVoid());
-  return object;
-}
-
 bool HasNul(const std::u16string& text) { return text.find(u'\0') != std::u16string::npos; }
 
 // ---- Stream forms ---------------------------------------------------------------------------
@@ -210,6 +195,19 @@ IWHSNodePtr& SetGuid(IWHSNodePtr& at, LONG key, const GUID& guid) {
 
 void InstallTaskWork(const TaskWork* work) { g_work = work; }
 
+ComPtr<IUnknown> TaskPathObject(const std::u16string& path) {
+  std::string text;
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, path.c_str(), int(path.size()), nullptr, 0, nullptr, nullptr);
+  if (bytes > 0) {
+    text.resize(size_t(bytes));
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), int(path.size()), text.data(), bytes, nullptr, nullptr);
+  }
+  IRNativeString08Ptr native(text.c_str());
+  ComPtr<IUnknown> object;
+  if (SUCCEEDED(native.Result()) && native.Get()) native.Get()->QueryInterface(IID_IUnknown, object.PutVoid());
+  return object;
+}
+
 void WipeText(std::string* text) {
   if (!text) return;
   SecureZeroMemory(text->data(), text->capacity());
@@ -282,11 +280,7 @@ HRESULT CEngineTask::SetLibrary(IUnknown* library) {
   return Apply(fields);
 }
 
-HRESULT CEngineTask::SetUpdateFlag(LONG flag) {
-  std::lock_guard<std::mutex> guard(lock_);
-  updateFlag_ = flag;
-  return S_OK;
-}
+HRESULT CEngineTask::SetUpdateFlag(LONG flag) { return Write(&updateFlag_, flag); }
 
 HRESULT CEngineTask::SetIntegrityLevel(WORD level) {
   CMiniTask::SetIntegrityLevel(level);
@@ -311,37 +305,9 @@ HRESULT CEngineTask::SetCid(REFGUID cid) {
   return S_OK;
 }
 
-HRESULT CEngineTask::SetCidCount(LONG force) {
-  std::lock_guard<std::mutex> guard(lock_);
-  force_ = DWORD(force);
-  return S_OK;
-}
+HRESULT CEngineTask::SetCidCount(LONG force) { return Write(&force_, DWORD(force)); }
 
-HRESULT CEngineTask::SetPackage(REFGUID package) {
-  std::lock_guard<std::mutex> guard(lock_);
-  package_ = package;
-  return S_OK;
-}
-
-LONG CEngineTask::UpdateFlag() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return updateFlag_;
-}
-
-GUID CEngineTask::Cid() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return cid_;
-}
-
-DWORD CEngineTask::Force() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return force_;
-}
-
-GUID CEngineTask::Package() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return package_;
-}
+HRESULT CEngineTask::SetPackage(REFGUID package) { return Write(&package_, GUID(package)); }
 
 std::u16string CEngineTask::LibraryPathText() {
   ComBstr path;
@@ -372,8 +338,8 @@ CEngineTask::Fields CEngineTask::Snapshot() {
 // The paths are kept both as text and as the objects the engine is given.
 HRESULT CEngineTask::Apply(const Fields& f) {
   ComPtr<IUnknown> library, parent;
-  if (f.hasLibrary && !(library = PathObject(f.library))) return E_OUTOFMEMORY;
-  if (f.hasParent && !(parent = PathObject(f.parent))) return E_OUTOFMEMORY;
+  if (f.hasLibrary && !(library = TaskPathObject(f.library))) return E_OUTOFMEMORY;
+  if (f.hasParent && !(parent = TaskPathObject(f.parent))) return E_OUTOFMEMORY;
   HRESULT hr = SetLibraryPath(f.hasLibrary ? f.library.c_str() : nullptr);
   if (SUCCEEDED(hr)) hr = SetParentOverridePath(f.hasParent ? f.parent.c_str() : nullptr);
   if (FAILED(hr)) return hr;

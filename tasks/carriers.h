@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/com/comptr.h"
 #include "storage/com/registrations.h"
 #include "storage/interfaces.h"
 #include "tasks/minitask.h"
@@ -53,6 +54,11 @@ struct TaskWork {
 // Null removes it.
 void InstallTaskWork(const TaskWork* work);
 
+// The string object a path is handed over as: an 8-bit native string of
+// the path in the ANSI page, as the engine reads its paths and a client
+// hands a task its library (SetLibrary). Null without memory.
+ComPtr<IUnknown> TaskPathObject(const std::u16string& path);
+
 // The five tasks that drive the engine. Each answers the interfaces of its
 // kind: every one IMiniTask; Update, UpdateDeployAll and
 // GetFilesForPackage IUpdateTask; DeployOne IDeployOneTask;
@@ -93,10 +99,10 @@ class CEngineTask : public CMiniTask,
   // What the work reads.
   EngineTaskKind Kind() const { return kind_; }
   const TaskClassEntry& Class() const;
-  LONG UpdateFlag();
-  GUID Cid();
-  DWORD Force();
-  GUID Package();
+  LONG UpdateFlag() { return Read(updateFlag_); }
+  GUID Cid() { return Read(cid_); }
+  DWORD Force() { return Read(force_); }
+  GUID Package() { return Read(package_); }
   WORD Level() const { return IntegrityLevel(); }
   using CMiniTask::Host;
   using CMiniTask::Library;
@@ -120,6 +126,17 @@ class CEngineTask : public CMiniTask,
   Fields Snapshot();
   HRESULT Apply(const Fields& fields);
   bool Answers(REFIID riid) const;
+  template <typename T>
+  T Read(const T& field) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return field;
+  }
+  template <typename T>
+  HRESULT Write(T* field, T value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    *field = value;
+    return S_OK;
+  }
 
   const EngineTaskKind kind_;
   std::mutex lock_;  // the fields below

@@ -16,8 +16,8 @@
 #include "platform/root/testing/run_tool.h"
 #include "platform/testing/hex.h"
 #include "scheduler/tests/hosttest.h"
-#include "storage/strings/stringholders.h"
 #include "tasks/carriers.h"
+#include "tasks/tests/goldentasks.h"
 
 extern char** environ;
 
@@ -261,64 +261,20 @@ std::vector<unsigned char> FilledInSurrogate(REFCLSID clsid, const std::function
   return std::vector<unsigned char>(buffer->Data(), buffer->Data() + buffer->Length());
 }
 
-std::vector<unsigned char> TaskFixture(const char* name) {
-  std::vector<unsigned char> bytes;
-  std::string error;
-  EXPECT_TRUE(testsupport::ReadHexFixture(std::string(TASKS_GOLDEN_DIR) + "/" + name, &bytes, &error)) << error;
-  return bytes;
-}
-
 TEST_F(SurrogateTest, TheTaskClassesAreFilledThroughTheirInterfacesFromAnotherProcess) {
   StartSurrogate();
-  const auto update = FilledInSurrogate(CLSID_UpdateTask, [](IUnknown* t) {
-    ComPtr<IUpdateTask> task;
-    ASSERT_EQ(t->QueryInterface(IID_IUpdateTask, task.PutVoid()), S_OK);
-    IRNativeString08Ptr library("\\\\SERVER\\Lib"), parent("http://parent.example/lib");
-    EXPECT_EQ(task->SetLibrary(library.Get()), S_OK);
-    EXPECT_EQ(task->SetParentOverride(parent.Get()), S_OK);
-    EXPECT_EQ(task->SetUpdateFlag(1), S_OK);
-    EXPECT_EQ(task->SetIntegrityLevel(1), S_OK);
-  });
-  EXPECT_EQ(testsupport::SpacedHexOf(update), testsupport::SpacedHexOf(TaskFixture("update.hex")));
-  const auto deployOne = FilledInSurrogate(CLSID_DeployOneTask, [](IUnknown* t) {
-    ComPtr<IDeployOneTask> task;
-    ASSERT_EQ(t->QueryInterface(IID_IDeployOneTask, task.PutVoid()), S_OK);
-    IRNativeString08Ptr library("/srv/lib");
-    EXPECT_EQ(task->SetLibrary(library.Get()), S_OK);
-    EXPECT_EQ(task->SetCid(MakeGuid("{11223344-5566-7788-99AA-BBCCDDEEFF00}")), S_OK);
-    EXPECT_EQ(task->SetCidCount(5), S_OK);
-    EXPECT_EQ(task->SetIntegrityLevel(2), S_OK);
-  });
-  EXPECT_EQ(testsupport::SpacedHexOf(deployOne), testsupport::SpacedHexOf(TaskFixture("deployone.hex")));
-  const auto files = FilledInSurrogate(CLSID_GetFilesForPackageTask, [](IUnknown* t) {
-    ComPtr<IGetFilesForPackageTask> task;
-    ASSERT_EQ(t->QueryInterface(IID_IGetFilesForPackageTask, task.PutVoid()), S_OK);
-    IRNativeString08Ptr library("C:\\Lib");
-    EXPECT_EQ(task->SetLibrary(library.Get()), S_OK);
-    EXPECT_EQ(task->SetPackage(MakeGuid("{F1000005-0000-4000-8000-000000000001}")), S_OK);
-  });
-  EXPECT_EQ(testsupport::SpacedHexOf(files), testsupport::SpacedHexOf(TaskFixture("getfilesforpackage.hex")));
-  const auto check = FilledInSurrogate(CLSID_CheckConnTask, [](IUnknown* t) {
-    ComPtr<ICheckConnTask> task;
-    ComPtr<ICheckConnSettings> s;
-    ASSERT_EQ(t->QueryInterface(IID_ICheckConnTask, task.PutVoid()), S_OK);
-    ASSERT_EQ(t->QueryInterface(IID_ICheckConnSettings, s.PutVoid()), S_OK);
-    EXPECT_EQ(task->SetCheck(kCheckParentLogin), S_OK);
-    EXPECT_EQ(s->SetAddress("http://parent.example/lib"), S_OK);
-    EXPECT_EQ(s->SetUserName("lib"), S_OK);
-    EXPECT_EQ(s->SetPassword("pw"), S_OK);
-    EXPECT_EQ(s->SetPort(80), S_OK);
-    EXPECT_EQ(s->SetOption(1), S_OK);
-    EXPECT_EQ(s->SetProxyAddress("proxy.example"), S_OK);
-    EXPECT_EQ(s->SetProxyUserName(""), S_OK);
-    EXPECT_EQ(s->SetProxyPassword(""), S_OK);
-    EXPECT_EQ(s->SetProxyPort(3128), S_OK);
-    EXPECT_EQ(s->SetExtraText(""), S_OK);
-    EXPECT_EQ(s->SetTestFile("/index/db.inf"), S_OK);
-    const std::string tooLong(261, 'x');
-    EXPECT_EQ(s->SetTestFile(tooLong.c_str()), E_INVALIDARG);
-  });
-  EXPECT_EQ(testsupport::SpacedHexOf(check), testsupport::SpacedHexOf(TaskFixture("checkconn.hex")));
+  for (const taskstest::GoldenCase& c : taskstest::kGoldens) {
+    SCOPED_TRACE(c.fixture);
+    EXPECT_EQ(testsupport::SpacedHexOf(FilledInSurrogate(c.clsid, c.fill)),
+              testsupport::SpacedHexOf(taskstest::GoldenTaskFixture(TASKS_GOLDEN_DIR, c.fixture)));
+  }
+  // A refusal crosses as it is.
+  ComPtr<ICheckConnSettings> settings;
+  ASSERT_EQ(CoCreateInstance(CLSID_CheckConnTask, nullptr, CLSCTX_LOCAL_SERVER, IID_ICheckConnSettings,
+                             settings.PutVoid()),
+            S_OK);
+  const std::string tooLong(261, 'x');
+  EXPECT_EQ(settings->SetTestFile(tooLong.c_str()), E_INVALIDARG);
 }
 
 // A task that looks at the host it was given, as code in a surrogate could.

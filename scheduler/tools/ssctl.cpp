@@ -29,7 +29,6 @@
 #include "storage/com/classreg.h"
 #include "storage/com/registrations.h"
 #include "storage/streams/streams.h"
-#include "storage/strings/stringholders.h"
 #include "tasks/carriers.h"
 
 namespace {
@@ -222,19 +221,7 @@ bool Parse(int argc, char** argv, Options* o) {
 GUID ClientOf(const Options& o) { return o.hasLibrary ? MakeLibraryClientId(Wide(o.library.c_str())) : kLibraryClientId; }
 
 // A string object of a path given in UTF-8, as a client hands it to a task.
-ComPtr<IUnknown> PathObject(const std::string& path) {
-  const std::u16string wide = Wide(path.c_str());
-  std::string ansi;
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), int(wide.size()), nullptr, 0, nullptr, nullptr);
-  if (bytes > 0) {
-    ansi.resize(size_t(bytes));
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), int(wide.size()), ansi.data(), bytes, nullptr, nullptr);
-  }
-  IRNativeString08Ptr native(ansi.c_str());
-  ComPtr<IUnknown> object;
-  if (native.Get()) native.Get()->QueryInterface(IID_IUnknown, object.PutVoid());
-  return object;
-}
+ComPtr<IUnknown> PathObject(const std::string& path) { return TaskPathObject(Wide(path.c_str())); }
 
 bool ParseGuidText(const std::string& text, GUID* guid) {
   const std::u16string wide = Wide(text.c_str());

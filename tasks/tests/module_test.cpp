@@ -121,18 +121,8 @@ class TaskModule : public TaskTest {
 };
 
 TEST_F(TaskModule, ItExportsOnlyItsFiveEntryPoints) {
-  const ToolRun symbols = RunTool(std::string("nm -D --defined-only ") + PARDO_PATH);
-  ASSERT_EQ(symbols.exitCode, 0) << symbols.out;
-  std::string names;
-  size_t start = 0;
-  while (start < symbols.out.size()) {
-    const size_t end = symbols.out.find('\n', start);
-    const std::string line = symbols.out.substr(start, end - start);
-    if (!line.empty()) names += line.substr(line.rfind(' ') + 1) + " ";
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  EXPECT_EQ(names, "DllCanUnloadNow DllGetClassObject DllRegisterServer DllRegisterServerEx DllUnregisterServer ");
+  EXPECT_EQ(ExportedSymbols(PARDO_PATH),
+            "DllCanUnloadNow DllGetClassObject DllRegisterServer DllRegisterServerEx DllUnregisterServer ");
 }
 
 TEST_F(TaskModule, ItsClassObjectsMakeTasksThatDoTheirWork) {

@@ -9,6 +9,7 @@
 #include "storage/arrays/arrays.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/status.h"
+#include "tasks/tests/goldentasks.h"
 #include "tasks/tests/taskfixture.h"
 
 namespace {
@@ -16,82 +17,7 @@ namespace {
 using namespace taskstest;
 using Bytes = std::vector<unsigned char>;
 
-constexpr GUID kCid = MakeGuid("{11223344-5566-7788-99AA-BBCCDDEEFF00}");
-constexpr GUID kPackage = MakeGuid("{F1000005-0000-4000-8000-000000000001}");
-
-Bytes Fixture(const char* name) {
-  Bytes bytes;
-  std::string error;
-  EXPECT_TRUE(testsupport::ReadHexFixture(std::string(GOLDEN_DIR) + "/" + name, &bytes, &error)) << error;
-  return bytes;
-}
-
-// The six fixtures and how a client fills each task to give it.
-struct GoldenCase {
-  const char* fixture;
-  CLSID clsid;
-  std::function<void(IUnknown*)> fill;
-};
-
-const GoldenCase kGoldens[] = {
-    {"update.hex", CLSID_UpdateTask,
-     [](IUnknown* t) {
-       ComPtr<IUpdateTask> task;
-       ASSERT_EQ(t->QueryInterface(IID_IUpdateTask, task.PutVoid()), S_OK);
-       EXPECT_EQ(task->SetLibrary(PathObject("\\\\SERVER\\Lib").Get()), S_OK);
-       EXPECT_EQ(task->SetParentOverride(PathObject("http://parent.example/lib").Get()), S_OK);
-       EXPECT_EQ(task->SetUpdateFlag(1), S_OK);
-       EXPECT_EQ(task->SetIntegrityLevel(1), S_OK);
-     }},
-    {"deployall.hex", CLSID_DeployAll,
-     [](IUnknown* t) {
-       ComPtr<IMiniTask> task;
-       ASSERT_EQ(t->QueryInterface(IID_IMiniTask, task.PutVoid()), S_OK);
-       EXPECT_EQ(task->SetLibrary(PathObject("C:\\Lib").Get()), S_OK);
-     }},
-    {"deployone.hex", CLSID_DeployOneTask,
-     [](IUnknown* t) {
-       ComPtr<IDeployOneTask> task;
-       ASSERT_EQ(t->QueryInterface(IID_IDeployOneTask, task.PutVoid()), S_OK);
-       EXPECT_EQ(task->SetLibrary(PathObject("/srv/lib").Get()), S_OK);
-       EXPECT_EQ(task->SetCid(kCid), S_OK);
-       EXPECT_EQ(task->SetCidCount(5), S_OK);
-       EXPECT_EQ(task->SetIntegrityLevel(2), S_OK);
-     }},
-    {"updatedeployall.hex", CLSID_UpdateDeployAllTask,
-     [](IUnknown* t) {
-       ComPtr<IUpdateTask> task;
-       ASSERT_EQ(t->QueryInterface(IID_IUpdateTask, task.PutVoid()), S_OK);
-       EXPECT_EQ(task->SetLibrary(PathObject("\\\\SERVER\\Lib").Get()), S_OK);
-       EXPECT_EQ(task->SetUpdateFlag(1), S_OK);
-     }},
-    {"checkconn.hex", CLSID_CheckConnTask,
-     [](IUnknown* t) {
-       ComPtr<ICheckConnTask> task;
-       ComPtr<ICheckConnSettings> s;
-       ASSERT_EQ(t->QueryInterface(IID_ICheckConnTask, task.PutVoid()), S_OK);
-       ASSERT_EQ(t->QueryInterface(IID_ICheckConnSettings, s.PutVoid()), S_OK);
-       EXPECT_EQ(task->SetCheck(kCheckParentLogin), S_OK);
-       EXPECT_EQ(s->SetAddress("http://parent.example/lib"), S_OK);
-       EXPECT_EQ(s->SetUserName("lib"), S_OK);
-       EXPECT_EQ(s->SetPassword("pw"), S_OK);
-       EXPECT_EQ(s->SetPort(80), S_OK);
-       EXPECT_EQ(s->SetOption(1), S_OK);
-       EXPECT_EQ(s->SetProxyAddress("proxy.example"), S_OK);
-       EXPECT_EQ(s->SetProxyUserName(""), S_OK);
-       EXPECT_EQ(s->SetProxyPassword(nullptr), S_OK);
-       EXPECT_EQ(s->SetProxyPort(3128), S_OK);
-       EXPECT_EQ(s->SetExtraText(""), S_OK);
-       EXPECT_EQ(s->SetTestFile("/index/db.inf"), S_OK);
-     }},
-    {"getfilesforpackage.hex", CLSID_GetFilesForPackageTask,
-     [](IUnknown* t) {
-       ComPtr<IGetFilesForPackageTask> task;
-       ASSERT_EQ(t->QueryInterface(IID_IGetFilesForPackageTask, task.PutVoid()), S_OK);
-       EXPECT_EQ(task->SetLibrary(PathObject("C:\\Lib").Get()), S_OK);
-       EXPECT_EQ(task->SetPackage(kPackage), S_OK);
-     }},
-};
+Bytes Fixture(const char* name) { return GoldenTaskFixture(GOLDEN_DIR, name); }
 
 class TaskForms : public TaskTest {};
 

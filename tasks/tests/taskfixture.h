@@ -15,6 +15,7 @@
 #include "storage/streams/streams.h"
 #include "storage/strings/stringholders.h"
 #include "tasks/carriers.h"
+#include "tasks/tests/goldentasks.h"
 #include "tasks/tests/latchtask.h"
 #include "tasks/work/enginerun.h"
 
@@ -26,14 +27,6 @@ ComPtr<I> Make(REFCLSID clsid) {
   ComPtr<I> made;
   EXPECT_EQ(CreateRegisteredInstance(clsid, IidOf<I>(), made.PutVoid()), S_OK);
   return made;
-}
-
-// An 8-bit native string of the text, as a client hands over a path.
-inline ComPtr<IUnknown> PathObject(const char* text) {
-  IRNativeString08Ptr native(text);
-  ComPtr<IUnknown> object;
-  if (native.Get()) native.Get()->QueryInterface(IID_IUnknown, object.PutVoid());
-  return object;
 }
 
 // The bytes WriteObject gives for an object: its class id and stream form.
