@@ -99,6 +99,8 @@ class ConnectionChecks : public ShareFixture {
   std::string cids_;
 };
 
+using ConnectionChecksDeparture = ConnectionChecks;
+
 struct CheckSettings {
   std::string address, user, password;
   WORD port = 0;
@@ -157,10 +159,9 @@ TEST_F(ConnectionChecks, EachCheckAnswersItsOutcome) {
   ASSERT_TRUE(smtp.Start(Root() + "/smtp", {"refused@example.org"}));
   SenderRegistration<CVeskMailSender> mail;
   ASSERT_EQ(mail.Result(), S_OK);
-  // The CID folders: one there already with a test file of someone else's,
-  // a file where a folder should be, a link out of the share.
+  // The CID folders: one there already, a file where a folder should be, a
+  // link out of the share.
   fs::create_directories(cids_ + "/C1");
-  ASSERT_TRUE(WriteTextFile(cids_ + "/C1/vesktest.tmp", "not the check's"));
   ASSERT_TRUE(WriteTextFile(cids_ + "/afile", "x"));
   fs::create_directories(Root() + "/elsewhere");
   fs::create_symlink(Root() + "/elsewhere", cids_ + "/link");
@@ -217,22 +218,14 @@ TEST_F(ConnectionChecks, EachCheckAnswersItsOutcome) {
          EXPECT_TRUE(fs::is_empty(cids_ + "/made/deep"));
        },
        10},
-      {"verify: a folder there before stays, and a file of someone else's", kCheckVerifyCidFolder,
-       cid("\\\\THISPC\\cids\\C1", 3), CHECKCONN_S_WRITTEN,
-       [&] {
-         EXPECT_TRUE(fs::is_directory(cids_ + "/C1"));
-         EXPECT_EQ(testsupport::ReadWholeFile(cids_ + "/C1/vesktest.tmp"), "not the check's");
-         EXPECT_EQ(std::distance(fs::directory_iterator(cids_ + "/C1"), fs::directory_iterator()), 1);
-       },
-       10},
+      {"verify: a folder there before stays", kCheckVerifyCidFolder, cid("\\\\THISPC\\cids\\C1", 3),
+       CHECKCONN_S_WRITTEN, [&] { EXPECT_TRUE(fs::is_directory(cids_ + "/C1") && fs::is_empty(cids_ + "/C1")); }, 10},
       {"verify: a failing account", kCheckVerifyCidFolder, cid("\\\\THISPC\\cids\\C2", 4),
        CHECKCONN_S_WRITTEN_ACCOUNT_FAILED, [&] { EXPECT_FALSE(Exists(cids_ + "/C2")); }, 10},
       {"verify: the fallback account", kCheckVerifyCidFolder, cid("\\\\THISPC\\cids\\C2", 0, 65541),
        CHECKCONN_S_WRITTEN, nullptr, 10},
       {"verify: a missing account, then the fallback", kCheckVerifyCidFolder, cid("\\\\THISPC\\cids\\C2", 99, 3),
        CHECKCONN_S_WRITTEN, nullptr, 10},
-      {"verify: an account that is not there", kCheckVerifyCidFolder, cid("\\\\THISPC\\cids\\C2", 99),
-       CHECKCONN_S_WRITTEN_ACCOUNT_FAILED, nullptr, 10},
       {"verify: the store on another computer", kCheckVerifyCidFolder, cid("\\\\THISPC\\cids\\C2", 3, 0, "OTHERPC"),
        CHECKCONN_S_WRITTEN_ACCOUNT_FAILED, nullptr, 10},
       {"verify: no account at all", kCheckVerifyCidFolder, cid("\\\\THISPC\\cids\\C2", 0), CHECKCONN_S_WRITTEN,
@@ -248,8 +241,6 @@ TEST_F(ConnectionChecks, EachCheckAnswersItsOutcome) {
       {"verify: a share that is not there", kCheckVerifyCidFolder, cid("\\\\THISPC\\nothing\\C1", 0),
        CHECKCONN_S_NOT_WRITTEN, nullptr, 10},
       {"verify: a relative location", kCheckVerifyCidFolder, cid("cids\\C1", 3), E_INVALIDARG, nullptr, 10},
-      {"verify: a location that climbs", kCheckVerifyCidFolder, cid("\\\\THISPC\\cids\\..\\C1", 3), E_INVALIDARG,
-       nullptr, 10},
       {"create: no location", kCheckCreateCidFolder, cid("", 3), E_INVALIDARG, nullptr, 10},
       {"mail: taken", kCheckTestMail, testMail(smtp.Server(), "lib@example.org", "admin@example.org"), S_OK,
        [&] { EXPECT_NE(smtp.Record(1, "decoded").find(kTestMailSubject), std::string::npos); }, 10},
@@ -270,6 +261,41 @@ TEST_F(ConnectionChecks, EachCheckAnswersItsOutcome) {
   loopback::Close(stalled);
 }
 
+// Our answers where the checks leave them open: an account that an id
+// names but that cannot be read counts as a failed account connection; a
+// test file of someone else's is left alone and the check writes one of
+// another name; a location that climbs with ".." is refused.
+TEST_F(ConnectionChecksDeparture, AnUnreadableAccountFailsAForeignTestFileStaysAndALocationMayNotClimb) {
+  fs::create_directories(cids_ + "/C1");
+  ASSERT_TRUE(WriteTextFile(cids_ + "/C1/vesktest.tmp", "not the check's"));
+  const auto cid = [](std::string location, DWORD account) {
+    CheckSettings s;
+    s.option = account;
+    s.extraText = "THISPC";
+    s.testFile = std::move(location);
+    return s;
+  };
+  const struct {
+    const char* what;
+    CheckSettings settings;
+    HRESULT outcome;
+    std::function<void()> after;
+  } rows[] = {
+      {"an account that is not there", cid("\\\\THISPC\\cids\\C2", 99), CHECKCONN_S_WRITTEN_ACCOUNT_FAILED,
+       [&] { EXPECT_FALSE(Exists(cids_ + "/C2")); }},
+      {"a test file of someone else's", cid("\\\\THISPC\\cids\\C1", 3), CHECKCONN_S_WRITTEN,
+       [&] {
+         EXPECT_EQ(testsupport::ReadWholeFile(cids_ + "/C1/vesktest.tmp"), "not the check's");
+         EXPECT_EQ(std::distance(fs::directory_iterator(cids_ + "/C1"), fs::directory_iterator()), 1);
+       }},
+      {"a location that climbs", cid("\\\\THISPC\\cids\\..\\C1", 3), E_INVALIDARG, nullptr},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(Check(kCheckVerifyCidFolder, row.settings), row.outcome) << row.what;
+    if (row.after) row.after();
+  }
+}
+
 TEST_F(ConnectionChecks, AFolderItsAccountMayNotWriteIsNotWritten) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes any folder";
   fs::create_directories(cids_ + "/locked");
@@ -283,7 +309,9 @@ TEST_F(ConnectionChecks, AFolderItsAccountMayNotWriteIsNotWritten) {
   EXPECT_TRUE(fs::is_empty(cids_ + "/locked"));
 }
 
-TEST_F(ConnectionChecks, AMailSenderWithoutTheTestMailSendsNothing) {
+// A sender without IVeskMailSender2 has no way to take the server, the
+// sender and the recipient: nothing is sent.
+TEST_F(ConnectionChecksDeparture, AMailSenderWithoutTheTestMailSendsNothing) {
   CheckSettings s;
   s.address = "127.0.0.1:25";
   s.proxyAddress = "lib@example.org";

@@ -147,81 +147,101 @@ TEST_F(TaskModule, ItsClassObjectsMakeTasksThatDoTheirWork) {
   EXPECT_EQ(canUnload(), S_OK);
 }
 
-TEST_F(TaskModule, RegisterServerExRegistersEveryAppIdOrStopsAtTheFirstFailure) {
-  const std::u16string surrogate = u"/opt/tarnhold/bin/brossel";
-  const std::u16string account(account_.begin(), account_.end());
-  const std::u16string password = u"Library-Pa55";
-  enum Setup { kNothing, kRegistered, kThirdSecretBlocked };
-  const std::string longText(261, 'x');
-  const std::u16string tooLong(longText.begin(), longText.end());
-  // The status of the secrets store for the third class's key.
-  constexpr HRESULT kStoreStatus = MakeHr(0x00000001u);
-  const struct {
-    const char* what;
-    Setup setup;
-    BOOL flag;
-    std::u16string surrogate, password;
-    HRESULT result;
-    size_t appIdsWritten;  // the first n classes with DllSurrogate, RunAs and the secret
-    bool classesRegistered;
-  } cases[] = {
-      {"flag 0 unregisters", kRegistered, FALSE, surrogate, password, S_OK, 0, false},
-      {"the whole registration", kNothing, TRUE, surrogate, password, S_OK, 6, true},
-      {"a secret store that fails at the third class", kThirdSecretBlocked, TRUE, surrogate, password, kStoreStatus, 2,
-       false},
-      {"a surrogate path longer than 260 bytes", kNothing, TRUE, tooLong, password, E_INVALIDARG, 0, false},
-      {"a password the ANSI page cannot hold", kNothing, TRUE, surrogate, u"\u4E00", E_INVALIDARG, 0, false},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    // Each case on a computer of its own.
-    const std::string root = Root() + "/case" + std::to_string(++n);
-    std::filesystem::create_directories(root);
-    setenv("TARNHOLD_ROOT", root.c_str(), 1);
-    HRESULT expected = c.result;
-    if (c.setup == kRegistered) {
-      ASSERT_EQ(Entry<PlainFunction>("DllRegisterServer")(), S_OK);
-      ASSERT_TRUE(ClassesKeyExists("CLSID\\" + GuidToString(CLSID_UpdateTask)));
-    }
-    if (c.setup == kThirdSecretBlocked) {
-      // A folder where the third class's secret must go: the store fails.
-      const std::string blocked = SecretFile(root, kTaskClasses[2].clsid);
-      std::filesystem::create_directories(blocked + "/in-the-way");
-      std::u16string key = SecretKey(kTaskClasses[2].clsid);
-      std::u16string data = password + u'\0';
-      LSA_UNICODE_STRING k{USHORT(key.size() * 2), USHORT(key.size() * 2), key.data()};
-      LSA_UNICODE_STRING d{USHORT(data.size() * 2), USHORT(data.size() * 2), data.data()};
-      LSA_HANDLE policy = nullptr;
-      ASSERT_EQ(LsaOpenPolicy(nullptr, nullptr, POLICY_ALL_ACCESS, &policy), STATUS_SUCCESS);
-      expected = HRESULT(LsaStorePrivateData(policy, &k, &d));
-      LsaClose(policy);
-      ASSERT_TRUE(FAILED(expected));
-    }
-    EXPECT_EQ(registerEx_(c.flag, c.surrogate.c_str(), account.c_str(), c.password.c_str()), expected);
-    for (size_t i = 0; i < kTaskClassCount; ++i) {
-      const TaskClassEntry& entry = kTaskClasses[i];
-      SCOPED_TRACE(entry.name);
-      const bool written = i < c.appIdsWritten;
-      EXPECT_EQ(ClassesValue(AppIdKey(entry.clsid), "DllSurrogate"),
-                written ? "/opt/tarnhold/bin/brossel" : "<none>");
-      EXPECT_EQ(ClassesValue(AppIdKey(entry.clsid), "RunAs"), written ? account_ : "<none>");
-      EXPECT_EQ(Secret(entry.clsid), written ? password : u"<none>");
-      const std::string classKey = "CLSID\\" + GuidToString(entry.clsid);
-      EXPECT_EQ(ClassesKeyExists(classKey), c.classesRegistered);
-      if (c.classesRegistered) {
-        EXPECT_EQ(ClassesValue(classKey, "AppID"), GuidToString(entry.clsid));
-        EXPECT_EQ(ClassesValue(classKey + "\\InprocServer32", ""), std::filesystem::canonical(PARDO_PATH).string());
-        EXPECT_EQ(ClassesValue(classKey + "\\ProgID", ""), entry.progId);
-        EXPECT_EQ(ClassesValue(std::string(entry.progId) + "\\CLSID", ""), GuidToString(entry.clsid));
+enum RegistrationSetup { kNothing, kRegistered, kThirdSecretBlocked };
+
+// One call of DllRegisterServerEx on a computer of its own, and what it
+// leaves.
+struct RegistrationCase {
+  const char* what;
+  RegistrationSetup setup;
+  BOOL flag;
+  std::u16string surrogate, password;
+  HRESULT result;  // kStoreStatus: the status the secrets store gives
+  size_t appIdsWritten;  // the first n classes with DllSurrogate, RunAs and the secret
+  bool classesRegistered;
+};
+constexpr HRESULT kStoreStatus = MakeHr(0x00000001u);
+const std::u16string kSurrogate = u"/opt/tarnhold/bin/brossel";
+const std::u16string kPassword = u"Library-Pa55";
+
+class TaskRegistration : public TaskModule {
+ protected:
+  void Check(const std::vector<RegistrationCase>& cases) {
+    const std::u16string account(account_.begin(), account_.end());
+    for (const RegistrationCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      const std::string root = Root() + "/case" + std::to_string(++cases_);
+      std::filesystem::create_directories(root);
+      setenv("TARNHOLD_ROOT", root.c_str(), 1);
+      HRESULT expected = c.result;
+      if (c.setup == kRegistered) {
+        ASSERT_EQ(Entry<PlainFunction>("DllRegisterServer")(), S_OK);
+        ASSERT_TRUE(ClassesKeyExists("CLSID\\" + GuidToString(CLSID_UpdateTask)));
+      }
+      if (c.setup == kThirdSecretBlocked) {
+        // A folder where the third class's secret must go: the store fails.
+        const std::string blocked = SecretFile(root, kTaskClasses[2].clsid);
+        std::filesystem::create_directories(blocked + "/in-the-way");
+        std::u16string key = SecretKey(kTaskClasses[2].clsid);
+        std::u16string data = c.password + u'\0';
+        LSA_UNICODE_STRING k{USHORT(key.size() * 2), USHORT(key.size() * 2), key.data()};
+        LSA_UNICODE_STRING d{USHORT(data.size() * 2), USHORT(data.size() * 2), data.data()};
+        LSA_HANDLE policy = nullptr;
+        ASSERT_EQ(LsaOpenPolicy(nullptr, nullptr, POLICY_ALL_ACCESS, &policy), STATUS_SUCCESS);
+        expected = HRESULT(LsaStorePrivateData(policy, &k, &d));
+        LsaClose(policy);
+        ASSERT_TRUE(FAILED(expected));
+      }
+      EXPECT_EQ(registerEx_(c.flag, c.surrogate.c_str(), account.c_str(), c.password.c_str()), expected);
+      for (size_t i = 0; i < kTaskClassCount; ++i) {
+        const TaskClassEntry& entry = kTaskClasses[i];
+        SCOPED_TRACE(entry.name);
+        const bool written = i < c.appIdsWritten;
+        EXPECT_EQ(ClassesValue(AppIdKey(entry.clsid), "DllSurrogate"),
+                  written ? "/opt/tarnhold/bin/brossel" : "<none>");
+        EXPECT_EQ(ClassesValue(AppIdKey(entry.clsid), "RunAs"), written ? account_ : "<none>");
+        EXPECT_EQ(Secret(entry.clsid), written ? kPassword : u"<none>");
+        const std::string classKey = "CLSID\\" + GuidToString(entry.clsid);
+        EXPECT_EQ(ClassesKeyExists(classKey), c.classesRegistered);
+        if (c.classesRegistered) {
+          EXPECT_EQ(ClassesValue(classKey, "AppID"), GuidToString(entry.clsid));
+          EXPECT_EQ(ClassesValue(classKey + "\\InprocServer32", ""),
+                    std::filesystem::canonical(PARDO_PATH).string());
+          EXPECT_EQ(ClassesValue(classKey + "\\ProgID", ""), entry.progId);
+          EXPECT_EQ(ClassesValue(std::string(entry.progId) + "\\CLSID", ""), GuidToString(entry.clsid));
+        }
+      }
+      const std::vector<std::u16string> rights = Rights(account_);
+      EXPECT_EQ(rights.size(), c.appIdsWritten ? 1u : 0u);
+      if (!rights.empty()) {
+        EXPECT_EQ(rights[0], u"SeBatchLogonRight");
       }
     }
-    const std::vector<std::u16string> rights = Rights(account_);
-    EXPECT_EQ(rights.size(), c.appIdsWritten ? 1u : 0u);
-    if (!rights.empty()) {
-      EXPECT_EQ(rights[0], u"SeBatchLogonRight");
-    }
   }
+  int cases_ = 0;
+};
+
+using TaskRegistrationDeparture = TaskRegistration;
+
+TEST_F(TaskRegistration, RegisterServerExRegistersEveryAppIdOrUnregisters) {
+  Check({
+      {"flag 0 unregisters", kRegistered, FALSE, kSurrogate, kPassword, S_OK, 0, false},
+      {"the whole registration", kNothing, TRUE, kSurrogate, kPassword, S_OK, 6, true},
+  });
+}
+
+// Each class's secret is stored before its AppID's values are written, so
+// the class whose secret fails keeps its AppID as it was; a text that would
+// have to be cut or altered is refused.
+TEST_F(TaskRegistrationDeparture, RegisterServerExStopsAtTheFirstFailureBeforeItsAppIdAndCutsNoText) {
+  const std::string longText(261, 'x');
+  Check({
+      {"a secret store that fails at the third class", kThirdSecretBlocked, TRUE, kSurrogate, kPassword, kStoreStatus, 2,
+       false},
+      {"a surrogate path longer than 260 bytes", kNothing, TRUE, std::u16string(longText.begin(), longText.end()),
+       kPassword, E_INVALIDARG, 0, false},
+      {"a password the ANSI page cannot hold", kNothing, TRUE, kSurrogate, u"\u4E00", E_INVALIDARG, 0, false},
+  });
 }
 
 TEST_F(TaskModule, RegisterServerKeepsASurrogateThatRegisterServerExNamed) {
