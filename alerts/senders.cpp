@@ -62,28 +62,43 @@ std::vector<std::u16string> SplitAlertText(std::u16string_view text, DWORD* even
 HRESULT CVeskMailSender::SendAlert(BSTR message, LONG type, LONG, BSTR application) {
   if (!message || !application) return E_POINTER;
   return ComGuard([&] {
-    SmtpDelivery delivery;
-    MailMessage mail;
-    if (!AsciiHeaderText(settings_.sender, &mail.from) || !AsciiHeaderText(settings_.server, &delivery.server) ||
-        HasLineBreak(mail.from)) {
-      return SMTP_E_SETTINGS;
-    }
-    for (const std::u16string& r : settings_.recipients) {
-      std::string recipient;
-      if (!AsciiHeaderText(r, &recipient) || HasLineBreak(recipient)) return SMTP_E_SETTINGS;
-      mail.to.push_back(recipient);
-    }
-    mail.subject = Utf16ToUtf8Replacing(TextOf(application)) + ": " + LevelWords(type);
-    if (HasLineBreak(mail.subject)) return SMTP_E_SETTINGS;
-    delivery.heloName = ThisComputerNameA();
-    delivery.sender = mail.from;
-    delivery.recipients = mail.to;
-    mail.body = Utf16ToUtf8Replacing(TextOf(message));
-    mail.date = time(nullptr);
-    mail.messageId = NewMessageId(delivery.heloName);
-    SmtpOutcome outcome;
-    return SmtpSend(delivery, ComposeMail(mail), &outcome);
+    return Mail(settings_.server, settings_.sender, settings_.recipients,
+                Utf16ToUtf8Replacing(TextOf(application)) + ": " + LevelWords(type),
+                Utf16ToUtf8Replacing(TextOf(message)));
   });
+}
+
+HRESULT CVeskMailSender::SendTestMail(BSTR server, BSTR sender, BSTR recipient) {
+  if (!server || !sender || !recipient) return E_POINTER;
+  return ComGuard([&] {
+    return Mail(std::u16string(TextOf(server)), std::u16string(TextOf(sender)), {std::u16string(TextOf(recipient))},
+                kTestMailSubject, kTestMailBody);
+  });
+}
+
+HRESULT CVeskMailSender::Mail(const std::u16string& server, const std::u16string& sender,
+                              const std::vector<std::u16string>& recipients, const std::string& subject,
+                              const std::string& body) {
+  SmtpDelivery delivery;
+  MailMessage mail;
+  if (!AsciiHeaderText(sender, &mail.from) || !AsciiHeaderText(server, &delivery.server) || HasLineBreak(mail.from)) {
+    return SMTP_E_SETTINGS;
+  }
+  for (const std::u16string& r : recipients) {
+    std::string recipient;
+    if (!AsciiHeaderText(r, &recipient) || HasLineBreak(recipient)) return SMTP_E_SETTINGS;
+    mail.to.push_back(recipient);
+  }
+  mail.subject = subject;
+  if (HasLineBreak(mail.subject)) return SMTP_E_SETTINGS;
+  delivery.heloName = ThisComputerNameA();
+  delivery.sender = mail.from;
+  delivery.recipients = mail.to;
+  mail.body = body;
+  mail.date = time(nullptr);
+  mail.messageId = NewMessageId(delivery.heloName);
+  SmtpOutcome outcome;
+  return SmtpSend(delivery, ComposeMail(mail), &outcome);
 }
 
 HRESULT CVeskNetMessageSender::SendAlert(BSTR message, LONG, LONG, BSTR application) {

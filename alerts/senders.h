@@ -92,14 +92,32 @@ class CAlertSenderBase : public Interface, public CObjectBase {
   const SenderSettings settings_;
 };
 
-class CVeskMailSender final : public CAlertSenderBase<IVeskMailSender> {
+// The fixed text of the test mail.
+inline constexpr char kTestMailSubject[] = "Vesk Library test e-mail";
+inline constexpr char kTestMailBody[] =
+    "This e-mail was sent by the Vesk Library to test its e-mail settings. It needs no answer.\n";
+
+class CVeskMailSender final : public CAlertSenderBase<IVeskMailSender2> {
  public:
   CVeskMailSender() : CAlertSenderBase(LoadSenderSettings(AlertChannel::Email)) {}
   explicit CVeskMailSender(SenderSettings settings) : CAlertSenderBase(std::move(settings)) {}
+  void* FindInterface(REFIID riid) override {
+    if (IsEqualIID(riid, IID_IVeskMailSender)) return static_cast<IVeskMailSender*>(this);
+    return CAlertSenderBase::FindInterface(riid);
+  }
   // Mails the message to every recipient. SMTP_E_SETTINGS, before any
   // connection, for incomplete settings, a sender or recipient that is not
   // ASCII, or a CR or LF in the sender, a recipient or the subject.
   HRESULT SendAlert(BSTR message, LONG type, LONG category, BSTR application) override;
+  // The test mail (kTestMailSubject, kTestMailBody) through that server,
+  // from that sender, to that recipient, by the same rules; the settings
+  // are not read.
+  HRESULT SendTestMail(BSTR server, BSTR sender, BSTR recipient) override;
+
+ private:
+  static HRESULT Mail(const std::u16string& server, const std::u16string& sender,
+                      const std::vector<std::u16string>& recipients, const std::string& subject,
+                      const std::string& body);
 };
 
 class CVeskNetMessageSender final : public CAlertSenderBase<IVeskNetMessageSender> {

@@ -75,6 +75,18 @@ COM_INTERFACE(IVeskMailSender) : IVeskAlertSender {
 };
 DECLARE_IID(IVeskMailSender, "{7DA19E76-7F06-41FE-B0CE-7101A5C3CD89}");
 
+// The e-mail sender's newer side: a test mail of the sender's own fixed
+// text, through the server given, from the sender given, to the one
+// recipient given, whatever the sender's settings say. S_OK when the
+// server took it; the SMTP_E codes, E_POINTER for a null text.
+COM_INTERFACE(IVeskMailSender2) : IVeskMailSender {
+  virtual HRESULT SendTestMail(BSTR server, BSTR sender, BSTR recipient) = 0;
+
+ protected:
+  ~IVeskMailSender2() = default;
+};
+DECLARE_IID(IVeskMailSender2, "{889EF9B1-3EC0-4CB0-A9B6-7D3EF4C88B29}");
+
 COM_INTERFACE(IVeskNetMessageSender) : IVeskAlertSender {
  protected:
   ~IVeskNetMessageSender() = default;

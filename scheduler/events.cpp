@@ -19,7 +19,12 @@ void ReportSchedulerEvent(const SchedulerEvent& event) {
   const bool attached = stack.IsAttached();
   if (!attached && !stack.AttachThread()) return;
   stack.PushMarker();
-  stack.Push(event.hr, event.messageId, SchedulerEventType(event.messageId));
+  if (event.insert1.empty() && event.insert2.empty()) {
+    stack.Push(event.hr, event.messageId, SchedulerEventType(event.messageId));
+  } else {
+    stack.PushWide({event.hr, event.messageId, SchedulerEventType(event.messageId),
+                    {event.insert1.c_str(), event.insert2.c_str(), nullptr}});
+  }
   ReportTaskEvents(&stack, &EngineMessageModuleLocator(), kEngineEventSource, kCategoryScheduler);
   stack.PopToMarker();
   if (!attached) stack.DetachThread();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/types/hresult.h"
 #include "platform/win32/wintypes.h"
@@ -15,12 +16,18 @@ constexpr DWORD EV_SCHED_LOAD_SCHEDULE = 0x40000B0Eu;
 constexpr DWORD EV_SCHED_START = 0x40000B13u;
 constexpr DWORD EV_SCHED_STORE_JOB = 0x40000B16u;    // a job's next run time could not be stored
 constexpr DWORD EV_SCHED_JOBS_MISSING = 0x80000B1Du;
+// A running task's process stopped before the task ended: %1 the task's
+// id, %2 its library.
+constexpr DWORD EV_SCHED_TASK_LOST = 0x40000B20u;
 
 constexpr WORD kCategoryScheduler = 3;
 
 struct SchedulerEvent {
   DWORD messageId;
   HRESULT hr;
+  // The event's insertion strings, when its text has them.
+  std::u16string insert1 = {};
+  std::u16string insert2 = {};
 };
 
 // The record type of an event: a warning (2) for the ids of warning

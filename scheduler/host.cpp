@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "platform/com/remote.h"
 #include "platform/registry/registry.h"
 #include "scheduler/clock.h"
 #include "scheduler/session.h"
@@ -48,10 +50,32 @@ class CSchedulerClassObject final : public IClassFactory, public CObjectBase {
   ComPtr<CSSSchedulerService> host_;
 };
 
+// The store keeps no task of a class that runs only at once.
 ClassAllowList StoreClasses(const SchedulerClasses& classes) {
   ClassAllowList all = classes.schedules;
-  all.insert(all.end(), classes.tasks.begin(), classes.tasks.end());
+  const ClassAllowList tasks = ScheduledClasses(classes.tasks);
+  all.insert(all.end(), tasks.begin(), tasks.end());
   return all;
+}
+
+// A task's stored form: its node, with its class id.
+HRESULT StoredFormOf(ISSTask* task, ComPtr<IRHSNode>* stored) {
+  return ComGuard([&]() -> HRESULT {
+    ComPtr<IHSStorable> storable;
+    HRESULT hr = task->QueryInterface(IID_IHSStorable, storable.PutVoid());
+    ComPtr<IWHSNode> node;
+    if (SUCCEEDED(hr)) hr = CreateRegisteredInstance(CLSID_CHSNode, IID_IWHSNode, node.PutVoid());
+    if (SUCCEEDED(hr)) hr = storable->SaveWithClassId(node.Get());
+    if (SUCCEEDED(hr)) hr = node.As(stored);
+    return hr;
+  });
+}
+
+// The class a task's stored form names.
+HRESULT TaskClassOf(ISSTask* task, CLSID* clsid) {
+  ComPtr<IRHSNode> stored;
+  const HRESULT hr = StoredFormOf(task, &stored);
+  return FAILED(hr) ? hr : ReadNodeClassId(stored.Get(), clsid);
 }
 
 }  // namespace
@@ -77,6 +101,11 @@ LONG WriteMachineDword(const char16_t* key, const char16_t* name, DWORD value) {
 ULONG MaxJobStreamBytesSetting() {
   const DWORD value = ReadMachineDword(kSchedulerServiceKey, u"MaxJobStreamBytes", kDefaultMaxJobStreamBytes);
   return std::clamp<ULONG>(value, kSmallestStreamBound, kLargestStreamBound);
+}
+
+DWORD TaskStopTimeoutSetting() {
+  const DWORD value = ReadMachineDword(kSchedulerServiceKey, u"TaskStopTimeout", kDefaultTaskStopSeconds);
+  return value >= 1 && value <= kLongestTaskStopSeconds ? value : kDefaultTaskStopSeconds;
 }
 
 CSSSchedulerService::CSSSchedulerService(SchedulerOptions options)
@@ -247,6 +276,13 @@ HRESULT CSSSchedulerService::AddJob(REFGUID owner, ISSTask* task, ISSSchedule* s
   if (!task) return E_INVALIDARG;
   const LONGLONG now = SchedulerNow();
   if (schedule) {
+    // A task of a class that runs only at once (its stream carries
+    // passwords) is never given a schedule.
+    CLSID clsid{};
+    if (SUCCEEDED(TaskClassOf(task, &clsid))) {
+      const AllowedClass* entry = FindAllowedClass(options_.classes.tasks, clsid);
+      if (entry && !entry->scheduled) return E_INVALIDARG;
+    }
     LONGLONG next = 0;
     HRESULT hr = schedule->GetNextRunTime(now, 0, &next);
     if (SUCCEEDED(hr)) hr = store_.StoreJobObjects(owner, next, task, schedule, record);
@@ -296,17 +332,9 @@ HRESULT CSSSchedulerService::LoadTaskFromNode(IRHSNode* stored, ComPtr<ISSTask>*
 }
 
 HRESULT CSSSchedulerService::LoadTask(ISSTask* carrier, ComPtr<ISSTask>* task) {
-  return ComGuard([&]() -> HRESULT {
-    ComPtr<IHSStorable> storable;
-    HRESULT hr = carrier->QueryInterface(IID_IHSStorable, storable.PutVoid());
-    ComPtr<IWHSNode> node;
-    if (SUCCEEDED(hr)) hr = CreateRegisteredInstance(CLSID_CHSNode, IID_IWHSNode, node.PutVoid());
-    if (SUCCEEDED(hr)) hr = storable->SaveWithClassId(node.Get());
-    ComPtr<IRHSNode> stored;
-    if (SUCCEEDED(hr)) hr = node.As(&stored);
-    if (SUCCEEDED(hr)) hr = LoadTaskFromNode(stored.Get(), task);
-    return hr;
-  });
+  ComPtr<IRHSNode> stored;
+  const HRESULT hr = StoredFormOf(carrier, &stored);
+  return FAILED(hr) ? hr : LoadTaskFromNode(stored.Get(), task);
 }
 
 HRESULT CSSSchedulerService::StartTask(ComPtr<ISSTask> task, ComPtr<ISSTask>* running) {
@@ -462,7 +490,7 @@ void CSSSchedulerService::MonitorThread() {
         break;
     }
     if (!PassGate()) break;
-    running_.Prune();
+    PruneRunningTasks();
     if (++round % kMonitorRoundsPerActiveCheck == 0) CheckSchedulerActive();
   }
   CoUninitialize();
@@ -498,8 +526,29 @@ void CSSSchedulerService::CheckSchedulerActive() {
   }
 }
 
-void CSSSchedulerService::Report(DWORD messageId, HRESULT hr) {
-  const SchedulerEvent event{messageId, hr};
+bool CSSSchedulerService::StopRunningTasks(DWORD milliseconds) {
+  for (const RunningTaskEntry& e : running_.Snapshot()) e.task->RequestStop();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    PruneRunningTasks();
+    if (running_.Count() == 0) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+void CSSSchedulerService::PruneRunningTasks() {
+  std::vector<RunningTaskEntry> lost;
+  running_.Prune(&lost);
+  for (const RunningTaskEntry& e : lost) {
+    OLECHAR id[39];
+    StringFromGUID2(e.taskId, id, 39);
+    Report(EV_SCHED_TASK_LOST, RPC_E_DISCONNECTED, id, e.library);
+  }
+}
+
+void CSSSchedulerService::Report(DWORD messageId, HRESULT hr, std::u16string insert1, std::u16string insert2) {
+  const SchedulerEvent event{messageId, hr, std::move(insert1), std::move(insert2)};
   if (options_.events)
     options_.events(event);
   else

@@ -95,6 +95,11 @@ DWORD ReadMachineDword(const char16_t* key, const char16_t* name, DWORD fallback
 LONG WriteMachineDword(const char16_t* key, const char16_t* name, DWORD value);
 // The stream bound as the setting gives it, kept between 4 KiB and 256 MiB.
 ULONG MaxJobStreamBytesSetting();
+// How long the service waits at its stop for its running tasks, in
+// seconds: "TaskStopTimeout" of the service's key, 1 to 600, else 30.
+constexpr DWORD kDefaultTaskStopSeconds = 30;
+constexpr DWORD kLongestTaskStopSeconds = 600;
+DWORD TaskStopTimeoutSetting();
 
 class CSSSchedulerService final : public ISSHost, public ISSHostInternal, public CObjectBase {
  public:
@@ -127,11 +132,22 @@ class CSSSchedulerService final : public ISSHost, public ISSHostInternal, public
   // A job for the owner: with a schedule, stored with its first run time
   // from now; without one, run at once and not stored, the result of its
   // load and Execute in the job's result word. *running (optional)
-  // receives the task of a job run at once as it runs.
+  // receives the task of a job run at once as it runs. E_INVALIDARG for a
+  // schedule with a task of a class that runs only at once.
   HRESULT AddJob(REFGUID owner, ISSTask* task, ISSSchedule* schedule, JobRecord* record, ComPtr<ISSTask>* running);
   // Removes the owner's job and takes it off the queue: E_INVALIDARG for 0
   // and for an id the owner has no job of.
   HRESULT RemoveJob(REFGUID owner, DWORD jobId);
+
+  // Asks every running task to stop (RequestStop) and waits until none
+  // runs, at most milliseconds; true when none runs any more. The
+  // service's stop: a task that goes on ends with its surrogate.
+  bool StopRunningTasks(DWORD milliseconds);
+
+  // Drops the running tasks that have ended. A task whose process stopped
+  // before it ended is reported (EV_SCHED_TASK_LOST, with RPC_E_DISCONNECTED)
+  // as it goes. The monitor thread's round.
+  void PruneRunningTasks();
 
   // Creates the stored task's class in its surrogate (out of process) and
   // hands it the stored form by value.
@@ -157,7 +173,7 @@ class CSSSchedulerService final : public ISSHost, public ISSHostInternal, public
   HRESULT StartTask(ComPtr<ISSTask> task, ComPtr<ISSTask>* running);
   HRESULT LoadTask(ISSTask* carrier, ComPtr<ISSTask>* task);
   void CheckSchedulerActive();
-  void Report(DWORD messageId, HRESULT hr);
+  void Report(DWORD messageId, HRESULT hr, std::u16string insert1 = {}, std::u16string insert2 = {});
   void JoinThreads();
 
   SchedulerOptions options_;

@@ -7,6 +7,7 @@
 #include "platform/types/faultpoint.h"
 #include "platform/win32/fileapi.h"
 #include "scheduler/standintask.h"
+#include "tasks/carriers.h"
 #include "storage/com/classreg.h"
 #include "storage/db/objecttree.h"
 #include "storage/nodes/node.h"
@@ -135,9 +136,11 @@ ComPtr<IWHSNode> ChildOf(IWHSNode* node, LONG key, bool create) {
 }  // namespace
 
 const ClassAllowList& SchedulerTaskClassAllowList() {
-  static const ClassAllowList list = {
-      {CLSID_CSSStandInTask, "CSSStandInTask"},
-  };
+  static const ClassAllowList list = [] {
+    ClassAllowList tasks = {{CLSID_CSSStandInTask, "CSSStandInTask"}};
+    for (const TaskClassEntry& entry : kTaskClasses) tasks.push_back({entry.clsid, entry.name, entry.scheduled});
+    return tasks;
+  }();
   return list;
 }
 
@@ -154,11 +157,18 @@ const ClassAllowList& SchedulerScheduleClassAllowList() {
 const ClassAllowList& SchedulerClassAllowList() {
   static const ClassAllowList list = [] {
     ClassAllowList both = SchedulerScheduleClassAllowList();
-    const ClassAllowList& tasks = SchedulerTaskClassAllowList();
+    const ClassAllowList tasks = ScheduledClasses(SchedulerTaskClassAllowList());
     both.insert(both.end(), tasks.begin(), tasks.end());
     return both;
   }();
   return list;
+}
+
+ClassAllowList ScheduledClasses(const ClassAllowList& allowed) {
+  ClassAllowList scheduled;
+  for (const AllowedClass& entry : allowed)
+    if (entry.scheduled) scheduled.push_back(entry);
+  return scheduled;
 }
 
 const AllowedClass* FindAllowedClass(const ClassAllowList& allowed, REFCLSID clsid) {

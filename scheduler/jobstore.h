@@ -31,20 +31,26 @@ constexpr LONG kJobRecordsKey = 1;
 constexpr LONG kTaskListKey = 2;
 constexpr LONG kScheduleListKey = 3;
 
-// A class whose objects the store may create from stored forms.
+// A class whose objects the scheduler may create from stored forms; a
+// task class whose jobs run only at once (scheduled false) never reaches
+// the store.
 struct AllowedClass {
   CLSID clsid;
   const char* name;
+  bool scheduled = true;
 };
 using ClassAllowList = std::vector<AllowedClass>;
 
-// The scheduler's allow-lists: the task classes, the schedule kinds, and
-// both together, which the store takes.
+// The scheduler's allow-lists: the task classes (the stand-in and the task
+// library's six), the schedule kinds, and the store's: both together,
+// without the task classes that run only at once.
 const ClassAllowList& SchedulerTaskClassAllowList();
 const ClassAllowList& SchedulerScheduleClassAllowList();
 const ClassAllowList& SchedulerClassAllowList();
 // The entry of a class, or null.
 const AllowedClass* FindAllowedClass(const ClassAllowList& allowed, REFCLSID clsid);
+// The list without the classes that run only at once.
+ClassAllowList ScheduledClasses(const ClassAllowList& allowed);
 
 // The content of a store file.
 struct JobStoreContent {

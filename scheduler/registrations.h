@@ -5,5 +5,7 @@
 
 #include "storage/com/registrations.h"
 
-// How many of the scheduler's classes registered successfully.
+// How many of the scheduler's classes registered successfully: the
+// stand-in task and the task library's six task classes, which the
+// scheduler's programs make to carry parameters.
 int ReadSchedulerRegistrations();

@@ -1,5 +1,7 @@
 #include "scheduler/runningtasks.h"
 
+#include "platform/com/remote.h"
+
 #include <algorithm>
 
 #include "platform/com/combstr.h"
@@ -118,11 +120,12 @@ size_t CRunningTaskList::Count() {
   return entries_.size();
 }
 
-size_t CRunningTaskList::Prune() {
+size_t CRunningTaskList::Prune(std::vector<RunningTaskEntry>* lost) {
   std::vector<IKoRunningTask*> ended;
   for (const RunningTaskEntry& e : Snapshot()) {
     LONG state = 0;
     const HRESULT hr = e.task->GetState(&state);
+    if (FAILED(hr) && lost) lost->push_back(e);
     if (FAILED(hr) || state == TASK_STATE_FAILED || state == TASK_STATE_SUCCEEDED) ended.push_back(e.task.Get());
   }
   if (ended.empty()) return 0;
@@ -171,7 +174,13 @@ HRESULT CreateRunningTaskList(const std::vector<RunningTaskEntry>& entries, REFI
       v.id = id;
       v.hasLibrary = e.hasLibrary;
       v.library = e.library;
-      if (FAILED(e.task->GetState(&v.state))) v.state = 0;
+      if (FAILED(e.task->GetState(&v.state))) {
+        // Its process stopped: it ended without a result.
+        v.state = TASK_STATE_FAILED;
+        v.result = RPC_E_DISCONNECTED;
+        views.push_back(std::move(v));
+        continue;
+      }
       e.task->GetResult(&v.result);
       ComBstr status;
       if (SUCCEEDED(e.task->GetProgress(status.Put(), &v.percent)) && status.Get()) {

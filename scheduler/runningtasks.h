@@ -36,9 +36,9 @@ class CRunningTaskList {
   std::vector<RunningTaskEntry> Snapshot();
   size_t Count();
   // Drops the tasks that have ended (state 3 or 4) and those whose state
-  // cannot be read any more (their surrogate has gone); answers how many
-  // were dropped.
-  size_t Prune();
+  // cannot be read any more (their surrogate has gone), which go to *lost
+  // when it is given; answers how many were dropped.
+  size_t Prune(std::vector<RunningTaskEntry>* lost = nullptr);
   // The progress of the running task of a library (null: of any), by the
   // rules of ISSClientSession2::GetTaskProgress.
   HRESULT Progress(const std::u16string_view* library, BSTR* text, float* percent);
@@ -48,5 +48,7 @@ class CRunningTaskList {
   std::vector<RunningTaskEntry> entries_;
 };
 
-// A new IKoRunningTaskList holding what each task said when it was asked.
+// A new IKoRunningTaskList holding what each task said when it was asked;
+// a task whose state cannot be read (its process has stopped) shows as
+// failed (state 3) with RPC_E_DISCONNECTED as its result.
 HRESULT CreateRunningTaskList(const std::vector<RunningTaskEntry>& entries, REFIID riid, void** ppv);

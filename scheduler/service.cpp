@@ -189,6 +189,13 @@ int RunSchedulerService(std::FILE* log) {
   ServiceNotifyStopping();
   std::fprintf(log, "oskarn: stopping (signal %d)\n", signal);
   CoRevokeClassObject(cookie);
+  // The running tasks are asked to stop; one that goes on ends with its
+  // surrogate, which the host daemon ends after the service.
+  const DWORD patience = TaskStopTimeoutSetting();
+  if (!host->StopRunningTasks(patience * 1000)) {
+    std::fprintf(log, "oskarn: %zu task(s) still running after %u s\n", host->RunningTasks().Count(),
+                 unsigned(patience));
+  }
   const HRESULT stopped = host->Stop();
   RpcShutdown();
   classObject.Reset();

@@ -10,14 +10,8 @@
 #include "scheduler/host.h"
 #include "storage/com/objectbase.h"
 #include "storage/streams/streams.h"
+#include "tasks/taskpaths.h"
 
-// The longest library path or parent override a task may carry, in UTF-16
-// units.
-constexpr size_t kMaxTaskPath = 260;
-// A path a task may work on: a UNC path (\\server\share...), a drive path
-// (X:\...) or an absolute native path (/...), of at most kMaxTaskPath units
-// and without NUL; not a device path (\\?\, \\.\).
-bool IsAcceptedTaskPath(const OLECHAR* path, UINT length);
 
 // A memory stream of one session: bytes only, at most a bound of them, and
 // read back once by the service.

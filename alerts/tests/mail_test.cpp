@@ -146,4 +146,36 @@ TEST_F(MailSender, LineBreaksInHeaderTextsAndIncompleteSettingsConnectNowhere) {
   loopback::Close(listener);
 }
 
+TEST_F(MailSender, TheTestMailGoesWhereItIsToldWithItsOwnTextAndTheSettingsUnread) {
+  ASSERT_TRUE(peer_.Start(peerDirectory_, {"refused@example.org"}));
+  // Settings that would go elsewhere, from someone else.
+  auto* sender = new CVeskMailSender(Settings("192.0.2.1:25", {u"other@example.org"}, u"other@example.org"));
+  ComPtr<IVeskMailSender2> test;
+  ASSERT_EQ(sender->QueryInterface(IID_IVeskMailSender2, test.PutVoid()), S_OK);
+  ComPtr<IVeskMailSender> older;
+  EXPECT_EQ(sender->QueryInterface(IID_IVeskMailSender, older.PutVoid()), S_OK);
+  sender->Release();
+  const std::string address = peer_.Server();
+  const std::u16string server(address.begin(), address.end());
+  const struct {
+    const char* what;
+    std::u16string sender, recipient;
+    HRESULT expected;
+  } rows[] = {
+      {"taken", u"library@example.org", u"admin@example.org", S_OK},
+      {"the recipient refused", u"library@example.org", u"refused@example.org", SMTP_E_NO_RECIPIENT},
+      {"no sender", u"", u"admin@example.org", SMTP_E_SETTINGS},
+      {"a line break in the recipient", u"library@example.org", u"a@b\r\nBcc: x@y", SMTP_E_SETTINGS},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(test->SendTestMail(Bstr(server), Bstr(row.sender), Bstr(row.recipient)), row.expected) << row.what;
+  }
+  EXPECT_EQ(peer_.Record(1, "envelope"), "helo " + Computer() + "\nfrom library@example.org\nrcpt admin@example.org\n");
+  EXPECT_EQ(peer_.Record(1, "decoded"), std::string("Subject: ") + kTestMailSubject + "\n\n" +
+                                            "This e-mail was sent by the Vesk Library to test its e-mail settings. "
+                                            "It needs no answer.\r\n");
+  EXPECT_EQ(peer_.Record(2, "envelope"), "");  // only the first was taken
+  EXPECT_EQ(test->SendTestMail(nullptr, Bstr(u"a@b"), Bstr(u"c@d")), E_POINTER);
+}
+
 }  // namespace

@@ -34,18 +34,7 @@ TEST_F(CorrinModule, RegsvrWritesTheSnapinKeyAndTakesItAway) {
 }
 
 TEST_F(CorrinModule, ItExportsOnlyItsFourEntryPoints) {
-  const ToolRun symbols = RunTool(std::string("nm -D --defined-only ") + CORRIN_PATH);
-  ASSERT_EQ(symbols.exitCode, 0) << symbols.out;
-  std::string names;
-  size_t start = 0;
-  while (start < symbols.out.size()) {
-    const size_t end = symbols.out.find('\n', start);
-    const std::string line = symbols.out.substr(start, end - start);
-    names += line.substr(line.rfind(' ') + 1) + " ";
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  EXPECT_EQ(names, "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer ");
+  EXPECT_EQ(ExportedSymbols(CORRIN_PATH), "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer ");
 }
 
 TEST_F(CorrinModule, String52AndTheRootNameComeFromItsResources) {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/tasks/lumettasks.h"
 #include "platform/registry/registry.h"
 #include "platform/sens/sensapi.h"
 #include "platform/win32/libloader.h"
@@ -83,7 +82,7 @@ bool IsConnected(RasEnumConnectionsAFunction enumerate, const std::string& name)
 
 DialUpConnection::~DialUpConnection() { DialUpHangUp(this); }
 
-void DialUpConnect(DialUpConnection* dialUp, HRESULT* result, BOOL networkCheck) {
+void DialUpConnect(DialUpConnection* dialUp, HRESULT* result, BOOL networkCheck, CErrorStack& records) {
   HRESULT ignored = S_OK;
   if (!result) result = &ignored;
   dialUp->connection = nullptr;
@@ -92,12 +91,12 @@ void DialUpConnect(DialUpConnection* dialUp, HRESULT* result, BOOL networkCheck)
 
   dialUp->ras = LoadLibraryA(kRasLibrary);
   if (!dialUp->ras) {
-    *result = PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 1, EV_SYSTEM_FILE_LOAD, kRasLibrary);
+    *result = records.Push(HRESULT_FROM_WIN32(GetLastError()), EV_SYSTEM_FILE_LOAD, 1, kRasLibrary);
     return;
   }
   dialUp->sens = LoadLibraryA(kSensLibrary);
   if (!dialUp->sens) {
-    *result = PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 1, EV_SYSTEM_FILE_LOAD, kSensLibrary);
+    *result = records.Push(HRESULT_FROM_WIN32(GetLastError()), EV_SYSTEM_FILE_LOAD, 1, kSensLibrary);
     return;
   }
   const auto alive = Entry<IsNetworkAliveFunction>(dialUp->sens, "IsNetworkAlive");
@@ -107,7 +106,7 @@ void DialUpConnect(DialUpConnection* dialUp, HRESULT* result, BOOL networkCheck)
   const auto enumerate = Entry<RasEnumConnectionsAFunction>(dialUp->ras, "RasEnumConnectionsA");
   const auto dial = Entry<RasDialAFunction>(dialUp->ras, "RasDialA");
   if (!alive || !validate || !properties || !dialParams || !enumerate || !dial) {
-    *result = PushEngineError(HRESULT_FROM_WIN32(GetLastError()), 1, EV_DIALUP_PARAMETERS);
+    *result = records.Push(HRESULT_FROM_WIN32(GetLastError()), EV_DIALUP_PARAMETERS, 1);
     return;
   }
 

@@ -6,6 +6,7 @@
 
 #include "platform/ras/ras.h"
 #include "platform/types/hresult.h"
+#include "storage/errors/errorstack.h"
 
 constexpr DWORD EV_SYSTEM_FILE_LOAD = 0x40000d55;
 constexpr DWORD EV_DIALUP_PARAMETERS = 0x40000d56;
@@ -38,7 +39,12 @@ struct DialUpConnection {
 // network check on and the network alive nothing is dialled unless
 // "ForceDial" is set. *result: S_OK when nothing was to be done, the
 // result form of the last registry or RAS status otherwise, or the system
-// error of a library or entry point that is missing (with its record).
+// error of a library or entry point that is missing (with its record on
+// `records`).
+void DialUpConnect(DialUpConnection* dialUp, HRESULT* result, BOOL networkCheck, CErrorStack& records);
+// The same with the records on the engine's error stack; defined with the
+// engine's task object, so that a program that dials without the engine
+// (the task library's connection check) links this file alone.
 void DialUpConnect(DialUpConnection* dialUp, HRESULT* result, BOOL networkCheck);
 // Hangs up what DialUpConnect dialled and unloads both libraries.
 void DialUpHangUp(DialUpConnection* dialUp);

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "engine/parent/dialup.h"
+
 namespace {
 std::atomic<LONG> g_serverLocks{0};
 const ProgressRow* g_progressTable = nullptr;
@@ -44,4 +46,8 @@ CErrorStack& EngineErrorStack() {
 HRESULT PushEngineError(HRESULT hr, WORD type, DWORD messageId, const char* insert1, const char* insert2,
                         const char* insert3) {
   return EngineErrorStack().Push(hr, messageId, type, insert1, insert2, insert3);
+}
+
+void DialUpConnect(DialUpConnection* dialUp, HRESULT* result, BOOL networkCheck) {
+  DialUpConnect(dialUp, result, networkCheck, EngineErrorStack());
 }

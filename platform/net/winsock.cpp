@@ -16,6 +16,8 @@ constexpr DWORD kLongestTimeoutSeconds = 3600;
 
 std::atomic<int> g_startups{0};
 thread_local int t_lastError = 0;
+// The bound of the calling thread's own scope; 0 while none lasts.
+thread_local DWORD t_timeoutSeconds = 0;
 
 // Sets the thread's error; true when there is none.
 bool Report(int error) {
@@ -54,7 +56,14 @@ thread_local HostEntry t_host;
 
 }  // namespace
 
+CThreadSocketTimeout::CThreadSocketTimeout(DWORD seconds) : previous_(t_timeoutSeconds) {
+  if (seconds >= 1 && seconds <= kLongestTimeoutSeconds) t_timeoutSeconds = seconds;
+}
+
+CThreadSocketTimeout::~CThreadSocketTimeout() { t_timeoutSeconds = previous_; }
+
 DWORD HttpTimeoutSeconds() {
+  if (t_timeoutSeconds) return t_timeoutSeconds;
   HKEY key = nullptr;
   DWORD seconds = 0;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Veltra\\Tarnhold", 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {

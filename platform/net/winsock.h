@@ -108,5 +108,23 @@ hostent* gethostbyname(const char* name);
 constexpr uint16_t htons(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
 constexpr uint16_t ntohs(uint16_t v) { return htons(v); }
 
-// The bound every socket created now gets, in seconds.
+// The bound every socket created now gets, in seconds: the calling
+// thread's own while a CThreadSocketTimeout of it lasts, else the
+// "HttpTimeout" setting.
 DWORD HttpTimeoutSeconds();
+
+// For the scope's life, the sockets the calling thread creates and the
+// exchanges it begins are bounded by `seconds` (1 to 3600; anything else
+// leaves the setting in force), for a caller whose wait is shorter than
+// the computer's setting. Scopes nest; the end of one restores the bound
+// before it.
+class CThreadSocketTimeout {
+ public:
+  explicit CThreadSocketTimeout(DWORD seconds);
+  ~CThreadSocketTimeout();
+  CThreadSocketTimeout(const CThreadSocketTimeout&) = delete;
+  CThreadSocketTimeout& operator=(const CThreadSocketTimeout&) = delete;
+
+ private:
+  DWORD previous_;
+};

@@ -717,3 +717,15 @@ DWORD Win32NativePathA(LPCSTR path, std::string* native) { return NativePathImpl
 DWORD Win32NativePathA(LPCSTR path, std::string* native, NativePathFacts* facts) {
   return NativePathImpl(path, native, facts);
 }
+
+DWORD Win32ProgramFileFactsA(LPCSTR path, ProgramFileFacts* facts) {
+  if (!facts) return ERROR_INVALID_PARAMETER;
+  *facts = ProgramFileFacts{};
+  std::string native;
+  NativePathFacts found;
+  if (const DWORD error = NativePathImpl(path, &native, &found)) return error;
+  if (!found.exists) return ERROR_FILE_NOT_FOUND;
+  facts->regular = S_ISREG(found.st.st_mode);
+  facts->othersMayWrite = (found.st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return 0;
+}

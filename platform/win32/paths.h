@@ -100,6 +100,17 @@ struct NativePathFacts {
 };
 DWORD Win32NativePathA(LPCSTR path, std::string* native, NativePathFacts* facts);
 
+// What the permissions of a program file say, for a caller that runs only
+// a program no other account could have changed: whether the path (links
+// followed) names a regular file, and whether its group or every account
+// may write it. 0, ERROR_FILE_NOT_FOUND when nothing is there, or the
+// error of the path's lookup.
+struct ProgramFileFacts {
+  bool regular = false;
+  bool othersMayWrite = false;
+};
+DWORD Win32ProgramFileFactsA(LPCSTR path, ProgramFileFacts* facts);
+
 // The computer's tables, text files under the data root: one
 // "NAME<TAB>value" line per entry, names compared without case, written
 // atomically and re-read when they change. Values:

@@ -130,6 +130,7 @@ struct ProcessState {
       reaped = true;
       exitCode = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status))
                                    : static_cast<DWORD>(128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+      if (terminated && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) exitCode = terminatedCode;
     } else if (r < 0 && errno == ECHILD) {
       reaped = true;  // collected by someone else: the status is lost
       exitCode = 0xFFFFFFFFu;
@@ -159,11 +160,28 @@ struct ProcessState {
     }
   }
 
+  // Ends the process (with its group when it leads one) by SIGKILL; its
+  // exit code then reads as `code`. False when it has ended already.
+  bool Terminate(DWORD code) {
+    std::lock_guard<std::mutex> guard(lock);
+    // A detached process is no child of ours: its number may name another
+    // process by now.
+    if (reaped || detached) return false;
+    // Not reaped, so the number still names this child (and its group).
+    if (kill(leadsGroup ? -pid : pid, SIGKILL) != 0 && kill(pid, SIGKILL) != 0) return false;
+    terminated = true;
+    terminatedCode = code;
+    return true;
+  }
+
   const pid_t pid;
   const bool detached;
   int pidfd = -1;
   std::mutex lock;
   bool reaped = false;
+  bool leadsGroup = false;
+  bool terminated = false;
+  DWORD terminatedCode = 0;
   DWORD exitCode = STILL_ACTIVE;
 };
 
@@ -283,13 +301,18 @@ class Spawn {
 
   // 0 or an errno value.
   int Run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>* env,
-          const std::string& directory, pid_t* pid) {
+          const std::string& directory, bool newGroup, pid_t* pid) {
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes_, &none);
     posix_spawnattr_setsigdefault(&attributes_, &all);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (newGroup) {
+      posix_spawnattr_setpgroup(&attributes_, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes_, flags);
     if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
     posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     const ExecVectors vectors(args, env);
@@ -420,13 +443,15 @@ DWORD Start(const Request& q, PROCESS_INFORMATION* info) {
   const std::string directory = (dirError == NO_ERROR && dir.found) ? dir.native : std::string();
   pid_t pid = 0;
   const std::vector<std::string>* environment = q.hasEnvironment ? &q.environment : nullptr;
+  const bool newGroup = (q.flags & CREATE_NEW_PROCESS_GROUP) != 0;
   if (q.flags & DETACHED_PROCESS) {
     if (const int err = StartDetached(program, args, environment, directory, &pid)) return ErrorFromErrno(err);
   } else {
     Spawn spawn;
-    if (const int err = spawn.Run(program, args, environment, directory, &pid)) return ErrorFromErrno(err);
+    if (const int err = spawn.Run(program, args, environment, directory, newGroup, &pid)) return ErrorFromErrno(err);
   }
   auto state = std::make_shared<ProcessState>(pid, (q.flags & DETACHED_PROCESS) != 0);
+  state->leadsGroup = newGroup && !(q.flags & DETACHED_PROCESS);
   info->hProcess = IssueHandle(std::make_shared<ProcessObject>(ObjectKind::Process, state));
   info->hThread = IssueHandle(std::make_shared<ProcessObject>(ObjectKind::Thread, state));
   info->dwProcessId = static_cast<DWORD>(pid);
@@ -488,6 +513,14 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
   return TRUE;
 }
 
+BOOL TerminateProcess(HANDLE process, UINT exitCode) {
+  const std::shared_ptr<Object> object = LookupHandle(process, ObjectKind::Process);
+  if (!object) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  const auto& state = std::static_pointer_cast<ProcessObject>(object)->state;
+  if (state->Collect() || !state->Terminate(exitCode)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  return TRUE;
+}
+
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count) {
   if (!count) return Fail(ERROR_INVALID_PARAMETER, static_cast<LPWSTR*>(nullptr));
   std::vector<std::u16string> args;
@@ -512,4 +545,22 @@ LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count) {
   block[args.size()] = nullptr;
   *count = static_cast<int>(args.size());
   return block;
+}
+
+std::u16string Win32QuoteArgument(std::u16string_view argument) {
+  std::u16string out = u"\"";
+  size_t backslashes = 0;
+  for (const char16_t c : argument) {
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    out.append(c == u'"' ? 2 * backslashes + 1 : backslashes, u'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, u'\\');
+  out += u'"';
+  return out;
 }

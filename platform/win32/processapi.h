@@ -15,11 +15,15 @@
 // child here and no zombie stays; its handles still wait for its end.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/win32/wintypes.h"
 
 constexpr DWORD CREATE_SUSPENDED = 0x00000004;
 constexpr DWORD DETACHED_PROCESS = 0x00000008;
 constexpr DWORD CREATE_NEW_CONSOLE = 0x00000010;
+constexpr DWORD CREATE_NEW_PROCESS_GROUP = 0x00000200;
 constexpr DWORD CREATE_UNICODE_ENVIRONMENT = 0x00000400;
 constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
 
@@ -67,7 +71,8 @@ using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 // Both handles of PROCESS_INFORMATION stand for the process (the thread
 // handle ends when it does); close each with CloseHandle. CREATE_SUSPENDED
 // is refused (ERROR_NOT_SUPPORTED); the environment block is ANSI unless
-// CREATE_UNICODE_ENVIRONMENT says UTF-16.
+// CREATE_UNICODE_ENVIRONMENT says UTF-16. CREATE_NEW_PROCESS_GROUP makes
+// the program lead a process group of its own, which its children join.
 WINBASEAPI BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                                LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD flags,
                                LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startup,
@@ -84,9 +89,15 @@ WINBASEAPI BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURI
 // for another handle.
 WINBASEAPI DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // STILL_ACTIVE while it runs; then its exit status, or 128 + the signal
-// that ended it. A detached process's status is not known: once it has
-// ended the call fails with ERROR_NOT_SUPPORTED.
+// that ended it (the code given to TerminateProcess when that ended it). A
+// detached process's status is not known: once it has ended the call fails
+// with ERROR_NOT_SUPPORTED.
 WINBASEAPI BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+// Ends the process at once (SIGKILL); one started with
+// CREATE_NEW_PROCESS_GROUP ends with every process of its group. Its exit
+// code then reads as exitCode. ERROR_ACCESS_DENIED when it has ended
+// already, ERROR_INVALID_HANDLE for anything but a process handle.
+WINBASEAPI BOOL TerminateProcess(HANDLE process, UINT exitCode);
 
 // Windows' splitting of a command line. Arguments are separated by blanks
 // and tabs; "..." groups (the quotes are dropped, "" inside a group is one
@@ -96,3 +107,9 @@ WINBASEAPI BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 // line gives the program's own path. One LocalAlloc block: free it with
 // LocalFree. Null with ERROR_INVALID_PARAMETER for a null count.
 WINBASEAPI LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);
+
+// One argument written so that CommandLineToArgvW (and CreateProcess) give
+// it back exactly: in quotes, with the backslashes before a quote and
+// before the closing quote doubled and each quote escaped. Not for the
+// program, the first argument, which only groups by quotes.
+std::u16string Win32QuoteArgument(std::u16string_view argument);

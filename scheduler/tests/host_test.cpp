@@ -220,6 +220,37 @@ TEST_F(HostThreads, TheMonitorDropsEndedTasksWithinFiveSecondsAndKeepsARunningOn
   EXPECT_EQ(state, TASK_STATE_RUNNING);
 }
 
+TEST_F(HostControl, AtItsStopTheServiceAsksItsTasksToStopAndWaitsAWhile) {
+  CSSSchedulerService* host = Host();
+  ComPtr<ISSClientSession2> session = Session();
+  EXPECT_EQ(TaskStopTimeoutSetting(), kDefaultTaskStopSeconds);
+  for (const auto& [stored, used] : {std::pair{DWORD(5), DWORD(5)}, std::pair{DWORD(0), kDefaultTaskStopSeconds},
+                                     std::pair{DWORD(601), kDefaultTaskStopSeconds}}) {
+    ASSERT_EQ(WriteMachineDword(kSchedulerServiceKey, u"TaskStopTimeout", stored), ERROR_SUCCESS);
+    EXPECT_EQ(TaskStopTimeoutSetting(), used) << stored;
+  }
+  // One task ends within the wait, one goes on past it.
+  for (DWORD runTime : {DWORD(400), DWORD(60000)}) {
+    ComPtr<IKoJob> job;
+    ASSERT_EQ(AddFromStreams(session.Get(), static_cast<ISSTask*>(Task(u"C:\\Lib", runTime).Get()), nullptr, &job),
+              S_OK);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(host->StopRunningTasks(1500));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  ASSERT_EQ(host->RunningTasks().Count(), 1u);
+  ASSERT_EQ(classObject_->made.size(), 2u);
+  for (const auto& task : classObject_->made) {
+    LONG asked = 0;
+    EXPECT_EQ(task->GetStopRequest(&asked), S_OK);
+    EXPECT_EQ(asked, 1);
+  }
+  // Once the last has ended, nothing is left to wait for.
+  classObject_->made[1]->StopThread(5000);
+  EXPECT_TRUE(host->StopRunningTasks(5000));
+  EXPECT_EQ(host->RunningTasks().Count(), 0u);
+}
+
 TEST_F(HostEvents, TheSchedulerActiveMarkWarnsWhenJobsWentMissing) {
   const struct {
     const char* name;

@@ -9,10 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "platform/com/remote.h"
 #include "platform/nls/nls.h"
 #include "platform/root/testing/run_tool.h"
+#include "platform/testing/hex.h"
 #include "scheduler/tests/hosttest.h"
+#include "tasks/carriers.h"
+#include "tasks/tests/goldentasks.h"
 
 extern char** environ;
 
@@ -27,7 +32,8 @@ class SurrogateActivator final : public IClassActivator, public CObjectBase {
   void* FindInterface(REFIID riid) override { return FindInterfaceOf<IClassActivator>(this, riid); }
   HRESULT GetClassEndpoint(REFCLSID clsid, BSTR, DWORD, BSTR* endpoint) override {
     *endpoint = nullptr;
-    if (!IsEqualCLSID(clsid, CLSID_CSSStandInTask) || where.empty()) return REGDB_E_CLASSNOTREG;
+    if ((!IsEqualCLSID(clsid, CLSID_CSSStandInTask) && !FindTaskClass(clsid)) || where.empty())
+      return REGDB_E_CLASSNOTREG;
     *endpoint = SysAllocStringLen(where.data(), UINT(where.size()));
     return S_OK;
   }
@@ -183,6 +189,92 @@ TEST_F(SurrogateTest, ATaskWhoseSurrogateDiedLeavesTheRunningList) {
   activator_->where.clear();
   ASSERT_EQ(AddFromStreams(session.Get(), static_cast<ISSTask*>(Task(u"C:\\Lib").Get()), nullptr, &job), S_OK);
   EXPECT_EQ(job->GetResult(), REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(SurrogateTest, ATaskWhoseProcessStoppedIsShownFailedThenReportedAsItGoes) {
+  StartSurrogate();
+  CSSSchedulerService* host = Host();  // no monitor: the test prunes
+  ComPtr<ISSClientSession2> session = Session();
+  ComPtr<IKoJob> job;
+  ASSERT_EQ(AddFromStreams(session.Get(), static_cast<ISSTask*>(Task(u"C:\\Lib", 60000).Get()), nullptr, &job), S_OK);
+  ASSERT_EQ(job->GetResult(), S_OK);
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  // Until it is pruned, the running list shows it failed without a result.
+  ComPtr<IKoRunningTaskList> list;
+  ASSERT_EQ(session->GetRunningTasks(IID_IKoRunningTaskList, list.PutVoid()), S_OK);
+  LONG count = 0;
+  ASSERT_EQ(list->Count(&count), S_OK);
+  ASSERT_EQ(count, 1);
+  BSTR id = nullptr, library = nullptr, text = nullptr;
+  LONG state = 0, result = 0, ended = 0;
+  float percent = 0;
+  ASSERT_EQ(list->Item(0, &id, &library, &state, &result, &text, &percent, &ended), S_OK);
+  EXPECT_EQ(state, TASK_STATE_FAILED);
+  EXPECT_EQ(result, RPC_E_DISCONNECTED);
+  const std::u16string taskId = id ? std::u16string(id) : u"";
+  SysFreeString(id);
+  SysFreeString(library);
+  SysFreeString(text);
+  host->PruneRunningTasks();
+  EXPECT_EQ(host->RunningTasks().Count(), 0u);
+  ASSERT_EQ(EventsOf(EV_SCHED_TASK_LOST), 1u);
+  for (const SchedulerEvent& e : Events()) {
+    if (e.messageId != EV_SCHED_TASK_LOST) continue;
+    EXPECT_EQ(e.hr, RPC_E_DISCONNECTED);
+    EXPECT_EQ(e.insert1, taskId);
+    EXPECT_EQ(e.insert2, u"C:\\Lib");
+  }
+  // Gone, it is reported once.
+  host->PruneRunningTasks();
+  EXPECT_EQ(EventsOf(EV_SCHED_TASK_LOST), 1u);
+}
+
+TEST_F(SurrogateTest, TheEventOfALostTaskNamesTheTaskAndTheLibrary) {
+  for (const char* module : {ALDERON_PATH, PELLOW_PATH}) {
+    const ToolRun run = RunTool(std::string("'") + REGSVR_PATH + "' '" + module + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+  }
+  ReportSchedulerEvent({EV_SCHED_TASK_LOST, RPC_E_DISCONNECTED, u"{7F000001-0000-4000-8000-000000000001}",
+                        u"\\\\SERVER\\Lib"});
+  const ToolRun events = RunTool(std::string("'") + EVTLOG_PATH + "'");
+  EXPECT_EQ(events.exitCode, 0) << events.out;
+  EXPECT_NE(events.out.find("Category: Scheduler"), std::string::npos) << events.out;
+  EXPECT_NE(events.out.find("The task {7F000001-0000-4000-8000-000000000001} for the library \\\\SERVER\\Lib "
+                            "ended without a result: its process stopped."),
+            std::string::npos)
+      << events.out;
+}
+
+// A task class of the surrogate, filled here through its proxies, and the
+// stream form it writes into a stream of this process.
+std::vector<unsigned char> FilledInSurrogate(REFCLSID clsid, const std::function<void(IUnknown*)>& fill) {
+  ComPtr<IUnknown> task;
+  EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, task.PutVoid()), S_OK);
+  if (!task) return {};
+  fill(task.Get());
+  ComPtr<IStreamable> streamable;
+  EXPECT_EQ(task->QueryInterface(IID_IStreamable, streamable.PutVoid()), S_OK);
+  auto buffer = ComPtr<CMemBuff>::Adopt(new CMemBuff);
+  EXPECT_EQ(streamable->SaveWithClassId(static_cast<IoutStream*>(buffer.Get())), S_OK);
+  return std::vector<unsigned char>(buffer->Data(), buffer->Data() + buffer->Length());
+}
+
+TEST_F(SurrogateTest, TheTaskClassesAreFilledThroughTheirInterfacesFromAnotherProcess) {
+  StartSurrogate();
+  for (const taskstest::GoldenCase& c : taskstest::kGoldens) {
+    SCOPED_TRACE(c.fixture);
+    EXPECT_EQ(testsupport::SpacedHexOf(FilledInSurrogate(c.clsid, c.fill)),
+              testsupport::SpacedHexOf(taskstest::GoldenTaskFixture(TASKS_GOLDEN_DIR, c.fixture)));
+  }
+  // A refusal crosses as it is.
+  ComPtr<ICheckConnSettings> settings;
+  ASSERT_EQ(CoCreateInstance(CLSID_CheckConnTask, nullptr, CLSCTX_LOCAL_SERVER, IID_ICheckConnSettings,
+                             settings.PutVoid()),
+            S_OK);
+  const std::string tooLong(261, 'x');
+  EXPECT_EQ(settings->SetTestFile(tooLong.c_str()), E_INVALIDARG);
 }
 
 // A task that looks at the host it was given, as code in a surrogate could.

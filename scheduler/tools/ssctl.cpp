@@ -29,6 +29,7 @@
 #include "storage/com/classreg.h"
 #include "storage/com/registrations.h"
 #include "storage/streams/streams.h"
+#include "tasks/carriers.h"
 
 namespace {
 
@@ -50,8 +51,11 @@ constexpr char kUsage[] =
     "                                    read from standard input; exit 1 when not reached\n"
     "  set-library-account ID [--create] makes the stored account the account of the library's\n"
     "                                    tasks, with --create made as a local account first\n"
-    "Task kinds: standin (the stand-in task; TASK OPTIONS --result HRESULT, --run-ms N,\n"
-    "--parent PATH). DAYS is a comma list of Sun, Mon, Tue, Wed, Thu, Fri, Sat, or all.\n"
+    "Task kinds: the task library's update, deploy, deployone, update-deploy and getfiles\n"
+    "(TASK OPTIONS --parent PATH, --level 0-3, --flag N; deployone --cid GUID [--force];\n"
+    "getfiles --package GUID), and standin (the stand-in task; TASK OPTIONS --result\n"
+    "HRESULT, --run-ms N, --parent PATH). DAYS is a comma list of Sun, Mon, Tue, Wed,\n"
+    "Thu, Fri, Sat, or all.\n"
     "A library's jobs belong to the client id made from its path; without --library the\n"
     "client is the one every client without a library shares. --computer names the\n"
     "scheduler's computer; --endpoint (unix:PATH or tls:NAME) reaches the service there\n"
@@ -106,6 +110,10 @@ struct Options {
   std::string runMs = "0";
   std::string parent;
   bool hasParent = false;
+  std::string level = "3";
+  std::string flag = "1";
+  std::string cid, package;
+  bool force = false;
   std::string daily, weeklyDays, weeklyTime;
   bool wait = false;
   std::string waitSeconds;
@@ -180,6 +188,16 @@ bool Parse(int argc, char** argv, Options* o) {
     } else if (a == "--parent") {
       if (!value(&o->parent)) return false;
       o->hasParent = true;
+    } else if (a == "--level") {
+      if (!value(&o->level)) return false;
+    } else if (a == "--flag") {
+      if (!value(&o->flag)) return false;
+    } else if (a == "--cid") {
+      if (!value(&o->cid)) return false;
+    } else if (a == "--package") {
+      if (!value(&o->package)) return false;
+    } else if (a == "--force") {
+      o->force = true;
     } else if (a == "--daily") {
       if (!value(&o->daily)) return false;
     } else if (a == "--weekly") {
@@ -202,8 +220,58 @@ bool Parse(int argc, char** argv, Options* o) {
 
 GUID ClientOf(const Options& o) { return o.hasLibrary ? MakeLibraryClientId(Wide(o.library.c_str())) : kLibraryClientId; }
 
+// A string object of a path given in UTF-8, as a client hands it to a task.
+ComPtr<IUnknown> PathObject(const std::string& path) { return TaskPathObject(Wide(path.c_str())); }
+
+bool ParseGuidText(const std::string& text, GUID* guid) {
+  const std::u16string wide = Wide(text.c_str());
+  return SUCCEEDED(CLSIDFromString(wide.c_str(), guid));
+}
+
+// A task of the task library, filled as the console fills it.
+HRESULT MakeLibraryTask(const Options& o, REFCLSID clsid, ComPtr<IUnknown>* task) {
+  unsigned long level = 0, flag = 0;
+  if (!o.hasLibrary || !ParseNumber(o.level, 3, &level) || !ParseNumber(o.flag, 0xFFFFFFFFul, &flag, 0))
+    return E_INVALIDARG;
+  ComPtr<IMiniTask> made;
+  HRESULT hr = CreateRegisteredInstance(clsid, IID_IMiniTask, made.PutVoid());
+  if (SUCCEEDED(hr)) hr = made->SetLibrary(PathObject(o.library).Get());
+  ComPtr<IUpdateTask> update;
+  if (SUCCEEDED(hr) && SUCCEEDED(made->QueryInterface(IID_IUpdateTask, update.PutVoid()))) {
+    hr = update->SetUpdateFlag(LONG(flag));
+    if (SUCCEEDED(hr)) hr = update->SetIntegrityLevel(WORD(level));
+    if (SUCCEEDED(hr) && o.hasParent) hr = update->SetParentOverride(PathObject(o.parent).Get());
+  } else if (SUCCEEDED(hr) && o.hasParent) {
+    hr = E_INVALIDARG;  // a deploy has no parent
+  }
+  ComPtr<IDeployOneTask> one;
+  if (SUCCEEDED(hr) && SUCCEEDED(made->QueryInterface(IID_IDeployOneTask, one.PutVoid()))) {
+    GUID cid{};
+    hr = ParseGuidText(o.cid, &cid) ? one->SetCid(cid) : E_INVALIDARG;
+    if (SUCCEEDED(hr)) hr = one->SetCidCount(o.force ? 1 : 0);
+    if (SUCCEEDED(hr)) hr = one->SetIntegrityLevel(WORD(level));
+  }
+  ComPtr<IGetFilesForPackageTask> files;
+  if (SUCCEEDED(hr) && SUCCEEDED(made->QueryInterface(IID_IGetFilesForPackageTask, files.PutVoid()))) {
+    GUID package{};
+    hr = ParseGuidText(o.package, &package) ? files->SetPackage(package) : E_INVALIDARG;
+  }
+  if (SUCCEEDED(hr)) hr = made.As(task);
+  return hr;
+}
+
 // The task carrier of the options.
 HRESULT MakeTask(const Options& o, ComPtr<IUnknown>* task) {
+  static const struct {
+    const char* kind;
+    CLSID clsid;
+  } kKinds[] = {{"update", CLSID_UpdateTask},
+                {"deploy", CLSID_DeployAll},
+                {"deployone", CLSID_DeployOneTask},
+                {"update-deploy", CLSID_UpdateDeployAllTask},
+                {"getfiles", CLSID_GetFilesForPackageTask}};
+  for (const auto& k : kKinds)
+    if (o.task == k.kind) return MakeLibraryTask(o, k.clsid, task);
   if (o.task != "standin") return REGDB_E_CLASSNOTREG;
   unsigned long result = 0, runMs = 0;
   if (!ParseNumber(o.result, 0xFFFFFFFFul, &result, 0) || !ParseNumber(o.runMs, 0xFFFFFFFFul, &runMs))

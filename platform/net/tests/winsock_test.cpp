@@ -58,6 +58,32 @@ TEST_F(Sockets, NewSocketsCarryTheBoundInMilliseconds) {
   EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
 }
 
+TEST_F(Sockets, AThreadScopeBoundsItsOwnSocketsAndNoOtherThreads) {
+  ASSERT_TRUE(testsettings::SetDword(u"HttpTimeout", 30));
+  {
+    CThreadSocketTimeout outer(10);
+    EXPECT_EQ(HttpTimeoutSeconds(), 10u);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(s, INVALID_SOCKET);
+    open_.push_back(s);
+    DWORD ms = 0;
+    int size = sizeof ms;
+    ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&ms), &size), 0);
+    EXPECT_EQ(ms, 10000u);
+    DWORD other = 0;
+    std::thread([&] { other = HttpTimeoutSeconds(); }).join();
+    EXPECT_EQ(other, 30u);  // another thread keeps the setting
+    {
+      CThreadSocketTimeout inner(2);
+      EXPECT_EQ(HttpTimeoutSeconds(), 2u);
+      CThreadSocketTimeout outOfRange(0);  // leaves the bound in force
+      EXPECT_EQ(HttpTimeoutSeconds(), 2u);
+    }
+    EXPECT_EQ(HttpTimeoutSeconds(), 10u);
+  }
+  EXPECT_EQ(HttpTimeoutSeconds(), 30u);
+}
+
 TEST_F(Sockets, SetsockoptChangesTheBoundButNeverTakesItAway) {
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   ASSERT_NE(s, INVALID_SOCKET);

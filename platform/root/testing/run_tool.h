@@ -23,3 +23,21 @@ inline ToolRun RunTool(const std::string& commandLine) {
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
+
+// The names of the symbols a shared object defines for others, as
+// `nm -D --defined-only` lists them, each followed by a blank; empty when
+// nm fails.
+inline std::string ExportedSymbols(const std::string& module) {
+  const ToolRun symbols = RunTool("nm -D --defined-only '" + module + "'");
+  if (symbols.exitCode != 0) return {};
+  std::string names;
+  size_t start = 0;
+  while (start < symbols.out.size()) {
+    const size_t end = symbols.out.find('\n', start);
+    const std::string line = symbols.out.substr(start, end - start);
+    if (!line.empty()) names += line.substr(line.rfind(' ') + 1) + " ";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return names;
+}

@@ -266,6 +266,32 @@ TEST_F(Win32Paths, NativePathFactsDescribeWhatIsThere) {
   }
 }
 
+TEST_F(Win32Paths, ProgramFileFactsTellARegularFileAndWhoMayWriteIt) {
+  const std::string C = DriveC();
+  Put(C + "/data/tool.sh", "#!/bin/sh\n");
+  std::filesystem::create_symlink(C + "/data/tool.sh", C + "/data/tool-link");
+  struct Case {
+    const char* path;
+    std::filesystem::perms mode;  // of tool.sh
+    DWORD error;
+    bool regular, othersMayWrite;
+  } cases[] = {
+      {"C:\\data\\tool.sh", std::filesystem::perms(0755), 0, true, false},
+      {"C:\\data\\tool.sh", std::filesystem::perms(0775), 0, true, true},
+      {"C:\\data\\tool.sh", std::filesystem::perms(0757), 0, true, true},
+      {"C:\\data\\tool-link", std::filesystem::perms(0700), 0, true, false},  // what the link names
+      {"C:\\data", std::filesystem::perms(0700), 0, false, false},
+      {"C:\\data\\absent", std::filesystem::perms(0700), ERROR_FILE_NOT_FOUND, false, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::permissions(C + "/data/tool.sh", c.mode);
+    ProgramFileFacts facts;
+    EXPECT_EQ(Win32ProgramFileFactsA(c.path, &facts), c.error) << c.path;
+    EXPECT_EQ(facts.regular, c.regular) << c.path;
+    EXPECT_EQ(facts.othersMayWrite, c.othersMayWrite) << c.path;
+  }
+}
+
 TEST_F(Win32Paths, CurrentDirectoryIsProcessWideInWindowsForm) {
   EXPECT_FALSE(SetCurrentDirectoryA("C:\\nothing"));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);

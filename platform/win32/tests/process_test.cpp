@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,20 @@ TEST(Win32CommandLine, SplitsByWindowsRules) {
   EXPECT_EQ(CommandLineToArgvW(u"x", nullptr), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   (void)count;
+}
+
+TEST(Win32CommandLine, AQuotedArgumentSplitsBackWhole) {
+  const std::u16string arguments[] = {
+      u"plain", u"", u"two words", u"C:\\dir\\", u"\\\\server\\share\\Lib", u"a\"b", u"a\\\"b",
+      u"trailing\\\\", u"\"", u"tab\there",
+  };
+  std::u16string line = u"prog";
+  Args expected = {u"prog"};
+  for (const std::u16string& a : arguments) {
+    line += u" " + Win32QuoteArgument(a);
+    expected.push_back(a);
+  }
+  EXPECT_EQ(Split(line.c_str()), expected);
 }
 
 DWORD RunToEnd(const char* commandLine, const char* directory = nullptr) {
@@ -114,6 +130,41 @@ TEST_F(Win32Test, WaitingAndExitCodes) {
   EXPECT_FALSE(
       CreateProcessA(nullptr, suspended, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, nullptr, &info));
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST_F(Win32Test, TerminateEndsAProcessAndTheGroupItLeads) {
+  // The shell of each case leaves a child that writes its pid and sleeps.
+  for (const bool group : {false, true}) {
+    SCOPED_TRACE(group ? "its own group" : "no group");
+    const std::string pidFile = DriveC() + (group ? "/grouped.pid" : "/plain.pid");
+    std::string line = "/bin/sh -c \"sleep 30 & echo $! > " + pidFile + "; wait\"";
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, group ? CREATE_NEW_PROCESS_GROUP : 0,
+                               nullptr, nullptr, nullptr, &info));
+    std::string written;
+    for (int i = 0; i < 500 && (written = Get(pidFile)).find('\n') == std::string::npos; ++i) usleep(10000);
+    const pid_t child = pid_t(std::atoi(written.c_str()));
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_TIMEOUT);
+    ASSERT_TRUE(TerminateProcess(info.hProcess, 42));
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 5000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, 42u);
+    EXPECT_FALSE(TerminateProcess(info.hProcess, 1));  // it has ended
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    bool childGone = false;
+    for (int i = 0; i < (group ? 300 : 20) && !childGone; ++i) {
+      childGone = kill(child, 0) != 0 && errno == ESRCH;
+      if (!childGone) usleep(10000);
+    }
+    EXPECT_EQ(childGone, group);
+    if (!childGone) kill(child, SIGKILL);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+  EXPECT_FALSE(TerminateProcess(nullptr, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(Win32Test, AProcessNobodyWaitsForLeavesNoZombie) {

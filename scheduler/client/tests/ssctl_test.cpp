@@ -71,6 +71,48 @@ TEST_F(SsctlTest, EachLibrarysJobsAreItsOwnAndRemovingThemLeavesTheOthers) {
   EXPECT_NE(dump.out.find(", 1 job\njob 3: "), std::string::npos) << dump.out;
 }
 
+TEST_F(SsctlTest, TheTaskLibrarysKindsArePublishedAsTheirClasses) {
+  StartService();
+  const struct {
+    const char* words;
+    int exitCode;
+    const char* class_;  // what ssdump shows of the job's task; null: no job
+  } cases[] = {
+      {"add --library 'C:\\Lib' --task update --parent 'D:\\Parent' --level 2 --daily 01:00", 0,
+       "{1974B754-532F-11D4-87E8-00104BB79039} Update"},
+      {"add --library 'C:\\Lib' --task deploy --daily 02:00", 0, "{1974B752-532F-11D4-87E8-00104BB79039} DeployAll"},
+      {"add --library 'C:\\Lib' --task deployone --cid '{11223344-5566-7788-99AA-BBCCDDEEFF00}' --force --daily 03:00",
+       0, "{1974B753-532F-11D4-87E8-00104BB79039} DeployOne"},
+      {"add --library 'C:\\Lib' --task update-deploy --daily 04:00", 0,
+       "{3E2E4965-2518-40A4-A72B-95FCE2809D03} UpdateDeployAll"},
+      {"add --library 'C:\\Lib' --task getfiles --package '{F1000005-0000-4000-8000-000000000001}' --daily 05:00", 0,
+       "{D4E17F8E-A52A-4A13-8D08-16438162B1A9} GetFilesForPackage"},
+      {"add --library 'C:\\Lib' --task deployone --daily 03:00", 2, nullptr},        // no CID
+      {"add --library 'C:\\Lib' --task deploy --parent 'D:\\P' --daily 03:00", 2, nullptr},  // a deploy has none
+      {"add --library 'C:\\Lib' --task update --level 4 --daily 03:00", 2, nullptr},
+      {"add --task update --daily 03:00", 2, nullptr},  // no library
+  };
+  int jobs = 0;
+  for (const auto& c : cases) {
+    const ToolRun run = Ctl(c.words);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.words << ": " << run.out;
+    if (c.class_) ++jobs;
+  }
+  // At once, the task needs its surrogate, which the host daemon starts.
+  const ToolRun now = Ctl("run --library 'C:\\Lib' --task update-deploy");
+  EXPECT_EQ(now.out, "result 0x80040154\n");
+  EXPECT_EQ(StopService(), 0) << Log();
+  const ToolRun dump = RunTool(std::string("'") + SSDUMP_PATH + "' '" + StoreFile() + "'");
+  EXPECT_NE(dump.out.find(", " + std::to_string(jobs) + " jobs\n"), std::string::npos) << dump.out;
+  int id = 0;
+  for (const auto& c : cases) {
+    if (!c.class_) continue;
+    ++id;
+    const std::string line = "task " + std::to_string(id) + ": class " + c.class_ + "\n";
+    EXPECT_NE(dump.out.find(line), std::string::npos) << line << dump.out;
+  }
+}
+
 TEST_F(SsctlTest, TheControlCommandsPrintTheHostsAnswers) {
   StartService();
   const struct {
