@@ -1,5 +1,6 @@
 #include "platform/root/root.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,4 +44,51 @@ bool EnsureDirectory(const std::string& path, unsigned mode) {
   if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+long DataRootOwner() {
+  struct stat st {};
+  return stat(ComputerDataRoot().c_str(), &st) == 0 ? long(st.st_uid) : -1;
+}
+
+bool DataRootIsAnothers() { return geteuid() != 0 && DataRootOwner() != long(geteuid()); }
+
+namespace {
+
+// Root making files in a root of another owner gives them to that owner.
+void GiveToRootOwner(int fd) {
+  if (geteuid() != 0) return;
+  const long owner = DataRootOwner();
+  if (owner > 0) (void)!fchown(fd, uid_t(owner), gid_t(-1));
+}
+
+}  // namespace
+
+bool EnsurePrivateDirectory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !EnsureDirectory(path.substr(0, slash))) return false;
+  const bool made = mkdir(path.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if (ok && made) GiveToRootOwner(fd);
+  if (ok && st.st_uid == geteuid() && (st.st_mode & 077) != 0) ok = fchmod(fd, 0700) == 0;
+  close(fd);
+  return ok && access(path.c_str(), R_OK | W_OK | X_OK) == 0;
+}
+
+bool EnsurePrivateFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    GiveToRootOwner(fd);
+  } else if (errno == EEXIST) {
+    fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  return ok;
 }
