@@ -15,6 +15,7 @@
 
 #include "platform/nls/nls.h"
 #include "platform/root/root.h"
+#include "platform/win32/hostlink.h"
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
 
@@ -183,23 +184,39 @@ bool NetMessageSpoolName(std::u16string_view name, std::string* spoolName) {
   return true;
 }
 
+NET_API_STATUS NetMessageDeliver(std::u16string_view messageName, std::u16string_view from, std::u16string_view text) {
+  std::string recipient;
+  if (!NetMessageSpoolName(messageName, &recipient)) return NERR_NameNotFound;
+  if (from.empty() || from.size() > kMaxSenderName || text.size() * 2 > kNetMessageMaxBytes)
+    return ERROR_INVALID_PARAMETER;
+  for (const char16_t c : from) {
+    if (c < 0x20 || c == 0x7F) return ERROR_INVALID_PARAMETER;
+  }
+  return WriteMessage(recipient, Utf16ToUtf8Replacing(from), Utf16ToUtf8Replacing(text));
+}
+
 NET_API_STATUS NetMessageBufferSend(LPCWSTR serverName, LPCWSTR messageName, LPCWSTR fromName, LPBYTE buffer,
                                     DWORD bufferLength) {
-  if (!IsThisComputer(serverName)) return ERROR_BAD_NETPATH;
   std::string recipient;
   if (!messageName || !NetMessageSpoolName(messageName, &recipient)) return NERR_NameNotFound;
   if ((!buffer && bufferLength) || bufferLength % 2 || bufferLength > kNetMessageMaxBytes) {
     return ERROR_INVALID_PARAMETER;
   }
-  std::u16string from = fromName && *fromName ? std::u16string(fromName) : ThisComputerName();
-  if (from.size() > kMaxSenderName) return ERROR_INVALID_PARAMETER;
-  for (const char16_t c : from) {
-    if (c < 0x20 || c == 0x7F) return ERROR_INVALID_PARAMETER;
-  }
+  const std::u16string from = fromName && *fromName ? std::u16string(fromName) : ThisComputerName();
   std::u16string text(bufferLength / 2, u'\0');
   if (bufferLength) std::memcpy(text.data(), buffer, bufferLength);
   while (!text.empty() && text.back() == u'\0') text.pop_back();
-  return WriteMessage(recipient, Utf16ToUtf8Replacing(from), Utf16ToUtf8Replacing(text));
+  if (!IsThisComputer(serverName)) {
+    std::u16string bare = serverName;
+    while (!bare.empty() && bare.front() == u'\\') bare.erase(0, 1);
+    auto* remote = HostLinkProvider<NetMessageRemote>("TarnholdNetMessageRemote");
+    return remote ? remote->Send(bare.c_str(), messageName, from, text) : ERROR_BAD_NETPATH;
+  }
+  const NET_API_STATUS status = NetMessageDeliver(messageName, from, text);
+  if (status == NERR_Success || !DataRootIsAnothers()) return status;
+  // A spool this process cannot write: the host daemon delivers.
+  auto* remote = HostLinkProvider<NetMessageRemote>("TarnholdNetMessageRemote");
+  return remote ? remote->Send(nullptr, messageName, from, text) : status;
 }
 
 DWORD NetMessageSpoolRead(std::u16string_view recipient, bool take, std::vector<SpooledNetMessage>* messages,
