@@ -6,7 +6,9 @@
 #include <kj/debug.h>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/remote.h"
 #include "platform/rpc/internal.h"
+#include "platform/win32/accounts.h"
 #include "platform/win32/paths.h"
 
 namespace rpc {
@@ -152,6 +154,10 @@ void Pool::Stop() {
 // ---- Small things ------------------------------------------------------------------------
 
 std::u16string AccountOfUid(uint32_t uid) {
+  // The computer's account for the uid, where this process can read the
+  // table; else its Unix name.
+  std::u16string mapped;
+  if (AccountNameOfUid(uid, &mapped) == NO_ERROR && !mapped.empty()) return mapped;
   passwd entry{};
   passwd* found = nullptr;
   char buffer[4096];
@@ -190,8 +196,12 @@ constexpr uint32_t kMinFrame = 128u * 1024;
 constexpr uint32_t kMaxFrame = 1024u * 1024 * 1024;
 constexpr uint32_t kBlockHeadroom = 64u * 1024;
 
+// The settings come from the hives this process can open itself: a process
+// of another account, whose HKLM the host daemon keeps, uses the defaults,
+// for its reaching the daemon must not come round to these settings.
 RpcSettings ReadSettings() {
   RpcSettings s{300, 10, 16u * 1024 * 1024};
+  RegistryLocalOnly local;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Veltra\\Tarnhold", 0, KEY_READ, &key) != ERROR_SUCCESS) return s;
   auto read = [&](const char16_t* name, uint32_t* value) {
@@ -214,6 +224,8 @@ RpcSettings RpcCurrentSettings() {
   static const RpcSettings settings = ReadSettings();
   return settings;
 }
+
+uint32_t RpcExportedObjects() { return rpc::ExportedObjectCount().load(); }
 
 size_t RpcMaxBlockBytes() { return RpcCurrentSettings().maxFrameBytes - kBlockHeadroom; }
 
