@@ -1,10 +1,9 @@
 // The alert module's entry points: its four classes, their class objects
 // and their registration.
-#include <dlfcn.h>
-
 #include <new>
 
 #include "alerts/senders.h"
+#include "platform/win32/libloader.h"
 #include "storage/com/module.h"
 #include "storage/com/selfreg.h"
 
@@ -42,9 +41,11 @@ const AlertClass kClasses[] = {
 constexpr char kThreadingModel[] = "Both";
 
 // The module's base address, which its registration names.
-void* ModuleHandle() {
-  Dl_info info{};
-  return dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) ? info.dli_fbase : nullptr;
+HMODULE ModuleHandle() {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&DllGetClassObject), &module);
+  return module;
 }
 
 }  // namespace

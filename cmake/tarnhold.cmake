@@ -13,7 +13,8 @@ function(tarnhold_platform_layer name)
   tarnhold_target_options(${name})
 endfunction()
 
-# One GoogleTest binary per folder; every test carries its subsystem's label.
+# One GoogleTest binary per folder, with the tests' own helpers
+# (platform/testing); every test carries its subsystem's label.
 # tarnhold_test_binary(<name> [LABEL <label>] SOURCES ... LIBS ... [ENV var=value ...])
 # makes the target <name>_tests; the label defaults to <name>. Each test
 # runs in a process of its own, and the binary runs once more whole
@@ -26,7 +27,7 @@ function(tarnhold_test_binary name)
   set(target ${name}_tests)
   add_executable(${target} ${T_SOURCES})
   tarnhold_target_options(${target})
-  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${T_LIBS} tarnhold_testing GTest::gtest GTest::gmock GTest::gtest_main)
   set(props LABELS ${T_LABEL})
   if(T_ENV)
     list(APPEND props ENVIRONMENT "${T_ENV}")

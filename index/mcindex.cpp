@@ -1,8 +1,5 @@
 #include "index/mcindex.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -38,16 +35,8 @@ const ListClasses kLists[] = {
 };
 
 HRESULT SystemRandom(BYTE* out, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = getrandom(out + done, size - done, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno));
-    }
-    done += size_t(got);
-  }
-  return S_OK;
+  if (size > 0xFFFFFFFFu) return E_INVALIDARG;
+  return RtlGenRandom(out, ULONG(size)) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
 }
 
 MCIndexRandomSource g_randomSource = SystemRandom;

@@ -81,7 +81,7 @@ class CMCIndex final : public IMCIndex, public IHSStorable, public IStreamable, 
   // For tests: the state the next GenerateGUID starts from.
   void SetGeneratorStateForTesting(const BYTE state[16]);
   // For tests: where new indexes take their starting state from (null
-  // restores getrandom); answers the previous source.
+  // restores the system generator); answers the previous source.
   static MCIndexRandomSource SetRandomSourceForTesting(MCIndexRandomSource source);
 
  private:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/com/comptr.h"
+#include "platform/win32/durablefile.h"
 
 #include "storage/vfs.h"
 
@@ -125,16 +126,15 @@ class CWriteBehind {
 class CUnnamedFile {
  public:
   CUnnamedFile() = default;
-  ~CUnnamedFile() { Close(); }
-  CUnnamedFile(CUnnamedFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  CUnnamedFile& operator=(CUnnamedFile&& other) noexcept;
+  CUnnamedFile(CUnnamedFile&& other) noexcept = default;
+  CUnnamedFile& operator=(CUnnamedFile&& other) noexcept = default;
   CUnnamedFile(const CUnnamedFile&) = delete;
   CUnnamedFile& operator=(const CUnnamedFile&) = delete;
 
   // A new unnamed file in the directory; false when the file system makes
   // none (the caller then writes a temporary file instead).
   bool Open(const std::string& directory);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
   // Writes all the bytes; false on failure.
   bool Write(const void* bytes, size_t size);
   // Starts writing the bytes written so far to the disk, as StartWriteBack.
@@ -143,10 +143,10 @@ class CUnnamedFile {
   // when the name exists) with the file gone otherwise.
   HRESULT Link(const std::string& path);
   // Closes it; an unnamed file is gone.
-  void Close();
+  void Close() { file_.Close(); }
 
  private:
-  int fd_ = -1;
+  Win32NativeFile file_;
 };
 
 // Writes a file in place of target in one rename, so that a reader sees the

@@ -3,6 +3,7 @@
 // security package.
 #pragma once
 
+#include "platform/net/tlserror.h"
 #include "platform/types/hresult.h"
 
 constexpr HRESULT HTTP_E_NO_SOCKET = MakeHr(0x80040480u);            // "The socket is not initialised."
@@ -18,11 +19,8 @@ constexpr HRESULT HTTP_E_STATE_RESPONSE_UNREAD = MakeHr(0x8004048Eu);  // reques
 constexpr HRESULT HTTP_E_STATE_HEADERS_UNREAD = MakeHr(0x8004048Fu);   // body read before the response headers
 constexpr HRESULT HTTP_E_STATE_RESPONSE_AGAIN = MakeHr(0x80040490u);   // second response without a new request
 constexpr HRESULT HTTP_E_STATE_BODY_RUNNING = MakeHr(0x80040491u);     // response read while a body is being read
+constexpr HRESULT HTTP_E_TOO_LONG = MakeHr(0x80040492u);  // the body is longer than the file it is read for may be
 
 // A token builder that cannot be made or cannot build.
 constexpr HRESULT AUTH_E_GENERATOR = MakeHr(0x80000000u);
 
-constexpr HRESULT SEC_E_WRONG_PRINCIPAL = MakeHr(0x80090322u);  // the certificate names another host
-constexpr HRESULT SEC_E_UNTRUSTED_ROOT = MakeHr(0x80090325u);   // the chain ends in no trusted authority
-constexpr HRESULT SEC_E_ILLEGAL_MESSAGE = MakeHr(0x80090326u);  // any other failure of the TLS protocol
-constexpr HRESULT SEC_E_CERT_EXPIRED = MakeHr(0x80090328u);     // a certificate outside its validity

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "libfiles/httpcodes.h"
+#include "libfiles/httpsettings.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ constexpr size_t kLongestHead = 64 * 1024;  // the status line and every header 
 constexpr DWORD kUnknownLength = 0xFFFFFFFFu;
 constexpr DWORD kLargestPiece = 256 * 1024;  // the most one receive asks for
 constexpr uint64_t kLongestChallengeBody = 64 * 1024;  // the body of an NTLM challenge
+constexpr int kMostInterimAnswers = 4;  // 1xx answers passed over before a response
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -61,7 +63,11 @@ class FlagScope {
 
 }  // namespace
 
-CHttpConnection::CHttpConnection() = default;
+CHttpConnection::CHttpConnection()
+    : defaultBodyLimit_(HttpMaxMetaBytes()),
+      bodyLimit_(defaultBodyLimit_),
+      timeoutMs_(HttpTimeoutSeconds() * 1000u),
+      minRate_(HttpMinRate()) {}
 CHttpConnection::~CHttpConnection() = default;
 
 bool CHttpConnection::Fail(DWORD code) {
@@ -323,16 +329,60 @@ bool CHttpConnection::ReadBodyLength() {
   });
   if (coded) return Fail(HTTP_E_BAD_RESPONSE);
 
-  std::string length;
-  if (responseHeaders_.Find("Content-Length", length)) {
-    uint64_t value = 0;
-    if (DecimalLength(length, kUnknownLength, &value)) {
-      remainingBody_ = DWORD(value);
-    } else if (value >= kUnknownLength) {
-      return Fail(HTTP_E_BAD_RESPONSE);
+  // Every "Content-Length", and every length of a list in one, must say
+  // the same: a body framed two ways is refused, not read by either.
+  bool found = false, differ = false, tooLong = false;
+  bool firstHasDigits = false;
+  uint64_t first = 0;
+  responseHeaders_.ForEach([&](const std::string& name, const std::string& value) {
+    if (CompareNoCase(name, "Content-Length") != 0) return;
+    for (size_t start = 0; start <= value.size();) {
+      const size_t comma = value.find(',', start);
+      const std::string_view element =
+          std::string_view(value).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      uint64_t length = 0;
+      const bool digits = DecimalLength(element, kUnknownLength, &length);
+      if (!digits && length >= kUnknownLength) tooLong = true;
+      if (!found) {
+        found = true;
+        firstHasDigits = digits;
+        first = length;
+      } else if (digits != firstHasDigits || (digits && length != first)) {
+        differ = true;
+      }
+      if (comma == std::string::npos) break;
+      start = comma + 1;
     }
-  }
+  });
+  if (tooLong || differ) return Fail(HTTP_E_BAD_RESPONSE);
+  if (found && firstHasDigits) remainingBody_ = DWORD(first);
   if (lastStatus_ == 204 || lastStatus_ == 304) remainingBody_ = 0;
+  bodyLimit_ = defaultBodyLimit_;
+  bodyTaken_ = 0;
+  headAt_ = std::chrono::steady_clock::now();
+  ArmBodyDeadline();
+  return true;
+}
+
+void CHttpConnection::ArmBodyDeadline() {
+  if (!socket_) return;
+  const uint64_t size = remainingBody_ != kUnknownLength ? bodyTaken_ + remainingBody_ : bodyLimit_;
+  // The time the size takes at the floor rate, in milliseconds; ten years
+  // at most, which is no bound a peer can hold a transfer to.
+  constexpr uint64_t kLongest = uint64_t(10) * 365 * 24 * 3600 * 1000;
+  const uint64_t rate = minRate_ ? minRate_ : 1;
+  const uint64_t whole = size / rate;
+  const uint64_t transfer = whole >= kLongest / 1000 ? kLongest : whole * 1000 + (size % rate) * 1000 / rate;
+  socket_->SetReceiveDeadline(headAt_ + std::chrono::milliseconds(timeoutMs_ + transfer));
+}
+
+bool CHttpConnection::LimitBody(uint64_t maxBytes) {
+  bodyLimit_ = maxBytes;
+  if (bodyTaken_ > bodyLimit_ || (remainingBody_ != kUnknownLength && bodyTaken_ + remainingBody_ > bodyLimit_)) {
+    reconnect_ = true;
+    return Fail(HTTP_E_TOO_LONG);
+  }
+  ArmBodyDeadline();
   return true;
 }
 
@@ -354,6 +404,17 @@ bool CHttpConnection::IsKeepAlive() const {
 }
 
 bool CHttpConnection::ReadHeaders(WORD* status) {
+  if (socket_) socket_->SetReceiveDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_));
+  // An interim answer (1xx) is passed over for the one that follows, a few
+  // times at most: a peer that sends nothing else is refused.
+  for (int interim = 0;; ++interim) {
+    if (!ReadHead(status)) return false;
+    if (*status < 100 || *status >= 200) return true;
+    if (interim >= kMostInterimAnswers) return Fail(HTTP_E_BAD_RESPONSE);
+  }
+}
+
+bool CHttpConnection::ReadHead(WORD* status) {
   if (!socket_) return Fail(HTTP_E_NO_SOCKET);
   responseVersion_.clear();
   reasonPhrase_.clear();
@@ -449,7 +510,15 @@ bool CHttpConnection::ReceiveBody(char* buffer, DWORD max, DWORD* count) {
   *count = 0;
   if (!socket_) return Fail(HTTP_E_NO_SOCKET);
   if (remainingBody_ == 0) return true;
-  const DWORD limit = remainingBody_ != kUnknownLength && remainingBody_ < max ? remainingBody_ : max;
+  const bool sized = remainingBody_ != kUnknownLength;
+  if (sized && bodyTaken_ + remainingBody_ > bodyLimit_) {
+    reconnect_ = true;
+    return Fail(HTTP_E_TOO_LONG);
+  }
+  DWORD limit = sized && remainingBody_ < max ? remainingBody_ : max;
+  // A body of no given length is read one byte past its bound at most,
+  // which shows it is longer.
+  if (!sized && bodyLimit_ - bodyTaken_ < uint64_t(limit)) limit = DWORD(bodyLimit_ - bodyTaken_ + 1);
   bool ended = false;
   while (*count < limit) {
     const DWORD piece = limit - *count < kLargestPiece ? limit - *count : kLargestPiece;
@@ -468,6 +537,12 @@ bool CHttpConnection::ReceiveBody(char* buffer, DWORD max, DWORD* count) {
     // The server closed before the whole body arrived: the body is cut.
     reconnect_ = true;
     return Fail(HTTP_E_CLOSED);
+  }
+  bodyTaken_ += *count;
+  if (bodyTaken_ > bodyLimit_) {
+    *count = 0;
+    reconnect_ = true;
+    return Fail(HTTP_E_TOO_LONG);
   }
   if (remainingBody_ != kUnknownLength) remainingBody_ -= *count;
   Advance(Operation::Body);

@@ -7,13 +7,23 @@
 // peer stays silent past the "HttpTimeout" bound), E_INVALIDARG,
 // E_OUTOFMEMORY or E_UNEXPECTED. No exception leaves the connection.
 //
+// Besides the bound of each wait ("HttpTimeout"), every exchange has a
+// deadline: each status line with its headers (interim answers included)
+// must arrive within "HttpTimeout" of the start of its read, and the body
+// within "HttpTimeout" plus its size at the floor rate "HttpMinRate" of
+// the time its head was read; its size is its "Content-Length", else its
+// bound (see LimitBody). Passing a deadline fails with WSAETIMEDOUT.
+//
 // A status line or header line may be at most 8 KiB long and a whole head
-// 64 KiB; a longer one, a "Transfer-Encoding" other than identity, or a
-// "Content-Length" of 0xFFFFFFFF or more refuses the response with
-// HTTP_E_BAD_RESPONSE. A body that ends before its "Content-Length" fails
+// 64 KiB; a longer one, a "Transfer-Encoding" other than identity, a
+// "Content-Length" of 0xFFFFFFFF or more, or lengths that differ (in two
+// "Content-Length" lines or in a list in one) refuse the response with
+// HTTP_E_BAD_RESPONSE; equal lengths count as one. A body that ends before its "Content-Length" fails
 // with HTTP_E_CLOSED.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -65,6 +75,12 @@ class CHttpConnection {
   // The status line and the headers; 401 and 407 are answered before it
   // returns, and *status is the final status.
   bool ReadResponse(WORD* status);
+  // The most bytes the body of the response just read may have: the file
+  // it is read for holds that many at most. A longer "Content-Length"
+  // fails the call, and a body longer than that fails its reads, with
+  // HTTP_E_TOO_LONG. Until it is called the bound is the
+  // "HttpMaxMetaBytes" setting.
+  bool LimitBody(uint64_t maxBytes);
   // Up to `max` further body bytes; fewer means the body is complete.
   bool ReadBody(std::string& out, DWORD* count, DWORD max);
   // The same into the caller's buffer of `max` bytes.
@@ -91,7 +107,9 @@ class CHttpConnection {
   // most 64 KiB, whose body is read off.
   bool NtlmHandshake(const std::string& firstToken, std::string& challenge);
 
-  // What the authentication works with.
+  // What the authentication works with. The status line and headers of
+  // the response; up to four interim answers (1xx) before it are passed
+  // over, and a fifth refuses it (HTTP_E_BAD_RESPONSE).
   bool ReadHeaders(WORD* status);
   bool ConnectSocket();
   CHttpSocket* GetSocket() const { return socket_.get(); }
@@ -119,9 +137,13 @@ class CHttpConnection {
   bool ReadResponseBody(WORD* status);
   bool ReadBodyBody(std::string& out, DWORD* count, DWORD max);
   bool ReceiveBody(char* buffer, DWORD max, DWORD* count);
+  // The deadline of the current body on the socket, from its head's time.
+  void ArmBodyDeadline();
   void TakeServerFromRequest(const std::string& path);
   bool ChooseConnection();
   bool ReceiveLine(std::string& line, size_t limit);
+  // One status line and its headers, interim or not.
+  bool ReadHead(WORD* status);
   bool SendMessage(std::string& message);
   bool IsKeepAlive() const;
   bool ReadBodyLength();
@@ -144,6 +166,14 @@ class CHttpConnection {
   std::string savedRequest_;
   DWORD lastStatus_ = 0;
   DWORD remainingBody_ = 0xFFFFFFFFu;
+  // The bound of the current body, and the bytes of it handed out so far.
+  uint64_t defaultBodyLimit_;
+  uint64_t bodyLimit_;
+  uint64_t bodyTaken_ = 0;
+  // The settings of the deadlines, and when the current head was read.
+  DWORD timeoutMs_;
+  DWORD minRate_;
+  std::chrono::steady_clock::time_point headAt_;
   bool reconnect_ = true;
   bool proxyAuthRunning_ = false;
   DWORD lastError_ = 0;

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr DWORD kTimedOut = 10060;
+
 bool DigestOf(const std::string& body, BYTE* md5) {
   auto* made = new (std::nothrow) CMd5Digest;
   if (!made) return false;
@@ -142,9 +144,9 @@ CHttpReadAhead::Outcome CHttpReadAhead::Fetch(CHttpConnection* connection, const
     return Outcome::Stop;
   WORD status = 0;
   bool answered = connection->SendRequest(request.path.c_str()) && connection->ReadResponse(&status);
-  if (!answered) {
+  if (!answered && (connection->GetLastError() & 0xFFFFu) != kTimedOut) {
     // A kept-alive connection the server closed meanwhile: once more on a
-    // new one.
+    // new one. A server that ran out of time had its one attempt.
     connection->ResetConnection();
     answered = connection->SendRequest(request.path.c_str()) && connection->ReadResponse(&status);
   }
@@ -171,7 +173,9 @@ CHttpReadAhead::Outcome CHttpReadAhead::Fetch(CHttpConnection* connection, const
   }
   DWORD got = 0;
   body->resize(size_t(size));
-  if (!connection->ReadBodyTo(body->data(), DWORD(size), &got) || got != size) {
+  // The body is as long as its length says, within the read-ahead's own
+  // bound rather than the one of files read without a size.
+  if (!connection->LimitBody(size) || !connection->ReadBodyTo(body->data(), DWORD(size), &got) || got != size) {
     connection->ResetConnection();
     return Outcome::Stop;
   }

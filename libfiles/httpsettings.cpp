@@ -27,3 +27,19 @@ bool ReadHttpsCAFile(std::string* nativePath) {
   if (Win32NativePathW(text.data(), nativePath) != 0) nativePath->clear();
   return true;
 }
+
+DWORD HttpSettingDword(const char16_t* name, DWORD low, DWORD high, DWORD fallback) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Veltra\\Tarnhold", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return fallback;
+  DWORD type = 0, value = 0, size = sizeof value;
+  const bool read = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                        ERROR_SUCCESS &&
+                    type == REG_DWORD && size == sizeof value;
+  RegCloseKey(key);
+  return read && value >= low && value <= high ? value : fallback;
+}
+
+DWORD HttpMaxMetaBytes() { return HttpSettingDword(u"HttpMaxMetaBytes", 64u << 10, 0xFFFFFFFFu, 256u << 20); }
+
+DWORD HttpMinRate() { return HttpSettingDword(u"HttpMinRate", 1, 0xFFFFFFFFu, 64u << 10); }

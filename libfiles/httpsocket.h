@@ -1,12 +1,12 @@
 // One TCP connection of the HTTP client, optionally with TLS inside it.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "platform/net/tls.h"
 #include "platform/net/winsock.h"
-
-struct ssl_st;
 
 class CHttpSocket {
  public:
@@ -24,6 +24,11 @@ class CHttpSocket {
   // SOCKET_ERROR (GetError). Small reads are served from a read-ahead
   // buffer, large ones go straight to the caller's memory.
   int Receive(char* buffer, int length);
+  // A deadline for what is received from now on, in clear or through TLS:
+  // each wait on the peer ends by then, and once it has passed a receive
+  // fails at once with WSAETIMEDOUT. The bound of each single wait (the
+  // "HttpTimeout" setting) stays as it is.
+  void SetReceiveDeadline(std::chrono::steady_clock::time_point deadline);
   // The sticky error; else the thread's socket error; else the socket's
   // pending error. The first non-zero one found stays. 0: no error.
   DWORD GetError();
@@ -42,13 +47,16 @@ class CHttpSocket {
   // become the sticky error: SEC_E_UNTRUSTED_ROOT, SEC_E_WRONG_PRINCIPAL,
   // SEC_E_CERT_EXPIRED, SEC_E_ILLEGAL_MESSAGE, or the socket's own error.
   bool StartTls(const std::string& verifyName);
-  bool IsTls() const { return ssl_ != nullptr; }
+  bool IsTls() const { return tls_ != nullptr; }
 
-  // The state a TLS session needs of its transport; kept by the socket.
-  struct Transport {
+  // The receive deadline of a connection, the socket's own bound of one
+  // wait and the bound set on it now (milliseconds).
+  struct ReceiveBound {
     SOCKET handle = INVALID_SOCKET;
-    int error = 0;       // the error of the last failing send or receive
-    bool ended = false;  // the peer has closed the connection
+    bool bounded = false;
+    std::chrono::steady_clock::time_point deadline;
+    DWORD waitMs = 0;
+    DWORD setMs = 0;
   };
 
  private:
@@ -57,8 +65,8 @@ class CHttpSocket {
 
   SOCKET handle_ = INVALID_SOCKET;
   DWORD error_ = 0;
-  ssl_st* ssl_ = nullptr;
-  Transport transport_;
+  TlsSession* tls_ = nullptr;
+  ReceiveBound bound_;
   std::unique_ptr<char[]> ahead_;
   int aheadStart_ = 0;
   int aheadEnd_ = 0;

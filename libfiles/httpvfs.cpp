@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "libfiles/httpcodes.h"
 #include "libfiles/httpheaders.h"
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
@@ -427,9 +428,19 @@ HRESULT CHttpFile::Read(BYTE* buffer, ULONG count, ULONG* read) {
   DWORD got = 0;
   if (!connection->ReadBodyTo(reinterpret_cast<char*>(buffer), count, &got)) {
     PushConnectionError(*connection);
-    return Record(HTTPVFS_E_READ, EV_HTTP_CANNOT_READ);
+    // A body longer than its file may be says so in the answer too.
+    const bool tooLong = connection->GetLastError() == DWORD(HTTP_E_TOO_LONG);
+    return Record(tooLong ? HTTP_E_TOO_LONG : HTTPVFS_E_READ, EV_HTTP_CANNOT_READ);
   }
   if (got > count) got = count;
   if (read) *read = got;
   return got < count ? HTTPVFS_S_SHORT_READ : S_OK;
+}
+
+HRESULT CHttpFile::LimitSize(ULONGLONG maxBytes) {
+  CHttpConnection* connection = owner_->Connection();
+  if (!connection) return S_OK;
+  if (connection->LimitBody(maxBytes)) return S_OK;
+  PushConnectionError(*connection);
+  return Record(HTTP_E_TOO_LONG, EV_HTTP_CANNOT_READ);
 }

@@ -157,18 +157,30 @@ COM_INTERFACE(IRVFSContentDigest) : IUnknown {
 };
 DECLARE_IID(IRVFSContentDigest, "{B1054066-C640-4081-BD2F-044741B58CA9}");
 
+// A file that can be told the most bytes it may hold, as the index gives
+// its size: a longer body fails this call, or the read that would pass the
+// size, with a record and HTTP_E_TOO_LONG.
+COM_INTERFACE(IRVFSFileLimit) : IUnknown {
+  virtual HRESULT LimitSize(ULONGLONG maxBytes) = 0;
+
+ protected:
+  ~IRVFSFileLimit() = default;
+};
+DECLARE_IID(IRVFSFileLimit, "{3A601A3D-1B35-4D71-AA6F-2EAB2D529B16}");
+
 // A file opened by CHttpVFS: reads the body of its response. It borrows
 // the provider's connection and is read only while that stays connected.
-class CHttpFile final : public IRVFSFile, public CObjectBase {
+class CHttpFile final : public IRVFSFile, public IRVFSFileLimit, public CObjectBase {
  public:
   explicit CHttpFile(CHttpVFS* owner) : owner_(owner) { owner_->AddRef(); }
   ~CHttpFile() override { owner_->Release(); }
 
   OBJECT_BASE_UNKNOWN
-  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IRVFSFile>(this, riid); }
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IRVFSFile, IRVFSFileLimit>(this, riid); }
 
   HRESULT Read(BYTE* buffer, ULONG count, ULONG* read) override;
   HRESULT Close() override { return S_OK; }
+  HRESULT LimitSize(ULONGLONG maxBytes) override;
 
  private:
   CHttpVFS* owner_;  // counted: the connection is the provider's current one

@@ -1,8 +1,5 @@
 #include "libfiles/librarydb.h"
 
-#include <sys/random.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
 #include "platform/com/comptr.h"
+#include "platform/nls/nls.h"
 #include "platform/types/faultpoint.h"
 #include "platform/win32/win32.h"
 #include "storage/com/classreg.h"
@@ -78,19 +76,14 @@ bool NumberOfName(const std::string& name, DWORD* number) {
 
 bool NotFoundError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-GUID NewDatabaseId() {
-  GUID id{};
+// A generation's id: random, never the zero bytes a failed draw would give.
+HRESULT NewDatabaseId(GUID* id) {
   BYTE bytes[16] = {};
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) break;
-    got += size_t(n);
-  }
+  if (!RtlGenRandom(bytes, sizeof bytes)) return HRESULT_FROM_WIN32(GetLastError());
   bytes[7] = BYTE((bytes[7] & 0x0F) | 0x40);  // version 4, in the GUID's stored layout
   bytes[8] = BYTE((bytes[8] & 0x3F) | 0x80);
-  std::memcpy(&id, bytes, sizeof id);
-  return id;
+  std::memcpy(id, bytes, sizeof *id);
+  return S_OK;
 }
 
 // How one pointer file turned out.
@@ -228,9 +221,24 @@ HRESULT ReadDatabaseFrom(DatabaseVersionRecord* version, IRVFSFile* file, REFIID
   return hr;
 }
 
+HRESULT CopyIntoCache(DatabaseVersionRecord* version, IRVFS* parent, const std::string& name, IWVFS* cache,
+                      IUnknown* cacheLocator, REFIID rootIid, void** root);
+
 // Copies the parent's generation file into the cache and reads it back.
+// A copy that fails, or does not read back, leaves no cache file behind.
 HRESULT RefreshCache(DatabaseVersionRecord* version, IRVFS* parent, const std::string& name, IWVFS* cache,
                      IUnknown* cacheLocator, REFIID rootIid, void** root) {
+  const HRESULT hr = CopyIntoCache(version, parent, name, cache, cacheLocator, rootIid, root);
+  if (FAILED(hr)) {
+    LibraryErrorStack().PushMarker();
+    cache->Delete(IID_IUnknown, cacheLocator);
+    LibraryErrorStack().PopToMarker();
+  }
+  return hr;
+}
+
+HRESULT CopyIntoCache(DatabaseVersionRecord* version, IRVFS* parent, const std::string& name, IWVFS* cache,
+                      IUnknown* cacheLocator, REFIID rootIid, void** root) {
   ComPtr<IRVFSFile> source;
   HRESULT hr = OpenByName(parent, name, source.Put());
   if (FAILED(hr)) return hr;
@@ -273,6 +281,7 @@ struct GenerationRead {
   std::string current, next;
   GUID id = UNSET_GUID;
   DatabasePointer pointer = DatabasePointer::None;
+  HRESULT damage = S_OK;  // the current generation did not read; the adjacent one did
 };
 
 // Finds the current generation through the pointer files. Sharing
@@ -315,12 +324,43 @@ HRESULT FindGeneration(IRVFS* vfs, GenerationRead* out) {
     }
     const bool busy = primary.error == ERROR_SHARING_VIOLATION || chosen.error == ERROR_SHARING_VIOLATION;
     if (!busy || attempt >= 100) return DB_E_NOT_A_LIBRARY;
-    usleep(10000);
+    Sleep(10);
   }
 }
 
+// When the current generation of a library does not read: the generation
+// the other pointer names, read into the root, when that pointer is valid
+// and names the generation saved just before the current one or just
+// after it (a save stopped between its two pointers leaves them so: the
+// pointer written first names the new generation, the other the one
+// before). The names then are that generation's, the next one past both,
+// and the other pointer's. What the attempt pushes is dropped.
+HRESULT ReadAdjacentGeneration(DatabaseVersionRecord* version, IRVFS* vfs, REFIID rootIid, void** root,
+                               GenerationRead* names) {
+  if (names->pointer == DatabasePointer::None) return E_FAIL;
+  const bool primary = names->pointer == DatabasePointer::Primary;
+  const PointerRead other = TryPointer(vfs, primary ? kSecondaryPointer : kPrimaryPointer);
+  DWORD current = 0;
+  if (other.result != PointerResult::Valid || !NumberOfName(names->current, &current) || other.number == current)
+    return E_FAIL;
+  const bool before = NextNumber(other.number) == current;
+  if (!before && NextNumber(current) != other.number) return E_FAIL;
+  const std::string adjacent = GenerationName(other.number, "db");
+  LibraryErrorStack().PushMarker();
+  ComPtr<IRVFSFile> file;
+  HRESULT hr = OpenByName(vfs, adjacent, file.Put());
+  if (SUCCEEDED(hr)) hr = ReadDatabaseFrom(version, file.Get(), rootIid, root);
+  LibraryErrorStack().PopToMarker();
+  if (FAILED(hr)) return hr;
+  names->current = adjacent;
+  names->next = GenerationName(NextNumber(before ? current : other.number), "tmp");
+  names->id = other.id;
+  names->pointer = primary ? DatabasePointer::Secondary : DatabasePointer::Primary;
+  return S_OK;
+}
+
 HRESULT LoadGeneration(DatabaseVersionRecord* version, IUnknown* library, REFIID rootIid, void** root, GUID* id,
-                       IUnknown* cacheVfs, IUnknown* cacheLocator, GenerationRead* names) {
+                       IUnknown* cacheVfs, IUnknown* cacheLocator, GenerationRead* names, bool adjacentOnDamage = false) {
   if (root) *root = nullptr;
   if (!library) return E_INVALIDARG;
   ComPtr<IRVFS> vfs;
@@ -334,8 +374,13 @@ HRESULT LoadGeneration(DatabaseVersionRecord* version, IUnknown* library, REFIID
   if (!cache) {
     ComPtr<IRVFSFile> file;
     hr = OpenByName(vfs.Get(), names->current, file.Put());
-    if (FAILED(hr)) return hr;
-    return ReadDatabaseFrom(version, file.Get(), rootIid, root);
+    if (SUCCEEDED(hr)) hr = ReadDatabaseFrom(version, file.Get(), rootIid, root);
+    if (FAILED(hr) && adjacentOnDamage && !IsHttpRefusal(hr) &&
+        SUCCEEDED(ReadAdjacentGeneration(version, vfs.Get(), rootIid, root, names))) {
+      names->damage = hr;
+      return S_OK;
+    }
+    return hr;
   }
   const bool hasId = id && !IsEqualGUID(names->id, UNSET_GUID);
   if (hasId && IsEqualGUID(*id, names->id)) {
@@ -375,6 +420,10 @@ HRESULT SaveLocked(DatabaseVersionRecord* version, IWVFS* vfs, REFIID rootIid, I
   DWORD number = 0;
   if (dot == std::string::npos || !NumberOfName(temporary, &number)) return E_UNEXPECTED;
   const std::string target = temporary.substr(0, dot + 1) + "db";
+  // Drawn first: without an id nothing is written.
+  GUID id{};
+  hr = NewDatabaseId(&id);
+  if (FAILED(hr)) return hr;
 
   hr = WriteDatabaseFile(version, vfs, temporary, rootIid, root);
   if (FAILED(hr)) return hr;
@@ -404,7 +453,6 @@ HRESULT SaveLocked(DatabaseVersionRecord* version, IWVFS* vfs, REFIID rootIid, I
   hr = FlushDirectoryOf(vfs, kIndexDir);
   if (FAILED(hr)) return hr;
 
-  const GUID id = NewDatabaseId();
   // The pointer readers rely on is written last.
   const bool primaryFirst = !primaryRelied;
   const char* first = primaryFirst ? kPrimaryPointer : kSecondaryPointer;
@@ -453,9 +501,10 @@ void SetHandleNames(CDatabaseNames* handle, const GenerationRead& read) {
   handle->SetNamesOf(current.Get(), next.Get());
   handle->id = read.id;
   handle->pointer = read.pointer;
+  handle->damage = read.damage;
 }
 
-bool SameNames(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool SameNames(const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
 
 }  // namespace
 
@@ -563,8 +612,10 @@ HRESULT LoadLibraryDatabase(DatabaseVersionRecord* version, IUnknown* library, R
     hr = ComGuard([&] {
       auto handle = ComPtr<CDatabaseLockHandle>::Adopt(new CDatabaseLockHandle(lockFile.Get()));
       GenerationRead names;
-      HRESULT read = LoadGeneration(version, library, rootIid, root, nullptr, nullptr, nullptr, &names);
+      HRESULT read = LoadGeneration(version, library, rootIid, root, nullptr, nullptr, nullptr, &names, true);
       if (SUCCEEDED(read)) SetHandleNames(handle.Get(), names);
+      // The damage is reported as a failed load is, and the load goes on.
+      if (FAILED(names.damage)) Push(names.damage, EV_DB_CANNOT_LOCK_READ);
       *lockHandle = static_cast<IDatabaseFileInfo*>(handle.Detach());
       return read;
     });
@@ -623,8 +674,9 @@ HRESULT ReadLibraryDatabase(DatabaseVersionRecord* version, IUnknown* library, R
     hr = ComGuard([&] {
       auto made = ComPtr<CDatabaseLockHandle>::Adopt(new CDatabaseLockHandle(vfs.Get()));
       GenerationRead names;
-      HRESULT read = LoadGeneration(version, library, rootIid, root, nullptr, nullptr, nullptr, &names);
+      HRESULT read = LoadGeneration(version, library, rootIid, root, nullptr, nullptr, nullptr, &names, true);
       if (FAILED(read)) return read;
+      if (FAILED(names.damage)) Push(names.damage, EV_DB_CANNOT_READ);
       SetHandleNames(made.Get(), names);
       *handle = static_cast<IDatabaseFileInfo*>(made.Detach());
       return read;
@@ -663,8 +715,9 @@ HRESULT SyncReadLibraryDatabase(DatabaseVersionRecord* version, IUnknown* librar
   CDatabaseNames* handle = SUCCEEDED(hr) ? DatabaseNamesOf(*syncHandle) : nullptr;
   if (SUCCEEDED(hr) && !handle) hr = E_INVALIDARG;
   GenerationRead names;
-  if (SUCCEEDED(hr)) hr = LoadGeneration(version, library, rootIid, root, nullptr, nullptr, nullptr, &names);
+  if (SUCCEEDED(hr)) hr = LoadGeneration(version, library, rootIid, root, nullptr, nullptr, nullptr, &names, true);
   if (SUCCEEDED(hr)) SetHandleNames(handle, names);
+  if (SUCCEEDED(hr) && FAILED(names.damage)) Push(names.damage, EV_DB_CANNOT_SYNC_READ);
   if (FAILED(hr)) Push(hr, EV_DB_CANNOT_SYNC_READ);
   return hr;
 }

@@ -67,6 +67,9 @@ class CDatabaseNames : public CObjectBase {
 
   GUID id = UNSET_GUID;
   DatabasePointer pointer = DatabasePointer::None;
+  // A failure: the current generation did not read, and the one the other
+  // pointer names was read in its place (see LoadLibraryDatabase).
+  HRESULT damage = S_OK;
 
  protected:
   IUnknown* current_ = nullptr;
@@ -116,6 +119,14 @@ HRESULT LoadDatabaseGeneration(DatabaseVersionRecord* version, IUnknown* library
                                REFIID currentIid, void** current, REFIID nextIid, void** next, GUID* id,
                                IUnknown* cacheVfs, IUnknown* cacheLocator);
 
+// A library whose current generation does not read (missing, cut short or
+// damaged) is read at the generation the other pointer names, when that
+// pointer names the one saved just before or just after the current one
+// (a save stopped between its pointers leaves them so) and it reads: the
+// failure is pushed as for a failed load (0x40000710, 0x40000711 or
+// 0x40000715) and kept in the handle's damage, and the load succeeds. The
+// next save writes a generation past both. Reads of a parent never do
+// this.
 HRESULT LoadLibraryDatabase(DatabaseVersionRecord* version, IUnknown* library, REFIID rootIid, void** root,
                             IUnknown** lockHandle);
 HRESULT SaveLibraryDatabase(DatabaseVersionRecord* version, IUnknown* library, REFIID rootIid, IUnknown* root,

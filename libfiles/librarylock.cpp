@@ -1,7 +1,5 @@
 #include "libfiles/librarylock.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -273,9 +271,9 @@ ULONG CStreamBase::Release() {
 bool CFileStream::Open(const char* path, BOOL read) {
   Close();
   if (!path) return false;
-  if (strncasecmp(path, "FILE://", 7) == 0) {
+  if (_strnicmp(path, "FILE://", 7) == 0) {
     path += 7;
-  } else if (strncasecmp(path, "FILE:", 5) == 0) {
+  } else if (_strnicmp(path, "FILE:", 5) == 0) {
     path += 5;
   }
   std::string native;

@@ -1,12 +1,6 @@
 #include "libfiles/localvfs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -18,6 +12,7 @@
 #include "libfiles/liberrors.h"
 #include "platform/com/comptr.h"
 #include "platform/nls/nls.h"
+#include "platform/win32/durablefile.h"
 #include "platform/win32/win32.h"
 #include "storage/com/classreg.h"
 #include "storage/strings/nativestring.h"
@@ -105,7 +100,7 @@ bool ExtendResolved(const std::string& dirNative, const std::string& dirResolved
   const std::string name = native.substr(start);
   if (name == "." || name == ".." || name.find('/') != std::string::npos || link) return false;
   *resolved = dirResolved == "/" ? "/" + name : dirResolved + "/" + name;
-  return resolved->size() < PATH_MAX;
+  return resolved->size() < kWin32NativePathLimit;
 }
 
 bool Within(const std::string& path, const std::string& root) {
@@ -381,9 +376,8 @@ bool CVFSBase::StaysInsideRoot(const std::string& text, bool lastMayBeLink, bool
   // The last place checked, natively and with its links resolved: at first
   // the root, while its path still leads to the directory connected to.
   std::string previousNative, previousResolved;
-  struct stat rootNow {};
-  if (!rootNative_.empty() && stat(rootNative_.c_str(), &rootNow) == 0 && rootNow.st_dev == rootDevice_ &&
-      rootNow.st_ino == rootInode_) {
+  Win32FileIdentity rootNow;
+  if (!rootNative_.empty() && Win32GetFileIdentity(rootNative_, &rootNow) == NO_ERROR && rootNow == rootIdentity_) {
     previousNative = rootNative_;
     previousResolved = realRoot_;
   }
@@ -400,14 +394,9 @@ bool CVFSBase::StaysInsideRoot(const std::string& text, bool lastMayBeLink, bool
       return true;
     }
     std::string resolved;
-    if (!ExtendResolved(previousNative, previousResolved, native, facts.link, &resolved)) {
-      char buffer[PATH_MAX];
-      if (!realpath(native.c_str(), buffer)) {
-        struct stat link {};
-        if (lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return false;  // a dangling link
-        return true;
-      }
-      resolved = buffer;
+    if (!ExtendResolved(previousNative, previousResolved, native, facts.link, &resolved) &&
+        Win32ResolveLinks(native, &resolved) != NO_ERROR) {
+      return !Win32IsSymbolicLink(native);  // a dangling link leads nowhere known
     }
     if (!Within(resolved, realRoot_)) return false;
     previousNative = std::move(native);
@@ -432,28 +421,15 @@ HRESULT CVFSBase::VerifyRoot() {
   std::string native;
   if (const DWORD error = Win32NativePathA(copy.c_str(), &native))
     return Record(HRESULT_FROM_WIN32(error), EV_VFS_CANNOT_VERIFY, copy.c_str());
-  char resolved[PATH_MAX];
-  const bool real = realpath(native.c_str(), resolved) != nullptr;
+  std::string resolved;
+  const bool real = Win32ResolveLinks(native, &resolved) == NO_ERROR;
   realRoot_ = real ? resolved : native;
-  struct stat found {};
   rootNative_.clear();
-  if (real && stat(native.c_str(), &found) == 0) {
-    rootNative_ = native;
-    rootDevice_ = found.st_dev;
-    rootInode_ = found.st_ino;
-  }
+  if (real && Win32GetFileIdentity(native, &rootIdentity_) == NO_ERROR) rootNative_ = native;
   return S_OK;
 }
 
-CLocalVFS::~CLocalVFS() {
-  connected_ = false;
-  CloseRoot();
-}
-
-void CLocalVFS::CloseRoot() {
-  if (rootFd_ >= 0) close(rootFd_);
-  rootFd_ = -1;
-}
+CLocalVFS::~CLocalVFS() { connected_ = false; }
 
 HRESULT CLocalVFS::Connect() {
   if (connected_) return VFS_S_ALREADY_CONNECTED;
@@ -463,8 +439,7 @@ HRESULT CLocalVFS::Connect() {
     // Without it a flush opens the root then (and sees only the failures
     // met after that).
     std::string native;
-    if (Win32NativePathA(root_.c_str(), &native) == 0)
-      rootFd_ = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Win32NativePathA(root_.c_str(), &native) == 0) rootDirectory_.OpenDirectory(native);
   }
   return hr;
 }
@@ -472,7 +447,7 @@ HRESULT CLocalVFS::Connect() {
 HRESULT CLocalVFS::Disconnect() {
   const bool was = connected_;
   connected_ = false;
-  CloseRoot();
+  rootDirectory_.Close();
   return was ? S_OK : VFS_E_NOT_CONNECTED;
 }
 
@@ -631,29 +606,28 @@ HRESULT CLocalVFS::FlushDirectory(REFIID, IUnknown* locator) {
   if (!StaysInsideRoot(text, false)) return RefuseLocator(text);
   if (const DWORD error = Win32NativePathA(path.c_str(), &native))
     return Record(HRESULT_FROM_WIN32(error), EV_VFS_CANNOT_WRITE, path.c_str());
-  const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Record(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), EV_VFS_CANNOT_WRITE, path.c_str());
-  const int synced = fsync(fd);
-  close(fd);
+  Win32NativeFile directory;
+  if (directory.OpenDirectory(native) != NO_ERROR)
+    return Record(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), EV_VFS_CANNOT_WRITE, path.c_str());
   constexpr DWORD kWriteFault = 29;
-  if (synced != 0) return Record(HRESULT_FROM_WIN32(kWriteFault), EV_VFS_CANNOT_WRITE, path.c_str());
+  if (directory.Flush() != NO_ERROR) return Record(HRESULT_FROM_WIN32(kWriteFault), EV_VFS_CANNOT_WRITE, path.c_str());
   return S_OK;
 }
 
 HRESULT CLocalVFS::FlushFileSystem() {
   if (!connected_) return VFS_E_NOT_CONNECTED;
-  int fd = rootFd_;
-  if (fd < 0) {
+  Win32NativeFile opened;
+  if (!rootDirectory_.IsOpen()) {
     std::string native;
     if (const DWORD error = Win32NativePathA(root_.c_str(), &native))
       return Record(HRESULT_FROM_WIN32(error), EV_VFS_CANNOT_WRITE, root_.c_str());
-    fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Record(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), EV_VFS_CANNOT_WRITE, root_.c_str());
+    if (opened.OpenDirectory(native) != NO_ERROR)
+      return Record(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), EV_VFS_CANNOT_WRITE, root_.c_str());
   }
-  const int synced = syncfs(fd);
-  if (fd != rootFd_) close(fd);
+  Win32NativeFile& root = rootDirectory_.IsOpen() ? rootDirectory_ : opened;
   constexpr DWORD kWriteFault = 29;
-  if (synced != 0) return Record(HRESULT_FROM_WIN32(kWriteFault), EV_VFS_CANNOT_WRITE, root_.c_str());
+  if (root.FlushFileSystem() != NO_ERROR)
+    return Record(HRESULT_FROM_WIN32(kWriteFault), EV_VFS_CANNOT_WRITE, root_.c_str());
   return S_OK;
 }
 
@@ -726,79 +700,28 @@ void CWriteBehind::Run() {
     writtenBack_ = written_.load();
     guard.unlock();
     ++writeBacks_;
-    const int fd = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      (void)syncfs(fd);
-      close(fd);
-    }
+    Win32NativeFile directory;
+    if (directory.OpenDirectory(directory_) == NO_ERROR) directory.FlushFileSystem();
     guard.lock();
   }
 }
 
-namespace {
-
-void StartWriteBackOf(int fd) {
-  // Only the data pages not yet under write-out are started; nothing waits.
-  (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
-}  // namespace
-
 void StartWriteBack(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return;
-  StartWriteBackOf(fd);
-  close(fd);
+  Win32NativeFile file;
+  if (file.OpenForWriteBack(path) == NO_ERROR) file.StartWriteBack();
 }
 
-CUnnamedFile& CUnnamedFile::operator=(CUnnamedFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
+bool CUnnamedFile::Open(const std::string& directory) { return file_.CreateUnnamed(directory) == NO_ERROR; }
 
-bool CUnnamedFile::Open(const std::string& directory) {
-  Close();
-  fd_ = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  return fd_ >= 0;
-}
+bool CUnnamedFile::Write(const void* bytes, size_t size) { return file_.Write(bytes, size) == NO_ERROR; }
 
-bool CUnnamedFile::Write(const void* bytes, size_t size) {
-  const char* at = static_cast<const char*>(bytes);
-  while (fd_ >= 0 && size > 0) {
-    const ssize_t wrote = write(fd_, at, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    at += wrote;
-    size -= size_t(wrote);
-  }
-  return fd_ >= 0;
-}
-
-void CUnnamedFile::StartWriteBack() {
-  if (fd_ >= 0) StartWriteBackOf(fd_);
-}
+void CUnnamedFile::StartWriteBack() { file_.StartWriteBack(); }
 
 HRESULT CUnnamedFile::Link(const std::string& path) {
-  if (fd_ < 0) return E_UNEXPECTED;
-  // Without the right to link a descriptor itself, through its name in /proc.
-  int linked = linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
-  if (linked != 0 && errno != EEXIST) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-  }
-  const int error = linked == 0 ? 0 : errno;
-  Close();
-  if (error == 0) return S_OK;
-  return HRESULT_FROM_WIN32(error == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
-}
-
-void CUnnamedFile::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  if (!file_.IsOpen()) return E_UNEXPECTED;
+  const DWORD error = file_.LinkAndClose(path);
+  if (error == NO_ERROR) return S_OK;
+  return HRESULT_FROM_WIN32(error == ERROR_ALREADY_EXISTS ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
 }
 
 HRESULT FlushVFSFile(IUnknown* file) {

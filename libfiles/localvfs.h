@@ -2,11 +2,10 @@
 // directory enumerator and the rules that keep every locator below the root.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
 #include "libfiles/durable.h"
+#include "platform/win32/durablefile.h"
 #include "storage/com/objectbase.h"
 #include "storage/vfs.h"
 
@@ -52,8 +51,7 @@ class CVFSBase : public CObjectBase {
   // The root's native path and the directory it named then: while it still
   // names that directory, a walk below it starts from realRoot_.
   std::string rootNative_;
-  dev_t rootDevice_ = 0;
-  ino_t rootInode_ = 0;
+  Win32FileIdentity rootIdentity_;
   bool connected_ = false;
 };
 
@@ -81,8 +79,7 @@ class CLocalVFS final : public IWVFS, public IVFSDurable, public CVFSBase {
   HRESULT FlushFileSystem() override;
 
  private:
-  void CloseRoot();
-  int rootFd_ = -1;  // the root directory, open while connected
+  Win32NativeFile rootDirectory_;  // open while connected
 };
 
 // A new MBCS native string holding text: how callers make locators.

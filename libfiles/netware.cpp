@@ -1,10 +1,9 @@
 #include "libfiles/netware.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <new>
 
+#include "platform/win32/misc.h"
 #include "storage/win32/win32util.h"
 
 namespace nc = netware_calls;
@@ -122,7 +121,7 @@ NWCODE CNetWareClient::Login(const char* tree, const char* server, const char* o
       UtilAnsiToWideAlloc(server, &wideServer) && UtilAnsiToWideAlloc(object, &wideObject)) {
     code = DirectoryLogin(wideTree, wideServer, wideObject, passwordCopy);
   }
-  if (passwordCopy) OPENSSL_cleanse(passwordCopy, std::strlen(passwordCopy));
+  if (passwordCopy) SecureZeroMemory(passwordCopy, std::strlen(passwordCopy));
   UtilLocalFree(&passwordCopy);
   UtilLocalFree(&wideTree);
   UtilLocalFree(&wideServer);

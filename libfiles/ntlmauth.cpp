@@ -1,7 +1,5 @@
 // The NTLM token builder: the security library's NTLM package, reached at
 // run time through its function table.
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -36,9 +34,9 @@ struct IdentityBuffers {
   char password[kIdentityBuffer] = {};
   char domain[kIdentityBuffer] = {};
   ~IdentityBuffers() {
-    OPENSSL_cleanse(user, sizeof user);
-    OPENSSL_cleanse(password, sizeof password);
-    OPENSSL_cleanse(domain, sizeof domain);
+    SecureZeroMemory(user, sizeof user);
+    SecureZeroMemory(password, sizeof password);
+    SecureZeroMemory(domain, sizeof domain);
   }
 };
 
@@ -127,6 +125,6 @@ HRESULT CNtlmAuthGenerator::MakeToken(const std::string* challenge, std::string&
   } else {
     token = Base64Encode(std::string_view(reinterpret_cast<const char*>(output.data()), outBuffer.cbBuffer));
   }
-  OPENSSL_cleanse(output.data(), output.size());
+  SecureZeroMemory(output.data(), output.size());
   return result;
 }

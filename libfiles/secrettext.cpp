@@ -1,9 +1,9 @@
 #include "libfiles/secrettext.h"
 
-#include <openssl/crypto.h>
+#include "platform/win32/misc.h"
 
 void WipeText(std::string& text) {
-  if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity());
+  SecureZeroMemory(text.data(), text.capacity());
   text.clear();
 }
 

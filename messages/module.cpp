@@ -1,15 +1,13 @@
 // The message module: its message table (made from messages.txt when the
 // module is built) and its registration as the event source "Vesk Library",
 // whose entries take their texts and categories from the table.
-#include <dlfcn.h>
-
-#include <climits>
-#include <cstdlib>
 #include <string>
+#include <utility>
 
-#include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "platform/types/hresult.h"
+#include "platform/win32/libloader.h"
+#include "platform/win32/misc.h"
 #include "storage/com/module.h"
 
 MODULE_EXPORT HRESULT DllRegisterServer();
@@ -21,12 +19,20 @@ constexpr char16_t kSourceKey[] = u"SYSTEM\\CurrentControlSet\\Services\\EventLo
 constexpr DWORD kCategoryCount = 5;
 constexpr DWORD kTypesSupported = 7;  // errors, warnings and information
 
+constexpr DWORD kModulePathUnits = 4096;
+
 // The full path of this module's file.
 bool ModulePath(std::u16string* path) {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&DllRegisterServer), &info) || !info.dli_fname) return false;
-  char resolved[PATH_MAX];
-  return realpath(info.dli_fname, resolved) && Utf8ToUtf16(resolved, path);
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&DllRegisterServer), &module))
+    return false;
+  std::u16string buffer(kModulePathUnits, u'\0');
+  const DWORD units = GetModuleFileNameW(module, buffer.data(), kModulePathUnits);
+  if (units == 0 || units >= kModulePathUnits) return false;
+  buffer.resize(units);
+  *path = std::move(buffer);
+  return true;
 }
 
 LONG SetText(HKEY key, const char16_t* name, const std::u16string& text) {

@@ -5,20 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-}  // namespace
+#include "platform/testing/files.h"
 
 bool SmtpPeer::Start(const std::string& directory, const std::vector<std::string>& refused, bool silent) {
   Stop();
@@ -43,7 +32,7 @@ bool SmtpPeer::Start(const std::string& directory, const std::vector<std::string
   if (pid_ < 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string port = ReadFile(portFile);
+    const std::string port = testsupport::ReadWholeFile(portFile);
     if (!port.empty()) {
       port_ = uint16_t(std::stoi(port));
       return true;
@@ -68,5 +57,5 @@ void SmtpPeer::Stop() {
 }
 
 std::string SmtpPeer::Record(int n, const char* part) const {
-  return ReadFile(directory_ + "/" + std::to_string(n) + "." + part);
+  return testsupport::ReadWholeFile(directory_ + "/" + std::to_string(n) + "." + part);
 }

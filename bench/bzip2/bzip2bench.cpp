@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/com/comptr.h"
+#include "platform/testing/files.h"
 #include "storage/compress/bzip2coder.h"
 
 namespace {
@@ -46,11 +46,6 @@ bool WriteFile(const std::string& path, const Bytes& b) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   return bool(out);
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 Bytes Drain(IStreamCoder* coder) {
@@ -112,8 +107,8 @@ int main(int argc, char** argv) {
   start = Clock::now();
   const int unpackRc = std::system(("bzip2 -d -c '" + plain + ".bz2' > '" + plain + ".out'").c_str());
   const double theirDecompress = Seconds(start);
-  const size_t theirPacked = ReadFile(plain + ".bz2").size();
-  const bool theirsRoundTrip = ReadFile(plain + ".out") == data;
+  const size_t theirPacked = testsupport::ReadFileBytes(plain + ".bz2").size();
+  const bool theirsRoundTrip = testsupport::ReadFileBytes(plain + ".out") == data;
   for (const auto& p : {plain, plain + ".bz2", plain + ".out"}) std::remove(p.c_str());
 
   std::printf("%zu MiB of mixed data\n", mib);

@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "index/indexinterfaces.h"
+#include "index/indexsteps.h"
 #include "index/logicexpr.h"
 #include "index/registrations.h"
-#include "index/tools/indexsteps.h"
 #include "platform/com/comptr.h"
 #include "storage/com/classreg.h"
 #include "storage/strings/stringholders.h"

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/testing/hex.h"
 #include "storage/util/md5.h"
 
 namespace {
@@ -16,12 +17,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string Hex(const BYTE* b) {
-  char out[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(out + 2 * i, 3, "%02x", b[i]);
-  return out;
 }
 
 std::string Quote(const std::string& s) {
@@ -61,7 +56,7 @@ int main(int argc, char** argv) {
   const double ourSeconds = Seconds(ourStart);
   digest->Release();
   std::fclose(file);
-  const std::string ours = Hex(out);
+  const std::string ours = testsupport::HexOf(out, 16);
 
   // The reference tool on the same file.
   const auto refStart = Clock::now();

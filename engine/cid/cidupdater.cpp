@@ -29,6 +29,7 @@
 #include "storage/streams/membytes.h"
 #include "storage/strings/stringholders.h"
 #include "storage/util/md5.h"
+#include "storage/util/relativelocation.h"
 #include "storage/util/workahead.h"
 #include "storage/win32/utilcontainers.h"
 #include "storage/win32/win32util.h"
@@ -815,7 +816,10 @@ HRESULT CCIDUpdater::Update(IWVFS* cidVfs, DeferredFlush* flush) {
         hr = NewLocator(relative, &folder);
         if (FAILED(hr)) return hr;
       }
-      hr = cidVfs->CreateDirectory(IID_IUnknown, folder.Get());
+      // A folder in the place of one of the CID's own files would keep the
+      // CID from its list or its lock for good.
+      hr = IsReservedLocation(relative, LocationRoot::Cid) ? LOCATION_E_INVALID_NAME : S_OK;
+      if (SUCCEEDED(hr)) hr = cidVfs->CreateDirectory(IID_IUnknown, folder.Get());
       if (FAILED(hr)) return PushEngineError(hr, 1, EV_CID_SUBDIRECTORY);
       ComPtr<IIndexFileEnum> files;
       hr = component->EnumFiles(IID_IIndexFileEnum, files.PutVoid());
@@ -1040,6 +1044,13 @@ HRESULT CCIDUpdater::RemoveStaleFile(IWVFS* cidVfs, IDeployFile* entry, IDeployF
   const HRESULT hr = GetDeployFileSlot(entry, DeployFileSlot::kCidLocation, IID_IUnknown, location.PutVoid());
   if (FAILED(hr)) return hr;
   CErrorStack& stack = EngineErrorStack();
+  // Nor is one of the CID's own files ever deleted for an entry.
+  std::string recorded;
+  if (SUCCEEDED(SlotText(entry, DeployFileSlot::kCidLocation, &recorded)) &&
+      IsReservedLocation(recorded, LocationRoot::Cid)) {
+    PushEngineError(LOCATION_E_INVALID_NAME, 1, EV_VFS_CANNOT_OPEN, recorded.c_str(), "");
+    return S_OK;
+  }
   std::string name;
   const bool guarded = SUCCEEDED(SlotText(entry, DeployFileSlot::kName, &name)) && IsGuardedName(name);
   if (guarded) stack.PushMarker();
@@ -1086,6 +1097,12 @@ HRESULT CCIDUpdater::CopyEntry(IWVFS* cidVfs, IDeployFile* entry, CCidCopyAhead:
   HRESULT hr = GetDeployFileSlot(entry, DeployFileSlot::kLibraryLocation, IID_IUnknown, source.PutVoid());
   if (SUCCEEDED(hr)) hr = GetDeployFileSlot(entry, DeployFileSlot::kCidLocation, IID_IUnknown, target.PutVoid());
   if (FAILED(hr)) return hr;
+  // The CID's own files are never written for a package's file.
+  std::string from, to;
+  if (SUCCEEDED(StringObjectText(target.Get(), &to)) && IsReservedLocation(to, LocationRoot::Cid)) {
+    StringObjectText(source.Get(), &from);
+    return PushEngineError(LOCATION_E_INVALID_NAME, 1, EV_COPY_FAILED, from.c_str(), to.c_str());
+  }
   if (made && made->copied && PutCopyInPlace(cidVfs, source.Get(), target.Get(), made)) return S_OK;
   // The copy being replaced loses its read-only attribute; its path is the
   // one the CID file system gives the location, never a recorded one.
@@ -1170,7 +1187,8 @@ bool CCIDUpdater::PlanCopiesAhead(IWVFS* cidVfs, IDeployFileArray* list, DWORD f
                         (state == DFS_PRESENT && (flags & DEPLOY_RECOPY_PRESENT));
     copied.push_back(copies);
     if (copies && SUCCEEDED(SlotText(entry.Get(), DeployFileSlot::kLibraryLocation, &copy.first)) &&
-        SUCCEEDED(SlotText(entry.Get(), DeployFileSlot::kCidLocation, &copy.second)))
+        SUCCEEDED(SlotText(entry.Get(), DeployFileSlot::kCidLocation, &copy.second)) &&
+        !IsReservedLocation(copy.second, LocationRoot::Cid))
       key = AheadKey(copy.second);
     if (key.empty()) copy = {};
     ++targets[key];

@@ -10,8 +10,8 @@
 #include <new>
 #include <optional>
 #include <set>
-
-#include <sys/stat.h>
+#include <string>
+#include <unordered_set>
 
 #include "engine/parent/libraryupdate.h"
 #include "engine/progress/progress.h"
@@ -23,6 +23,8 @@
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
 #include "libfiles/webparent.h"
+#include "platform/win32/fileapi.h"
+#include "platform/win32/findapi.h"
 #include "platform/win32/paths.h"
 #include "storage/status.h"
 #include "storage/strings/stringholders.h"
@@ -264,32 +266,43 @@ std::string FolderKey(const std::string& location) {
 
 // What a copy pass will find in place and not fetch: a copy that a run
 // stopped before its save left whole at the file's location, not yet
-// marked in the library. The look is one stat of the location as spelled
-// below the library's root, and judges as the pass's own look at its
-// level: present at level 0, else a regular file of the entry's size (its
-// low 32 bits). A copy under a name spelled in another case is not found,
-// and a file the library check cleared is fetched without a look: neither
-// is in place here. Without a native root nothing is.
+// marked in the library. The look is one look of the path layer at the
+// location below the library's root (a name present as spelled is found at
+// once, one in another case as the pass finds it), and judges as the pass's
+// own look at its level: present at level 0, else a file of the entry's
+// size (its low 32 bits). A file the library check cleared is fetched
+// without a look: it is not in place here. Without a root on disk nothing
+// is.
 struct InPlaceLook {
-  std::string root;
+  std::string root;  // the library's root as its file system names it
   WORD level = kIntegritySizes;
   const std::vector<GUID>* cleared = nullptr;
   size_t sorted = 0;
+  // Folders the looks found absent in any case: the files below one are
+  // not in place, and are not looked for one by one (the list is made
+  // before the pass writes anything).
+  mutable std::unordered_set<std::string> absentFolders;
 
   bool InPlace(IIndexFile* file, const GUID& id, const std::string& location) const {
     if (root.empty() || (cleared && Listed(*cleared, sorted, id))) return false;
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
     std::string path = root;
-    if (path.back() != '/') path += '/';
-    for (const char c : location) {
-      const char turned = c == '\\' ? '/' : c;
-      if (turned == '/' && !path.empty() && path.back() == '/') continue;
-      path += turned;
+    const bool rootEnds = separator(path.back());
+    const bool locationStarts = !location.empty() && separator(location[0]);
+    if (!rootEnds && !locationStarts) path += '\\';
+    path.append(location, rootEnds && locationStarts ? 1 : 0);
+    const size_t folderEnd = path.find_last_of("\\/");
+    std::string folder = folderEnd == std::string::npos ? std::string() : path.substr(0, folderEnd);
+    if (!folder.empty() && absentFolders.count(folder)) return false;
+    WIN32_FIND_DATAA found;
+    if (!FindOneFileA(path.c_str(), &found)) {
+      if (GetLastError() == ERROR_PATH_NOT_FOUND && !folder.empty()) absentFolders.insert(std::move(folder));
+      return false;
     }
-    struct stat found {};
-    if (stat(path.c_str(), &found) != 0) return false;
     if (level == kIntegrityNone) return true;
     DWORD size = 0;
-    return S_ISREG(found.st_mode) && SUCCEEDED(file->GetSize(&size)) && DWORD(uint64_t(found.st_size)) == size;
+    return !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && SUCCEEDED(file->GetSize(&size)) &&
+           found.nFileSizeLow == size;
   }
 };
 
@@ -334,8 +347,21 @@ std::vector<std::string> FilesToReadAhead(IIndexFileEnum* files, IMCIndex* paren
   return texts;
 }
 
-void PushRefused(const std::string& location, const std::string& name) {
-  PushEngineError(LOCATION_E_INVALID_NAME, 2, EV_PARENT_COPY_FAILED, location.c_str(), name.c_str());
+void PushRefused(const std::string& location, const std::string& name, HRESULT why = LOCATION_E_INVALID_NAME) {
+  PushEngineError(why, 2, EV_PARENT_COPY_FAILED, location.c_str(), name.c_str());
+}
+
+// Why a location can be no library file's: the location check's refusal,
+// or the failure of the library's file system to make a path below the
+// library of it (one too long, with that file system's record); S_OK for
+// a location that can.
+HRESULT LocationRefusal(IWVFS* library, const std::string& location) {
+  if (location.empty()) return LOCATION_E_INVALID_NAME;
+  HRESULT hr = CheckLocationBelow(location, LocationRoot::Library);
+  if (FAILED(hr)) return hr;
+  std::string path;
+  hr = library ? NativePathOfText(library, location, &path, nullptr) : E_UNEXPECTED;
+  return FAILED(hr) ? hr : S_OK;
 }
 
 // Where the parent keeps a file the library cannot look up by its
@@ -516,7 +542,7 @@ HRESULT CSyncMCIDDB::DownloadPass(WORD passFlags, WORD integrityLevel) {
       look.level = integrityLevel;
       look.cleared = &checkCleared_;
       look.sorted = checkClearedSorted_;
-      look.root = libraryRoot;
+      if (!libraryRoot.empty()) look.root = local->Root();
       readAheadTexts_ = FilesToReadAhead(files.Get(), parentIndex_.Get(), look);
     }
     if (readAheadTexts_.size() < 2) readAheadTexts_.clear();
@@ -648,8 +674,13 @@ HRESULT CSyncMCIDDB::DownloadPackageFiles(IPackage* package, WORD passFlags) {
 HRESULT CSyncMCIDDB::DownloadFileFromParent(IIndexFile* file, WORD passFlags, WORD integrityLevel, BOOL* copied) {
   if (!file) return E_INVALIDARG;
   if (copied) *copied = FALSE;
+  HRESULT hr = S_OK;
+  if (passFlags == kPassPrepare) {
+    hr = DropRefusedLocation(file);
+    if (FAILED(hr)) return hr;
+  }
   // Done already: an auto-deploy file is done when its second copy is.
-  HRESULT hr = file->IsAutoDeploy();
+  hr = file->IsAutoDeploy();
   if (SUCCEEDED(hr)) hr = hr == S_OK ? file->GetFlag08() : file->IsInLibrary();
   if (FAILED(hr) || hr == S_OK) return hr;
 
@@ -675,7 +706,7 @@ HRESULT CSyncMCIDDB::GiveParentLocation(IIndexFile* file) {
   if (!parentIndex_) return E_UNEXPECTED;
   const GUID* id = IdentifierOf(file);
   ComPtr<IIndexFile> entry;
-  ComPtr<IUnknown> location, locator;
+  ComPtr<IUnknown> location;
   HRESULT hr = id ? parentIndex_->FindObject(id, IID_IIndexFile, entry.PutVoid()) : HS_E_ABSENT;
   if (SUCCEEDED(hr)) hr = entry->GetLocation(IID_IUnknown, location.PutVoid());
   if (FAILED(hr)) {
@@ -687,13 +718,32 @@ HRESULT CSyncMCIDDB::GiveParentLocation(IIndexFile* file) {
     PushEngineError(hr, 1, EV_PARENT_COPY_FAILED, where.c_str(), name.c_str());
     return hr;
   }
-  // A location that would lead out of the library is never taken.
+  // A location that would lead out of the library, or onto its own files,
+  // or that names no path below it, is never taken.
   std::string text;
-  if (FAILED(StringObjectText(location.Get(), &text)) || FAILED(CheckedLocator(text, locator.Put()))) {
-    PushRefused(text, NameOf(entry.Get()));
+  if (FAILED(StringObjectText(location.Get(), &text))) text.clear();
+  const HRESULT refusal = LocationRefusal(libraryVfs_.Get(), text);
+  if (FAILED(refusal)) {
+    PushRefused(text, NameOf(entry.Get()), refusal);
     return S_OK;
   }
   hr = file->SetLocation(location.Get());
+  if (SUCCEEDED(hr)) changed_ = TRUE;
+  return hr;
+}
+
+HRESULT CSyncMCIDDB::DropRefusedLocation(IIndexFile* file) {
+  // A location kept from before that the check now refuses (or that names
+  // no path below the library) is not kept: the entry goes on without one,
+  // and so without a copy, until the parent gives it a location again.
+  std::string location;
+  if (LocationOf(file, &location) != S_OK) return S_OK;
+  const HRESULT refusal = LocationRefusal(libraryVfs_.Get(), location);
+  if (SUCCEEDED(refusal)) return S_OK;
+  PushRefused(location, NameOf(file), refusal);
+  HRESULT hr = file->SetLocation(nullptr);
+  if (SUCCEEDED(hr)) hr = file->SetInLibrary(FALSE);
+  if (SUCCEEDED(hr)) hr = file->SetFlag08(FALSE);
   if (SUCCEEDED(hr)) changed_ = TRUE;
   return hr;
 }
@@ -746,8 +796,12 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
     EngineErrorStack().PopToMarker();
     if (scanned == S_OK) return S_OK;
   }
+  // The parent's index gives its file's size exactly: a longer one is
+  // refused.
+  DWORD size = 0;
+  const uint64_t sizeLimit = SUCCEEDED(entry->GetSize(&size)) ? uint64_t(size) : kNoSizeLimit;
   CopiedDigest digest;
-  hr = CopyIntoFolder(from.Get(), to.Get(), TRUE, location, &digest);
+  hr = CopyIntoFolder(from.Get(), to.Get(), TRUE, location, &digest, sizeLimit);
   NoteCopied(location, FAILED(hr) ? CopiedDigest() : digest);
   if (FAILED(hr)) {
     PushEngineError(hr, 2, EV_PARENT_COPY_FAILED, source.c_str(), name.c_str());
@@ -763,7 +817,7 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
   hr = CheckedLocator(secondPath, target.Put());
   if (SUCCEEDED(hr)) {
     CopiedDigest second;
-    hr = CopyIntoFolder(to.Get(), target.Get(), FALSE, secondPath, &second);
+    hr = CopyIntoFolder(to.Get(), target.Get(), FALSE, secondPath, &second, sizeLimit);
     NoteCopied(secondPath, FAILED(hr) ? CopiedDigest() : second);
   }
   if (FAILED(hr)) {
@@ -775,7 +829,7 @@ HRESULT CSyncMCIDDB::CopyFromParent(IIndexFile* file, const std::string& locatio
 }
 
 HRESULT CSyncMCIDDB::CopyIntoFolder(IUnknown* source, IUnknown* destination, BOOL fromParent,
-                                    const std::string& location, CopiedDigest* digest) {
+                                    const std::string& location, CopiedDigest* digest, uint64_t sizeLimit) {
   // A folder made for an earlier copy of this download is not made again
   // unless the copy cannot create its file in it.
   const std::string folder = FolderKey(location);
@@ -790,9 +844,10 @@ HRESULT CSyncMCIDDB::CopyIntoFolder(IUnknown* source, IUnknown* destination, BOO
     }
   };
   if (pass) pass->NoteWriting(location);
-  if (foldersMade_.count(folder) != 0) return CopyFileToLibrary(source, destination, fromParent, digest, make);
+  if (foldersMade_.count(folder) != 0)
+    return CopyFileToLibrary(source, destination, fromParent, digest, make, sizeLimit);
   make();
-  return CopyFileToLibrary(source, destination, fromParent, digest);
+  return CopyFileToLibrary(source, destination, fromParent, digest, {}, sizeLimit);
 }
 
 void CSyncMCIDDB::NoteCopied(const std::string& location, const CopiedDigest& digest) {

@@ -68,7 +68,7 @@ HRESULT CheckedLocator(const std::string& location, IUnknown** locator) {
   *locator = nullptr;
   // The empty location names the root itself, never a file.
   if (location.empty()) return LOCATION_E_INVALID_NAME;
-  const HRESULT hr = CheckRelativeLocation(location);
+  const HRESULT hr = CheckLocationBelow(location, LocationRoot::Library);
   if (FAILED(hr)) return hr;
   return CreateLocator(location.c_str(), locator);
 }

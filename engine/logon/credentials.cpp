@@ -1,17 +1,12 @@
 #include "engine/logon/credentials.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <iterator>
 #include <new>
 
 #include "platform/nls/nls.h"
 #include "platform/secrets/lsa.h"
-
-void WipeMemory(void* data, size_t size) {
-  if (data && size > 0) OPENSSL_cleanse(data, size);
-}
+#include "platform/win32/misc.h"
 
 bool SecretBytes::Allocate(size_t size) {
   Wipe();
@@ -24,12 +19,12 @@ bool SecretBytes::Allocate(size_t size) {
 }
 
 void SecretBytes::Wipe() {
-  WipeMemory(bytes_.data(), bytes_.capacity());
+  SecureZeroMemory(bytes_.data(), bytes_.capacity());
   bytes_.clear();
 }
 
 void SecretText::Wipe() {
-  WipeMemory(text_.data(), text_.capacity());
+  SecureZeroMemory(text_.data(), text_.capacity());
   text_.clear();
 }
 
@@ -69,7 +64,7 @@ bool CCredentialKey::Acquire() {
   DWORD size = sizeof material;
   ok = ok && ReadSecureKeyMaterial(material, &size);
   ok = ok && CryptHashData(hash_, material, size, 0);
-  WipeMemory(material, sizeof material);
+  SecureZeroMemory(material, sizeof material);
   ok = ok && CryptDeriveKey(provider_, CALG_RC2, hash_, CRYPT_EXPORTABLE, &key_);
   if (!ok) Release();
   return ok;
@@ -127,9 +122,9 @@ bool NarrowOf(const std::vector<BYTE>& bytes, std::string* text) {
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  WipeMemory(wide.data(), wide.capacity() * sizeof(WCHAR));
+  SecureZeroMemory(wide.data(), wide.capacity() * sizeof(WCHAR));
   if (!ok) {
-    WipeMemory(text->data(), text->capacity());
+    SecureZeroMemory(text->data(), text->capacity());
     text->clear();
   }
   return ok;
@@ -154,7 +149,7 @@ bool AccountUserName(SecretBytes& userName, std::string* text) { return NarrowOf
 bool DecryptAccountPassword(CCredentialKey& key, SecretBytes& password, SecretText* text) {
   DWORD length = DWORD(password.Size());
   if (!key.Decrypt(password.Data(), &length)) return false;
-  if (length < password.Size()) WipeMemory(password.Data() + length, password.Size() - length);
+  if (length < password.Size()) SecureZeroMemory(password.Data() + length, password.Size() - length);
   password.Bytes().resize(length);
   return NarrowOf(password.Bytes(), &text->Text());
 }

@@ -61,9 +61,6 @@ class SecretText {
   std::string text_;
 };
 
-// Overwrites memory so that the compiler keeps the stores.
-void WipeMemory(void* data, size_t size);
-
 // The credential context: a provider context, an MD5 hash and the RC2 key
 // derived from it, each 0 while not held.
 class CCredentialKey {

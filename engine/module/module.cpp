@@ -1,7 +1,5 @@
 #include "engine/module/module.h"
 
-#include <dlfcn.h>
-
 #include <new>
 #include <string>
 
@@ -15,6 +13,7 @@
 #include "mobrey/registrations.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
+#include "platform/win32/libloader.h"
 #include "storage/com/registrations.h"
 #include "storage/com/selfreg.h"
 
@@ -26,15 +25,15 @@ constexpr char kProgId[] = "Lumet.Lumet.1";
 constexpr char kThreadingModel[] = "Both";
 constexpr size_t kMaxSurrogateCommand = 260;
 
-void* g_moduleHandle = nullptr;
+HMODULE g_moduleHandle = nullptr;
 
 // The module's start-up, before any export is called: keep the module
 // handle, register every class of the module, hand over the progress table
 // and the module's string table.
 struct ModuleStartup {
   ModuleStartup() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info)) g_moduleHandle = info.dli_fbase;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&DllGetClassObject), &g_moduleHandle);
     registeredClasses = ReadStorageRegistrations() + ReadIndexRegistrations() + ReadScheduleRegistrations() +
                         RegisterProgressClasses() + RegisterSyncClasses();
     // The index classes report on the engine's own error stack.

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "engine/logon/credentials.h"
 #include "engine/tasks/lumettasks.h"
 #include "platform/registry/registry.h"
 #include "platform/sens/sensapi.h"
 #include "platform/win32/libloader.h"
+#include "platform/win32/misc.h"
 #include "storage/win32/utilcontainers.h"
 #include "storage/win32/win32util.h"
 
@@ -162,7 +162,7 @@ void DialUpConnect(DialUpConnection* dialUp, HRESULT* result, BOOL networkCheck)
     status = dialParams(nullptr, &params, &passwordSaved);
     if (status == 0 && !IsConnected(enumerate, name) && passwordSaved)
       status = dial(nullptr, nullptr, &params, 0, nullptr, &dialUp->connection);
-    WipeMemory(params.szPassword, sizeof params.szPassword);
+    SecureZeroMemory(params.szPassword, sizeof params.szPassword);
   }
   *result = ResultForm(status);
 }

@@ -45,7 +45,8 @@ constexpr WORD kIntegrityStored = 3;
 // A locator of the library file system for a location that came from an
 // index or a parent: LOCATION_E_INVALID_NAME (0x8007007B) unless the text is
 // a relative location that names something ("/" or "\" first, no "." or ".."
-// name, no drive, no wildcard).
+// name, no drive, no wildcard) other than the library's own files (its
+// index folder and its lock file, see CheckLocationBelow).
 HRESULT CheckedLocator(const std::string& location, IUnknown** locator);
 
 // The download-window decision for a package the library does not subscribe

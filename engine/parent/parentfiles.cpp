@@ -15,6 +15,7 @@
 #include "engine/sync/syncmciddb.h"
 #include "engine/tasks/lumettasks.h"
 #include "libfiles/durable.h"
+#include "libfiles/httpcodes.h"
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
 #include "libfiles/webparent.h"
@@ -279,12 +280,20 @@ class BackgroundFlush {
 
 // Copies every byte of source into target, `size` at a time; with digest,
 // its MD5 of the bytes written, when it is known (else *known stays false).
-// *copied counts the bytes written.
-HRESULT CopyBytes(IRVFSFile* source, IWVFSFile* target, ULONG size, BYTE* digest, bool* known, uint64_t* copied) {
+// *copied counts the bytes written. A source longer than sizeLimit fails
+// the copy with HTTP_E_TOO_LONG before a byte past the limit is written;
+// a source that can be told its limit is told it first.
+HRESULT CopyBytes(IRVFSFile* source, IWVFSFile* target, ULONG size, BYTE* digest, bool* known, uint64_t* copied,
+                  uint64_t sizeLimit) {
   static_assert(kCopyBuffer <= 65536);
   if (known) *known = false;
   *copied = 0;
   if (size > kCopyBuffer) size = kCopyBuffer;
+  ComPtr<IRVFSFileLimit> limited;
+  if (sizeLimit != kNoSizeLimit && SUCCEEDED(source->QueryInterface(IID_IRVFSFileLimit, limited.PutVoid()))) {
+    const HRESULT told = limited->LimitSize(sizeLimit);
+    if (FAILED(told)) return told;
+  }
   // A source that knows the MD5 of its whole content spares the digest of
   // the copy: every byte of it is written, or the copy fails.
   BYTE content[16] = {};
@@ -303,6 +312,7 @@ HRESULT CopyBytes(IRVFSFile* source, IWVFSFile* target, ULONG size, BYTE* digest
     if (FAILED(hr)) return hr;
     if (got > size) got = size;
     const bool last = hr != S_OK || got == 0;
+    if (got > sizeLimit - total) return HTTP_E_TOO_LONG;
     if (got) {
       const HRESULT written = target->Write(buffer, got);
       if (FAILED(written)) return written;
@@ -401,7 +411,8 @@ HRESULT CSyncMCIDDB::CopyFileToLibrary(IUnknown* source, IUnknown* destination, 
 }
 
 HRESULT CSyncMCIDDB::CopyFileToLibrary(IUnknown* source, IUnknown* destination, BOOL fromParent,
-                                       CopiedDigest* digest, const std::function<void()>& makeFolders) {
+                                       CopiedDigest* digest, const std::function<void()>& makeFolders,
+                                       uint64_t sizeLimit) {
   if (digest) digest->known = false;
   const ULONG readSize = copyReadSize_ ? copyReadSize_ : CopyReadSize();
   if (fromParent && !serverInfoApplied_) {
@@ -435,7 +446,7 @@ HRESULT CSyncMCIDDB::CopyFileToLibrary(IUnknown* source, IUnknown* destination, 
   uint64_t copied = 0;
   const WriteFileBody body = [&](IWVFSFile* output) {
     started = true;
-    return CopyBytes(input.Get(), output, readSize, digest ? digest->md5 : nullptr, &known, &copied);
+    return CopyBytes(input.Get(), output, readSize, digest ? digest->md5 : nullptr, &known, &copied, sizeLimit);
   };
   if (SUCCEEDED(hr) && makeFolders) {
     // A destination that cannot be created before a byte is read is tried

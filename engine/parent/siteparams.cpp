@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/logon/credentials.h"
 #include "platform/secrets/lsa.h"
+#include "platform/win32/misc.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/strings/stringbuffers.h"
 #include "storage/win32/win32util.h"
@@ -47,8 +47,8 @@ HRESULT HresultOfStatus(NTSTATUS status) {
 }  // namespace
 
 SiteSettings::~SiteSettings() {
-  WipeMemory(password.data(), password.size());
-  WipeMemory(proxyPassword.data(), proxyPassword.size());
+  SecureZeroMemory(password.data(), password.size());
+  SecureZeroMemory(proxyPassword.data(), proxyPassword.size());
 }
 
 DWORD SiteProxyMode(WORD useProxy, WORD useScript, WORD autoDetect) {
@@ -145,7 +145,7 @@ HRESULT StoreParentPassword(const std::string& libraryPath, LONG parent, ParentS
     status = LsaStorePrivateData(policy, &key, password.empty() ? nullptr : &data);
     LsaClose(policy);
   }
-  WipeMemory(bytes.data(), bytes.size());
+  SecureZeroMemory(bytes.data(), bytes.size());
   LocalFree(wide);
   // Deleting a secret that is not there leaves nothing to do.
   if (password.empty() && status == STATUS_OBJECT_NAME_NOT_FOUND) return S_OK;

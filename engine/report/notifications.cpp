@@ -1,7 +1,5 @@
 #include "engine/report/notifications.h"
 
-#include <dlfcn.h>
-
 #include <utility>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "engine/tasks/lumettasks.h"
 #include "index/indexenums.h"
 #include "platform/nls/nls.h"
+#include "platform/win32/libloader.h"
 #include "platform/win32/stringtable.h"
 #include "storage/strings/stringholders.h"
 
@@ -20,8 +19,10 @@ constexpr size_t kStringBuffer = 256;
 
 // The module this code is part of, whose string table holds its texts.
 HINSTANCE TextModule() {
-  Dl_info info{};
-  return dladdr(reinterpret_cast<void*>(&TextModule), &info) ? info.dli_fbase : nullptr;
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&TextModule), &module);
+  return module;
 }
 
 std::u16string Wide(const std::string& text) {

@@ -8,6 +8,7 @@
 #include "engine/tasks/ansibstr.h"
 #include "platform/com/comptr.h"
 #include "platform/eventlog/eventlog.h"
+#include "platform/nls/nls.h"
 #include "platform/win32/libloader.h"
 #include "platform/win32/message.h"
 #include "platform/win32/misc.h"
@@ -266,15 +267,18 @@ HRESULT FormatRecordText(const ErrorRecord* record, HMODULE module, std::string*
   if (!record) return E_INVALIDARG;
   // The inserts, ended by a null pointer: nothing past them is read, and a
   // message that names more shows the escape as it stands.
+  std::vector<std::string> shown;
+  shown.reserve(record->inserts.size());
+  for (const std::string& insert : record->inserts) shown.push_back(EscapeControls(insert, false, false));
   std::vector<const char*> arguments;
-  for (const std::string& insert : record->inserts) arguments.push_back(insert.c_str());
+  for (const std::string& insert : shown) arguments.push_back(insert.c_str());
   arguments.push_back(nullptr);
   LocalFreeGuard buffer;
   const DWORD n = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
           FORMAT_MESSAGE_ARGUMENT_ARRAY,
       module, record->messageId, 0, reinterpret_cast<LPSTR>(&buffer.buffer), 0,
-      record->inserts.empty() ? nullptr : reinterpret_cast<va_list*>(arguments.data()));
+      record->inserts.empty() ? nullptr : reinterpret_cast<va_list*>(const_cast<char**>(arguments.data())));
   if (n != 0 && buffer.Holds()) {
     text->assign(buffer.buffer, n);
     return S_OK;

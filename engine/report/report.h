@@ -64,7 +64,10 @@ HRESULT ReportTaskEvents(CErrorStack* stack, const MessageModuleLocator* locator
 HRESULT LoadMessageModule(const MessageModuleLocator* locator, HMODULE* module) noexcept;
 HRESULT ReadMessageModulePath(const MessageModuleLocator* locator, std::string* path);
 // The text of one record, its inserts put in; the system's text of the id
-// when the module has none.
+// when the module has none. An insert's control characters are put in
+// escaped (EscapeControls), so that no text of a record, a location from a
+// parent say, can start a line of the report or steer a terminal; the
+// record itself keeps them.
 HRESULT FormatRecordText(const ErrorRecord* record, HMODULE module, std::string* text);
 // The module's text of an id without inserts; empty when there is none.
 std::string FormatEventMessage(HMODULE module, DWORD id);

@@ -155,6 +155,13 @@ HRESULT CSyncMCIDDB::LoadLocked() {
     const ErrorRecordArray records = TakeRecordsAboveMarker();
     if (hr != DB_E_LOCKED || retries >= kDatabaseLockRetries) {
       PushAgain(records);
+      // A damaged current generation, read at the one before: said so, and
+      // the next Commit writes a generation past both.
+      const CDatabaseNames* names = SUCCEEDED(hr) ? DatabaseNamesOf(lock_) : nullptr;
+      if (names && FAILED(names->damage)) {
+        PushEngineError(names->damage, 2, EV_LIBRARY_INDEX_UNREADABLE);
+        changed_ = TRUE;
+      }
       return hr;
     }
     ReleaseLibraryDatabaseLock(&lock_);

@@ -105,6 +105,9 @@ using DownloadClock = std::function<DWORD()>;
 using RandomDraw = std::function<uint32_t(uint32_t seed)>;
 
 // The events of the object's records.
+// A copy with no size limit.
+inline constexpr uint64_t kNoSizeLimit = ~uint64_t(0);
+
 constexpr DWORD EV_LIBRARY_NOT_ACCESSIBLE = 0x40000d01;
 constexpr DWORD EV_SECONDARY_PARENT_USED = 0x80000d05;
 constexpr DWORD EV_LIBRARY_ROLLED_BACK = 0xc0000d08;
@@ -176,9 +179,11 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   HRESULT CopyFileToLibrary(IUnknown* source, IUnknown* destination, BOOL fromParent,
                             CopiedDigest* digest = nullptr);
   // The same, with the destination's folders left to makeFolders: called,
-  // and the destination opened again, only when it cannot be created.
+  // and the destination opened again, only when it cannot be created. A
+  // source longer than sizeLimit (the size the index gives the file) fails
+  // the copy with HTTP_E_TOO_LONG (0x80040492), and nothing of it stays.
   HRESULT CopyFileToLibrary(IUnknown* source, IUnknown* destination, BOOL fromParent, CopiedDigest* digest,
-                            const std::function<void()>& makeFolders);
+                            const std::function<void()>& makeFolders, uint64_t sizeLimit = kNoSizeLimit);
   // With hold, "InternetBufferSize" is read once for the copies that
   // follow, until it is called without.
   void HoldCopyReadSize(bool hold);
@@ -277,6 +282,8 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   HRESULT RefreshCompleteness(IPackage* package);
   HRESULT MarkWindowPrepared(IPackage* package);
   HRESULT GiveParentLocation(IIndexFile* file);
+  // A refused location of a file entry dropped, with its record.
+  HRESULT DropRefusedLocation(IIndexFile* file);
   HRESULT CopyFromParent(IIndexFile* file, const std::string& location, WORD integrityLevel, BOOL* copied);
   HRESULT VerifyInLibrary(IIndexFile* file, const std::string& location);
   // The verification of a library location: by the digest of its copy in
@@ -285,7 +292,7 @@ class CSyncMCIDDB final : public ISyncMCIDDB2, public CObjectBase {
   void NoteCopied(const std::string& location, const CopiedDigest& digest);
   // A copy of the download into a library location, its folders made.
   HRESULT CopyIntoFolder(IUnknown* source, IUnknown* destination, BOOL fromParent, const std::string& location,
-                         CopiedDigest* digest);
+                         CopiedDigest* digest, uint64_t sizeLimit);
 
   // Released in reverse order when the object ends.
   ComPtr<IRVFS> parentVfs_;

@@ -122,7 +122,7 @@ TEST_F(DeploymentHost, PlugIns) {
     TearDown();
     SetUp();
     const std::string path = Variant(plugIn.variant);
-    Expect(ReadFileBytes(path));
+    Expect(ReadWholeFile(path));
     {
       CEngineDeploymentHost host;
       const HRESULT loaded = Load(host, path);
@@ -181,7 +181,7 @@ TEST_F(DeploymentHost, RefusedLoads) {
        E_ACCESSDENIED, "1 40000D5A 80070005 \"" + Variant("deploylib_marker") + "\""},
       {"a deployment library not in the library",
        [](DeploymentHost& t) {
-         t.Expect(ReadFileBytes(Variant("deploylib_marker")));
+         t.Expect(ReadWholeFile(Variant("deploylib_marker")));
          t.library_->SetInLibrary(0);
          return Variant("deploylib_marker");
        },
@@ -217,7 +217,7 @@ TEST_F(DeploymentHost, RefusedLoads) {
 // The marker variant with its right checksum loads: the refusals above
 // would have seen its marker.
 TEST_F(DeploymentHost, TheMarkerVariantShowsItsLoad) {
-  Expect(ReadFileBytes(Variant("deploylib_marker")));
+  Expect(ReadWholeFile(Variant("deploylib_marker")));
   CEngineDeploymentHost host;
   EXPECT_EQ(Load(host, Variant("deploylib_marker")), S_OK);
   EXPECT_TRUE(std::filesystem::exists(marker_));
@@ -235,7 +235,7 @@ TEST_F(DeploymentHost, TheChecksumComesFromTheRootBasePackage) {
   own->SetChecksum(digest);
   own->SetInLibrary(1);
   leaf->SetDeployDLL(own.Get());
-  Md5Of(ReadFileBytes(Variant("deploylib_old")), digest);
+  Md5Of(ReadWholeFile(Variant("deploylib_old")), digest);
   library_->SetChecksum(digest);
   BYTE expected[16] = {};
   ASSERT_TRUE(ExpectedDeploymentChecksum(leaf.Get(), expected));
@@ -252,7 +252,7 @@ class HostServices final : public IEngineServices {
 };
 
 TEST_F(DeploymentHost, ADistributionDeploysThroughTheHost) {
-  const std::string bytes = ReadFileBytes(Variant("deploylib_old"));
+  const std::string bytes = ReadWholeFile(Variant("deploylib_old"));
   SetContent(library_.Get(), "/pkg/vdeploy.dll", bytes);
   library_->SetLocation(LocationObject("/pkg/vdeploy.dll").Get());
   HostServices services;
@@ -262,7 +262,7 @@ TEST_F(DeploymentHost, ADistributionDeploysThroughTheHost) {
   InstallEngineServices(previous);
   EXPECT_EQ(hr, S_OK);
   EXPECT_EQ(cid_record_->IsPackageCurrent(), S_OK);
-  EXPECT_EQ(ReadFileBytes(cid_ + "/a.txt"), "alpha\n");
+  EXPECT_EQ(ReadWholeFile(cid_ + "/a.txt"), "alpha\n");
   ASSERT_FALSE(Calls().empty());
   EXPECT_EQ(Calls().back(), "Release");
 }

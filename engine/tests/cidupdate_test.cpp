@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -16,6 +17,7 @@
 #include "libfiles/librarylock.h"
 #include "libfiles/storedobject.h"
 #include "libfiles/tests/librarytest.h"
+#include "platform/testing/files.h"
 #include "platform/win32/win32.h"
 
 using namespace cidtest;
@@ -404,7 +406,7 @@ TEST_F(CidUpdate, ACraftedFileListReachesNothingOutsideTheCid) {
     ASSERT_EQ(file.Save(FALSE, list.Get()), S_OK);
   }
   EXPECT_EQ(Update(2), S_OK);
-  EXPECT_EQ(ReadFileBytes(victim), "keep me");
+  EXPECT_EQ(ReadWholeFile(victim), "keep me");
   EXPECT_EQ(Tree(), kFullTree);
   const std::vector<std::string> records = Records();
   for (const std::string& record : records) EXPECT_EQ(record.find("outside.txt"), std::string::npos) << record;
@@ -412,6 +414,47 @@ TEST_F(CidUpdate, ACraftedFileListReachesNothingOutsideTheCid) {
   EXPECT_EQ(records.at(0), "1 40000D29 80070002 \"<root>/shares/cid/a.txt\"");
   EXPECT_EQ(records.at(1), "2 80000D35 00000001 \"<root>/shares/cid/a.txt\"");
   EXPECT_EQ(CidList(), (std::vector<std::string>{ListedA(1), ListedB(1), ListedC(1), ListedSetup(1)}));
+}
+
+// A recorded entry that names one of the CID's own files deletes nothing:
+// not the place setup.exe lies aside under while the update runs, not the
+// lock, not the list kept aside.
+TEST_F(CidUpdate, ACraftedFileListNeverDeletesTheCidsOwnFiles) {
+  ASSERT_EQ(Update(2), S_OK);
+  struct stat lock {};
+  ASSERT_EQ(stat(At("write.lok").c_str(), &lock), 0);
+  ComPtr<IDeployFileArray> list;
+  CStoredObjectFile stored;
+  ASSERT_EQ(stored.SetDirectory(cid_.c_str()), S_OK);
+  ASSERT_EQ(stored.SetName("/mcidchk.dat"), S_OK);
+  ASSERT_EQ(stored.Load(IID_IDeployFileArray, list.PutVoid(), FALSE), S_OK);
+  const char* const own[] = {"/SXRENAME.LOK", "/write.lok", "/mcidchk.old"};
+  for (DWORD n = 0; n < std::size(own); ++n) {
+    auto file = NewObject<IDeployFile>(CLSID_CDeployFile);
+    const GUID key = TestId(20 + n);
+    file->SetKey(&key);
+    file->SetValue(2);
+    file->SetObject1(LocationObject("own").Get());
+    file->SetObject2(LocationObject("/pkg/a.txt").Get());
+    file->SetObject3(LocationObject((lib_ + "/pkg/a.txt").c_str()).Get());
+    file->SetObject4(LocationObject(own[n]).Get());
+    file->SetObject5(LocationObject((cid_ + own[n]).c_str()).Get());
+    ASSERT_EQ(list->Add(file.Get(), nullptr), S_OK);
+  }
+  ASSERT_EQ(stored.Save(FALSE, list.Get()), S_OK);
+
+  EXPECT_EQ(Update(2), S_OK);
+  EXPECT_EQ(testsupport::ReadWholeFile(At("setup.exe")), kSetup);
+  EXPECT_EQ(Tree(), kFullTree);
+  struct stat after {};
+  ASSERT_EQ(stat(At("write.lok").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, lock.st_ino);
+  for (const char* name : own) {
+    const std::string refused = std::string("1 40000403 8007007B \"") + name + "\" \"\"";
+    const std::vector<std::string> records = Records();
+    EXPECT_NE(std::find(records.begin(), records.end(), refused), records.end()) << name;
+  }
+  EXPECT_EQ(CidList(), AllListed(2, 2, 2, 2));
 }
 
 // A component path or a file name that leads out of the CID.
@@ -423,6 +466,70 @@ TEST_F(CidUpdate, LocationsOutsideTheCidAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(Root() + "/shares/escape"));
   EXPECT_EQ(CidList(), std::vector<std::string>{"(none)"});
 }
+
+// A package file, or a folder of one, that would take one of the CID's own
+// names: the CID's list, the list kept aside, the lock file or the place
+// setup.exe lies aside under, in the spellings the file system takes for
+// them.
+struct CidOwnRow {
+  const char* name;
+  const char* path;  // the component's relative path
+  const char* file;  // the file's name; null: the path itself is the row
+};
+
+class CidOwnFiles : public CidUpdate, public ::testing::WithParamInterface<CidOwnRow> {};
+
+TEST_P(CidOwnFiles, AreNeverWrittenForAPackageAndAMendedPackageConverges) {
+  const CidOwnRow& row = GetParam();
+  const std::string hostile = "hostile bytes";
+  ASSERT_EQ(Update(0), S_OK);
+  struct stat before {};
+  ASSERT_EQ(stat(At("write.lok").c_str(), &before), 0);
+  const std::string lockBytes = testsupport::ReadWholeFile(At("write.lok"));
+  auto component = std::string(row.path) == "/" ? top_ : Component(row.path);
+  auto file = File(component.Get(), 9, row.file ? row.file : "h.bin", "/pkg/hostile.bin", hostile);
+
+  EXPECT_EQ(Update(0), MakeHr(0x8007007Bu));
+  const std::vector<std::string> records = Records();
+  ASSERT_FALSE(records.empty());
+  const std::string expected = row.file ? "1 40000D2B 8007007B \"/pkg/hostile.bin\" \"" + std::string(row.path) + row.file + "\""
+                                        : "1 40000D33 8007007B";
+  EXPECT_EQ(records.back(), expected);
+  struct stat after {};
+  ASSERT_EQ(stat(At("write.lok").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(testsupport::ReadWholeFile(At("write.lok")), lockBytes);
+  EXPECT_FALSE(std::filesystem::exists(At("sxrename.lok")));
+  EXPECT_EQ(testsupport::ReadWholeFile(At("setup.exe")), kSetup);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(cid_)) {
+    if (e.is_regular_file()) {
+      EXPECT_EQ(testsupport::ReadWholeFile(e.path().string()).find(hostile), std::string::npos) << e.path();
+    } else if (e.path().filename() != "sub") {
+      ADD_FAILURE() << "a folder was made: " << e.path();
+    }
+  }
+
+  // Mended: the file under a name of its own, in a folder of its own.
+  file->SetName(TextObject("h.bin").Get());
+  component->SetRelativePath(LocationObject(std::string(row.path) == "/" ? "/" : "/h/").Get());
+  EXPECT_EQ(Update(0), S_OK);
+  const std::string placed = std::string(row.path) == "/" ? "h.bin" : "h/h.bin";
+  EXPECT_EQ(Tree(), With(kFullTree, placed, hostile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CidOwnFiles,
+    ::testing::Values(CidOwnRow{"List", "/", "mcidchk.dat"}, CidOwnRow{"ListInCapitals", "/", "MCIDCHK.DAT"},
+                      CidOwnRow{"ListAside", "/", "mcidchk.old"}, CidOwnRow{"Lock", "/", "write.lok"},
+                      CidOwnRow{"LockWithATrailingDot", "/", "Write.Lok."},
+                      CidOwnRow{"SetupAside", "/", "sxrename.lok"},
+                      CidOwnRow{"LockBehindABackslash", "\\", "write.lok"},
+                      CidOwnRow{"SetupAsideBehindABlankFolder", "/ /", "sxrename.lok"},
+                      CidOwnRow{"ListBehindADoubledSeparator", "/ //", "mcidchk.dat"},
+                      CidOwnRow{"LockAsAFolder", "/write.lok/", nullptr},
+                      CidOwnRow{"SetupAsideAsAFolder", "\\SXRENAME.LOK\\", nullptr},
+                      CidOwnRow{"ListAsAFolder", "/mcidchk.dat/", nullptr}),
+    [](const ::testing::TestParamInfo<CidOwnRow>& info) { return std::string(info.param.name); });
 
 TEST_F(CidUpdate, AFileNameOutsideTheCidFailsItsCopy) {
   File(top_.Get(), 7, "..\\..\\x.txt", "/pkg/x.txt", "x");
@@ -459,11 +566,11 @@ TEST_F(CidUpdate, ACopyFailingHalfWayKeepsTheOldTargetAndLeavesNoList) {
   EXPECT_EQ(DWORD(last), 0x40000d2bu);
   EXPECT_FALSE(std::filesystem::exists(At("mcidchk.dat")));
   EXPECT_TRUE(std::filesystem::exists(At("mcidchk.old")));  // the first update's list, aside
-  EXPECT_EQ(ReadFileBytes(At("b.bin")), kB);
+  EXPECT_EQ(ReadWholeFile(At("b.bin")), kB);
   EXPECT_FALSE(std::filesystem::exists(At("b.bin.~cidcopy")));
   // The next update copies everything, and its list stands for the one aside.
   ASSERT_EQ(Update(0), S_OK);
-  EXPECT_EQ(ReadFileBytes(At("b.bin")), large);
+  EXPECT_EQ(ReadWholeFile(At("b.bin")), large);
   EXPECT_EQ(CidList(), (std::vector<std::string>{ListedA(1), ListedB(1), ListedC(1), ListedSetup(1)}));
   EXPECT_FALSE(std::filesystem::exists(At("mcidchk.old")));
 }
@@ -515,14 +622,14 @@ TEST_F(CidUpdate, ASetupHeldOpenIsWaitedFor21TimesThenFails) {
   const std::vector<std::string> records = Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].substr(11, 8), "80040A02");
-  EXPECT_EQ(ReadFileBytes(setup), kSetup);
+  EXPECT_EQ(ReadWholeFile(setup), kSetup);
 }
 
 TEST_F(CidUpdate, ASetupLeftAsideByACrashIsBackAfterTheNextUpdate) {
   ASSERT_EQ(Update(0), S_OK);
   std::filesystem::rename(At("setup.exe"), At("sxrename.lok"));
   EXPECT_EQ(Update(0), S_OK);
-  EXPECT_EQ(ReadFileBytes(At("setup.exe")), ReadFileBytes(lib_ + "/pkg/setup.exe"));
+  EXPECT_EQ(ReadWholeFile(At("setup.exe")), ReadWholeFile(lib_ + "/pkg/setup.exe"));
   EXPECT_FALSE(std::filesystem::exists(At("sxrename.lok")));
   EXPECT_EQ(Tree(), kFullTree);
 }
@@ -603,7 +710,7 @@ TEST_F(CidUpdate, ADeployRunHashesALibraryCopyWithoutAChecksumOnce) {
   EXPECT_EQ(CCIDUpdater::LibraryBytesHashed() - before, library);
   EXPECT_EQ(Records(), (std::vector<std::string>{"2 80000D34 00040D16 \"<root>/shares/cid/a.txt\"",
                                                  Copied("/pkg/a.txt", "/a.txt")}));
-  EXPECT_EQ(ReadFileBytes(At("a.txt")), "alphA\n");
+  EXPECT_EQ(ReadWholeFile(At("a.txt")), "alphA\n");
 }
 
 // A level-1 update of a package large enough for its list's files to be

@@ -10,28 +10,25 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/cid/cidupdater.h"
 #include "engine/tasks/lumettasks.h"
+#include "index/dump/cidlist.h"
 #include "index/engineservices.h"
 #include "index/tests/packageindex.h"
-#include "index/tools/cidlist.h"
 #include "libfiles/localvfs.h"
 #include "platform/root/testing/fresh_root.h"
+#include "platform/testing/files.h"
 #include "storage/util/md5.h"
 
 namespace cidtest {
 
 constexpr DWORD H = LOGIC_HEADER;
 
-inline std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadWholeFile;
 
 inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -154,7 +151,7 @@ class CidScene : public FreshRootTest {
       if (!e.is_regular_file()) continue;
       const std::string relative = std::filesystem::relative(e.path(), cid_).string();
       if (relative == "write.lok" || relative == "mcidchk.dat") continue;
-      tree[relative] = ReadFileBytes(e.path().string());
+      tree[relative] = ReadWholeFile(e.path().string());
     }
     return tree;
   }

@@ -9,6 +9,11 @@
 #include "storage/nodes/nodehelpers.h"
 #include "storage/util/md5.h"
 
+#include <sys/stat.h>
+
+#include <cstring>
+#include <set>
+
 using namespace updatetest;
 
 namespace {
@@ -251,6 +256,25 @@ TEST_F(Download, TheCopyPassTellsTheParentWhatItWillFetch) {
 // yet in the library: the pass finds them in place, so the parent is not
 // asked for them ahead. A copy of the right size that the library check
 // found damaged is fetched all the same, and read ahead with the others.
+class DownloadReadAhead : public Download {
+ protected:
+  // The library opened with a parent that reads ahead, keeping the lists
+  // it is handed in lists_.
+  void OpenWithReadAhead() {
+    sync_ = NewSync();
+    const std::string root = parent_;
+    auto* lists = &lists_;
+    sync_->SetParentConnectorForTesting([lists, root](IUnknown*, REFIID riid, void** out) {
+      auto vfs = ComPtr<CReadAheadParent>::Adopt(new CReadAheadParent(root, lists, {}));
+      const HRESULT hr = vfs->Connect();
+      return FAILED(hr) ? hr : vfs->QueryInterface(riid, out);
+    });
+    ASSERT_EQ(OpenLib(sync_.Get(), TRUE), S_OK);
+    ClearRecords();
+  }
+  std::vector<std::vector<std::string>> lists_;
+};
+
 struct LeftInPlaceRow {
   const char* name;
   WORD level;
@@ -260,7 +284,7 @@ struct LeftInPlaceRow {
   bool fourRepaired;
 };
 
-class DownloadLeftInPlace : public Download, public ::testing::WithParamInterface<LeftInPlaceRow> {};
+class DownloadLeftInPlace : public DownloadReadAhead, public ::testing::WithParamInterface<LeftInPlaceRow> {};
 
 TEST_P(DownloadLeftInPlace, IsNotReadAhead) {
   const LeftInPlaceRow& row = GetParam();
@@ -275,21 +299,12 @@ TEST_P(DownloadLeftInPlace, IsNotReadAhead) {
   WriteLibFile("/s/one.bin", "first file");   // whole
   WriteLibFile("/s/three.bin", "third");      // torn short
   WriteLibFile("/s/four.bin", "FOURTH FILE");  // the right size, damaged
-  std::vector<std::vector<std::string>> lists;
-  sync_ = NewSync();
-  const std::string root = parent_;
-  sync_->SetParentConnectorForTesting([&lists, root](IUnknown*, REFIID riid, void** out) {
-    auto vfs = ComPtr<CReadAheadParent>::Adopt(new CReadAheadParent(root, &lists, {}));
-    const HRESULT hr = vfs->Connect();
-    return FAILED(hr) ? hr : vfs->QueryInterface(riid, out);
-  });
-  ASSERT_EQ(OpenLib(sync_.Get(), TRUE), S_OK);
-  ClearRecords();
+  OpenWithReadAhead();
   if (row.checkFirst) {
     ASSERT_EQ(sync_->CheckLibraryFiles(row.level), S_OK);
   }
   EXPECT_EQ(sync_->DownloadPackages(row.level), S_FALSE);
-  EXPECT_EQ(lists, (std::vector<std::vector<std::string>>{row.readAhead, {}}));
+  EXPECT_EQ(lists_, (std::vector<std::vector<std::string>>{row.readAhead, {}}));
   EXPECT_EQ(Events(EV_PARENT_FILE_COPIED), row.copied);
   for (const TestFile& file : files) {
     // Else the verify pass finds the damage, and the copy goes.
@@ -309,6 +324,26 @@ INSTANTIATE_TEST_SUITE_P(
         LeftInPlaceRow{"ByChecksum", 2, false, {"/s/two.bin", "/s/three.bin"}, 3, true},
         LeftInPlaceRow{"AfterTheCheck", 2, true, {"/s/two.bin", "/s/three.bin", "/s/four.bin"}, 3, true}),
     [](const ::testing::TestParamInfo<LeftInPlaceRow>& info) { return std::string(info.param.name); });
+
+// A copy left under a name spelled in another case is in place as the pass
+// finds it, through the path layer: the read-ahead does not ask for it
+// either.
+TEST_F(DownloadReadAhead, ACopyLeftUnderAnotherCaseIsNotReadAhead) {
+  const std::string kThree = Ids(0xC4, 3);
+  const std::vector<TestFile> files = {File(kOne, "/s/one.bin", "first file"), File(kTwo, "/s/two.bin", "second file"),
+                                       File(kThree, "/s/three.bin", "third file")};
+  BuildParentOf({Package(kPackage, "Scanner", files)});
+  std::vector<TestFile> missing = files;
+  for (TestFile& file : missing) file.present = false;
+  BuildLibraryOf({Package(kPackage, "Scanner", missing)});
+  WriteLibFile("/s/TWO.BIN", "second file");
+  OpenWithReadAhead();
+  EXPECT_EQ(sync_->DownloadPackages(1), S_FALSE);
+  EXPECT_EQ(lists_, (std::vector<std::vector<std::string>>{{"/s/one.bin", "/s/three.bin"}, {}}));
+  EXPECT_EQ(Events(EV_PARENT_FILE_COPIED), 2);
+  for (const TestFile& file : files) EXPECT_TRUE(InLibrary(Index(), file.id)) << file.location;
+  EXPECT_EQ(Contents(lib_ + "/s/TWO.BIN"), "second file");
+}
 
 class DownloadNewFile : public Download, public ::testing::WithParamInterface<bool> {};
 
@@ -520,6 +555,260 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRow{"BackslashUpName", "..\\x", true}, RefusedRow{"DriveName", "C:\\x", true},
                       RefusedRow{"UncName", "\\\\srv\\s\\x", true}, RefusedRow{"WildcardName", "/a/*.bin", true}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
+
+// ---- The library's own files ------------------------------------------------------
+
+// The parent of the reserved-name table: its database is read as it lies,
+// and once `routed` is set the files at the routed locations are read from
+// the place the table gives, as a hostile parent would serve them.
+class CRoutingParent final : public CForwardingVFS {
+ public:
+  CRoutingParent(const std::string& root, const std::map<std::string, std::string>* routes, const bool* routed)
+      : CForwardingVFS(ComPtr<IWVFS>::Adopt(new CLocalVFS(root.c_str()))), routes_(routes), routed_(routed) {}
+  HRESULT OpenRead(REFIID li, IUnknown* l, REFIID riid, void** out) override {
+    std::string text;
+    const auto route = *routed_ && SUCCEEDED(LocatorTextOf(l, &text)) ? routes_->find(text) : routes_->end();
+    if (route == routes_->end()) return inner_->OpenRead(li, l, riid, out);
+    ComPtr<IUnknown> routed;
+    const HRESULT hr = CreateLocator(route->second.c_str(), routed.Put());
+    return FAILED(hr) ? hr : inner_->OpenRead(li, routed.Get(), riid, out);
+  }
+
+ private:
+  const std::map<std::string, std::string>* routes_;
+  const bool* routed_;
+};
+
+// What a file of the library is on disk: its inode and its bytes.
+struct OnDisk {
+  ino_t inode = 0;
+  std::string bytes;
+  bool operator==(const OnDisk&) const = default;
+};
+
+std::map<std::string, OnDisk> OwnFilesOf(const std::string& lib) {
+  std::map<std::string, OnDisk> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(lib + "/index"))
+    if (e.is_regular_file()) files[e.path().string()] = {};
+  files[lib + "/mcid.lok"] = {};
+  for (auto& [path, disk] : files) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) disk.inode = st.st_ino;
+    std::ifstream in(path, std::ios::binary);
+    disk.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+// Every name the library keeps for itself, in each spelling a parent could
+// give: each generation number with both cases of its digits, the pointer
+// files, the lock file and the index folder itself, with "/", "\" and
+// doubled separators.
+std::vector<std::string> ReservedLocations() {
+  std::vector<std::string> names = {"/index/db.inf", "/index/db2.inf", "/mcid.lok", "/index"};
+  for (unsigned n = 0; n <= 10; ++n) {
+    char lower[32], upper[32];
+    std::snprintf(lower, sizeof lower, "/index/%08x.db", n);
+    std::snprintf(upper, sizeof upper, "/index/%08X.db", n);
+    names.push_back(lower);
+    if (std::strcmp(lower, upper) != 0) names.push_back(upper);
+  }
+  std::vector<std::string> spelled;
+  for (const std::string& name : names) {
+    std::string backslashes = name, doubled = "/";
+    for (char& c : backslashes)
+      if (c == '/') c = '\\';
+    for (size_t i = 1; i < name.size(); ++i) doubled += name[i] == '/' ? "//" : name.substr(i, 1);
+    spelled.insert(spelled.end(), {name, backslashes});
+    if (doubled != name) spelled.push_back(doubled);
+  }
+  return spelled;
+}
+
+// A parent whose files name the library's own files: each is refused with
+// the location record, nothing of the library's own is written, and once
+// the parent is mended the next update brings every file.
+TEST_F(Download, AParentsFilesNeverTakeTheLibrarysOwnNames) {
+  const std::vector<std::string> reserved = ReservedLocations();
+  std::vector<TestFile> hostile, wanted, mended;
+  std::map<std::string, std::string> routes;
+  for (size_t i = 0; i < reserved.size(); ++i) {
+    const std::string id = Ids(0xC7, unsigned(i + 1)), content = "hostile bytes " + std::to_string(i);
+    TestFile file = File(id, reserved[i], content);
+    file.present = false;  // served from /hostile/, as the routes say
+    file.name = "f" + std::to_string(i) + ".bin";
+    hostile.push_back(file);
+    wanted.push_back(Unlocated(id, "/f/" + file.name, content));
+    mended.push_back(File(id, "/f/" + file.name, content));
+    routes[reserved[i]] = "/hostile/" + file.name;
+  }
+  hostile.push_back(File(kTwo, "/s/two.bin", "second file"));
+  wanted.push_back(Unlocated(kTwo, "/s/two.bin", "second file"));
+  mended.push_back(File(kTwo, "/s/two.bin", "second file"));
+  BuildParentOf({Package(kPackage, "Scanner", hostile)});
+  std::filesystem::create_directories(parent_ + "/hostile");
+  for (const TestFile& file : hostile) std::ofstream(parent_ + "/hostile/" + file.name, std::ios::binary) << file.content;
+  {
+    // The parent holds every file, as far as its index tells.
+    auto parent = NewSync();
+    ASSERT_EQ(parent->Open(nullptr, StringObject(parent_).Get(), nullptr, FALSE), S_OK);
+    for (const TestFile& file : hostile) ASSERT_EQ(FileOf(parent->LibraryIndex(), file.id)->SetInLibrary(TRUE), S_OK);
+    parent->SetChanged();
+    ASSERT_EQ(parent->Commit(), S_OK);
+  }
+  BuildLibraryOf({Package(kPackage, "Scanner", wanted)});
+
+  bool routed = false;
+  sync_ = NewSync();
+  const std::string root = parent_;
+  sync_->SetParentConnectorForTesting([&](IUnknown*, REFIID riid, void** out) {
+    auto vfs = ComPtr<CRoutingParent>::Adopt(new CRoutingParent(root, &routes, &routed));
+    const HRESULT hr = vfs->Connect();
+    return FAILED(hr) ? hr : vfs->QueryInterface(riid, out);
+  });
+  ASSERT_EQ(OpenLib(sync_.Get(), TRUE), S_OK);
+  ASSERT_EQ(sync_->Commit(), S_OK);  // the parent's identity, kept
+  ASSERT_EQ(OpenLib(sync_.Get(), TRUE), S_OK);
+  ClearRecords();
+  routed = true;
+  const auto before = OwnFilesOf(lib_);
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  ASSERT_EQ(sync_->Commit(), S_OK);
+
+  std::set<std::vector<std::string>> refused;
+  for (ULONG i = 0; i < EngineErrorStack().GetCount(); ++i) {
+    const ErrorRecord& r = EngineErrorStack().GetAt(i);
+    if (r.messageId == EV_PARENT_COPY_FAILED && r.hr == LOCATION_E_INVALID_NAME && r.type == 2)
+      refused.insert(r.inserts);
+  }
+  for (size_t i = 0; i < reserved.size(); ++i)
+    EXPECT_TRUE(refused.count({reserved[i], hostile[i].name})) << reserved[i];
+  EXPECT_EQ(refused.size(), reserved.size());
+  // The library's own files: what was there keeps its inode and bytes, but
+  // the pointers that the save rewrote; nothing the parent served is among
+  // them, and both pointers name the generation the save wrote.
+  const auto after = OwnFilesOf(lib_);
+  for (const auto& [path, disk] : before) {
+    if (path.ends_with("/db.inf") || path.ends_with("/db2.inf")) continue;
+    ASSERT_TRUE(after.count(path)) << path;
+    EXPECT_EQ(after.at(path), disk) << path;
+  }
+  for (const auto& [path, disk] : after)
+    EXPECT_EQ(disk.bytes.find("hostile bytes"), std::string::npos) << path;
+  auto library = ComPtr<IWVFS>::Adopt(new CLocalVFS(lib_.c_str()));
+  ASSERT_EQ(library->Connect(), S_OK);
+  const PointerFileState primary = ReadPointerFile(library.Get(), "/index/db.inf");
+  const PointerFileState secondary = ReadPointerFile(library.Get(), "/index/db2.inf");
+  EXPECT_TRUE(primary.valid && secondary.valid);
+  EXPECT_EQ(primary.generation, secondary.generation);
+  for (const TestFile& file : hostile) {
+    if (file.id == kTwo) continue;
+    EXPECT_EQ(LocationText(sync_->LibraryIndex(), file.id), "<none>") << file.location;
+  }
+  EXPECT_TRUE(LibFileIs("/s/two.bin", "second file"));
+
+  // The parent mended: the next update gives every file its location.
+  std::filesystem::remove_all(parent_);
+  BuildParentOf({Package(kPackage, "Scanner", mended)});
+  routed = false;
+  ASSERT_EQ(OpenLib(sync_.Get(), TRUE), S_OK);
+  ClearRecords();
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  ASSERT_EQ(sync_->Commit(), S_OK);
+  EXPECT_EQ(Events(EV_PARENT_COPY_FAILED), 0);
+  auto reopened = NewSync();
+  ASSERT_EQ(OpenLib(reopened.Get(), FALSE), S_OK);
+  for (const TestFile& file : mended) {
+    EXPECT_TRUE(LibFileIs(file.location, file.content)) << file.location;
+    EXPECT_TRUE(InLibrary(reopened->LibraryIndex(), file.id)) << file.location;
+    EXPECT_EQ(LocationText(reopened->LibraryIndex(), file.id), file.location);
+  }
+}
+
+// A location the library kept from before, that the check now refuses or
+// that names no path below the library, is not kept: the entry goes on
+// without one, so the next update from a mended parent gives it the
+// parent's location, as to any file that lacks one.
+class DownloadKeptLocation : public Download, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(DownloadKeptLocation, IsDroppedAndAMendedParentsLocationTakesItsPlace) {
+  const std::string kept = GetParam();
+  BuildParentOf({Package(kPackage, "Scanner", {File(kOne, "/s/one.bin", "first file")})});
+  BuildLibraryOf({Package(kPackage, "Scanner", {Unlocated(kOne, "/s/one.bin", "first file")})});
+  {
+    // What an update before the check left: the location, and the file
+    // taken for copied.
+    auto sync = NewSync();
+    ASSERT_EQ(OpenLib(sync.Get(), FALSE), S_OK);
+    auto file = FileOf(sync->LibraryIndex(), kOne);
+    ASSERT_EQ(file->SetLocation(StringObject(kept).Get()), S_OK);
+    ASSERT_EQ(file->SetInLibrary(TRUE), S_OK);
+    sync->SetChanged();
+    ASSERT_EQ(sync->Commit(), S_OK);
+  }
+  for (int run = 1; run <= 2; ++run) {
+    Open();
+    EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+    ASSERT_EQ(sync_->Commit(), S_OK);
+    // The kept location is reported once, by the run that drops it.
+    EXPECT_EQ(Events(EV_PARENT_COPY_FAILED), run == 1 ? 1 : 0) << "run " << run;
+    if (run == 1 && Record(EV_PARENT_COPY_FAILED)) {
+      EXPECT_EQ(Record(EV_PARENT_COPY_FAILED)->inserts, (std::vector<std::string>{kept, "one.bin"}));
+    }
+  }
+  auto after = NewSync();
+  ASSERT_EQ(OpenLib(after.Get(), FALSE), S_OK);
+  EXPECT_EQ(LocationText(after->LibraryIndex(), kOne), "/s/one.bin");
+  EXPECT_TRUE(InLibrary(after->LibraryIndex(), kOne));
+  EXPECT_TRUE(LibFileIs("/s/one.bin", "first file"));
+  ComPtr<IPackage> package;
+  const GUID id = IdOf(kPackage);
+  ASSERT_EQ(after->LibraryIndex()->FindObject(&id, IID_IPackage, package.PutVoid()), S_OK);
+  EXPECT_EQ(package->IsComplete(), S_OK);
+}
+
+// A parent's location that names no path below the library is never kept.
+TEST_F(Download, AParentsLocationTooLongForTheLibraryIsNotKept) {
+  const std::string tooLong = "/" + std::string(300, 'x');
+  TestFile file = File(kOne, tooLong, "first file");
+  file.present = false;
+  file.name = "one.bin";
+  BuildParentOf({Package(kPackage, "Scanner", {file})});
+  BuildLibraryOf({Package(kPackage, "Scanner", {Unlocated(kOne, "/s/one.bin", "first file")})});
+  Open();
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  EXPECT_EQ(Records(EV_PARENT_COPY_FAILED, MakeHr(0x80040401u)), 1);
+  EXPECT_EQ(LocationText(Index(), kOne), "<none>");
+}
+
+// A parent's file longer than the size its index gives stops the copy
+// with a failure of its own once it passes that size: nothing of it stays,
+// and the other files still come.
+TEST_F(Download, AParentFileLongerThanItsSizeIsRefusedAndLeavesNothing) {
+  BuildParentOf({Package(kPackage, "Scanner",
+                         {File(kOne, "/s/one.bin", "first file"), File(kTwo, "/s/two.bin", "second file")})});
+  std::ofstream(parent_ + "/s/one.bin", std::ios::binary | std::ios::trunc) << std::string(300000, 'z');
+  BuildLibraryOf({Package(kPackage, "Scanner",
+                          {Unlocated(kOne, "/s/one.bin", "first file"), Unlocated(kTwo, "/s/two.bin", "second file")})});
+  Open();
+  EXPECT_EQ(sync_->DownloadPackages(2), S_FALSE);
+  EXPECT_EQ(Records(EV_PARENT_COPY_FAILED, MakeHr(0x80040492u)), 1);
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/s/one.bin"));
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/s/one.bin.~copy~"));
+  EXPECT_FALSE(InLibrary(Index(), kOne));
+  EXPECT_TRUE(LibFileIs("/s/two.bin", "second file"));
+}
+
+std::string KeptLocationName(const ::testing::TestParamInfo<std::string>& info) {
+  static const char* const kNames[] = {"Of300Characters", "Of5200Characters", "AGeneration", "TheLockFile",
+                                       "APointer"};
+  return kNames[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, DownloadKeptLocation,
+                         ::testing::Values("/" + std::string(300, 'x'), "/" + std::string(5200, 'y'),
+                                           "/index/00000009.db", "\\MCID.LOK", "/index//db.inf"),
+                         KeptLocationName);
 
 TEST_F(Download, AnAutoDeployFileGetsItsSecondCopyAndItsFlag) {
   TestFile deployed = File(kOne, "/s/deploy.bin", "deployed");

@@ -1,5 +1,6 @@
 // Copies into the library and the check of a library file.
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "engine/tests/synctest.h"

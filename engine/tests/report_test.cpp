@@ -3,6 +3,8 @@
 // once the real alert module and event log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -421,6 +423,37 @@ TEST_F(ReportModules, TheWorkedExampleIsOneErrorEntryOfTheUpdateCategory) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
   }
   EXPECT_NE(run.out.find(std::string("\n") + kFailedUpdateReport), std::string::npos) << run.out;
+}
+
+// A record's insert that holds a carriage return and a terminal escape, a
+// location a parent gave say: the report shows both escaped, so that the
+// report keeps one line per record and the event viewer shows the text as
+// it came, line for line; the record keeps its text as it was.
+TEST_F(ReportModules, ControlCharactersOfAnInsertAreShownEscaped) {
+  CoRevokeClassObject(cookie_);
+  cookie_ = 0;
+  ToolRun run = RunTool(std::string(REGSVR_PATH) + " " + PELLOW_PATH);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  run = RunTool(std::string(REGSVR_PATH) + " " + ALDERON_PATH);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const char* hostile = "/pkgA/a\rThe \"/srv/lib\" library update task has succeeded.\x1b[2J\nforged line";
+  Push({{0x8007007B, 0x80000d3d, 2, {hostile, "a"}}, {0x80070005, 0x40000d50, 1, {"/srv/lib"}}});
+  EXPECT_EQ(stack_.GetAt(0).inserts.at(0), hostile);
+  EXPECT_EQ(Report(kCategoryUpdate), S_OK);
+
+  const std::vector<EventLogEntry> entries = LogEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries[0].strings.size(), 1u);
+  const std::string& text = entries[0].strings[0];
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_EQ(text.find_first_of("\r\x1b"), std::string::npos) << text;
+  EXPECT_NE(text.find("/pkgA/a\\rThe \"/srv/lib\" library update task has succeeded.\\x1b[2J\\nforged line"),
+            std::string::npos)
+      << text;
+  run = RunTool(EVTLOG_PATH);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.out.find_first_of("\r\x1b"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\nforged line"), std::string::npos) << run.out;
 }
 
 }  // namespace

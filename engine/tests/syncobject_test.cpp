@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "engine/cid/cidwalk.h"
 #include "engine/tests/synctest.h"
@@ -362,6 +363,57 @@ TEST_F(SyncObjectTest, TenCommitsWrapTheGenerationRing) {
     EXPECT_NE(shown.find("lock: free"), std::string::npos) << shown;
   }
   EXPECT_TRUE(Generations(lib_).count("0000000a.db"));
+}
+
+// A save stopped between its pointers left db.inf naming the new
+// generation and db2.inf the one before; the new one is then damaged. Open
+// reports the damage, opens the one before with the damaged-database
+// warning, and its Commit writes a generation past both, without a change
+// of its own: the library converges.
+TEST_F(SyncObjectTest, ADamagedCurrentGenerationOpensTheOneBeforeAndTheCommitConverges) {
+  BuildAll();
+  for (int n = 0; n < 2; ++n) {
+    auto sync = NewSync();
+    ASSERT_EQ(OpenLib(sync.Get(), FALSE), S_OK);
+    sync->SetLastNotificationNumber(DWORD(40 + n));
+    sync->SetChanged();
+    ASSERT_EQ(sync->Commit(), S_OK);
+  }
+  const std::string current = Current(lib_);  // "0000000N.db"
+  unsigned number = 0;
+  ASSERT_EQ(std::sscanf(current.c_str(), "%8x.db", &number), 1);
+  ASSERT_GT(number, 1u);
+  // The stopped save: db2.inf still names the generation before.
+  std::string pointer = Contents(lib_ + "/index/db2.inf");
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", number - 1);
+  pointer.replace(0, 8, digits);
+  std::ofstream(lib_ + "/index/db2.inf", std::ios::binary | std::ios::trunc) << pointer;
+  const std::string damaged = lib_ + "/index/" + current;
+  const std::string bytes = Contents(damaged);
+  std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+
+  {
+    auto sync = NewSync();
+    ClearRecords();
+    ASSERT_EQ(OpenLib(sync.Get(), FALSE), S_OK);
+    EXPECT_EQ(sync->LastNotificationNumber(), 40u);  // the tree of the generation before
+    const ErrorRecord* warning = Record(EV_LIBRARY_INDEX_UNREADABLE);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->type, 2u);
+    EXPECT_TRUE(FAILED(warning->hr));
+    EXPECT_EQ(Records(EV_DB_CANNOT_LOCK_READ, warning->hr), 1);
+    ASSERT_EQ(sync->Commit(), S_OK);
+  }
+  char next[32];
+  std::snprintf(next, sizeof next, "%08x.db", number % 10 + 1);
+  EXPECT_EQ(Current(lib_), next);
+  auto sync = NewSync();
+  ClearRecords();
+  ASSERT_EQ(OpenLib(sync.Get(), FALSE), S_OK);
+  EXPECT_EQ(Record(EV_LIBRARY_INDEX_UNREADABLE), nullptr);
+  EXPECT_EQ(sync->LastNotificationNumber(), 40u);
+  EXPECT_TRUE(HasPackage(sync->LibraryIndex(), kLibraryPackage));
 }
 
 // ---- The busy database lock ------------------------------------------------------------

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
@@ -18,6 +16,7 @@
 #include "libfiles/librarydb.h"
 #include "libfiles/localvfs.h"
 #include "platform/root/testing/fresh_root.h"
+#include "platform/testing/files.h"
 #include "storage/nodes/nodehelpers.h"
 
 namespace synctest {
@@ -162,10 +161,7 @@ class SyncTest : public FreshRootTest {
     vfs->Connect();
     return ReadPointerFile(vfs.Get(), "/index/db.inf").id;
   }
-  static std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string Contents(const std::string& path) { return testsupport::ReadWholeFile(path); }
   // The identity stored for parent 1 or 2 in the object's library store.
   static GUID StoredIdentity(CSyncMCIDDB* sync, LONG which) {
     ComPtr<IWHSNode> node;

@@ -1,7 +1,5 @@
 #include "engine/testsupport/libraryfixture.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +11,8 @@
 #include "libfiles/librarydb.h"
 #include "libfiles/localvfs.h"
 #include "platform/com/com.h"
+#include "platform/win32/fileapi.h"
+#include "platform/testing/files.h"
 #include "platform/win32/paths.h"
 #include "storage/com/classreg.h"
 #include "storage/nodes/nodehelpers.h"
@@ -51,13 +51,6 @@ void Digest(const std::string& bytes, BYTE out[16]) {
   md5->Init();
   md5->Update(reinterpret_cast<const BYTE*>(bytes.data()), ULONG(bytes.size()));
   md5->Final(out, 16, &written);
-}
-
-bool ReadWhole(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
 }
 
 // A location of the index as a path below the directory.
@@ -103,7 +96,7 @@ HRESULT MarkFilesInLibrary(IMCIndex* index, const std::string& native, MarkRepor
         continue;
       }
     }
-    if (!ReadWhole(LocationPath(native, text), &bytes)) {
+    if (!testsupport::ReadWholeFile(LocationPath(native, text), &bytes)) {
       lacks("not in the library");
       continue;
     }
@@ -164,20 +157,22 @@ HRESULT CompileIndex(const std::string& pdl, const std::string& directory, IUnkn
   HRESULT hr = CreateLocalInstance(CLSID_CMCIndex, IID_IMCIndex, made.PutVoid());
   if (FAILED(hr)) return hr;
   const std::string text = Replace(pdl, "@LIB@", NativeOf(directory));
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-pdl-XXXXXX").string();
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) return E_FAIL;
-  const char* name = pattern.c_str();
-  const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
-  close(fd);
-  if (!written) {
-    std::remove(name);
+  // The definition file in a directory of the process's own, gone afterwards.
+  std::string scratch;
+  if (!Win32CreatePrivateDirectoryA(std::filesystem::temp_directory_path().c_str(), "tarnhold-pdl", &scratch))
     return E_FAIL;
+  const std::string name = scratch + "/index.pdl";
+  std::ofstream out(name, std::ios::binary);
+  out << text;
+  out.close();
+  const bool written = !out.fail();
+  if (written) {
+    SetPdlTargetIndex(&hr, made.Get());
+    if (SUCCEEDED(hr)) hr = CompilePdlFile(name.c_str());
+    ReleasePdlTargetIndex();
   }
-  SetPdlTargetIndex(&hr, made.Get());
-  if (SUCCEEDED(hr)) hr = CompilePdlFile(name);
-  ReleasePdlTargetIndex();
-  std::remove(name);
+  Win32RemoveDirectoryTreeA(scratch.c_str());
+  if (!written) return E_FAIL;
   if (FAILED(hr)) return hr;
   *index = made.Detach();
   return S_OK;

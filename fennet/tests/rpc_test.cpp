@@ -12,6 +12,7 @@
 #include "fennet/tests/rpctestobjects.h"
 #include "platform/rpc/proxystub.h"
 #include "platform/rpc/testing/wire.h"
+#include "platform/testing/freshprocess.h"
 #include "storage/arrays/arrays.h"
 #include "storage/com/classreg.h"
 #include "storage/com/registrations.h"
@@ -382,7 +383,13 @@ TEST_F(RpcCalls, SixteenThreadsGetTheirOwnReplies) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// The call layer reads its settings once per process, so the bound is set
+// before a process of its own makes its first call.
 TEST_F(RpcCalls, AServerThatNeverAnswersTimesOut) {
+  if (!testsupport::InFreshProcess()) {
+    EXPECT_TRUE(testsupport::PassesInFreshProcess("RpcCalls.AServerThatNeverAnswersTimesOut"));
+    return;
+  }
   SetSetting(u"RpcTimeout", 2);
   Start();
   ComPtr<IRpcTestEcho> echo;
@@ -648,6 +655,11 @@ TEST_F(RpcHostile, EveryInputEndsInItsCodeOrAClosedConnection) {
   EXPECT_EQ(echo->EchoObject(NestedArrays(16).Get(), back.Put()), S_OK);
   EXPECT_NE(back.Get(), nullptr);
   EXPECT_EQ(echo->EchoObject(NestedArrays(17).Get(), back.Put()), HR_RPC_X_BAD_STUB_DATA);
+  // The refusal ends the connection: a call that was on its way when the
+  // end arrived fails with the refusal's code, and every call after it
+  // answers RPC_E_DISCONNECTED.
+  const HRESULT next = echo->Touch();
+  EXPECT_TRUE(next == RPC_E_DISCONNECTED || next == HR_RPC_X_BAD_STUB_DATA) << std::hex << next;
   EXPECT_EQ(echo->Touch(), RPC_E_DISCONNECTED);
   ComPtr<IRpcTestEcho> again;
   ASSERT_EQ(Create(again.Put()), S_OK);

@@ -22,6 +22,7 @@
 #include "platform/nls/nls.h"
 #include "platform/root/root.h"
 #include "platform/rpc/rpc.h"
+#include "platform/testing/serving.h"
 #include "storage/com/registrations.h"
 
 namespace {
@@ -121,11 +122,7 @@ int main(int argc, char** argv) {
   }
   std::string endpoint;
   Utf16ToUtf8(RpcLocalEndpoint(), &endpoint);
-  std::printf("ready %s\n", endpoint.c_str());
-  std::fflush(stdout);
-  char buffer[256];
-  while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-  }
+  testsupport::AnnounceAndServeUntilInputEnds(endpoint);
   CoRevokeClassObject(cookie);
   classObject->Release();
   RpcShutdown();

@@ -8,26 +8,17 @@
 #include "index/component.h"
 #include "index/indexenums.h"
 #include "index/tests/testobjects.h"
+#include "platform/testing/hex.h"
 #include "storage/tests/string_helpers.h"
 
 namespace {
-
-std::string HexDigest(const BYTE* digest) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < 16; ++i) {
-    text += digits[digest[i] >> 4];
-    text += digits[digest[i] & 15];
-  }
-  return text;
-}
 
 std::string HashOf(IIndexComponent* component) {
   ComPtr<IHashable> hashable;
   EXPECT_EQ(component->QueryInterface(IID_IHashable, hashable.PutVoid()), S_OK);
   BYTE digest[16] = {};
   EXPECT_EQ(hashable->GetHash(digest), S_OK);
-  return HexDigest(digest);
+  return testsupport::HexOf(digest, sizeof digest);
 }
 
 struct Library {

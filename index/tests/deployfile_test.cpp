@@ -11,8 +11,9 @@
 #include <unistd.h>
 
 #include "index/deployfile.h"
+#include "index/dump/cidlist.h"
 #include "index/tests/testobjects.h"
-#include "index/tools/cidlist.h"
+#include "platform/testing/prefixes.h"
 #include "storage/db/objecttree.h"
 #include "storage/strings/stringdata.h"
 
@@ -474,14 +475,14 @@ TEST(CidFileList, CraftedListsAreRefusedAndLeaveTheListEmpty) {
 TEST(CidFileList, EveryProperPrefixOfTheGoldenFileIsRefused) {
   const Bytes golden = GoldenFile();
   ASSERT_EQ(golden.size(), 196u);
-  for (size_t length = 0; length < golden.size(); ++length) {
+  testsupport::ForEachPrefix(golden, [](const Bytes& cut, size_t length) {
     ComPtr<IDeployFileArray> list;
-    const HRESULT hr = ReadFile(Bytes(golden.begin(), golden.begin() + long(length)), &list);
+    const HRESULT hr = ReadFile(cut, &list);
     // Only a cut inside the content version word is the object-tree file's
     // own E_UNEXPECTED; every other cut is damage.
     EXPECT_EQ(hr, length == 13 || length == 14 ? E_UNEXPECTED : kDamaged) << length;
     EXPECT_EQ(list.Get(), nullptr) << length;
-  }
+  });
 }
 
 TEST(CidFileList, NodeLoadsCheckEveryItem) {

@@ -1,6 +1,6 @@
 // The text form "mcidx dump" prints, and the index files the tools read
 // and write.
-#include "index/tools/indexdump.h"
+#include "index/dump/indexdump.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "index/logicexpr.h"
 #include "index/mcindex.h"
 #include "index/tests/packageindex.h"
+#include "platform/testing/files.h"
+#include "platform/testing/prefixes.h"
 #include "storage/db/objecttree.h"
 
 namespace {
@@ -208,8 +209,7 @@ TEST_F(IndexFiles, FilesThatHoldNoIndex) {
 // crashes and a failure prints nothing.
 TEST_F(IndexFiles, DamagedCopiesFailCleanly) {
   ASSERT_EQ(WriteIndexFile(Path("index.hs").c_str(), IndexOfEveryKind().Get()), S_OK);
-  std::ifstream in(Path("index.hs"), std::ios::binary);
-  const Bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes whole = testsupport::ReadFileBytes(Path("index.hs"));
   ASSERT_GT(whole.size(), 100u);
   auto check = [](const Bytes& bytes, const std::string& what) {
     ComPtr<IMCIndex> read;
@@ -228,12 +228,15 @@ TEST_F(IndexFiles, DamagedCopiesFailCleanly) {
     }
     std::free(text);
   };
-  for (size_t length = 0; length < whole.size(); length += length < 80 ? 1 : 7) {
-    const Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(length));
-    ComPtr<IMCIndex> read;
-    EXPECT_TRUE(FAILED(ReadIndexBytes(cut.data(), cut.size(), &read))) << "cut at " << length;
-    check(cut, "cut at " + std::to_string(length));
-  }
+  // Every cut in the header, every seventh after it.
+  testsupport::ForEachPrefix(
+      whole,
+      [&](const Bytes& cut, size_t length) {
+        ComPtr<IMCIndex> read;
+        EXPECT_TRUE(FAILED(ReadIndexBytes(cut.data(), cut.size(), &read))) << "cut at " << length;
+        check(cut, "cut at " + std::to_string(length));
+      },
+      0, 80, 7);
   for (size_t at = 15; at < whole.size(); at += 7) {
     for (BYTE value : {BYTE(0x00), BYTE(0xFF), BYTE(whole[at] ^ 0x01)}) {
       Bytes changed = whole;

@@ -8,6 +8,7 @@
 
 #include "index/schedules.h"
 #include "index/tests/packageindex.h"
+#include "platform/testing/hex.h"
 #include "storage/strings/stringdata.h"
 
 namespace {
@@ -26,12 +27,6 @@ Digest HashOf(IUnknown* package) {
   Digest digest{};
   EXPECT_EQ(package->QueryInterface(IID_IHashable, hashable.PutVoid()), S_OK);
   EXPECT_EQ(hashable->GetHash(digest.data()), S_OK);
-  return digest;
-}
-
-Digest FromHex(const char* hex) {
-  Digest digest{};
-  for (size_t i = 0; i < 16; ++i) digest[i] = BYTE(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
   return digest;
 }
 
@@ -55,11 +50,11 @@ TEST(PackageDigest, ThePackageDigestOfAHandAssembledInput) {
   index.File(component.Get(), "f.txt", "\\f.txt");  // files enter only through the rollout
 
   // printf '\x0b\x0b\x0b\x0b\x22\x22\x22\x42\x82\x22\x22\x22\x22\x22\x22\x22' | md5sum
-  EXPECT_EQ(ContentHashOf(base.Get()), FromHex("4739bd45621c95034c7d8d5b0a937feb"));
+  EXPECT_EQ(testsupport::HexOf(ContentHashOf(base.Get())), "4739bd45621c95034c7d8d5b0a937feb");
   // printf '\x01\x00\x00\x00\x11\x11\x11\x41\x81\x11\x11\x11\x11\x11\x11\x11\x47\x39\xbd\x45\x62\x1c\x95\x03\x4c\x7d\x8d\x5b\x0a\x93\x7f\xeb' | md5sum
-  EXPECT_EQ(ContentHashOf(package.Get()), FromHex("67b148eba09c4e514a6552d9da4e3d0d"));
+  EXPECT_EQ(testsupport::HexOf(ContentHashOf(package.Get())), "67b148eba09c4e514a6552d9da4e3d0d");
   // printf '\x0c\x0d\x0c\x0c\x33\x33\x33\x43\x83\x33\x33\x33\x33\x33\x33\x33\x67\xb1\x48\xeb\xa0\x9c\x4e\x51\x4a\x65\x52\xd9\xda\x4e\x3d\x0d' | md5sum
-  EXPECT_EQ(HashOf(package.Get()), FromHex("ee338ede61d5b95b10cf2dd91441c283"));
+  EXPECT_EQ(testsupport::HexOf(HashOf(package.Get())), "ee338ede61d5b95b10cf2dd91441c283");
 }
 
 // The identity value of TestId(n) at rollout number 0.

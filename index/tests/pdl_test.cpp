@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,8 @@
 #include "platform/com/comptr.h"
 #include "platform/root/testing/fresh_root.h"
 #include "platform/root/testing/run_tool.h"
+#include "platform/testing/files.h"
+#include "platform/testing/hex.h"
 #include "platform/win32/paths.h"
 #include "storage/com/classreg.h"
 #include "storage/strings/stringarray.h"
@@ -535,17 +536,6 @@ std::string Md5sum(const std::string& text, const std::string& file) {
   return run.out.substr(0, 32);
 }
 
-std::string HexOfMemory(const GUID& g) {
-  std::string hex;
-  const auto* b = reinterpret_cast<const uint8_t*>(&g);
-  char two[3];
-  for (int i = 0; i < 16; ++i) {
-    std::snprintf(two, sizeof two, "%02x", b[i]);
-    hex += two;
-  }
-  return hex;
-}
-
 TEST_F(PdlTest, GuidFromTextAndFileMatchesMd5sum) {
   std::string content;
   for (int i = 0; i < 3000; ++i) content += char('A' + i % 26) + std::string(i % 7 == 0 ? "\r\n" : "");
@@ -555,19 +545,12 @@ TEST_F(PdlTest, GuidFromTextAndFileMatchesMd5sum) {
                         "\");"),
             S_OK)
       << out_;
-  EXPECT_EQ(HexOfMemory(Var("g")->guid), Md5sum("prefix", file));
-  EXPECT_EQ(HexOfMemory(Var("h")->guid), Md5sum("", file));
+  EXPECT_EQ(testsupport::HexOf(&Var("g")->guid, sizeof(GUID)), Md5sum("prefix", file));
+  EXPECT_EQ(testsupport::HexOf(&Var("h")->guid, sizeof(GUID)), Md5sum("", file));
 }
 
 // --- the GUID header ---------------------------------------------------------------
 
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 TEST_F(PdlTest, GuidHeaderOfTheSample) {
   {
@@ -576,7 +559,7 @@ TEST_F(PdlTest, GuidHeaderOfTheSample) {
     EXPECT_EQ(CompilePath(PDL_FIXTURES "/sample.pdl"), S_OK) << out_;
     Finish();
   }
-  EXPECT_EQ(ReadAll(dir_ + "/sample.h"), ReadAll(PDL_FIXTURES "/sample.expected.h"));
+  EXPECT_EQ(testsupport::ReadWholeFile(dir_ + "/sample.h"), testsupport::ReadWholeFile(PDL_FIXTURES "/sample.expected.h"));
   EXPECT_EQ(RunTool("diff '" + dir_ + "/sample.h' '" PDL_FIXTURES "/sample.expected.h'").exitCode, 0);
 }
 
@@ -806,7 +789,7 @@ TEST_F(PdlcTool, CompilesTheSampleParent) {
   EXPECT_EQ(compile.out, "include: common.pdl \r\n");
   const ToolRun dump = RunTool(std::string(MCIDX_PATH) + " dump '" + out + "'");
   EXPECT_EQ(dump.exitCode, 0);
-  EXPECT_EQ(dump.out, ReadAll(PDL_FIXTURES "/parent.expected.dump"));
+  EXPECT_EQ(dump.out, testsupport::ReadWholeFile(PDL_FIXTURES "/parent.expected.dump"));
 }
 
 TEST_F(PdlcTool, AFailedCompileWritesNoIndex) {

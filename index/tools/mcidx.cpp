@@ -9,9 +9,9 @@
 #include <iterator>
 #include <vector>
 
+#include "index/dump/cidlist.h"
+#include "index/dump/indexdump.h"
 #include "index/registrations.h"
-#include "index/tools/cidlist.h"
-#include "index/tools/indexdump.h"
 #include "libfiles/compresseddb.h"
 #include "libfiles/liberrors.h"
 #include "libfiles/librarydb.h"

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string>
 
+#include "index/dump/indexdump.h"
+#include "index/indexsteps.h"
 #include "index/logicexpr.h"
 #include "index/registrations.h"
-#include "index/tools/indexdump.h"
-#include "index/tools/indexsteps.h"
 #include "storage/com/classreg.h"
 #include "storage/strings/stringholders.h"
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "index/dump/indexdump.h"
 #include "index/pdl/pdl.h"
 #include "index/registrations.h"
-#include "index/tools/indexdump.h"
 #include "platform/com/comptr.h"
 #include "storage/com/classreg.h"
 

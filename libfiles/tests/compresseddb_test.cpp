@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,8 @@
 #include "platform/com/comptr.h"
 #include "platform/registry/registry.h"
 #include "platform/root/testing/fresh_root.h"
+#include "platform/testing/files.h"
+#include "platform/testing/prefixes.h"
 #include "storage/com/registrations.h"
 #include "storage/streams/storable.h"
 #include "storage/tests/fixtures.h"
@@ -199,10 +200,6 @@ class CompressedDatabaseTest : public FreshRootTest {
   static void Save(const std::string& path, const Bytes& b) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   }
-  static Bytes Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
   static int Run(const std::string& command) { return std::system(("set -e; " + command).c_str()); }
 };
 
@@ -222,7 +219,7 @@ TEST_F(CompressedDatabaseTest, OurFileIsReadByTheBzip2Program) {
   EXPECT_EQ(std::string(file.begin() + 15, file.begin() + 19), "BZh4");
   Save(Path("f.db"), file);
   ASSERT_EQ(Run("tail -c +16 '" + Path("f.db") + "' | bzip2 -dc > '" + Path("f.out") + "'"), 0);
-  EXPECT_EQ(Hex(Load(Path("f.out"))), Hex(Payload()));
+  EXPECT_EQ(Hex(testsupport::ReadFileBytes(Path("f.out"))), Hex(Payload()));
   EXPECT_EQ(Run("tail -c +16 '" + Path("f.db") + "' | bzip2 -t"), 0);
 }
 
@@ -236,7 +233,7 @@ TEST_F(CompressedDatabaseTest, TheBzip2ProgramsFileIsReadBack) {
               0);
     ComPtr<IUnknown> root;
     DatabaseVersionRecord version;
-    ASSERT_EQ(Read(Load(Path("theirs.db")), &root, &version), S_OK);
+    ASSERT_EQ(Read(testsupport::ReadFileBytes(Path("theirs.db")), &root, &version), S_OK);
     ComPtr<IRHSNode> tree;
     ASSERT_EQ(root.As(&tree), S_OK);
     EXPECT_EQ(tree->IsEqual(FixtureTree().Get()), S_OK);
@@ -348,15 +345,18 @@ TEST_F(CompressedDatabaseTest, DamagedStreamsGiveNoTree) {
   const Bytes good = Written(nullptr, FixtureTree().Get());
   ComPtr<IUnknown> root;
   ASSERT_EQ(Read(good, &root), S_OK);
-  for (size_t cut = kDatabaseFileHeaderSize; cut < good.size(); ++cut) {
-    LibraryErrorStack().DetachThread();
-    LibraryErrorStack().AttachThread();
-    EXPECT_EQ(Read(Bytes(good.begin(), good.begin() + long(cut)), &root), BZ_E_DATA) << "cut at " << cut;
-    EXPECT_EQ(root.Get(), nullptr);
-    const ErrorRecord* record = Find(EV_DB_NOT_IDENTIFIED);
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->hr, BZ_E_DATA);
-  }
+  testsupport::ForEachPrefix(
+      good,
+      [&](const Bytes& cut, size_t length) {
+        LibraryErrorStack().DetachThread();
+        LibraryErrorStack().AttachThread();
+        EXPECT_EQ(Read(cut, &root), BZ_E_DATA) << "cut at " << length;
+        EXPECT_EQ(root.Get(), nullptr);
+        const ErrorRecord* record = Find(EV_DB_NOT_IDENTIFIED);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->hr, BZ_E_DATA);
+      },
+      kDatabaseFileHeaderSize);
   Bytes longer = good;
   longer.push_back(0);
   EXPECT_EQ(Read(longer, &root), BZ_E_DATA);

@@ -6,6 +6,7 @@
 
 #include "libfiles/base64.h"
 #include "libfiles/httpcodes.h"
+#include "libfiles/tests/hostilepeer.h"
 #include "libfiles/tests/httptest.h"
 #include "libfiles/tests/scriptedpeer.h"
 #include "platform/net/tests/loopback.h"
@@ -411,6 +412,209 @@ TEST_F(Connection, BodyFramingIsCheckedBeforeTheBodyIsRead) {
     if (row.ok) {
       EXPECT_EQ(e.body, row.body) << row.name;
     }
+  }
+}
+
+// A departure from the first "Content-Length" winning: a body framed two
+// ways is read by neither; the same length twice is one.
+TEST_F(Connection, DepartureLengthsThatDifferRefuseTheResponseInsteadOfTheFirstWinning) {
+  const struct {
+    const char* name;
+    std::vector<std::string> headers;
+    bool ok;
+  } table[] = {
+      {"two lengths that differ", {"Content-Length: 2", "Content-Length: 4"}, false},
+      {"two equal lengths", {"Content-Length: 4", "content-length:  4"}, true},
+      {"a list of lengths that differ", {"Content-Length: 4, 2"}, false},
+      {"a list of equal lengths", {"Content-Length: 4,4"}, true},
+      {"a length and one without digits", {"Content-Length: 4", "Content-Length: many"}, false},
+  };
+  for (const auto& row : table) {
+    ScriptedPeer peer({{Reply(HttpReply("HTTP/1.0 200 OK", row.headers, "body"), true)}});
+    auto c = ConnectionTo(peer.Port());
+    const Exchange e = Get(*c, "/");
+    EXPECT_EQ(e.ok, row.ok) << row.name;
+    EXPECT_EQ(e.ok ? e.body : std::to_string(e.error), row.ok ? "body" : std::to_string(DWORD(HTTP_E_BAD_RESPONSE)))
+        << row.name;
+  }
+}
+
+// Interim answers before the response are passed over, a few at most; a
+// flood of them is refused, never read as the body.
+TEST_F(Connection, InterimAnswersArePassedOverAFewTimesAtMost) {
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  const std::string processing = "HTTP/1.1 102 Processing\r\nX-Step: 1\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string before;
+    bool ok;
+  } table[] = {
+      {"none", "", true},
+      {"one", interim, true},
+      {"four, with headers", interim + processing + interim + processing, true},
+      {"five", interim + interim + interim + interim + interim, false},
+  };
+  for (const auto& row : table) {
+    ScriptedPeer peer({{Reply(row.before + Ok("body"), true)}});
+    auto c = ConnectionTo(peer.Port());
+    const Exchange e = Get(*c, "/");
+    ExpectOutcome(e, row.ok, 200, HTTP_E_BAD_RESPONSE, row.name);
+    if (row.ok) {
+      EXPECT_EQ(e.body, "body") << row.name;
+    }
+  }
+  // A peer that sends nothing but interim answers.
+  std::string flood;
+  for (int i = 0; i < 2000; ++i) flood += interim;
+  ScriptedPeer peer({{Reply(flood)}});
+  auto c = ConnectionTo(peer.Port());
+  const Exchange e = Get(*c, "/");
+  ExpectOutcome(e, false, 0, HTTP_E_BAD_RESPONSE, "flood");
+  EXPECT_EQ(e.body, "");
+}
+
+// The response's body read whole within a bound (none: the setting's), a
+// piece of 4096 at a time: the bytes it gave, and the error that ended it
+// (0 when the body was complete).
+struct BoundedRead {
+  std::string body;
+  DWORD error = 0;
+};
+BoundedRead ReadBounded(CHttpConnection& c, const uint64_t* bound) {
+  BoundedRead out;
+  WORD status = 0;
+  if (!c.SendRequest("/") || !c.ReadResponse(&status) || (bound && !c.LimitBody(*bound))) {
+    out.error = c.GetLastError();
+    return out;
+  }
+  for (;;) {
+    char piece[4096];
+    DWORD got = 0;
+    if (!c.ReadBodyTo(piece, sizeof piece, &got)) {
+      out.error = c.GetLastError();
+      return out;
+    }
+    out.body.append(piece, got);
+    if (got < sizeof piece) return out;
+  }
+}
+
+// A body stops at its bound: the size its file is given, else the
+// "HttpMaxMetaBytes" setting. Nothing past the bound is handed out, and a
+// body without end is not read much past it.
+TEST_F(Connection, ABodyStopsAtItsBound) {
+  const std::string endless(16384, 'e');
+  const struct {
+    const char* name;
+    std::string head;
+    size_t body;   // bytes sent after the head; 0: without end
+    uint64_t bound;  // 0: the setting's
+    size_t read;   // bytes handed out (at most, for a body refused)
+    bool ok;
+  } table[] = {
+      {"no length, without end", "HTTP/1.0 200 OK\r\n\r\n", 0, 1000, 1000, false},
+      {"no length, as long as the bound", "HTTP/1.0 200 OK\r\n\r\n", 1000, 1000, 1000, true},
+      {"no length, one byte more", "HTTP/1.0 200 OK\r\n\r\n", 1001, 1000, 1000, false},
+      {"a length past the bound", "HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n", 5000, 1000, 0, false},
+      {"a length at the bound", "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n", 1000, 1000, 1000, true},
+      {"the setting, without end", "HTTP/1.0 200 OK\r\n\r\n", 0, 0, 65536, false},
+      {"the setting, a length past it", "HTTP/1.0 200 OK\r\nContent-Length: 65537\r\n\r\n", 65537, 0, 0,
+       false},
+  };
+  ASSERT_TRUE(testsettings::SetDword(u"HttpMaxMetaBytes", 65536));
+  for (const auto& row : table) {
+    HostilePeer peer([&](int fd) {
+      if (!peer.Send(fd, row.head)) return;
+      if (row.body == 0) {
+        peer.SendEndlessly(fd, endless, uint64_t(1) << 32);
+      } else {
+        peer.Send(fd, std::string(row.body, 'b'));
+      }
+    });
+    auto c = ConnectionTo(peer.Port());
+    const BoundedRead read = ReadBounded(*c, row.bound ? &row.bound : nullptr);
+    EXPECT_EQ(read.error, row.ok ? 0u : DWORD(HTTP_E_TOO_LONG)) << row.name;
+    if (row.ok) {
+      EXPECT_EQ(read.body.size(), row.read) << row.name;
+    } else {
+      EXPECT_LE(read.body.size(), row.read) << row.name;
+    }
+    c.reset();  // the peer sees the connection end
+  }
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A head dripped a byte at a time, each well within "HttpTimeout", still
+// fails once "HttpTimeout" has passed since its read began: interim
+// answers take from the same time.
+TEST_F(Connection, AHeadDrippedPastHttpTimeoutFailsAtItsDeadline) {
+  ASSERT_TRUE(testsettings::SetDword(u"HttpTimeout", 1));
+  for (const std::string prefix : {"", "HTTP/1.1 100 Continue\r\n\r\n"}) {
+    HostilePeer peer([&](int fd) { peer.Drip(fd, prefix + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 150); });
+    auto c = ConnectionTo(peer.Port());
+    ASSERT_TRUE(c->SendRequest("/"));
+    WORD status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c->ReadResponse(&status)) << prefix;
+    const double waited = SecondsSince(start);
+    EXPECT_EQ(c->GetLastError(), DWORD(WSAETIMEDOUT)) << prefix;
+    EXPECT_GE(waited, 0.9) << prefix;
+    EXPECT_LT(waited, 3.0) << prefix;
+    c.reset();
+  }
+}
+
+// A body is given "HttpTimeout" and its size at "HttpMinRate" from the
+// time its head was read: its length, else the bound its reader names.
+TEST_F(Connection, ABodyDrippedPastItsDeadlineFails) {
+  ASSERT_TRUE(testsettings::SetDword(u"HttpTimeout", 1));
+  ASSERT_TRUE(testsettings::SetDword(u"HttpMinRate", 1000));
+  const struct {
+    const char* name;
+    std::string head;
+    size_t body;      // bytes dripped, one every 150 ms
+    uint64_t bound;   // 0: none named
+    double deadline;  // seconds; 0: the body comes in time
+  } table[] = {
+      {"a length of 100", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n", 100, 0, 1.1},
+      {"no length, a bound of 400", "HTTP/1.0 200 OK\r\n\r\n", 100, 400, 1.4},
+      {"a length of 4, in time", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n", 4, 0, 0},
+  };
+  for (const auto& row : table) {
+    HostilePeer peer([&](int fd) {
+      if (peer.Send(fd, row.head)) peer.Drip(fd, std::string(row.body, 'd'), 150);
+    });
+    auto c = ConnectionTo(peer.Port());
+    WORD status = 0;
+    ASSERT_TRUE(c->SendRequest("/") && c->ReadResponse(&status)) << row.name;
+    const auto start = std::chrono::steady_clock::now();
+    if (row.bound) {
+      ASSERT_TRUE(c->LimitBody(row.bound)) << row.name;
+    }
+    std::string body;
+    bool ok = true;
+    for (;;) {
+      char piece[64];
+      DWORD got = 0;
+      ok = c->ReadBodyTo(piece, sizeof piece, &got);
+      if (!ok) break;
+      body.append(piece, got);
+      if (got < sizeof piece) break;
+    }
+    const double waited = SecondsSince(start);
+    if (row.deadline == 0) {
+      EXPECT_TRUE(ok) << row.name;
+      EXPECT_EQ(body, std::string(row.body, 'd')) << row.name;
+    } else {
+      EXPECT_FALSE(ok) << row.name;
+      EXPECT_EQ(c->GetLastError(), DWORD(WSAETIMEDOUT)) << row.name;
+      EXPECT_GE(waited, row.deadline - 0.2) << row.name;
+      EXPECT_LT(waited, row.deadline + 2.0) << row.name;
+    }
+    c.reset();
   }
 }
 

@@ -97,6 +97,104 @@ class CrashTest : public LibraryTest {
   }
 };
 
+// A save killed between its two pointers leaves them naming the new
+// generation (the one written first) and the one before. When the current
+// generation is then damaged, in each way a disk or a stopped copy damages
+// a file, the library opens at the other one with the damage reported, and
+// the next save writes a generation past both.
+TEST_F(CrashTest, ADamagedCurrentGenerationOpensAtTheAdjacentOneAndTheNextSaveGoesPastBoth) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+  } damages[] = {
+      {"cut to half", [](const std::string& f) { Put(f, Contents(f).substr(0, Contents(f).size() / 2)); }},
+      {"a byte flipped", [](const std::string& f) {
+         std::string bytes = Contents(f);
+         bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0xFF);
+         Put(f, bytes);
+       }},
+      {"emptied", [](const std::string& f) { Put(f, ""); }},
+      {"removed", [](const std::string& f) { std::filesystem::remove(f); }},
+      {"its header overwritten", [](const std::string& f) { Put(f, std::string(15, 'x') + Contents(f).substr(15)); }},
+  };
+  // Relying on db.inf, a save writes db2.inf first: killed between them,
+  // db.inf names the old generation (current) and db2.inf the new one.
+  // Relying on db2.inf (db.inf was damaged), db.inf is written first.
+  for (const bool reliesOnSecondary : {false, true}) {
+    std::filesystem::remove_all(lib_);
+    std::filesystem::create_directories(lib_);
+    const std::string start = StartAfter(2);
+    if (reliesOnSecondary) Put(Index("db.inf"), "not a pointer");
+    const std::string killed = Root() + "/between";
+    bool found = false;
+    for (int n = 1; !found && KilledSave(n, 500); ++n) {
+      auto vfs = Library();
+      const PointerFileState primary = ReadPointerFile(vfs.Get(), "/index/db.inf");
+      const PointerFileState secondary = ReadPointerFile(vfs.Get(), "/index/db2.inf");
+      found = primary.valid && secondary.valid && primary.generation != secondary.generation;
+      if (found) {
+        Keep(killed);
+      } else {
+        Restore(start);
+        if (reliesOnSecondary) Put(Index("db.inf"), "not a pointer");
+      }
+    }
+    ASSERT_TRUE(found) << reliesOnSecondary;
+    // db.inf is read first: its generation is current, the other adjacent.
+    const DWORD current = reliesOnSecondary ? 3 : 2, adjacent = reliesOnSecondary ? 2 : 3;
+    const DWORD adjacentMarker = reliesOnSecondary ? 2 : 500;
+    for (const auto& d : damages) {
+      const std::string where = std::string(d.name) + (reliesOnSecondary ? ", relying on db2.inf" : "");
+      Restore(killed);
+      d.damage(Index("0000000" + std::to_string(current) + ".db"));
+      LibraryErrorStack().PopToMarker();
+      {
+        auto vfs = Library();
+        DatabaseVersionRecord version;
+        ComPtr<IUnknown> lock;
+        ComPtr<IRHSNode> root;
+        ASSERT_EQ(LoadLibraryDatabase(&version, vfs.Get(), IID_IRHSNode, root.PutVoid(), lock.Put()), S_OK) << where;
+        EXPECT_EQ(MarkerOf(root.Get()), adjacentMarker) << where;
+        EXPECT_EQ(NameText(lock.Get()), "/index/0000000" + std::to_string(adjacent) + ".db") << where;
+        ASSERT_NE(DatabaseNamesOf(lock.Get()), nullptr);
+        const HRESULT damage = DatabaseNamesOf(lock.Get())->damage;
+        EXPECT_TRUE(FAILED(damage)) << where;
+        EXPECT_TRUE(HasRecord(EV_DB_CANNOT_LOCK_READ, damage)) << where;
+        IUnknown* handle = lock.Detach();
+        ASSERT_EQ(SaveLibraryDatabase(&version, vfs.Get(), IID_IWHSNode, Tree(700).Get(), &handle), S_OK) << where;
+      }
+      // Generation 4 is past both; both pointers name it and it opens clean.
+      auto vfs = Library();
+      std::string name;
+      EXPECT_EQ(Read(vfs.Get(), &name), 700u) << where;
+      EXPECT_EQ(name, "/index/00000004.db") << where;
+      EXPECT_EQ(ReadPointerFile(vfs.Get(), "/index/db.inf").generation, 4u) << where;
+      EXPECT_EQ(ReadPointerFile(vfs.Get(), "/index/db2.inf").generation, 4u) << where;
+      ComPtr<IUnknown> lock;
+      ASSERT_EQ(LoadLibraryDatabase(nullptr, vfs.Get(), IID_IRHSNode, nullptr, lock.Put()), S_OK) << where;
+    }
+  }
+}
+
+// A damaged current generation with no adjacent one to open fails as ever:
+// both pointers naming it, or the other naming one that does not read.
+TEST_F(CrashTest, ADamagedCurrentGenerationWithoutAnAdjacentOneFails) {
+  std::filesystem::remove_all(lib_);
+  std::filesystem::create_directories(lib_);
+  auto vfs = Library();
+  Create(vfs.Get(), 0);
+  for (DWORD i = 1; i <= 3; ++i) ASSERT_EQ(Save(vfs.Get(), i), S_OK);
+  Put(Index("00000003.db"), "damaged");
+  ComPtr<IUnknown> lock;
+  ComPtr<IRHSNode> root;
+  EXPECT_TRUE(FAILED(LoadLibraryDatabase(nullptr, vfs.Get(), IID_IRHSNode, root.PutVoid(), lock.Put())));
+  lock.Reset();
+  // The other pointer names generation 1, which is no neighbour of 3.
+  const std::string pointer = Contents(Index("db2.inf"));
+  Put(Index("db2.inf"), "00000001" + pointer.substr(8));
+  EXPECT_TRUE(FAILED(LoadLibraryDatabase(nullptr, vfs.Get(), IID_IRHSNode, root.PutVoid(), lock.Put())));
+}
+
 TEST_F(CrashTest, FirstSaveOfANewLibraryKilledAtEveryCall) { EveryCall(StartAfter(0), 0, true, false); }
 
 TEST_F(CrashTest, WrapFromTenToOneKilledAtEveryCall) { EveryCall(StartAfter(10), 10, false, false); }

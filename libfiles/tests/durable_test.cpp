@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "libfiles/localvfs.h"
 #include "libfiles/tests/forwardingvfs.h"
 #include "platform/com/comptr.h"
+#include "platform/testing/files.h"
 #include "platform/win32/paths.h"
 #include "storage/com/objectbase.h"
 #include "storage/com/registrations.h"
@@ -113,10 +112,8 @@ class DurableTest : public ::testing::Test {
     });
   }
   std::string Content(const std::string& relative) const {
-    std::ifstream in(lib_ + relative, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return in ? text.str() : "(missing)";
+    std::string bytes;
+    return testsupport::ReadWholeFile(lib_ + relative, &bytes) ? bytes : "(missing)";
   }
 
   std::string root_, lib_;

@@ -5,6 +5,7 @@
 
 #include "libfiles/librarydump.h"
 #include "libfiles/tests/librarytest.h"
+#include "platform/win32/testing/without_random.h"
 #include "platform/win32/win32.h"
 #include "storage/strings/nativestring.h"
 
@@ -223,6 +224,25 @@ TEST_F(GenerationsTest, TooLittleFreeSpaceWritesNothingAndEndsTheLock) {
   EXPECT_EQ(Read(vfs.Get()), 1u);
 }
 
+// A save that cannot draw the new generation's id fails before it writes a
+// byte; it never names the generation with an id of zeros.
+TEST_F(GenerationsTest, SaveWithoutRandomBytesFailsAndWritesNothing) {
+  auto vfs = Library();
+  Create(vfs.Get(), 0);
+  ASSERT_EQ(Save(vfs.Get(), 1), S_OK);
+  const std::set<std::string> files = IndexFiles(lib_);
+  const std::string primary = Contents(Index("db.inf")), secondary = Contents(Index("db2.inf"));
+  const int status = RunWithoutRandom([&] { return Save(vfs.Get(), 2) == HRESULT_FROM_WIN32(ERROR_GEN_FAILURE) ? 0 : 1; });
+  if (status == kWithoutRandomUnavailable) GTEST_SKIP() << "no system call filter here";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(IndexFiles(lib_), files);
+  EXPECT_EQ(Contents(Index("db.inf")), primary);
+  EXPECT_EQ(Contents(Index("db2.inf")), secondary);
+  EXPECT_EQ(Read(vfs.Get()), 1u);
+  EXPECT_EQ(Save(vfs.Get(), 3), S_OK);
+  EXPECT_EQ(Read(vfs.Get()), 3u);
+}
+
 TEST_F(GenerationsTest, FreeSpaceComesFromTheVolume) {
   ULARGE_INTEGER caller{}, total{}, free{};
   ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\Lib\\", &caller, &total, &free));
@@ -418,6 +438,8 @@ TEST_F(ParentCacheTest, ParentFileCutShortKeepsTheIdAndCopiesAgainNextTime) {
   EXPECT_TRUE(FAILED(LoadParent(&id, &marker)));
   EXPECT_TRUE(IsEqualGUID(id, before));
   EXPECT_TRUE(HasEvent(EV_DB_CANNOT_READ));
+  // The copy that did not read is not left in the cache.
+  EXPECT_FALSE(std::filesystem::exists(lib_ + "/index/cache1.dat"));
   Put(file, whole);
   ASSERT_EQ(LoadParent(&id, &marker), S_OK);
   EXPECT_EQ(marker, 41u);

@@ -4,6 +4,7 @@
 
 #include "libfiles/liberrors.h"
 #include "libfiles/tests/peers.h"
+#include "platform/testing/files.h"
 
 CHttpHeaderList FileSystemHeaders(const std::string& host, bool proxy) {
   CHttpHeaderList headers;
@@ -83,7 +84,7 @@ void ExpectNoSecret(CHttpConnection& c, const std::string& root, const std::vect
     for (const std::string& insert : stack.GetAt(i).inserts) texts.push_back(insert);
   }
   for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
-    if (file.is_regular_file()) texts.push_back(ReadTextFile(file.path().string()));
+    if (file.is_regular_file()) texts.push_back(testsupport::ReadWholeFile(file.path().string()));
   }
   EXPECT_EQ(c.GetSavedRequest().find("Authorization"), std::string::npos) << step;
   for (const std::string& text : texts) {

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -23,6 +22,7 @@
 #include "libfiles/tests/forwardingvfs.h"
 #include "platform/com/comptr.h"
 #include "platform/root/testing/fresh_root.h"
+#include "platform/testing/files.h"
 #include "platform/win32/paths.h"
 #include "storage/com/registrations.h"
 #include "storage/nodes/nodehelpers.h"
@@ -183,10 +183,7 @@ class LibraryTest : public FreshRootTest {
   static void Put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  static std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string Contents(const std::string& path) { return testsupport::ReadWholeFile(path); }
   static bool HasRecord(DWORD event, HRESULT hr) {
     for (ULONG i = 0; i < LibraryErrorStack().GetCount(); ++i) {
       const ErrorRecord& r = LibraryErrorStack().GetAt(i);

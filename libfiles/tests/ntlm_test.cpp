@@ -19,7 +19,9 @@
 #include "libfiles/tests/scriptedpeer.h"
 #include "platform/net/tests/loopback.h"
 #include "platform/net/tests/settings.h"
-#include "platform/sspi/tests/hex.h"
+#include "platform/testing/hex.h"
+
+using testsupport::BytesOfHex;
 
 namespace {
 
@@ -30,7 +32,7 @@ const char* const kChallengeHex =
     "02000c00 44006f006d00610069006e00 01000c00 530065007200760065007200 00000000";
 
 std::string ChallengeToken() {
-  const auto bytes = Hex(kChallengeHex);
+  const auto bytes = BytesOfHex(kChallengeHex);
   return Base64Encode(std::string(bytes.begin(), bytes.end()));
 }
 
@@ -301,7 +303,7 @@ TEST_F(HttpNtlm, BasicProxyLineFollowsTheServerLine) {
 
 TEST_F(HttpNtlm, HandshakeFailuresGiveTheAccountsCode) {
   const std::string token = ChallengeToken();
-  const auto cut = Hex(kChallengeHex);
+  const auto cut = BytesOfHex(kChallengeHex);
   const std::string damaged = Base64Encode(std::string(cut.begin(), cut.begin() + 31));
   const std::string fullBody(64 * 1024, 'b');
   const struct {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/net/tests/loopback.h"
+#include "platform/testing/files.h"
 
 bool NtlmPeer::Start(const std::string& dir, const std::string& mode, const std::vector<std::string>& accounts) {
   dir_ = dir;
@@ -29,7 +30,7 @@ std::vector<NtlmPeer::Entry> NtlmPeer::Log(size_t lines, int timeoutMs) const {
   std::vector<Entry> entries;
   for (;;) {
     entries.clear();
-    std::istringstream text(ReadTextFile(dir_ + "/ntlm.log"));
+    std::istringstream text(testsupport::ReadWholeFile(dir_ + "/ntlm.log"));
     for (std::string line; std::getline(text, line);) {
       Entry e;
       std::istringstream fields(line);
@@ -48,4 +49,4 @@ std::vector<NtlmPeer::Entry> NtlmPeer::Log(size_t lines, int timeoutMs) const {
   }
 }
 
-std::string NtlmPeer::Output() const { return ReadTextFile(dir_ + "/ntlm.out"); }
+std::string NtlmPeer::Output() const { return testsupport::ReadWholeFile(dir_ + "/ntlm.out"); }

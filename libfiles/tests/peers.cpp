@@ -1,9 +1,6 @@
 #include "libfiles/tests/peers.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -21,7 +18,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/crypto/testing/expiredcertificate.h"
 #include "platform/net/tests/loopback.h"
+#include "platform/testing/files.h"
 
 namespace {
 
@@ -116,13 +115,6 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
   return bool(out);
 }
 
-std::string ReadTextFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string Substitute(std::string text, const std::string& key, const std::string& value) {
   const std::string marker = "{" + key + "}";
   for (size_t at = 0; (at = text.find(marker, at)) != std::string::npos; at += value.size()) {
@@ -139,7 +131,7 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   const pid_t pid = Spawn(argv, pattern);
   int status = -1;
   if (pid > 0) waitpid(pid, &status, 0);
-  if (output) *output = ReadTextFile(pattern);
+  if (output) *output = testsupport::ReadWholeFile(pattern);
   unlink(pattern.c_str());
   return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -206,7 +198,7 @@ std::vector<AccessEntry> NginxPeer::Log(size_t lines, int timeoutMs) const {
   std::vector<AccessEntry> entries;
   for (;;) {
     entries.clear();
-    std::istringstream text(ReadTextFile(dir_ + "/access.log"));
+    std::istringstream text(testsupport::ReadWholeFile(dir_ + "/access.log"));
     for (std::string line; std::getline(text, line);) {
       const auto f = Split(line, '|', 7);
       if (f.size() != 7) continue;
@@ -217,7 +209,7 @@ std::vector<AccessEntry> NginxPeer::Log(size_t lines, int timeoutMs) const {
   }
 }
 
-std::string NginxPeer::ErrorLog() const { return ReadTextFile(dir_ + "/error.log"); }
+std::string NginxPeer::ErrorLog() const { return testsupport::ReadWholeFile(dir_ + "/error.log"); }
 
 bool SquidPeer::Start(const std::string& dir, const std::string& user, const std::string& password,
                       uint16_t tunnelPort) {
@@ -276,7 +268,7 @@ bool SquidPeer::StartWithAuth(const std::string& dir, const std::string& authLin
   return false;
 }
 
-std::string SquidPeer::AccessLog() const { return ReadTextFile(dir_ + "/access.log"); }
+std::string SquidPeer::AccessLog() const { return testsupport::ReadWholeFile(dir_ + "/access.log"); }
 
 std::string SquidPeer::AccessLogWith(const std::string& needle) const {
   std::string log;
@@ -300,41 +292,5 @@ bool TestCertificates::MakeServer(const std::string& name, const std::string& al
 }
 
 bool TestCertificates::MakeExpiredServer(const std::string& name) {
-  std::FILE* caFile = std::fopen(Authority().c_str(), "r");
-  std::FILE* caKeyFile = std::fopen((dir_ + "/ca.key").c_str(), "r");
-  X509* ca = caFile ? PEM_read_X509(caFile, nullptr, nullptr, nullptr) : nullptr;
-  EVP_PKEY* caKey = caKeyFile ? PEM_read_PrivateKey(caKeyFile, nullptr, nullptr, nullptr) : nullptr;
-  if (caFile) std::fclose(caFile);
-  if (caKeyFile) std::fclose(caKeyFile);
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  bool made = ca && caKey && key && cert;
-  if (made) {
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 4242);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3 * 24 * 3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), -24 * 3600);
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
-    X509_set_issuer_name(cert, X509_get_subject_name(ca));
-    X509_set_pubkey(cert, key);
-    X509V3_CTX ctx;
-    X509V3_set_ctx(&ctx, ca, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* alt = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, ("DNS:" + name).c_str());
-    made = alt && X509_add_ext(cert, alt, -1) == 1 && X509_sign(cert, caKey, EVP_sha256()) > 0;
-    X509_EXTENSION_free(alt);
-  }
-  if (made) {
-    std::FILE* certOut = std::fopen(Certificate(name).c_str(), "w");
-    std::FILE* keyOut = std::fopen(Key(name).c_str(), "w");
-    made = certOut && keyOut && PEM_write_X509(certOut, cert) == 1 &&
-           PEM_write_PrivateKey(keyOut, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    if (certOut) std::fclose(certOut);
-    if (keyOut) std::fclose(keyOut);
-  }
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  EVP_PKEY_free(caKey);
-  X509_free(ca);
-  return made;
+  return cryptotest::MakeExpiredCertificate(Authority(), dir_ + "/ca.key", name, Certificate(name), Key(name));
 }

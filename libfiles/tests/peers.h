@@ -26,7 +26,6 @@ class TestDir {
 };
 
 bool WriteTextFile(const std::string& path, const std::string& text);
-std::string ReadTextFile(const std::string& path);
 
 // Runs a program to its end; its exit status, or -1 when it could not run.
 // What it prints goes to *output when given.
@@ -106,9 +105,7 @@ class TestCertificates {
   // <name>.pem and <name>.key for the subject alternative names given
   // ("DNS:localhost,IP:127.0.0.1").
   bool MakeServer(const std::string& name, const std::string& altNames);
-  // <name>.pem and <name>.key for DNS:<name>, valid until yesterday. The
-  // tool cannot date a certificate in the past, so this one is made with
-  // the library.
+  // <name>.pem and <name>.key for DNS:<name>, valid until yesterday.
   bool MakeExpiredServer(const std::string& name);
   std::string Authority() const { return dir_ + "/ca.pem"; }
   std::string Certificate(const std::string& name) const { return dir_ + "/" + name + ".pem"; }

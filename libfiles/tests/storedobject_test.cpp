@@ -4,12 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "libfiles/localvfs.h"
 #include "libfiles/storedobject.h"
 #include "platform/com/comptr.h"
+#include "platform/testing/files.h"
 #include "platform/win32/paths.h"
 #include "storage/com/classreg.h"
 #include "storage/db/objecttree.h"
@@ -48,8 +48,7 @@ TEST_F(StoredObjectTest, SavesAndLoadsASealedFileInItsDirectory) {
   ASSERT_EQ(file.SetName("/mcidchk.dat"), S_OK);
   ASSERT_EQ(file.Save(TRUE, date.Get()), S_OK);
   ASSERT_EQ(file.Save(TRUE, date.Get()), S_OK);  // the old file is replaced
-  std::ifstream in(dir_ + "/mcidchk.dat", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = testsupport::ReadWholeFile(dir_ + "/mcidchk.dat");
   EXPECT_EQ(bytes.size(), 9u + 4 + 2 + 16 + 24 + 16);
   EXPECT_EQ(bytes.substr(0, 9), std::string("VeltraHS\0", 9));
 

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "libfiles/httpcodes.h"
 #include "libfiles/httpsocket.h"
 #include "libfiles/liberrors.h"
 #include "libfiles/localvfs.h"
+#include "libfiles/tests/hostilepeer.h"
 #include "libfiles/tests/httptest.h"
 #include "libfiles/tests/peers.h"
 #include "libfiles/tests/scriptedpeer.h"
@@ -692,6 +694,52 @@ TEST(WebScripted, NoLocationAndADroppedKeptAliveConnection) {
   EXPECT_EQ(peer.Connections(), 3);
 }
 
+// A head that misses its deadline fails the open at once: the time-out is
+// not a dropped connection, so the request is not sent again.
+TEST_F(WebForms, AHeadPastItsDeadlineFailsTheOpenInOneAttempt) {
+  ASSERT_TRUE(testsettings::SetDword(u"HttpTimeout", 1));
+  HostilePeer peer([&](int fd) { peer.Drip(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 150); });
+  HRESULT hr = E_FAIL;
+  auto vfs = MakeVfs("http://127.0.0.1:" + std::to_string(peer.Port()), nullptr, &hr);
+  ASSERT_EQ(vfs->Connect(), S_OK);
+  ClearRecords();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(vfs->OpenRead(IID_IRNativeString08, Locator("/a").Get(), IID_IRVFSFile, nullptr), HTTPVFS_E_CANNOT_OPEN);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+  ASSERT_EQ(Records().size(), 2u);
+  EXPECT_EQ(Records()[0]->hr, HRESULT(WSAETIMEDOUT));
+  EXPECT_EQ(Records()[1]->messageId, EV_VFS_CANNOT_OPEN);
+  vfs->Disconnect();
+  EXPECT_EQ(peer.Connections(), 1);
+}
+
+// A file told its size refuses a longer body with a record of its own.
+TEST_F(WebForms, AFileToldItsSizeRefusesALongerBody) {
+  ScriptedPeer peer({{{HttpReply("HTTP/1.1 200 OK", {"Content-Length: 10"}, "0123456789"), false}},
+                     {{HttpReply("HTTP/1.0 200 OK", {}, "0123456789"), true}}});
+  HRESULT hr = E_FAIL;
+  auto vfs = MakeVfs("http://127.0.0.1:" + std::to_string(peer.Port()), nullptr, &hr);
+  ASSERT_EQ(vfs->Connect(), S_OK);
+  for (const bool sized : {true, false}) {
+    ClearRecords();
+    ComPtr<IRVFSFile> file;
+    ASSERT_EQ(vfs->OpenRead(IID_IRNativeString08, Locator("/a").Get(), IID_IRVFSFile, file.PutVoid()), S_OK);
+    ComPtr<IRVFSFileLimit> limited;
+    ASSERT_EQ(file->QueryInterface(IID_IRVFSFileLimit, limited.PutVoid()), S_OK);
+    BYTE buffer[64];
+    ULONG got = 0;
+    if (sized) {
+      EXPECT_EQ(limited->LimitSize(9), HTTP_E_TOO_LONG);
+    } else {
+      EXPECT_EQ(limited->LimitSize(9), S_OK);
+      EXPECT_EQ(file->Read(buffer, sizeof buffer, &got), HTTP_E_TOO_LONG);
+    }
+    ASSERT_EQ(Records().size(), 2u) << sized;
+    EXPECT_EQ(Records()[0]->messageId, 0x40000492u) << sized;
+    EXPECT_EQ(Records()[1]->messageId, EV_HTTP_CANNOT_READ) << sized;
+  }
+}
+
 // Sends made to fail at the socket: a time-out (10060) is sent once more on
 // a new connection, any other error is final, and so is a second time-out.
 TEST(WebScripted, ATimedOutSendIsTriedOnceMore) {
@@ -815,6 +863,22 @@ TEST_F(WebReadAhead, TheNextFilesComeFromASecondConnectionWithTheirDigests) {
   ASSERT_EQ(OpenWhole(vfs.Get(), "/ra/f0.txt", &body, &given), S_OK);
   EXPECT_EQ(body, Content(0));
   EXPECT_EQ(given, "none");
+}
+
+// A body read ahead is bound by its length and the read-ahead's own bound,
+// not by the bound of files read without a size.
+TEST_F(WebReadAhead, ABodyReadAheadIsNotBoundByTheSettingForFilesOfNoSize) {
+  ASSERT_TRUE(testsettings::SetDword(u"HttpMaxMetaBytes", 65536));
+  const std::string large(200000, 'l');
+  ASSERT_TRUE(WriteTextFile(one_ / "www/ra/large.bin", large));
+  auto vfs = Connected();
+  ASSERT_EQ(vfs->ReadAhead({"/ra/large.bin", "/ra/f0.txt"}), S_OK);
+  std::string body, given;
+  ASSERT_EQ(OpenWhole(vfs.Get(), "/ra/large.bin", &body, &given, 65536), S_OK);
+  EXPECT_EQ(body, large);
+  EXPECT_EQ(given, Md5Of(large));
+  ASSERT_EQ(OpenWhole(vfs.Get(), "/ra/f0.txt", &body, &given), S_OK);
+  EXPECT_EQ(vfs->ReadAheadInUse()->Kept(), 2u);
 }
 
 TEST_F(WebReadAhead, WhatIsNotAPlainAnswerIsOpenedAsWithoutIt) {

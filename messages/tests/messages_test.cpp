@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/registry/registry.h"
 #include "platform/root/testing/fresh_root.h"
+#include "platform/testing/files.h"
 #include "platform/win32/msgtable.h"
 #include "platform/win32/win32.h"
 #include "storage/tests/fixtures.h"
@@ -72,19 +72,12 @@ std::string FormatList(HMODULE module, DWORD id, ...) {
   return n ? std::string(buffer, n) : "<error " + std::to_string(GetLastError()) + ">";
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 TEST(MessageTable, TheMadeTableIsTheHandBuiltOne) {
   const Bytes golden = LoadHex("testtable.hex");
-  const std::string made = ReadAll(TEST_TABLE_PATH);
+  const std::string made = testsupport::ReadWholeFile(TEST_TABLE_PATH);
   EXPECT_EQ(Bytes(made.begin(), made.end()), golden);
   // The module's file holds those bytes as its section.
-  const std::string module = ReadAll(TEST_MODULE_PATH);
+  const std::string module = testsupport::ReadWholeFile(TEST_MODULE_PATH);
   EXPECT_NE(module.find(made), std::string::npos);
 }
 
@@ -231,7 +224,7 @@ class DamagedModules : public FreshRootTest {
  protected:
   void SetUp() override {
     FreshRootTest::SetUp();
-    original_ = ReadAll(TEST_MODULE_PATH);
+    original_ = testsupport::ReadWholeFile(TEST_MODULE_PATH);
     table_ = original_.find(std::string(msgtable::kMagic, 4));
     ASSERT_NE(table_, std::string::npos);
     std::memcpy(&header_, original_.data(), sizeof header_);

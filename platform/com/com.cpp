@@ -5,9 +5,6 @@
 #include "platform/com/servers.h"
 #include "platform/win32/misc.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -332,15 +329,7 @@ COMAPI HRESULT IIDFromString(const OLECHAR* text, IID* iid) { return CLSIDFromSt
 COMAPI HRESULT CoCreateGuid(GUID* guid) {
   if (!guid) return E_INVALIDARG;
   uint8_t b[16];
-  size_t done = 0;
-  while (done < sizeof b) {
-    const ssize_t got = getrandom(b + done, sizeof b - done, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno));
-    }
-    done += size_t(got);
-  }
+  if (!RtlGenRandom(b, sizeof b)) return HRESULT_FROM_WIN32(GetLastError());
   b[6] = uint8_t((b[6] & 0x0F) | 0x40);  // version 4: random
   b[8] = uint8_t((b[8] & 0x3F) | 0x80);  // the variant of RFC 4122
   guid->Data1 = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];

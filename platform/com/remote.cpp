@@ -37,7 +37,6 @@ IClassActivator* g_activator = nullptr;
 // nor reaches other processes.
 std::atomic<const ComRemoteHooks*> g_hooks{nullptr};
 
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 
 }  // namespace
 
@@ -137,18 +136,7 @@ COMAPI void CoRegisterActivator(IClassActivator* activator) {
   if (previous) previous->Release();
 }
 
-COMAPI BOOL CoIsThisComputer(const OLECHAR* name) {
-  if (!name) return FALSE;
-  std::u16string given(name);
-  if (given.rfind(u"\\\\", 0) == 0) given.erase(0, 2);
-  WCHAR own[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  if (!GetComputerNameW(own, &size) || given.size() != size || given.empty()) return FALSE;
-  for (size_t i = 0; i < given.size(); ++i) {
-    if (FoldAscii(given[i]) != FoldAscii(own[i])) return FALSE;
-  }
-  return TRUE;
-}
+COMAPI BOOL CoIsThisComputer(const OLECHAR* name) { return name && name[0] && IsThisComputer(name); }
 
 COMAPI void CoSetRemoteHooks(const ComRemoteHooks* hooks) { g_hooks.store(hooks); }
 

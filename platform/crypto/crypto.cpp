@@ -12,7 +12,8 @@
 #include <new>
 #include <vector>
 
-#include "platform/sspi/ntlm.h"
+#include "platform/crypto/libcontext.h"
+#include "platform/win32/misc.h"
 
 namespace {
 
@@ -35,10 +36,10 @@ const Algorithms* LoadedAlgorithms() {
   static std::once_flag once;
   static Algorithms* loaded = nullptr;
   std::call_once(once, [] {
-    const ntlm::Crypto* crypto = ntlm::Crypto::Instance();
-    if (!crypto) return;
-    EVP_MD* md5 = EVP_MD_fetch(crypto->Context(), "MD5", nullptr);
-    EVP_CIPHER* rc2 = EVP_CIPHER_fetch(crypto->Context(), "RC2-CBC", nullptr);
+    OSSL_LIB_CTX* context = CryptLibraryContext();
+    if (!context) return;
+    EVP_MD* md5 = EVP_MD_fetch(context, "MD5", nullptr);
+    EVP_CIPHER* rc2 = EVP_CIPHER_fetch(context, "RC2-CBC", nullptr);
     if (md5 && rc2) {
       loaded = new (std::nothrow) Algorithms{md5, rc2};
       if (loaded) return;
@@ -60,7 +61,7 @@ struct Object {
   explicit Object(Kind k) : kind(k) {}
   ~Object() {
     EVP_MD_CTX_free(digest);
-    OPENSSL_cleanse(key, sizeof key);
+    SecureZeroMemory(key, sizeof key);
   }
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
@@ -216,12 +217,12 @@ BOOL CryptDeriveKey(HCRYPTPROV provider, ALG_ID algorithm, HCRYPTHASH baseData, 
                   EVP_DigestFinal_ex(copy, digest, &length) == 1 && length == kMd5Bytes;
   EVP_MD_CTX_free(copy);
   if (!ok) {
-    OPENSSL_cleanse(digest, sizeof digest);
+    SecureZeroMemory(digest, sizeof digest);
     return Fail(NTE_PROVIDER_DLL_FAIL);
   }
   hash->finished = true;
   std::memcpy(made->key, digest, kBaseKeyBytes);  // the salt bytes stay zero
-  OPENSSL_cleanse(digest, sizeof digest);
+  SecureZeroMemory(digest, sizeof digest);
   *key = Add(std::move(made));
   return Succeed();
 }
@@ -237,11 +238,11 @@ BOOL CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE*
   if (!CopyKey(key, keyBytes)) return Fail(NTE_BAD_KEY);
   const uint64_t needed = (uint64_t(*length) / kRc2Block + 1) * kRc2Block;
   if (needed > 0xFFFFFFFFu) {
-    OPENSSL_cleanse(keyBytes, sizeof keyBytes);
+    SecureZeroMemory(keyBytes, sizeof keyBytes);
     return Fail(NTE_BAD_LEN);
   }
   if (!data || bufferLength < needed) {
-    OPENSSL_cleanse(keyBytes, sizeof keyBytes);
+    SecureZeroMemory(keyBytes, sizeof keyBytes);
     *length = DWORD(needed);
     return data ? Fail(ERROR_MORE_DATA) : Succeed();
   }
@@ -249,18 +250,18 @@ BOOL CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE*
   try {
     out.resize(size_t(needed));
   } catch (const std::bad_alloc&) {
-    OPENSSL_cleanse(keyBytes, sizeof keyBytes);
+    SecureZeroMemory(keyBytes, sizeof keyBytes);
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }
   size_t written = 0;
   bool badData = false;
   const bool ok = Rc2(keyBytes, true, data, *length, out.data(), &written, &badData);
-  OPENSSL_cleanse(keyBytes, sizeof keyBytes);
+  SecureZeroMemory(keyBytes, sizeof keyBytes);
   if (ok && written == needed) {
     std::memcpy(data, out.data(), written);
     *length = DWORD(written);
   }
-  OPENSSL_cleanse(out.data(), out.size());
+  SecureZeroMemory(out.data(), out.size());
   return ok && written == needed ? Succeed() : Fail(NTE_PROVIDER_DLL_FAIL);
 }
 
@@ -271,25 +272,25 @@ BOOL CryptDecrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE*
   BYTE keyBytes[kRc2KeyBytes];
   if (!CopyKey(key, keyBytes)) return Fail(NTE_BAD_KEY);
   if (*length == 0 || *length % kRc2Block != 0) {
-    OPENSSL_cleanse(keyBytes, sizeof keyBytes);
+    SecureZeroMemory(keyBytes, sizeof keyBytes);
     return Fail(NTE_BAD_DATA);
   }
   std::vector<BYTE> out;
   try {
     out.resize(size_t(*length) + kRc2Block);
   } catch (const std::bad_alloc&) {
-    OPENSSL_cleanse(keyBytes, sizeof keyBytes);
+    SecureZeroMemory(keyBytes, sizeof keyBytes);
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }
   size_t written = 0;
   bool badData = false;
   const bool ok = Rc2(keyBytes, false, data, *length, out.data(), &written, &badData);
-  OPENSSL_cleanse(keyBytes, sizeof keyBytes);
+  SecureZeroMemory(keyBytes, sizeof keyBytes);
   if (ok) {
     std::memcpy(data, out.data(), written);
     *length = DWORD(written);
   }
-  OPENSSL_cleanse(out.data(), out.size());
+  SecureZeroMemory(out.data(), out.size());
   if (ok) return Succeed();
   return Fail(badData ? NTE_BAD_DATA : NTE_PROVIDER_DLL_FAIL);
 }

@@ -1,4 +1,5 @@
 #include "platform/crypto/sealing.h"
+#include "platform/win32/misc.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -15,6 +16,7 @@ namespace {
 // The algorithms, fetched once from the default library context and kept
 // to the process's end.
 struct Algorithms {
+  EVP_MD* sha1 = nullptr;
   EVP_MD* sha256 = nullptr;
   EVP_KDF* scrypt = nullptr;
   EVP_CIPHER* siv = nullptr;
@@ -24,13 +26,15 @@ const Algorithms* LoadedAlgorithms() {
   static std::once_flag once;
   static Algorithms* loaded = nullptr;
   std::call_once(once, [] {
+    EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
     EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     EVP_KDF* scrypt = EVP_KDF_fetch(nullptr, "SCRYPT", nullptr);
     EVP_CIPHER* siv = EVP_CIPHER_fetch(nullptr, "AES-256-SIV", nullptr);
-    if (sha256 && scrypt && siv) {
-      loaded = new (std::nothrow) Algorithms{sha256, scrypt, siv};
+    if (sha1 && sha256 && scrypt && siv) {
+      loaded = new (std::nothrow) Algorithms{sha1, sha256, scrypt, siv};
       if (loaded) return;
     }
+    EVP_MD_free(sha1);
     EVP_MD_free(sha256);
     EVP_KDF_free(scrypt);
     EVP_CIPHER_free(siv);
@@ -60,6 +64,13 @@ EVP_CIPHER_CTX* StartSiv(const BYTE key[kSivKeyBytes], bool encrypt, std::string
 
 }  // namespace
 
+bool CryptoSha1(std::string_view data, BYTE digest[kSha1Bytes]) {
+  const Algorithms* algorithms = LoadedAlgorithms();
+  unsigned int length = 0;
+  return algorithms && EVP_Digest(data.data(), data.size(), digest, &length, algorithms->sha1, nullptr) == 1 &&
+         length == kSha1Bytes;
+}
+
 bool CryptoSha256(std::string_view data, BYTE digest[kSha256Bytes]) {
   const Algorithms* algorithms = LoadedAlgorithms();
   unsigned int length = 0;
@@ -88,7 +99,7 @@ bool CryptoScrypt(std::string_view passphrase, std::string_view salt, const Scry
                                OSSL_PARAM_construct_end()};
   const bool ok = EVP_KDF_derive(kdf, key, keySize, params) == 1;
   EVP_KDF_CTX_free(kdf);
-  if (!ok) CryptoWipe(key, keySize);
+  if (!ok) SecureZeroMemory(key, keySize);
   return ok;
 }
 
@@ -131,11 +142,7 @@ bool CryptoSivOpen(const BYTE key[kSivKeyBytes], std::string_view associated, st
   if (ok) {
     *plaintext = std::move(out);
   } else {
-    CryptoWipe(out.data(), out.size());
+    SecureZeroMemory(out.data(), out.size());
   }
   return ok;
-}
-
-void CryptoWipe(void* bytes, size_t size) {
-  if (bytes && size) OPENSSL_cleanse(bytes, size);
 }

@@ -1,6 +1,7 @@
 // Data sealed under a passphrase: SHA-256, the scrypt key derivation and
-// AES-256-SIV, from OpenSSL's default provider. A small interface of our
-// own: bytes in, bytes out, false on any failure.
+// AES-256-SIV, from OpenSSL's default provider; and SHA-1 for identifiers
+// named after a text (never for integrity). A small interface of our own:
+// bytes in, bytes out, false on any failure.
 //
 // AES-256-SIV is deterministic authenticated encryption: the same key,
 // associated data and plaintext always give the same sealed bytes, and a
@@ -16,6 +17,7 @@
 
 #define SEALINGAPI __attribute__((visibility("default")))
 
+constexpr size_t kSha1Bytes = 20;
 constexpr size_t kSha256Bytes = 32;
 constexpr size_t kSivKeyBytes = 64;  // two AES-256 keys: the MAC's, then the cipher's
 constexpr size_t kSivTagBytes = 16;
@@ -27,6 +29,7 @@ struct ScryptCost {
   uint32_t p;
 };
 
+SEALINGAPI bool CryptoSha1(std::string_view data, BYTE digest[kSha1Bytes]);
 SEALINGAPI bool CryptoSha256(std::string_view data, BYTE digest[kSha256Bytes]);
 
 // keySize bytes of scrypt over the passphrase's bytes and the salt.
@@ -43,5 +46,3 @@ SEALINGAPI bool CryptoSivSeal(const BYTE key[kSivKeyBytes], std::string_view ass
 SEALINGAPI bool CryptoSivOpen(const BYTE key[kSivKeyBytes], std::string_view associated, std::string_view sealed,
                               std::string* plaintext);
 
-// Overwrites a buffer that held a secret.
-SEALINGAPI void CryptoWipe(void* bytes, size_t size);

@@ -70,8 +70,8 @@ bool FormatFromFiles(const std::vector<std::string>& files, DWORD id, const std:
     HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!module) continue;
     char* buffer = nullptr;
-    const DWORD length = FormatMessageA(flags, module, id, 0, reinterpret_cast<LPSTR>(&buffer), 0,
-                                        inserts ? reinterpret_cast<va_list*>(arguments.data()) : nullptr);
+    va_list* list = inserts ? reinterpret_cast<va_list*>(const_cast<char**>(arguments.data())) : nullptr;
+    const DWORD length = FormatMessageA(flags, module, id, 0, reinterpret_cast<LPSTR>(&buffer), 0, list);
     FreeLibrary(module);
     if (length) {
       text->assign(buffer, length);

@@ -125,7 +125,7 @@ COM_INTERFACE(IHostShares) : IUnknown {
 };
 DECLARE_IID(IHostShares, "{EEE0CDE0-DEC0-4BEA-A41F-15E5D49011E4}");
 
-// The service control manager (platform/host/winsvc.h): querying is for
+// The service control manager (platform/service/winsvc.h): querying is for
 // every caller, everything else for Administrators. args is a list.
 COM_INTERFACE(IHostServiceManager) : IUnknown {
   virtual HRESULT Create(BSTR name, BSTR display, DWORD type, DWORD start, BSTR imagePath, BSTR account,

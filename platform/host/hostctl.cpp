@@ -12,7 +12,7 @@
 #include "platform/host/hostapi.h"
 #include "platform/host/hostclient.h"
 #include "platform/host/hostwire.h"
-#include "platform/host/winsvc.h"
+#include "platform/service/winsvc.h"
 #include "platform/netapi/lmaccess.h"
 #include "platform/nls/nls.h"
 #include "platform/types/toolusage.h"

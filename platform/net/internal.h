@@ -22,6 +22,7 @@ int Receive(int fd, char* buffer, size_t length, size_t* received);
 // The pending error of the socket as a WSAE number (0 when none).
 int PendingError(int fd, int* error);
 int GetTimeout(int fd, bool sending, uint32_t* timeoutMs);
+int SetTimeout(int fd, bool sending, uint32_t timeoutMs);
 // The first IPv4 address of a host name or dotted address.
 int ResolveIpv4(const char* host, uint32_t* addressNetOrder);
 

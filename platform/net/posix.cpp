@@ -119,6 +119,11 @@ int GetTimeout(int fd, bool sending, uint32_t* timeoutMs) {
   return 0;
 }
 
+int SetTimeout(int fd, bool sending, uint32_t timeoutMs) {
+  const timeval tv = TimevalOf(timeoutMs);
+  return ::setsockopt(fd, SOL_SOCKET, sending ? SO_SNDTIMEO : SO_RCVTIMEO, &tv, sizeof tv) == 0 ? 0 : LastErrno();
+}
+
 int ConnectIpv4(int fd, uint32_t addressNetOrder, uint16_t portNetOrder) {
   uint32_t timeoutMs = 0;
   if (int error = GetTimeout(fd, true, &timeoutMs)) return error;

@@ -180,6 +180,19 @@ int getsockopt(SOCKET s, int level, int option, char* value, int* valueLength) {
   return 0;
 }
 
+int setsockopt(SOCKET s, int level, int option, const char* value, int valueLength) {
+  int fd = -1;
+  if (!DescriptorOf(s, &fd)) return SOCKET_ERROR;
+  if (!value || valueLength < int(sizeof(DWORD))) return Failed(WSAEFAULT);
+  if (level != SOL_SOCKET) return Failed(WSAEINVAL);
+  if (option != SO_RCVTIMEO && option != SO_SNDTIMEO) return Failed(WSAENOPROTOOPT);
+  DWORD ms = 0;
+  std::memcpy(&ms, value, sizeof ms);
+  if (ms == 0) return Failed(WSAEINVAL);
+  if (ms > kLongestTimeoutSeconds * 1000u) ms = kLongestTimeoutSeconds * 1000u;
+  return Report(netcalls::SetTimeout(fd, option == SO_SNDTIMEO, ms)) ? 0 : SOCKET_ERROR;
+}
+
 hostent* gethostbyname(const char* name) {
   if (!Started()) return nullptr;
   if (!name) {

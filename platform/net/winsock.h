@@ -95,6 +95,11 @@ int recv(SOCKET s, char* buffer, int length, int flags);
 // SOL_SOCKET with SO_ERROR (the pending error as a WSAE number),
 // SO_RCVTIMEO or SO_SNDTIMEO, each a 4-byte value.
 int getsockopt(SOCKET s, int level, int option, char* value, int* valueLength);
+// SOL_SOCKET with SO_RCVTIMEO or SO_SNDTIMEO: the bound of each receive or
+// send from now on, a 4-byte value in milliseconds; more than an hour is an
+// hour. A socket of this layer never waits without a bound: 0 (no bound
+// on Windows) fails with WSAEINVAL.
+int setsockopt(SOCKET s, int level, int option, const char* value, int valueLength);
 
 // A host name or a dotted address; the entry holds its first IPv4 address.
 // The entry belongs to the calling thread until its next call.

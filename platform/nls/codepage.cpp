@@ -440,3 +440,24 @@ size_t AnsiToWide(WCHAR* dst, const char* src, size_t n) {
   if (count < n) dst[count] = 0;
   return count;
 }
+
+std::u16string CodePageToUtf16(UINT cp, std::string_view text) {
+  if (text.empty() || text.size() > size_t(INT_MAX)) return {};
+  const int n = MultiByteToWideChar(cp, 0, text.data(), int(text.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::u16string out(size_t(n), u'\0');
+  MultiByteToWideChar(cp, 0, text.data(), int(text.size()), out.data(), n);
+  return out;
+}
+
+std::string Utf16ToCodePage(UINT cp, std::u16string_view text, bool* lossy) {
+  if (lossy) *lossy = false;
+  if (text.empty() || text.size() > size_t(INT_MAX)) return {};
+  BOOL defaulted = FALSE;
+  const int n = WideCharToMultiByte(cp, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(size_t(n), '\0');
+  WideCharToMultiByte(cp, 0, text.data(), int(text.size()), out.data(), n, nullptr, lossy ? &defaulted : nullptr);
+  if (lossy) *lossy = defaulted != FALSE;
+  return out;
+}

@@ -1,6 +1,7 @@
 // The run-time's multibyte string functions, under the current multibyte
 // code page: the computer's ANSI page.
 #include <climits>
+#include <cstdint>
 
 #include "platform/nls/internal.h"
 #include "platform/nls/nls.h"
@@ -48,6 +49,27 @@ int _mbsicmp(const unsigned char* a, const unsigned char* b) {
     if (ca == 0) return 0;
   }
 }
+
+namespace {
+
+unsigned AsciiLower(char c) {
+  const unsigned u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
+}
+
+}  // namespace
+
+int _strnicmp(const char* a, const char* b, size_t count) {
+  if (!a || !b) return kCompareError;
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned ca = AsciiLower(a[i]), cb = AsciiLower(b[i]);
+    if (ca != cb) return static_cast<int>(ca) - static_cast<int>(cb);
+    if (ca == 0) break;
+  }
+  return 0;
+}
+
+int _stricmp(const char* a, const char* b) { return _strnicmp(a, b, SIZE_MAX); }
 
 size_t _mbslen(const unsigned char* s) {
   if (!s) return 0;

@@ -78,6 +78,12 @@ int _mbscmp(const unsigned char* a, const unsigned char* b);
 // Compares without case: ASCII letters and the page's one-to-one upper/lower
 // pairs ("é" equals "É" in 1252).
 int _mbsicmp(const unsigned char* a, const unsigned char* b);
+// The run time's byte comparisons without case, as in its "C" locale: only
+// the ASCII letters fold (to lower case), every byte compares as an
+// unsigned character, whatever the code page; _strnicmp compares at most
+// `count` bytes. <0, 0 or >0; INT_MAX for a null argument.
+int _stricmp(const char* a, const char* b);
+int _strnicmp(const char* a, const char* b, size_t count);
 // The number of characters (not bytes).
 size_t _mbslen(const unsigned char* s);
 // The number of bytes in the first `count` characters, stopping at the NUL.
@@ -92,6 +98,13 @@ unsigned char* _mbsnbcpy(unsigned char* dst, const unsigned char* src, size_t co
 // the NUL. (size_t)-1 on an invalid sequence anywhere in `src` (or a null
 // `src`); a surrogate pair is never cut in two.
 size_t AnsiToWide(WCHAR* dst, const char* src, size_t n);
+
+// Whole texts of a code page and UTF-16, by the rules of the two calls
+// above without flags: an invalid sequence converts as they convert it, an
+// unmappable character becomes the page's default character, which
+// *lossy, when given, tells. A text the calls refuse gives an empty one.
+std::u16string CodePageToUtf16(UINT cp, std::string_view text);
+std::string Utf16ToCodePage(UINT cp, std::u16string_view text, bool* lossy = nullptr);
 
 // UTF-16 helpers for char16_t text.
 size_t U16Length(const char16_t* s);
@@ -110,3 +123,12 @@ bool Utf8ToUtf16(std::string_view in, std::u16string* out);
 bool Utf16ToUtf8(std::u16string_view in, std::string* out);
 // As Utf16ToUtf8, with each lone surrogate written as U+FFFD instead.
 std::string Utf16ToUtf8Replacing(std::u16string_view in);
+
+// Text for a display that shows it as it is and never obeys it: each
+// control character written as an escape, "\r", "\n", "\t", or "\x1b"
+// for the other C0 characters and DEL. With keepLineBreaks, LF and CR LF
+// stay line breaks and a tab stays a tab (a CR alone is escaped). With
+// utf8, the C1 characters of UTF-8 text are escaped too, as "\u009b";
+// 8-bit text of a code page keeps its bytes 0x80 to 0x9F, which are
+// characters there. Every other byte is kept as it is.
+std::string EscapeControls(std::string_view text, bool keepLineBreaks, bool utf8);

@@ -196,3 +196,31 @@ std::string Utf16ToUtf8Replacing(std::u16string_view in) {
   EncodeUtf8(in, true, &out);
   return out;
 }
+
+std::string EscapeControls(std::string_view text, bool keepLineBreaks, bool utf8) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool pairEnd = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if (keepLineBreaks && (c == '\n' || c == '\t' || pairEnd)) {
+      out += char(c);
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+    } else if (utf8 && c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      const auto next = static_cast<unsigned char>(text[++i]);
+      out += {'\\', 'u', '0', '0', kHex[next >> 4], kHex[next & 0xF]};
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}

@@ -73,6 +73,8 @@ bool EnsurePrivateDirectory(const std::string& path) {
   if (fd < 0) return false;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  // Another account's directory is never taken for one's own (root aside).
+  if (ok && st.st_uid != geteuid() && geteuid() != 0) ok = false;
   if (ok && made) GiveToRootOwner(fd);
   if (ok && st.st_uid == geteuid() && (st.st_mode & 077) != 0) ok = fchmod(fd, 0700) == 0;
   close(fd);

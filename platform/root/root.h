@@ -31,7 +31,8 @@ bool DataRootIsAnothers();
 // Makes a private directory (and its missing parents, 0755): mode 0700,
 // owned by the data root's owner when this process is root. An existing one
 // of this process's own keeps its owner and is narrowed to 0700. True when
-// it exists afterwards and this process can use it.
+// it exists afterwards as a directory this process can read, write and
+// enter; false for one another account owns (unless this process is root).
 bool EnsurePrivateDirectory(const std::string& path);
 // Makes a private file when it is missing (mode 0600, the data root's owner
 // when this process is root), so that a library that creates files with

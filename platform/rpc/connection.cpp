@@ -649,7 +649,15 @@ void StartInvoke(RemoteRef remote, const IID& iid, ULONG method, DWORD level, Ou
           return Status{HR_RPC_X_BAD_STUB_DATA, S_OK};
         });
   });
-  Loop::Get()->Tasks().add(Deliver(kj::mv(call), slot, RpcCurrentSettings().callTimeoutSeconds).attach(kj::mv(remote)));
+  // A call that fails with the connection (never a reply) leaves it dead
+  // before the caller hears of it, so every later call answers
+  // RPC_E_DISCONNECTED at once.
+  auto state = remote->state;
+  auto ended = call.catch_([state](kj::Exception&& e) -> kj::Promise<Status> {
+    state->dead = true;
+    return Status{HresultFromException(e), S_OK};
+  });
+  Loop::Get()->Tasks().add(Deliver(kj::mv(ended), slot, RpcCurrentSettings().callTimeoutSeconds).attach(kj::mv(remote)));
 }
 
 // ---- Serving and connecting -----------------------------------------------------------------

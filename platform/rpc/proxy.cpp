@@ -1,7 +1,6 @@
 // Proxies: the identity of a remote object in this process, its blanket,
 // and the interface proxies the proxy/stub modules make for it; the lookup
 // of those modules, and their registration.
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,8 @@
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "platform/rpc/internal.h"
+#include "platform/win32/libloader.h"
+#include "platform/win32/misc.h"
 
 namespace rpc {
 namespace {
@@ -279,9 +280,14 @@ LONG DeleteTree(HKEY root, const std::u16string& path) {
 HRESULT RpcRegisterProxyStubModule(const void* address, REFCLSID clsid, const RpcInterfaceEntry* entries,
                                    size_t count) {
   // The module's file, as an absolute path however it was loaded.
-  Dl_info info{};
-  if (!dladdr(address, &info) || !info.dli_fname) return E_UNEXPECTED;
-  char* absolute = realpath(info.dli_fname, nullptr);
+  HMODULE handle = nullptr;
+  char loaded[4096];
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCSTR>(address), &handle))
+    return E_UNEXPECTED;
+  const DWORD length = GetModuleFileNameA(handle, loaded, sizeof loaded);
+  if (length == 0 || length >= sizeof loaded) return E_UNEXPECTED;
+  char* absolute = realpath(loaded, nullptr);
   if (!absolute) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   std::u16string module;
   const bool converted = Utf8ToUtf16(absolute, &module);

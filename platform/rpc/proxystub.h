@@ -9,10 +9,12 @@
 #include "platform/com/remote.h"
 #include "platform/rpc/rpcvalue.h"
 
-// The largest byte block or text (in bytes) one value carries, and the
-// deepest nesting of objects inside a by-value object.
+// The largest byte block or text (in bytes) one value carries, the
+// deepest nesting of objects inside a by-value object, and the most
+// interface pointers one [out] array carries.
 size_t RpcMaxBlockBytes();
 constexpr int kRpcMaxByValueNesting = 16;
+constexpr ULONG kRpcMaxInterfaceArray = 128;
 
 // The way a proxy's calls leave the process.
 struct IRpcChannel {

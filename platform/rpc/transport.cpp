@@ -148,7 +148,7 @@ kj::TlsContext* TlsContextOf(HRESULT* hr) {
       made = nullptr;
     }
   }
-  if (!key.empty()) explicit_bzero(key.data(), key.size());
+  if (!key.empty()) SecureZeroMemory(key.data(), key.size());
   if (!made) {
     *hr = SEC_E_NO_CREDENTIALS;
     return nullptr;

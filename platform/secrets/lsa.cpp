@@ -16,6 +16,7 @@
 
 #include "platform/nls/nls.h"
 #include "platform/root/root.h"
+#include "platform/secrets/seal.h"
 #include "platform/secrets/secretfiles.h"
 #include "platform/win32/accounts.h"
 #include "platform/win32/hostlink.h"
@@ -100,6 +101,14 @@ std::vector<std::u16string> RightsOf(const LSA_UNICODE_STRING* rights, ULONG cou
   return out;
 }
 
+// A secret sealed under its file's name and written in its place.
+NTSTATUS StoreSealed(const std::string& dir, const std::string& file, std::string_view plain) {
+  std::string sealed;
+  const SecretsResult made = SealSecret(file, plain, &sealed);
+  if (made != SecretsResult::Ok) return StatusOf(made);
+  return StatusOf(SecretsWriteFile(dir, file, sealed.data(), sealed.size()));
+}
+
 }  // namespace
 
 NTSTATUS LsaOpenPolicy(PLSA_UNICODE_STRING system, LSA_OBJECT_ATTRIBUTES*, ACCESS_MASK access, PLSA_HANDLE policy) {
@@ -149,12 +158,13 @@ NTSTATUS LsaStorePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA_UN
     if (!data) return p->remote->Store(Text(key), nullptr);
     const std::string bytes(reinterpret_cast<const char*>(data->Buffer), data->Length);
     const NTSTATUS status = p->remote->Store(Text(key), &bytes);
-    explicit_bzero(const_cast<char*>(bytes.data()), bytes.size());
+    SecureZeroMemory(const_cast<char*>(bytes.data()), bytes.size());
     return status;
   }
   const std::string file = KeyFile(Text(key));
   if (!data) return StatusOf(SecretsRemoveFile(p->directory, file));
-  return StatusOf(SecretsWriteFile(p->directory, file, data->Buffer, data->Length));
+  return StoreSealed(p->directory, file,
+                     std::string_view(reinterpret_cast<const char*>(data->Buffer), data->Length));
 }
 
 NTSTATUS LsaRetrievePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA_UNICODE_STRING* data) {
@@ -172,42 +182,45 @@ NTSTATUS LsaRetrievePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA
     if (!out) return STATUS_NO_MEMORY;
     auto* copy = reinterpret_cast<char*>(out + 1);
     std::memcpy(copy, bytes.data(), bytes.size());
-    explicit_bzero(bytes.data(), bytes.size());
+    SecureZeroMemory(bytes.data(), bytes.size());
     out->Buffer = reinterpret_cast<WCHAR*>(copy);
     out->Length = USHORT(bytes.size());
     out->MaximumLength = USHORT(bytes.size() + 2);
     *data = out;
     return STATUS_SUCCESS;
   }
-  const int fd = open((p->directory + "/" + KeyFile(Text(key))).c_str(), O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? STATUS_OBJECT_NAME_NOT_FOUND : STATUS_ACCESS_DENIED;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || size_t(st.st_size) > kMaxSecretBytes) {
-    close(fd);
-    return STATUS_INTERNAL_DB_ERROR;
+  const std::string file = KeyFile(Text(key));
+  std::string stored, plain;
+  const SecretsResult read = SecretsReadFile(p->directory, file, kMaxSecretBytes + kSealOverhead, &stored);
+  if (read == SecretsResult::Missing) return STATUS_OBJECT_NAME_NOT_FOUND;
+  if (read != SecretsResult::Ok) return STATUS_INTERNAL_DB_ERROR;
+  NTSTATUS status = STATUS_SUCCESS;
+  if (IsSealedSecret(stored)) {
+    const SecretsResult opened = OpenSealedSecret(file, stored, &plain);
+    if (opened != SecretsResult::Ok)
+      status = opened == SecretsResult::Denied ? STATUS_ACCESS_DENIED : STATUS_INTERNAL_DB_ERROR;
+  } else {
+    // A secret stored before secrets were sealed opens this once as it is,
+    // and is sealed in its place.
+    plain = stored;
+    StoreSealed(p->directory, file, plain);
   }
-  const size_t size = size_t(st.st_size);
-  auto* out = static_cast<LSA_UNICODE_STRING*>(AllocateForCaller(sizeof(LSA_UNICODE_STRING) + size + 2));
-  if (!out) {
-    close(fd);
-    return STATUS_NO_MEMORY;
+  WipeSecretText(&stored);
+  if (status == STATUS_SUCCESS && plain.size() > kMaxSecretBytes) status = STATUS_INTERNAL_DB_ERROR;
+  auto* out = status == STATUS_SUCCESS
+                  ? static_cast<LSA_UNICODE_STRING*>(AllocateForCaller(sizeof(LSA_UNICODE_STRING) + plain.size() + 2))
+                  : nullptr;
+  if (status == STATUS_SUCCESS && !out) status = STATUS_NO_MEMORY;
+  if (status != STATUS_SUCCESS) {
+    WipeSecretText(&plain);
+    return status;
   }
   auto* bytes = reinterpret_cast<char*>(out + 1);
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = read(fd, bytes + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  close(fd);
-  if (got != size) {
-    LsaFreeMemory(out);
-    return STATUS_INTERNAL_DB_ERROR;
-  }
+  if (!plain.empty()) std::memcpy(bytes, plain.data(), plain.size());
   out->Buffer = reinterpret_cast<WCHAR*>(bytes);
-  out->Length = USHORT(size);
-  out->MaximumLength = USHORT(size + 2);
+  out->Length = USHORT(plain.size());
+  out->MaximumLength = USHORT(plain.size() + 2);
+  WipeSecretText(&plain);
   *data = out;
   return STATUS_SUCCESS;
 }
@@ -288,7 +301,7 @@ NTSTATUS LsaStatusOfWin32(DWORD error) {
 NTSTATUS LsaFreeMemory(void* buffer) {
   if (!buffer) return STATUS_SUCCESS;
   auto* block = static_cast<size_t*>(buffer) - 2;
-  explicit_bzero(buffer, block[0]);
+  SecureZeroMemory(buffer, block[0]);
   std::free(block);
   return STATUS_SUCCESS;
 }

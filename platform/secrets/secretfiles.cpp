@@ -23,15 +23,8 @@ bool SyncDirectory(const std::string& dir) {
 }  // namespace
 
 SecretsResult SecretsPrepareDirectory(std::string* out) {
-  const std::string root = ComputerDataRoot();
-  const std::string dir = root + "/secrets";
-  if (!EnsureDirectory(root)) return SecretsResult::Denied;
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return SecretsResult::Denied;
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return SecretsResult::Denied;
-  if (st.st_uid != geteuid() && geteuid() != 0) return SecretsResult::Denied;
-  if ((st.st_mode & 077) != 0 && st.st_uid == geteuid() && chmod(dir.c_str(), 0700) != 0) return SecretsResult::Denied;
-  if (access(dir.c_str(), R_OK | W_OK | X_OK) != 0) return SecretsResult::Denied;
+  const std::string dir = ComputerDataRoot() + "/secrets";
+  if (!EnsurePrivateDirectory(dir)) return SecretsResult::Denied;
   *out = dir;
   return SecretsResult::Ok;
 }

@@ -1,10 +1,12 @@
 #include "platform/smtp/mime.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstdio>
+
+#include "platform/nls/nls.h"
+#include "platform/win32/misc.h"
 
 namespace {
 
@@ -99,7 +101,7 @@ std::string MailDate(time_t when) {
 
 std::string NewMessageId(std::string_view host) {
   unsigned char random[8] = {};
-  if (RAND_bytes(random, sizeof random) != 1) {
+  if (!RtlGenRandom(random, sizeof random)) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(now.tv_nsec >> (i * 4));
@@ -139,14 +141,14 @@ std::string ComposeMail(const MailMessage& message) {
     to += message.to[i];
   }
   out += to + "\r\n";
-  out += "Subject: " + EncodedHeaderText(message.subject) + "\r\n";
+  out += "Subject: " + EncodedHeaderText(EscapeControls(message.subject, false, true)) + "\r\n";
   out += "Date: " + MailDate(message.date) + "\r\n";
   out += "Message-ID: " + message.messageId + "\r\n";
   out += "MIME-Version: 1.0\r\n";
   out += "Content-Type: text/plain; charset=utf-8\r\n";
   out += "Content-Transfer-Encoding: quoted-printable\r\n";
   out += "\r\n";
-  std::string body = QuotedPrintable(message.body);
+  std::string body = QuotedPrintable(EscapeControls(message.body, true, true));
   if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
   return out + body;
 }

@@ -12,7 +12,7 @@ struct MailMessage {
   std::string from;             // the From header as it stands (ASCII)
   std::vector<std::string> to;  // one To entry each (ASCII)
   std::string subject;          // UTF-8
-  std::string body;             // UTF-8; its lines may end in LF, CR LF or CR
+  std::string body;             // UTF-8; its lines end in LF or CR LF
   time_t date = 0;              // UTC
   std::string messageId;        // "<...@...>"
 };
@@ -40,5 +40,8 @@ bool HasLineBreak(std::string_view text);
 
 // The whole message: From, To, Subject, Date, Message-ID, MIME-Version,
 // Content-Type "text/plain; charset=utf-8", Content-Transfer-Encoding
-// "quoted-printable", a blank line and the body.
+// "quoted-printable", a blank line and the body. The subject and the body
+// are shown as they are: their control characters escaped (EscapeControls),
+// but for the body's line breaks and tabs, so that no text of theirs can
+// start a header line or steer the reader's terminal.
 std::string ComposeMail(const MailMessage& message);

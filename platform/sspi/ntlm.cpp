@@ -4,13 +4,11 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-#include <openssl/provider.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 
+#include "platform/crypto/libcontext.h"
 #include "platform/nls/nls.h"
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
@@ -91,15 +89,15 @@ Key16& Key16::operator=(const Key16& other) {
   std::memcpy(bytes, other.bytes, 16);
   return *this;
 }
-Key16::~Key16() { OPENSSL_cleanse(bytes, sizeof bytes); }
+Key16::~Key16() { SecureZeroMemory(bytes, sizeof bytes); }
 
 void Wipe(Bytes& bytes) {
-  if (bytes.capacity() > 0) OPENSSL_cleanse(bytes.data(), bytes.capacity());
+  if (bytes.capacity() > 0) SecureZeroMemory(bytes.data(), bytes.capacity());
   bytes.clear();
 }
 
 void Wipe(std::u16string& text) {
-  if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity() * sizeof(char16_t));
+  if (text.capacity() > 0) SecureZeroMemory(text.data(), text.capacity() * sizeof(char16_t));
   text.clear();
 }
 
@@ -126,14 +124,11 @@ const Crypto* Crypto::Instance() {
 }
 
 bool Crypto::Load() {
-  context_ = OSSL_LIB_CTX_new();
-  if (!context_) return false;
-  defaultProvider_ = OSSL_PROVIDER_load(context_, "default");
-  legacyProvider_ = OSSL_PROVIDER_load(context_, "legacy");
-  if (!defaultProvider_ || !legacyProvider_) return false;
-  md4_ = EVP_MD_fetch(context_, "MD4", nullptr);
-  hmac_ = EVP_MAC_fetch(context_, "HMAC", nullptr);
-  rc4_ = EVP_CIPHER_fetch(context_, "RC4", nullptr);
+  OSSL_LIB_CTX* context = CryptLibraryContext();
+  if (!context) return false;
+  md4_ = EVP_MD_fetch(context, "MD4", nullptr);
+  hmac_ = EVP_MAC_fetch(context, "HMAC", nullptr);
+  rc4_ = EVP_CIPHER_fetch(context, "RC4", nullptr);
   return md4_ && hmac_ && rc4_;
 }
 
@@ -141,9 +136,6 @@ Crypto::~Crypto() {
   EVP_MD_free(md4_);
   EVP_MAC_free(hmac_);
   EVP_CIPHER_free(rc4_);
-  if (legacyProvider_) OSSL_PROVIDER_unload(legacyProvider_);
-  if (defaultProvider_) OSSL_PROVIDER_unload(defaultProvider_);
-  OSSL_LIB_CTX_free(context_);
 }
 
 bool Crypto::Md4(const BYTE* data, size_t size, Key16& out) const {
@@ -316,18 +308,7 @@ class SystemSurroundings : public Environment {
     return (uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   }
 
-  bool Random(BYTE* out, size_t size) override {
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t got = getrandom(out + done, size - done, 0);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += size_t(got);
-    }
-    return true;
-  }
+  bool Random(BYTE* out, size_t size) override { return size <= 0xFFFFFFFFu && RtlGenRandom(out, ULONG(size)); }
 
   Version OsVersion() override {
     OSVERSIONINFOA info{};

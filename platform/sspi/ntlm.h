@@ -1,7 +1,7 @@
 // The NTLM client behind the layer's "NTLM" package: NTLMv2 only, never LM
-// or NTLMv1. The cryptography comes from OpenSSL in a library context of
-// the layer's own, which loads the default and the legacy providers (MD4 and
-// RC4 live in the latter); the process's default context is left alone.
+// or NTLMv1. The cryptography comes from OpenSSL in the crypto layer's
+// library context, which loads the default and the legacy providers (MD4
+// and RC4 live in the latter); the process's default context is left alone.
 //
 // Messages from the peer are outside input: every offset and length is
 // checked against the bytes received before anything is read.
@@ -17,8 +17,6 @@
 
 #include "platform/sspi/sspi.h"
 
-struct ossl_lib_ctx_st;
-struct ossl_provider_st;
 struct evp_md_st;
 struct evp_mac_st;
 struct evp_cipher_st;
@@ -79,7 +77,7 @@ struct Key16 {
 void Wipe(Bytes& bytes);
 void Wipe(std::u16string& text);
 
-// The primitives, fetched once from the layer's own library context.
+// The primitives, fetched once from the crypto layer's library context.
 class Crypto {
  public:
   // The process's one instance; null when a provider or an algorithm could
@@ -94,17 +92,11 @@ class Crypto {
   // HMAC-MD5 of the pieces, one after the other.
   bool HmacMd5(const Key16& key, std::initializer_list<std::basic_string_view<BYTE>> pieces, Key16& out) const;
   bool Rc4(const Key16& key, const BYTE* in, size_t size, BYTE* out) const;
-  // The layer's library context with both providers, for the platform's
-  // other users of legacy algorithms (the CryptoAPI layer's RC2).
-  ossl_lib_ctx_st* Context() const { return context_; }
 
  private:
   Crypto() = default;
   bool Load();
 
-  ossl_lib_ctx_st* context_ = nullptr;
-  ossl_provider_st* defaultProvider_ = nullptr;
-  ossl_provider_st* legacyProvider_ = nullptr;
   evp_md_st* md4_ = nullptr;
   evp_mac_st* hmac_ = nullptr;
   evp_cipher_st* rc4_ = nullptr;
@@ -174,7 +166,7 @@ struct Identity {
 };
 
 // What a message takes from its surroundings. The system's gives the
-// current time, bytes of getrandom, the version GetVersionExA answers and
+// current time, bytes of the system random generator, the version GetVersionExA answers and
 // the computer's name; tests give fixed ones.
 class Environment {
  public:

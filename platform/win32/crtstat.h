@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cstdio>
+
 #include "platform/win32/wintypes.h"
 
 constexpr unsigned short _S_IFMT = 0xF000;
 constexpr unsigned short _S_IFDIR = 0x4000;
+constexpr unsigned short _S_IFCHR = 0x2000;
+constexpr unsigned short _S_IFIFO = 0x1000;
 constexpr unsigned short _S_IFREG = 0x8000;
 constexpr unsigned short _S_IREAD = 0x0100;
 constexpr unsigned short _S_IWRITE = 0x0080;
@@ -37,3 +41,11 @@ struct _stat {
 // (\\server\share) are not found; a native path (/srv/lib) is looked up as
 // it is.
 WINBASEAPI int _stat(const char* path, struct _stat* buffer);
+
+// The same of an open file: _S_IFDIR, _S_IFREG, _S_IFIFO for a pipe or
+// _S_IFCHR for anything else (a device, a socket), st_dev 0 and st_size 0
+// but for a regular file. -1 with errno EBADF for a descriptor that is not
+// open.
+WINBASEAPI int _fstat(int fd, struct _stat* buffer);
+// The descriptor of a C stream, for _fstat.
+WINBASEAPI int _fileno(FILE* stream);

@@ -10,6 +10,8 @@
 // READONLY is the owner's write bit and is honoured for every account.
 #pragma once
 
+#include <string>
+
 #include "platform/win32/wintypes.h"
 
 constexpr DWORD GENERIC_READ = 0x80000000u;
@@ -119,3 +121,23 @@ WINBASEAPI DWORD GetFileAttributesA(LPCSTR name);
 WINBASEAPI DWORD GetFileAttributesW(LPCWSTR name);
 WINBASEAPI BOOL SetFileAttributesA(LPCSTR name, DWORD attributes);
 WINBASEAPI BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes);
+
+// The layer's own calls on whole directories.
+//
+// Removes a directory with everything below it, never following a symbolic
+// link: a link the path names goes as a link and what it points to stays.
+// TRUE when all of it is gone; else FALSE with the first error met
+// (ERROR_PATH_NOT_FOUND when nothing is there, ERROR_DIRECTORY for a file,
+// ERROR_FILENAME_EXCED_RANGE for what lies 256 levels down), what could go
+// being gone.
+WINBASEAPI BOOL Win32RemoveDirectoryTreeA(LPCSTR path);
+// A new directory that only this account may enter, in `parent`, named
+// `prefix` (ASCII, no separator), "-" and six letters or digits chosen at
+// random. TRUE with its path in *path: parent, a separator unless parent
+// ends in one ("/" after a native parent, else "\\"), and the name; else
+// FALSE with the last error.
+BOOL Win32CreatePrivateDirectoryA(LPCSTR parent, LPCSTR prefix, std::string* path);
+// 0 when the path names a directory (links followed) whose entries this
+// account may reach; else the Win32 error: ERROR_DIRECTORY for something
+// that is not a directory, ERROR_ACCESS_DENIED for one it may not enter.
+WINBASEAPI DWORD Win32CheckDirectoryA(LPCSTR path);

@@ -658,3 +658,42 @@ int _stat(const char* path, struct _stat* buffer) {
   buffer->st_ctim = UnixFromFileTime(facts.creation);
   return 0;
 }
+
+int _fstat(int fd, struct _stat* buffer) {
+  if (!buffer) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    errno = EINVAL;
+    return -1;
+  }
+  struct stat st {};
+  FileFacts facts;
+  if (fstat(fd, &st) != 0 || !FactsOfDescriptor(fd, &facts)) {
+    const int error = errno;
+    SetLastError(ErrorFromErrno(error));
+    errno = error;
+    return -1;
+  }
+  unsigned mode = S_ISDIR(st.st_mode) ? (_S_IFDIR | _S_IEXEC)
+                  : S_ISREG(st.st_mode) ? _S_IFREG
+                  : S_ISFIFO(st.st_mode) ? _S_IFIFO
+                                         : _S_IFCHR;
+  mode |= _S_IREAD;
+  if (!(facts.attributes & FILE_ATTRIBUTE_READONLY)) mode |= _S_IWRITE;
+  mode |= (mode & 0700) >> 3 | (mode & 0700) >> 6;
+  *buffer = {};
+  buffer->st_mode = static_cast<unsigned short>(mode);
+  buffer->st_nlink = 1;
+  buffer->st_size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : 0;
+  buffer->st_atim = UnixFromFileTime(facts.access);
+  buffer->st_mtim = UnixFromFileTime(facts.write);
+  buffer->st_ctim = UnixFromFileTime(facts.creation);
+  return 0;
+}
+
+int _fileno(FILE* stream) {
+  if (!stream) {
+    errno = EINVAL;
+    return -1;
+  }
+  return fileno(stream);
+}

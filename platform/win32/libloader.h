@@ -28,6 +28,19 @@ WINBASEAPI FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // A module loaded as a data file is given back as well.
 WINBASEAPI BOOL FreeLibrary(HMODULE module);
 
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_PIN = 0x1;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
+
+// The module that holds an address, the name then being that address
+// (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS): *module its base address, the
+// program's own or any shared object's. No reference is added, so the
+// flags must hold GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT as well;
+// other flags, a name that is no address or a null module give
+// ERROR_INVALID_PARAMETER, an address in no module ERROR_MOD_NOT_FOUND
+// (*module, when given, is then null).
+WINBASEAPI BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module);
+
 constexpr DWORD LOAD_LIBRARY_AS_DATAFILE = 0x2;
 constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x8;
 

@@ -115,134 +115,144 @@ int InsertNumber(const std::string& text, size_t i, size_t* end) {
   return number;
 }
 
-enum class InsertKind { Unnamed, Text, Signed, Unsigned };
-
-// The form of an insert: the text, or a number with its printf conversion.
-struct InsertForm {
-  InsertKind kind = InsertKind::Text;
-  std::string conversion;  // "%02ld" for a number
-};
-
-// The form between the "!"s after an insert: "s", or a long number's printf
-// form ([-+ #0] flags, a width and a precision of at most two digits each,
-// "l", then d, i, u, x or X). False for any other.
-bool ParseForm(std::string_view form, InsertForm* out) {
-  if (form == "s") {
-    *out = {InsertKind::Text, {}};
-    return true;
-  }
-  size_t at = 0;
-  while (at < form.size() && std::strchr("-+ #0", form[at])) ++at;
-  auto digits = [&] {
-    size_t n = 0;
-    while (at < form.size() && form[at] >= '0' && form[at] <= '9' && n < 3) ++at, ++n;
-    return n;
-  };
-  if (digits() > 2) return false;
-  if (at < form.size() && form[at] == '.') {
-    ++at;
-    if (digits() > 2) return false;
-  }
-  if (form.size() != at + 2 || form[at] != 'l' || !std::strchr("diuxX", form[at + 1])) return false;
-  const bool isSigned = form[at + 1] == 'd' || form[at + 1] == 'i';
-  *out = {isSigned ? InsertKind::Signed : InsertKind::Unsigned, "%" + std::string(form)};
-  return true;
-}
-
-// The insert at text[i] (just after its "%"): its number, its form and where
-// it ends; 0 when none starts there, -1 for a form this layer does not know.
-// Without a closing "!" there is no form.
-int ParseInsert(const std::string& text, size_t i, InsertForm* form, size_t* end) {
-  const int number = InsertNumber(text, i, end);
-  *form = {};
-  if (number == 0 || *end >= text.size() || text[*end] != '!') return number;
-  const size_t close = text.find('!', *end + 1);
-  if (close == std::string::npos) return number;
-  if (!ParseForm(std::string_view(text).substr(*end + 1, close - *end - 1), form)) return -1;
-  *end = close + 1;
-  return number;
-}
-
-// The kind of each insert the text names, by number less one; false when
-// the text names an unknown form, or one insert both as a text and as a
-// number.
-bool InsertKinds(const std::string& text, std::vector<InsertKind>* kinds) {
-  kinds->clear();
+// The highest insert a text names.
+int HighestInsert(const std::string& text) {
+  int highest = 0;
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] != '%') continue;
-    InsertForm form;
     size_t end = 0;
-    const int n = ParseInsert(text, i + 1, &form, &end);
-    if (n < 0) return false;
+    if (const int n = InsertNumber(text, i + 1, &end)) highest = n > highest ? n : highest;
     ++i;  // "%%" is no insert
-    if (n == 0) continue;
-    if (kinds->size() < size_t(n)) kinds->resize(size_t(n), InsertKind::Unnamed);
-    InsertKind& kind = (*kinds)[size_t(n) - 1];
-    const bool number = form.kind != InsertKind::Text;
-    if (kind != InsertKind::Unnamed && (kind != InsertKind::Text) != number) return false;
-    kind = form.kind;
-    i = end - 1;
   }
-  return true;
+  return highest;
 }
 
-struct Insert {
-  const char* text = nullptr;  // a text insert
-  LONG number = 0;             // a number insert (its bits, for an unsigned form)
+// The inserts the caller gave: texts up to the first null pointer and never
+// more than the text names, or the counted values.
+struct Inserts {
+  bool counted = false;
+  std::vector<const char*> texts;
+  const DWORD_PTR* values = nullptr;
+  size_t count = 0;
+
+  size_t Size() const { return counted ? count : texts.size(); }
 };
 
-// The inserts the caller gave, never more than the text names: a text
-// insert that is a null pointer ends them; a number is a value, so 0 is a
-// number like any other.
-std::vector<Insert> Inserts(DWORD flags, va_list* arguments, const std::vector<InsertKind>& kinds) {
-  std::vector<Insert> inserts;
-  if (!arguments || (flags & FORMAT_MESSAGE_IGNORE_INSERTS) || kinds.empty()) return inserts;
-  auto isNumber = [&](size_t i) { return kinds[i] == InsertKind::Signed || kinds[i] == InsertKind::Unsigned; };
+Inserts GivenInserts(DWORD flags, va_list* arguments, int wanted) {
+  Inserts inserts;
+  if (!arguments || (flags & FORMAT_MESSAGE_IGNORE_INSERTS) || wanted == 0) return inserts;
   if (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) {
-    const auto* array = reinterpret_cast<const DWORD_PTR*>(arguments);
-    for (size_t i = 0; i < kinds.size(); ++i) {
-      Insert insert;
-      if (isNumber(i)) {
-        insert.number = LONG(DWORD(array[i]));
-      } else {
-        insert.text = reinterpret_cast<const char*>(array[i]);
-        if (!insert.text) break;
-      }
-      inserts.push_back(insert);
+    if (flags & FORMAT_MESSAGE_COUNTED_ARGUMENTS) {
+      const auto* given = reinterpret_cast<const FormatMessageArguments*>(arguments);
+      inserts.counted = true;
+      inserts.values = given->values;
+      inserts.count = given->values ? given->count : 0;
+      return inserts;
     }
+    const auto* array = reinterpret_cast<const char* const*>(arguments);
+    for (int i = 0; i < wanted && array[i]; ++i) inserts.texts.push_back(array[i]);
     return inserts;
   }
   va_list list;
   va_copy(list, *arguments);
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    Insert insert;
-    if (isNumber(i)) {
-      insert.number = va_arg(list, LONG);
-    } else {
-      insert.text = va_arg(list, const char*);
-      if (!insert.text) break;
-    }
-    inserts.push_back(insert);
+  for (int i = 0; i < wanted; ++i) {
+    const char* insert = va_arg(list, const char*);
+    if (!insert) break;
+    inserts.texts.push_back(insert);
   }
   va_end(list);
   return inserts;
 }
 
-// A number insert in its printf form.
-std::string FormatNumber(const InsertForm& form, LONG number) {
-  char buffer[256];
-  const int n =
-      form.kind == InsertKind::Signed
-          ? std::snprintf(buffer, sizeof buffer, form.conversion.c_str(), long(number))
-          : std::snprintf(buffer, sizeof buffer, form.conversion.c_str(), static_cast<unsigned long>(ULONG(number)));
-  return n > 0 ? std::string(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1) : std::string();
+// The longest width or precision a format may ask for.
+constexpr unsigned kMaxFieldWidth = 4096;
+
+// One value by a printf conversion (see FORMAT_MESSAGE_COUNTED_ARGUMENTS);
+// false when `spec` is no conversion this layer knows. A null text leaves
+// *shown false.
+bool FormatValue(std::string_view spec, DWORD_PTR value, std::string* out, bool* shown) {
+  size_t i = 0;
+  std::string head = "%";
+  while (i < spec.size() && std::strchr("-+ #0", spec[i])) head.push_back(spec[i++]);
+  for (int part = 0; part < 2; ++part) {
+    if (part == 1) {
+      if (i >= spec.size() || spec[i] != '.') break;
+      head.push_back(spec[i++]);
+    }
+    unsigned n = 0;
+    while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') {
+      n = n * 10 + unsigned(spec[i] - '0');
+      if (n > kMaxFieldWidth) return false;
+      head.push_back(spec[i++]);
+    }
+  }
+  int size = 32;
+  if (spec.substr(i, 3) == "I64") {
+    size = 64, i += 3;
+  } else if (spec.substr(i, 2) == "ll") {
+    size = 64, i += 2;
+  } else if (i < spec.size() && spec[i] == 'l') {
+    ++i;
+  } else if (i < spec.size() && spec[i] == 'h') {
+    size = 16, ++i;
+  }
+  if (i + 1 != spec.size()) return false;
+  const char conversion = spec[i];
+  char buffer[2 * kMaxFieldWidth + 64];
+  int n = -1;
+  *shown = true;
+  switch (conversion) {
+    case 's': {
+      if (size != 32 || spec.find('l') != std::string_view::npos) return false;
+      const auto* text = reinterpret_cast<const char*>(value);
+      if (!text) {
+        *shown = false;
+        return true;
+      }
+      // The text itself may be longer than any field.
+      const std::string format = head + "s";
+      const int needed = std::snprintf(nullptr, 0, format.c_str(), text);
+      if (needed < 0) return false;
+      std::vector<char> whole(size_t(needed) + 1);
+      std::snprintf(whole.data(), whole.size(), format.c_str(), text);
+      out->append(whole.data(), size_t(needed));
+      return true;
+    }
+    case 'c':
+      if (size != 32) return false;
+      n = std::snprintf(buffer, sizeof buffer, (head + "c").c_str(), int(static_cast<unsigned char>(value)));
+      break;
+    case 'd':
+    case 'i':
+      if (size == 64) n = std::snprintf(buffer, sizeof buffer, (head + "lld").c_str(), static_cast<long long>(value));
+      else if (size == 16) n = std::snprintf(buffer, sizeof buffer, (head + "d").c_str(), int(int16_t(value)));
+      else n = std::snprintf(buffer, sizeof buffer, (head + "ld").c_str(), long(int32_t(value)));
+      break;
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': {
+      const std::string tail(1, conversion);
+      if (size == 64) {
+        n = std::snprintf(buffer, sizeof buffer, (head + "ll" + tail).c_str(), static_cast<unsigned long long>(value));
+      } else if (size == 16) {
+        n = std::snprintf(buffer, sizeof buffer, (head + tail).c_str(), unsigned(uint16_t(value)));
+      } else {
+        n = std::snprintf(buffer, sizeof buffer, (head + "l" + tail).c_str(), static_cast<unsigned long>(uint32_t(value)));
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+  if (n < 0 || size_t(n) >= sizeof buffer) return false;
+  out->append(buffer, size_t(n));
+  return true;
 }
 
 // The text with its escapes and inserts; 0 or the error.
 DWORD ExpandMessage(const std::string& text, DWORD flags, va_list* arguments, std::string* out) {
-  std::vector<InsertKind> kinds;
-  if (!InsertKinds(text, &kinds)) return ERROR_INVALID_PARAMETER;
-  const std::vector<Insert> inserts = Inserts(flags, arguments, kinds);
+  const Inserts inserts = GivenInserts(flags, arguments, HighestInsert(text));
   out->clear();
   for (size_t i = 0; i < text.size(); ++i) {
     if (out->size() > kMaxMessageText) return ERROR_NOT_ENOUGH_MEMORY;
@@ -250,19 +260,28 @@ DWORD ExpandMessage(const std::string& text, DWORD flags, va_list* arguments, st
       out->push_back(text[i]);
       continue;
     }
-    InsertForm form;
     size_t end = 0;
-    if (const int number = ParseInsert(text, i + 1, &form, &end)) {
-      if (!(flags & FORMAT_MESSAGE_IGNORE_INSERTS) && size_t(number) <= inserts.size()) {
-        const Insert& insert = inserts[size_t(number) - 1];
-        if (form.kind == InsertKind::Text) {
-          out->append(insert.text);
-        } else {
-          out->append(FormatNumber(form, insert.number));
+    if (const int number = InsertNumber(text, i + 1, &end)) {
+      // An optional format between "!"s.
+      std::string_view spec = "s";
+      if (end < text.size() && text[end] == '!') {
+        const size_t close = text.find('!', end + 1);
+        if (close != std::string::npos) {
+          spec = std::string_view(text).substr(end + 1, close - end - 1);
+          if (!inserts.counted && spec != "s") return ERROR_INVALID_PARAMETER;
+          end = close + 1;
         }
-      } else {
-        out->append(text, i, end - i);
       }
+      bool shown = false;
+      if (!(flags & FORMAT_MESSAGE_IGNORE_INSERTS) && size_t(number) <= inserts.Size()) {
+        if (inserts.counted) {
+          if (!FormatValue(spec, inserts.values[number - 1], out, &shown)) return ERROR_INVALID_PARAMETER;
+        } else {
+          out->append(inserts.texts[size_t(number) - 1]);
+          shown = true;
+        }
+      }
+      if (!shown) out->append(text, i, end - i);
       i = end - 1;
       continue;
     }

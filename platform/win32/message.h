@@ -2,12 +2,8 @@
 #pragma once
 
 #include <cstdarg>
-#include <cstdint>
 
 #include "platform/win32/wintypes.h"
-
-// One insert of an argument array: a text pointer or a number.
-using DWORD_PTR = uintptr_t;
 
 constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x100;
 constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
@@ -16,6 +12,17 @@ constexpr DWORD FORMAT_MESSAGE_FROM_HMODULE = 0x800;
 constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
 constexpr DWORD FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x2000;
 constexpr DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0xFF;
+// This layer's own: with FORMAT_MESSAGE_ARGUMENT_ARRAY, `arguments` is really
+// a const FormatMessageArguments*, an array of values with its count.
+constexpr DWORD FORMAT_MESSAGE_COUNTED_ARGUMENTS = 0x10000;
+
+// The inserts of FORMAT_MESSAGE_COUNTED_ARGUMENTS: one value per insert,
+// %1 first. An insert of a text form ("s", or none) is a const char* cast to
+// the value, one of a number form the number itself.
+struct FormatMessageArguments {
+  const DWORD_PTR* values;
+  DWORD count;
+};
 
 constexpr DWORD LANG_NEUTRAL_DEFAULT = 0x400;  // MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT)
 
@@ -38,25 +45,25 @@ constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 // the module nor the system holds gives 0 and ERROR_MR_MID_NOT_FOUND; a
 // module handle that is no module ERROR_INVALID_HANDLE.
 //
-// The escapes of a text: %1 to %99 the inserts, %0 ends the text, %n is
-// CR LF, %r CR, %t a tab, %% "%", %. "." and %! "!"; "%" before anything
-// else stays as it is. With FORMAT_MESSAGE_IGNORE_INSERTS the inserts are
-// copied as they stand.
-// An insert may be followed by its form between "!"s: "!s!" an 8-bit text
-// (also the form of an insert without one), or the printf form of a LONG
-// number: flags of "-+ #0", a width and a "." precision of at most two
-// digits each, then "ld" or "li" (signed), "lu", "lx" or "lX" (unsigned),
-// as in "%1!ld!" and "%1!02ld!". Any other form, or one insert named both
-// as a text and as a number, gives ERROR_INVALID_PARAMETER.
-// With FORMAT_MESSAGE_ARGUMENT_ARRAY `arguments` is really an array of
-// DWORD_PTR, one for each insert: a text pointer, or a number's value; otherwise a
-// va_list of text pointers and LONGs. Either way a null text pointer ends
-// the inserts, so a caller with only texts ends them with one; a number is
-// never an end. An insert the text names but the caller did not give shows
-// as it is written ("%2"), nothing past the inserts the text names is read,
-// and an insert the text leaves out is read as a text. No arguments at all
-// is no inserts. The width bits (FORMAT_MESSAGE_MAX_WIDTH_MASK) are not
-// used.
+// The escapes of a text: %1 to %99 the inserts (optionally followed by a
+// format between "!"s; without FORMAT_MESSAGE_COUNTED_ARGUMENTS the only one
+// known is "!s!" and any other gives ERROR_INVALID_PARAMETER), %0 ends the
+// text, %n is CR LF, %r CR, %t a tab,
+// %% "%", %. "." and %! "!"; "%" before anything else stays as it is. With
+// FORMAT_MESSAGE_IGNORE_INSERTS the inserts are copied as they stand.
+// The inserts are 8-bit texts: with FORMAT_MESSAGE_ARGUMENT_ARRAY
+// `arguments` is really an array of text pointers, otherwise a va_list of
+// them; either way the inserts end at the first null pointer, so the caller
+// ends them with one. An insert the text names but the caller did not give
+// shows as it is written ("%2"), and nothing past the given inserts is
+// read. No arguments at all is no inserts. The width bits
+// (FORMAT_MESSAGE_MAX_WIDTH_MASK) are not used.
+// With FORMAT_MESSAGE_COUNTED_ARGUMENTS the inserts are the given values,
+// exactly `count` of them (a null text shows as the insert is written), and
+// a format is a printf conversion without "*": flags "-+ #0", a width, a
+// precision, a size ("h", "l", "ll" or "I64") and one of "d i u x X o c s".
+// A number is 32 bits wide, as a long of the platform is, unless its size is
+// "ll" or "I64": "%1!ld!" of 0xFFFFFFFF is "-1", "%2!02ld!" of 7 is "07".
 //
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER `buffer` is really a char** that
 // receives a LocalAlloc'ed text of at least `size` bytes; otherwise the text

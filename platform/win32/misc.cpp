@@ -2,6 +2,8 @@
 #include "platform/win32/misc.h"
 
 #include <dlfcn.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,7 +82,31 @@ HLOCAL LocalFree(HLOCAL memory) {
   return nullptr;
 }
 
+void* SecureZeroMemory(void* ptr, SIZE_T count) {
+  if (ptr && count > 0) explicit_bzero(ptr, count);
+  return ptr;
+}
+
+BOOL RtlGenRandom(void* buffer, ULONG length) {
+  if (!buffer && length > 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t got = getrandom(bytes + done, length - done, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const DWORD error = got < 0 ? Win32ErrorFromErrno(errno) : ERROR_GEN_FAILURE;
+      std::memset(bytes, 0, length);
+      return Fail(error, FALSE);
+    }
+    done += size_t(got);
+  }
+  return TRUE;
+}
+
 BOOL IsBadStringPtrA(LPCSTR text, uintptr_t maxChars) { return maxChars != 0 && !text ? TRUE : FALSE; }
+
+DWORD GetCurrentThreadId() { return DWORD(syscall(SYS_gettid)); }
 
 void Sleep(DWORD milliseconds) {
   if (milliseconds == INFINITE) {
@@ -89,6 +115,13 @@ void Sleep(DWORD milliseconds) {
   timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+DWORD GetTickCount() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
+  return static_cast<DWORD>(ms);  // the low 32 bits: the count wraps
 }
 
 BOOL RevertToSelf() { return TRUE; }

@@ -16,11 +16,29 @@ WINBASEAPI HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 // Frees a block of LocalAlloc (null is allowed); answers null.
 WINBASEAPI HLOCAL LocalFree(HLOCAL memory);
 
+// Overwrites memory that held a secret with zeros, in a way the compiler
+// never leaves out because the memory is not read again. Answers ptr; a
+// count of 0 touches nothing (ptr may then be null).
+WINBASEAPI void* SecureZeroMemory(void* ptr, SIZE_T count);
+
+// Bytes from the system's random generator, fit for keys and unique
+// names. TRUE with all `length` bytes filled; FALSE with the last error set
+// when the system gives fewer (the buffer is then all zeros, and no byte of
+// it is random). The caller must look at the answer.
+WINBASEAPI BOOL RtlGenRandom(void* buffer, ULONG length) __attribute__((warn_unused_result));
+
 // Whether a text may be read cannot be probed here: a null text (with a
 // non-zero limit) is bad, any other is taken as readable.
 WINBASEAPI BOOL IsBadStringPtrA(LPCSTR text, uintptr_t maxChars);
 
 WINBASEAPI void Sleep(DWORD milliseconds);
+// The milliseconds of the monotonic clock in 32 bits: they wrap to 0 after
+// 2^32 ms (49.7 days), and only differences of two readings mean anything.
+WINBASEAPI DWORD GetTickCount();
+
+// The calling thread's id: its kernel thread id, unique among the live
+// threads of the computer.
+WINBASEAPI DWORD GetCurrentThreadId();
 
 // The thread always runs as the process's own account: RevertToSelf
 // succeeds; impersonating a token of this layer (securityapi.h) succeeds and

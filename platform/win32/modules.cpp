@@ -191,6 +191,16 @@ BOOL FreeLibrary(HMODULE module) {
   return TRUE;
 }
 
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module) {
+  if (module) *module = nullptr;
+  constexpr DWORD kByAddress = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  if (!module || flags != kByAddress || !name) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  Dl_info info{};
+  if (!dladdr(name, &info) || !info.dli_fbase) return Fail(ERROR_MOD_NOT_FOUND, FALSE);
+  *module = info.dli_fbase;
+  return TRUE;
+}
+
 DWORD Win32SetModuleEntry(LPCSTR windowsName, LPCSTR target) {
   if (!windowsName || !*windowsName || !IsBareName(windowsName)) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> guard(g_lock);

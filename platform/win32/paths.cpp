@@ -320,7 +320,21 @@ DWORD ResolveAt(const WinPath& path, int depth, Resolved* out) {
   out->parentFound = true;
   out->leafExact = true;
   bool walking = true;
-  for (size_t i = 0; i < path.parts.size(); ++i) {
+  // The deepest directory present under the names as asked: every
+  // component down to it would be found under its own name, so the walk
+  // starts below it (a missing branch deep in a long path costs a few
+  // looks, not one per component from the root).
+  size_t start = 0;
+  for (size_t k = path.parts.size() >= 2 ? path.parts.size() - 2 : 0; k > 0; --k) {
+    std::string prefix;
+    if (!JoinAsAsked(base.native, path, k, &prefix)) break;
+    if (IsDirectory(prefix)) {
+      out->native = std::move(prefix);
+      start = k;
+      break;
+    }
+  }
+  for (size_t i = start; i < path.parts.size(); ++i) {
     const bool last = i + 1 == path.parts.size();
     std::string name8;
     if (!ToUtf8(path.parts[i], &name8)) return ERROR_INVALID_NAME;

@@ -18,6 +18,12 @@ using PLONG = LONG*;
 using SIZE_T = size_t;
 using INT = int32_t;
 using CHAR = char;
+// Pointer-sized numbers.
+using DWORD_PTR = uintptr_t;
+using ULONG_PTR = uintptr_t;
+using UINT_PTR = uintptr_t;
+using LONG_PTR = intptr_t;
+using INT_PTR = intptr_t;
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/crypto.h>
-
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -126,14 +124,14 @@ class PasswordText {
     std::vector<char16_t> wide(length + 1, u'\0');
     const int n = MultiByteToWideChar(CP_ACP, 0, text, int(length), wide.data(), int(wide.size()));
     const bool ok = n > 0 && From(wide.data(), size_t(n));
-    OPENSSL_cleanse(wide.data(), wide.size() * sizeof(char16_t));
+    SecureZeroMemory(wide.data(), wide.size() * sizeof(char16_t));
     return ok;
   }
   const std::string& Utf8() const { return utf8_; }
 
  private:
   void Wipe() {
-    if (utf8_.capacity()) OPENSSL_cleanse(utf8_.data(), utf8_.capacity());
+    if (utf8_.capacity()) SecureZeroMemory(utf8_.data(), utf8_.capacity());
     utf8_.clear();
   }
   std::string utf8_;

@@ -89,7 +89,13 @@ HRESULT InsertClassEntry(const ClassRegistryEntry& entry, const char*) {
     r.entries = nullptr;
     r.capacity = 0;
     r.count = 0;
-    std::atexit(RevokeAllClassesAtExit);
+    // A static's destructor rather than atexit: the compiler binds it to this
+    // module, so it runs when the module is unloaded or else at exit, even
+    // where atexit is replaced by one that knows no modules (the thread
+    // checker's).
+    static const struct RevokeAtUnload {
+      ~RevokeAtUnload() { RevokeAllClassesAtExit(); }
+    } revokeAtUnload;
   }
   if (r.count == r.capacity) {
     auto* grown = static_cast<ClassRegistryEntry*>(

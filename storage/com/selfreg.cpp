@@ -33,7 +33,7 @@ bool Widen(const char* text, std::u16string* out) {
 
 // Wipes a text's storage before it goes.
 void Wipe(std::u16string* s) {
-  if (!s->empty()) explicit_bzero(s->data(), s->size() * sizeof(char16_t));
+  SecureZeroMemory(s->data(), s->size() * sizeof(char16_t));
   s->clear();
 }
 

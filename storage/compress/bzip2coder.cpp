@@ -12,42 +12,36 @@ constexpr ULONGLONG kMinimumRoom = 1024;
 
 HRESULT MapInitResult(int result) {
   switch (result) {
-    case BZ_OK: return S_OK;
-    case BZ_MEM_ERROR: return BZ_E_MEMORY;
+    case kBzip2Ok: return S_OK;
+    case kBzip2MemError: return BZ_E_MEMORY;
     default: return BZ_E_PARAM;
   }
 }
 
 HRESULT MapResult(int result) {
   switch (result) {
-    case BZ_PARAM_ERROR: return BZ_E_PARAM;
-    case BZ_MEM_ERROR: return BZ_E_MEMORY;
-    case BZ_SEQUENCE_ERROR: return BZ_E_SEQUENCE;
-    case BZ_DATA_ERROR: return BZ_E_DATA;
-    case BZ_DATA_ERROR_MAGIC: return BZ_E_MAGIC;
+    case kBzip2ParamError: return BZ_E_PARAM;
+    case kBzip2MemError: return BZ_E_MEMORY;
+    case kBzip2SequenceError: return BZ_E_SEQUENCE;
+    case kBzip2DataError: return BZ_E_DATA;
+    case kBzip2DataErrorMagic: return BZ_E_MAGIC;
     default: return result < 0 ? E_UNEXPECTED : S_OK;
   }
 }
 
 // The checks and the input of a decompressor's Put: S_FALSE when there is
 // nothing to decode.
-HRESULT TakeDecompressInput(bz_stream* stream, const BYTE* data, ULONG length, bool done) {
+HRESULT TakeDecompressInput(Bzip2Stream* stream, const BYTE* data, ULONG length, bool done) {
   if (length == 0) return S_FALSE;
   if (!data) return E_INVALIDARG;
   // Input after the end of the stream: trailing bytes or a second stream.
   if (done) return BZ_E_DATA;
-  stream->next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
-  stream->avail_in = length;
+  stream->nextIn = reinterpret_cast<const char*>(data);
+  stream->availIn = length;
   return S_OK;
 }
 
-ULONGLONG TotalOut(const bz_stream& s) { return (ULONGLONG(s.total_out_hi32) << 32) | s.total_out_lo32; }
-
 }  // namespace
-
-// libbzip2 built without its own error handler calls this on an internal
-// inconsistency; the coders report the failing call's result instead.
-extern "C" void bz_internal_error(int) {}
 
 CBzip2Coder::~CBzip2Coder() { std::free(buffer_); }
 
@@ -77,12 +71,12 @@ HRESULT CBzip2Coder::MakeRoom(ULONGLONG step) {
     capacity_ = grown;
   }
   const ULONGLONG room = std::min<ULONGLONG>(capacity_ - used_, 0xFFFFFFFFu);
-  stream_.next_out = reinterpret_cast<char*>(buffer_ + used_);
-  stream_.avail_out = static_cast<unsigned>(room);
+  stream_.nextOut = reinterpret_cast<char*>(buffer_ + used_);
+  stream_.availOut = static_cast<unsigned>(room);
   return S_OK;
 }
 
-void CBzip2Coder::TakeOutput() { used_ = TotalOut(stream_); }
+void CBzip2Coder::TakeOutput() { used_ = stream_.totalOut; }
 
 HRESULT CBzip2Coder::CopyOut(BYTE* buffer, ULONG size, ULONG* got) {
   const ULONGLONG ready = used_ - read_;
@@ -105,7 +99,7 @@ CBzip2Compressor::CBzip2Compressor() { init_ = Reset(); }
 CBzip2Compressor::~CBzip2Compressor() { End(); }
 
 void CBzip2Compressor::End() {
-  if (open_) BZ2_bzCompressEnd(&stream_);
+  if (open_) Bzip2CompressEnd(&stream_);
   open_ = false;
 }
 
@@ -115,8 +109,8 @@ HRESULT CBzip2Compressor::Reset() {
   ended_ = false;
   HRESULT hr = RenewBuffer();
   if (FAILED(hr)) return hr;
-  stream_ = bz_stream{};
-  hr = MapInitResult(BZ2_bzCompressInit(&stream_, kBzip2BlockSize100k, 0, 30));
+  stream_ = Bzip2Stream{};
+  hr = MapInitResult(Bzip2CompressInit(&stream_, kBzip2BlockSize100k, 30));
   open_ = SUCCEEDED(hr);
   return hr;
 }
@@ -131,12 +125,12 @@ HRESULT CBzip2Compressor::Put(const BYTE* data, ULONG length) {
   if (!data) return E_INVALIDARG;
   if (!open_) return BZ_E_SEQUENCE;
   ended_ = false;  // new input: the next Get has output to produce
-  stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
-  stream_.avail_in = length;
-  while (stream_.avail_in > 0) {
+  stream_.nextIn = reinterpret_cast<const char*>(data);
+  stream_.availIn = length;
+  while (stream_.availIn > 0) {
     HRESULT hr = MakeRoom(length / 10);
     if (FAILED(hr)) return hr;
-    const int result = BZ2_bzCompress(&stream_, BZ_RUN);
+    const int result = Bzip2Compress(&stream_, Bzip2Action::Run);
     TakeOutput();
     if (result < 0) return MapResult(result);
   }
@@ -148,13 +142,13 @@ HRESULT CBzip2Compressor::Get(BYTE* buffer, ULONG size, ULONG* got) {
   if (!ended_ && open_) {
     const bool finishing = state_ == kFinished;
     if (!finishing) state_ = kGetting;
-    const int action = finishing ? BZ_FINISH : BZ_FLUSH;
-    const int wanted = finishing ? BZ_STREAM_END : BZ_RUN_OK;
-    stream_.avail_in = 0;
+    const Bzip2Action action = finishing ? Bzip2Action::Finish : Bzip2Action::Flush;
+    const int wanted = finishing ? kBzip2StreamEnd : kBzip2RunOk;
+    stream_.availIn = 0;
     for (;;) {
       HRESULT hr = MakeRoom(size / 10);
       if (FAILED(hr)) return hr;
-      const int result = BZ2_bzCompress(&stream_, action);
+      const int result = Bzip2Compress(&stream_, action);
       TakeOutput();
       if (result < 0) return MapResult(result);
       if (result == wanted) break;
@@ -172,7 +166,7 @@ CBzip2Decompressor::CBzip2Decompressor() { init_ = Reset(); }
 CBzip2Decompressor::~CBzip2Decompressor() { End(); }
 
 void CBzip2Decompressor::End() {
-  if (open_) BZ2_bzDecompressEnd(&stream_);
+  if (open_) Bzip2DecompressEnd(&stream_);
   open_ = false;
 }
 
@@ -182,8 +176,8 @@ HRESULT CBzip2Decompressor::Reset() {
   ended_ = false;
   HRESULT hr = RenewBuffer();
   if (FAILED(hr)) return hr;
-  stream_ = bz_stream{};
-  hr = MapInitResult(BZ2_bzDecompressInit(&stream_, 0, 0));
+  stream_ = Bzip2Stream{};
+  hr = MapInitResult(Bzip2DecompressInit(&stream_));
   open_ = SUCCEEDED(hr);
   return hr;
 }
@@ -196,16 +190,16 @@ HRESULT CBzip2Decompressor::Put(const BYTE* data, ULONG length) {
   state_ = kPutting;
   const HRESULT taken = TakeDecompressInput(&stream_, data, length, ended_ || !open_);
   if (taken != S_OK) return FAILED(taken) ? taken : S_OK;
-  while (stream_.avail_in > 0) {
+  while (stream_.availIn > 0) {
     HRESULT hr = MakeRoom(length);
     if (FAILED(hr)) return hr;
-    const int result = BZ2_bzDecompress(&stream_);
+    const int result = Bzip2Decompress(&stream_);
     TakeOutput();
     if (result < 0) return MapResult(result);
-    if (result == BZ_STREAM_END) {
+    if (result == kBzip2StreamEnd) {
       ended_ = true;
       End();
-      return stream_.avail_in > 0 ? BZ_E_DATA : S_OK;
+      return stream_.availIn > 0 ? BZ_E_DATA : S_OK;
     }
   }
   return S_OK;
@@ -216,16 +210,16 @@ HRESULT CBzip2Decompressor::Get(BYTE* buffer, ULONG size, ULONG* got) {
   if (state_ == kFresh) return BZ_E_SEQUENCE;
   if (state_ == kPutting) state_ = kGetting;
   if (!ended_ && open_) {
-    stream_.avail_in = 0;
+    stream_.availIn = 0;
     HRESULT hr = MakeRoom(size);
     if (FAILED(hr)) return hr;
-    const int result = BZ2_bzDecompress(&stream_);
+    const int result = Bzip2Decompress(&stream_);
     TakeOutput();
-    if (result == BZ_STREAM_END) {
+    if (result == kBzip2StreamEnd) {
       ended_ = true;
       state_ = kFinished;
       End();
-    } else if (result != BZ_OK) {
+    } else if (result != kBzip2Ok) {
       return MapResult(result) == S_OK ? E_UNEXPECTED : MapResult(result);
     }
   }
@@ -236,14 +230,14 @@ HRESULT CBzip2Decompressor::Get(BYTE* buffer, ULONG size, ULONG* got) {
 
 CBzip2PieceDecoder::CBzip2PieceDecoder() {
   capacity_ = kInitialBuffer;
-  init_ = MapInitResult(BZ2_bzDecompressInit(&stream_, 0, 0));
+  init_ = MapInitResult(Bzip2DecompressInit(&stream_));
   open_ = SUCCEEDED(init_);
 }
 
 CBzip2PieceDecoder::~CBzip2PieceDecoder() { End(); }
 
 void CBzip2PieceDecoder::End() {
-  if (open_) BZ2_bzDecompressEnd(&stream_);
+  if (open_) Bzip2DecompressEnd(&stream_);
   open_ = false;
 }
 
@@ -268,16 +262,16 @@ int CBzip2PieceDecoder::Decode(IBzip2Output* out, HRESULT* failure) {
       return kWindowFailed;
     }
     const ULONG give = ULONG(std::min<ULONGLONG>(room_, size));
-    stream_.next_out = reinterpret_cast<char*>(at);
-    stream_.avail_out = give;
-    const int result = BZ2_bzDecompress(&stream_);
-    const ULONG produced = give - stream_.avail_out;
+    stream_.nextOut = reinterpret_cast<char*>(at);
+    stream_.availOut = give;
+    const int result = Bzip2Decompress(&stream_);
+    const ULONG produced = give - stream_.availOut;
     out->Produced(produced);
     used_ += produced;
     room_ -= produced;
     // The keeping coder's call ends where its buffer would be full, or
     // where the library stops with room left.
-    if (result != BZ_OK || stream_.avail_out > 0 || room_ == 0) return result;
+    if (result != kBzip2Ok || stream_.availOut > 0 || room_ == 0) return result;
   }
 }
 
@@ -286,14 +280,14 @@ HRESULT CBzip2PieceDecoder::Put(const BYTE* data, ULONG length, IBzip2Output* ou
   if (!out) return E_INVALIDARG;
   const HRESULT taken = TakeDecompressInput(&stream_, data, length, ended_ || !open_);
   if (taken != S_OK) return FAILED(taken) ? taken : S_OK;
-  while (stream_.avail_in > 0) {
+  while (stream_.availIn > 0) {
     HRESULT hr = MakeRoom(length);
     if (FAILED(hr)) return hr;
     const int result = Decode(out, &hr);
     if (result == kWindowFailed) return hr;
     if (result < 0) return MapResult(result);
-    if (result == BZ_STREAM_END) {
-      const bool more = stream_.avail_in > 0;
+    if (result == kBzip2StreamEnd) {
+      const bool more = stream_.availIn > 0;
       ended_ = true;
       End();
       return more ? BZ_E_DATA : S_OK;
@@ -306,15 +300,15 @@ HRESULT CBzip2PieceDecoder::Get(IBzip2Output* out) {
   if (fresh_) return BZ_E_SEQUENCE;
   if (!out) return E_INVALIDARG;
   if (!ended_ && open_) {
-    stream_.avail_in = 0;
+    stream_.availIn = 0;
     HRESULT hr = MakeRoom(0);
     if (FAILED(hr)) return hr;
     const int result = Decode(out, &hr);
     if (result == kWindowFailed) return hr;
-    if (result == BZ_STREAM_END) {
+    if (result == kBzip2StreamEnd) {
       ended_ = true;
       End();
-    } else if (result != BZ_OK) {
+    } else if (result != kBzip2Ok) {
       return MapResult(result) == S_OK ? E_UNEXPECTED : MapResult(result);
     }
   }
@@ -370,12 +364,12 @@ struct CBzip2ParallelCompressor::Block {
     }
     unsigned size = unsigned(stream.size());
     char none = 0;  // the library wants input even when there is none
-    const int made = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(stream.data()), &size,
-                                              input.empty() ? &none : reinterpret_cast<char*>(input.data()),
-                                              unsigned(input.size()), kBzip2BlockSize100k, 0, 30);
+    const int made = Bzip2CompressBuffer(reinterpret_cast<char*>(stream.data()), &size,
+                                         input.empty() ? &none : reinterpret_cast<const char*>(input.data()),
+                                         unsigned(input.size()), kBzip2BlockSize100k, 30);
     std::vector<BYTE>().swap(input);
-    if (made == BZ_OUTBUFF_FULL) return BZ_E_MEMORY;
-    if (made != BZ_OK) return MapResult(made) == S_OK ? E_UNEXPECTED : MapResult(made);
+    if (made == kBzip2OutbuffFull) return BZ_E_MEMORY;
+    if (made != kBzip2Ok) return MapResult(made) == S_OK ? E_UNEXPECTED : MapResult(made);
     stream.resize(size);
     return S_OK;
   }
@@ -697,10 +691,10 @@ HRESULT DecodeOneBlock(const BYTE* data, BYTE level, uint64_t first, uint64_t en
   } catch (const std::bad_alloc&) {
     return BZ_E_MEMORY;
   }
-  bz_stream s{};
-  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return BZ_E_MEMORY;
-  s.next_in = reinterpret_cast<char*>(stream.data());
-  s.avail_in = unsigned(stream.size());
+  Bzip2Stream s;
+  if (Bzip2DecompressInit(&s) != kBzip2Ok) return BZ_E_MEMORY;
+  s.nextIn = reinterpret_cast<const char*>(stream.data());
+  s.availIn = unsigned(stream.size());
   size_t made = 0;
   HRESULT hr = S_OK;
   for (;;) {
@@ -717,25 +711,25 @@ HRESULT DecodeOneBlock(const BYTE* data, BYTE level, uint64_t first, uint64_t en
         break;
       }
     }
-    s.next_out = reinterpret_cast<char*>(out->data() + made);
-    s.avail_out = unsigned(std::min<size_t>(out->size() - made, 0x40000000u));
-    const unsigned room = s.avail_out;
-    const int result = BZ2_bzDecompress(&s);
-    made += room - s.avail_out;
-    if (result == BZ_STREAM_END) {
-      if (s.avail_in != 0) hr = BZ_E_DATA;
+    s.nextOut = reinterpret_cast<char*>(out->data() + made);
+    s.availOut = unsigned(std::min<size_t>(out->size() - made, 0x40000000u));
+    const unsigned room = s.availOut;
+    const int result = Bzip2Decompress(&s);
+    made += room - s.availOut;
+    if (result == kBzip2StreamEnd) {
+      if (s.availIn != 0) hr = BZ_E_DATA;
       break;
     }
-    if (result != BZ_OK) {
+    if (result != kBzip2Ok) {
       hr = MapResult(result) == S_OK ? E_UNEXPECTED : MapResult(result);
       break;
     }
-    if (s.avail_out > 0 && s.avail_in == 0) {
+    if (s.availOut > 0 && s.availIn == 0) {
       hr = BZ_E_DATA;  // the block did not end where the next begins
       break;
     }
   }
-  BZ2_bzDecompressEnd(&s);
+  Bzip2DecompressEnd(&s);
   out->resize(made);
   return hr;
 }

@@ -1,8 +1,6 @@
-// Push/pull block coders over libbzip2: Put input, Get output, Finish
+// Push/pull block coders over the platform's bzip2 layer: Put input, Get output, Finish
 // ends the stream. All output of a stream stays in the coder until Reset.
 #pragma once
-
-#include <bzlib.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bzip2/bzip2.h"
 #include "platform/com/unknwn.h"
 #include "storage/com/objectbase.h"
 
@@ -65,7 +64,7 @@ class CBzip2Coder : public IStreamCoder, public CObjectBase {
   void TakeOutput();
   HRESULT CopyOut(BYTE* buffer, ULONG size, ULONG* got);
 
-  bz_stream stream_{};
+  Bzip2Stream stream_{};
   BYTE* buffer_ = nullptr;
   ULONGLONG capacity_ = 0, used_ = 0, read_ = 0;
   State state_ = kFresh;
@@ -189,7 +188,7 @@ class CBzip2PieceDecoder {
   void End();
 
   static constexpr int kWindowFailed = -1000;
-  bz_stream stream_{};
+  Bzip2Stream stream_{};
   ULONGLONG capacity_ = 0, used_ = 0, room_ = 0;
   ULONGLONG limit_ = 1ull << 30;
   bool open_ = false, ended_ = false, fresh_ = true;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/com/comptr.h"
+#include "platform/testing/files.h"
 #include "storage/compress/bzip2coder.h"
 #include "storage/tests/bzip2_helpers.h"
 
@@ -154,11 +154,6 @@ std::string TempPath(const char* name) {
   return (std::string(::testing::TempDir()) + "/bz-" + std::to_string(getpid()) + "-") + name;
 }
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void WriteFile(const std::string& path, const Bytes& b) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
@@ -168,11 +163,11 @@ TEST(Bzip2, InteroperatesWithTheBzip2Tool) {
   const std::string ours = TempPath("ours.bz2"), theirs = TempPath("theirs");
   WriteFile(ours, Compress(data, 50000));
   ASSERT_EQ(std::system(("bzip2 -d -k -c " + ours + " > " + ours + ".out").c_str()), 0);
-  EXPECT_EQ(ReadFile(ours + ".out"), data);
+  EXPECT_EQ(testsupport::ReadFileBytes(ours + ".out"), data);
 
   WriteFile(theirs, data);
   ASSERT_EQ(std::system(("bzip2 -4 -k -c " + theirs + " > " + theirs + ".bz2").c_str()), 0);
-  const Bytes packed = ReadFile(theirs + ".bz2");
+  const Bytes packed = testsupport::ReadFileBytes(theirs + ".bz2");
   auto d = ComPtr<CBzip2Decompressor>::Adopt(new CBzip2Decompressor);
   ASSERT_EQ(d->Put(packed.data(), ULONG(packed.size())), S_OK);
   EXPECT_EQ(Drain(d.Get(), 8192), data);

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <bzlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/testing/referencebzip2.h"
 #include "storage/compress/bzip2coder.h"
 #include "storage/tests/bzip2_helpers.h"
 
@@ -19,14 +18,8 @@ using bzip2test::Random;
 using bzip2test::WindowedOutput;
 
 Bytes Compress(const Bytes& data, int level) {
-  Bytes packed(data.size() + data.size() / 50 + 1000);
-  unsigned size = unsigned(packed.size());
-  char none = 0;
-  EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(packed.data()), &size,
-                                     data.empty() ? &none : reinterpret_cast<char*>(const_cast<BYTE*>(data.data())),
-                                     unsigned(data.size()), level, 0, 30),
-            BZ_OK);
-  packed.resize(size);
+  Bytes packed;
+  EXPECT_TRUE(referencetest::Bzip2Compress(data, level, &packed));
   return packed;
 }
 

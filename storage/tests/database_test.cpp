@@ -2,6 +2,7 @@
 // forms, against a hand-built fixture and crafted damage.
 #include <algorithm>
 
+#include "platform/testing/prefixes.h"
 #include "storage/tests/db_fixtures.h"
 
 namespace {
@@ -213,11 +214,11 @@ TEST(DataBase, FixtureByteForByte) {
 
 TEST(DataBase, EveryCutOfTheFixtureFails) {
   const Bytes whole = LoadHex("database_two_records.hex");
-  for (size_t n = 0; n < whole.size(); ++n) {
+  testsupport::ForEachPrefix(whole, [](const Bytes& cut, size_t n) {
     auto database = NewDataBase();
-    const HRESULT hr = LoadDataBaseStream(database.Get(), Bytes(whole.begin(), whole.begin() + n));
+    const HRESULT hr = LoadDataBaseStream(database.Get(), cut);
     EXPECT_TRUE(FAILED(hr)) << n << " bytes: " << std::hex << hr;
-  }
+  });
 }
 
 TEST(DataBase, IdsOutsideTheRange) {

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/com/comptr.h"
+#include "platform/testing/hex.h"
 #include "storage/com/classreg.h"
 #include "storage/nodes/node.h"
 #include "storage/streams/membytes.h"
@@ -20,29 +19,9 @@ using Bytes = std::vector<BYTE>;
 // Reads a fixture of commented hex: '#' starts a comment, "@repeat N: xx .."
 // repeats the bytes N times.
 inline Bytes LoadHex(const std::string& name) {
-  std::ifstream in(std::string(GOLDEN_DIR) + "/" + name);
-  EXPECT_TRUE(in.good()) << name;
   Bytes out;
-  std::string line;
-  auto parse = [](const std::string& text) {
-    Bytes b;
-    std::istringstream words(text);
-    std::string w;
-    while (words >> w) b.push_back(BYTE(std::stoul(w, nullptr, 16)));
-    return b;
-  };
-  while (std::getline(in, line)) {
-    line = line.substr(0, line.find('#'));
-    if (line.rfind("@repeat", 0) == 0) {
-      const size_t colon = line.find(':');
-      const unsigned long times = std::stoul(line.substr(7, colon - 7));
-      const Bytes unit = parse(line.substr(colon + 1));
-      for (unsigned long i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
-    } else {
-      const Bytes b = parse(line);
-      out.insert(out.end(), b.begin(), b.end());
-    }
-  }
+  std::string error;
+  EXPECT_TRUE(testsupport::ReadHexFixture(std::string(GOLDEN_DIR) + "/" + name, &out, &error)) << error;
   return out;
 }
 
@@ -106,13 +85,4 @@ inline Bytes TreeForm(IUnknown* node) {
   return Contents(buffer.Get());
 }
 
-inline std::string Hex(const Bytes& b) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  for (BYTE x : b) {
-    s += digits[x >> 4];
-    s += digits[x & 15];
-    s += ' ';
-  }
-  return s;
-}
+inline std::string Hex(const Bytes& b) { return testsupport::SpacedHexOf(b); }

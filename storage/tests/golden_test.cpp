@@ -1,6 +1,7 @@
 // The stored forms, byte for byte against hand-built fixtures, and back.
 #include <functional>
 
+#include "platform/testing/prefixes.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/tests/fixtures.h"
 #include "storage/tests/storable_only.h"
@@ -167,10 +168,11 @@ TEST(Golden, EveryProperPrefixIsRefused) {
       {"object_null.hex", kObject},          {"object_datetime.hex", kObject},
       {"object_storable_only.hex", kObject},
   };
-  for (const auto& [name, kind] : fixtures) {
-    const Bytes whole = LoadHex(name);
-    for (size_t n = 0; n < whole.size(); ++n) {
-      ReaderStream in(Bytes(whole.begin(), whole.begin() + n));
+  for (const auto& fixture : fixtures) {
+    const char* name = fixture.first;
+    const Kind kind = fixture.second;
+    testsupport::ForEachPrefix(LoadHex(name), [&](const Bytes& cut, size_t n) {
+      ReaderStream in(cut);
       HRESULT hr;
       if (kind == kValue) {
         Value v;
@@ -185,7 +187,7 @@ TEST(Golden, EveryProperPrefixIsRefused) {
         hr = in.In()->ReadObject(IID_IUnknown, object.PutVoid());
       }
       EXPECT_EQ(hr, HS_E_DAMAGED) << name << " cut to " << n << " bytes";
-    }
+    });
   }
 }
 

@@ -3,27 +3,19 @@
 #include <cstring>
 #include <string>
 
+#include "platform/crypto/testing/rfc1321.h"
+#include "platform/testing/hex.h"
 #include "storage/status.h"
 #include "storage/util/md5.h"
 
 namespace {
-
-std::string Hex(const BYTE* b, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(digits[b[i] >> 4]);
-    out.push_back(digits[b[i] & 15]);
-  }
-  return out;
-}
 
 std::string DigestOf(IMd5Digest* d) {
   BYTE out[16];
   ULONG written = 0;
   EXPECT_EQ(d->Final(out, 16, &written), S_OK);
   EXPECT_EQ(written, 16u);
-  return Hex(out, 16);
+  return testsupport::HexOf(out, 16);
 }
 
 void Feed(IMd5Digest* d, const std::string& s) {
@@ -31,20 +23,7 @@ void Feed(IMd5Digest* d, const std::string& s) {
 }
 
 TEST(Md5, Rfc1321TestSuite) {
-  const struct {
-    const char* message;
-    const char* digest;
-  } cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : md5test::kRfc1321Suite) {
     auto* d = new CMd5Digest;
     Feed(d, c.message);
     EXPECT_EQ(DigestOf(d), c.digest) << c.message;
@@ -82,7 +61,7 @@ TEST(Md5, FinalBufferRules) {
   EXPECT_EQ(written, 16u);
   EXPECT_EQ(d->Final(nullptr, 0, nullptr), E_INVALIDARG);
   EXPECT_EQ(d->Final(out, 16, nullptr), S_OK);
-  EXPECT_EQ(Hex(out, 16), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(testsupport::HexOf(out, 16), "d41d8cd98f00b204e9800998ecf8427e");
 
   void* p = nullptr;
   EXPECT_EQ(d->QueryInterface(IID_IMd5Digest, &p), S_OK);

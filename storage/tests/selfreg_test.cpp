@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/netapi/lmshare.h"
+#include "platform/testing/files.h"
 #include "platform/win32/win32.h"
 #include "storage/com/selfreg.h"
 
@@ -149,21 +149,20 @@ TEST_F(SelfRegTest, RunAsPasswordGoesOnlyToTheSecretsStore) {
   LsaClose(policy);
   EXPECT_EQ(LookupAccountSidByName(nullptr, "no-such-account-anywhere", &sid), DWORD(ERROR_NONE_MAPPED));
 
-  // In UTF-8 nowhere; in UTF-16LE only in the secret's own file.
+  // In UTF-8 and in UTF-16LE nowhere: the secret's own file, in the
+  // secrets store, holds it sealed.
   const std::u16string wide(sentinel.begin(), sentinel.end());
   const std::string wideBytes(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
-  int filesWithIt = 0;
+  int secretFiles = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
     if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string content = testsupport::ReadWholeFile(e.path().string());
     EXPECT_EQ(content.find(sentinel), std::string::npos) << e.path();
-    if (content.find(wideBytes) != std::string::npos) {
-      ++filesWithIt;
-      EXPECT_EQ(e.path().parent_path().filename(), "secrets");
-    }
+    EXPECT_EQ(content.find(wideBytes), std::string::npos) << e.path();
+    if (e.path().parent_path().filename() == "secrets" && e.path().filename().string().rfind("secret-", 0) == 0)
+      ++secretFiles;
   }
-  EXPECT_EQ(filesWithIt, 1);
+  EXPECT_EQ(secretFiles, 1);
 }
 
 TEST_F(SelfRegTest, AnotherAccountCannotReachTheSecrets) {

@@ -4,6 +4,7 @@
 // place: each form of the table is read both ways, whole and cut short.
 #include <functional>
 
+#include "platform/testing/prefixes.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/streams/streams.h"
 #include "storage/tests/string_helpers.h"
@@ -213,11 +214,13 @@ TEST(StoredStrings, EveryFormReadsAsTheGeneralPathReadsIt) {
       const Outcome general = ReadAsObject(followed, false, memory);
       EXPECT_EQ(ReadAsObject(followed, true, memory), general) << form.name << (memory ? " (memory)" : " (reader)");
       // Cut short anywhere: the same failure, the stream left alike.
-      for (size_t n = 0; n < whole.size(); n += (n < 400 ? 1 : 997)) {
-        const Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(n));
-        EXPECT_EQ(ReadAsObject(cut, true, memory), ReadAsObject(cut, false, memory))
-            << form.name << " cut to " << n << (memory ? " (memory)" : " (reader)");
-      }
+      testsupport::ForEachPrefix(
+          whole,
+          [&](const Bytes& cut, size_t n) {
+            EXPECT_EQ(ReadAsObject(cut, true, memory), ReadAsObject(cut, false, memory))
+                << form.name << " cut to " << n << (memory ? " (memory)" : " (reader)");
+          },
+          0, 400, 997);
     }
   }
 }

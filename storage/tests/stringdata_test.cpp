@@ -2,6 +2,7 @@
 // bounds of their getters and the stored forms they refuse.
 #include <functional>
 
+#include "platform/testing/prefixes.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/tests/string_helpers.h"
 
@@ -29,11 +30,11 @@ TEST(StringData, ObjectFormsAgainstHandBuiltFixtures) {
     EXPECT_EQ(read.As(&isStringData), S_OK) << fixture;
     EXPECT_EQ(ObjectForm(read.Get()), expected) << fixture;
 
-    for (size_t n = 0; n < expected.size(); ++n) {
-      ReaderStream cut(Bytes(expected.begin(), expected.begin() + n));
+    testsupport::ForEachPrefix(expected, [&](const Bytes& bytes, size_t n) {
+      ReaderStream cut(bytes);
       ComPtr<IUnknown> none;
       EXPECT_EQ(cut.In()->ReadObject(IID_IUnknown, none.PutVoid()), HS_E_DAMAGED) << fixture << " cut to " << n;
-    }
+    });
   }
 }
 

@@ -1,18 +1,11 @@
 #include "storage/util/md5.h"
 
-#include <openssl/evp.h>
-
 #include <cstring>
 #include <new>
 
 #include "storage/status.h"
 
 namespace {
-
-const EVP_MD* Md5() {
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
-  return md;
-}
 
 template <typename Ch>
 HRESULT CopyOut(const Ch* text, ULONG size, Ch* buffer, ULONG* needed) {
@@ -34,21 +27,14 @@ HRESULT CopyOut(const Ch* text, ULONG size, Ch* buffer, ULONG* needed) {
 
 }  // namespace
 
-CMd5Digest::CMd5Digest() : ctx_(EVP_MD_CTX_new()) {
-  if (!ctx_) throw std::bad_alloc();
-  Init();
-}
+CMd5Digest::CMd5Digest() = default;
 
-CMd5Digest::~CMd5Digest() { EVP_MD_CTX_free(ctx_); }
-
-HRESULT CMd5Digest::Init() {
-  return EVP_DigestInit_ex(ctx_, Md5(), nullptr) == 1 ? S_OK : E_FAIL;
-}
+HRESULT CMd5Digest::Init() { return md5_.Reset() ? S_OK : E_FAIL; }
 
 HRESULT CMd5Digest::Update(const BYTE* data, ULONG length) {
   if (length == 0) return S_OK;
   if (!data) return E_POINTER;
-  return EVP_DigestUpdate(ctx_, data, length) == 1 ? S_OK : E_FAIL;
+  return md5_.Update(data, length) ? S_OK : E_FAIL;
 }
 
 HRESULT CMd5Digest::Final(BYTE* out, ULONG size, ULONG* written) {
@@ -57,14 +43,11 @@ HRESULT CMd5Digest::Final(BYTE* out, ULONG size, ULONG* written) {
   if (!out) return S_OK;
   std::memset(out, 0, size);
   if (size < 16) return HS_E_BUFFER_TOO_SMALL;
-  EVP_MD_CTX* copy = EVP_MD_CTX_new();
-  if (!copy) return E_OUTOFMEMORY;
-  HRESULT hr = E_FAIL;
-  unsigned int length = 0;
-  if (EVP_MD_CTX_copy_ex(copy, ctx_) == 1 && EVP_DigestFinal_ex(copy, out, &length) == 1 && length == 16)
-    hr = S_OK;
-  EVP_MD_CTX_free(copy);
-  return hr;
+  try {
+    return md5_.Peek(out) ? S_OK : E_FAIL;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 HRESULT CopyOutString16(const char16_t* text, ULONG size, char16_t* buffer, ULONG* needed) {

@@ -2,9 +2,8 @@
 #pragma once
 
 #include "platform/com/unknwn.h"
+#include "platform/crypto/md5.h"
 #include "storage/com/objectbase.h"
-
-struct evp_md_ctx_st;
 
 COM_INTERFACE(IMd5Digest) : IUnknown {
   virtual HRESULT Init() = 0;
@@ -20,7 +19,6 @@ DECLARE_IID(IMd5Digest, "{0A939DE1-3A9B-11D3-B04B-00105A305A2B}");
 class CMd5Digest final : public IMd5Digest, public CObjectBase {
  public:
   CMd5Digest();
-  ~CMd5Digest() override;
 
   OBJECT_BASE_UNKNOWN
   void* FindInterface(REFIID riid) override { return FindInterfaceOf<IMd5Digest>(this, riid); }
@@ -30,7 +28,7 @@ class CMd5Digest final : public IMd5Digest, public CObjectBase {
   HRESULT Final(BYTE* out, ULONG size, ULONG* written) override;
 
  private:
-  evp_md_ctx_st* ctx_;
+  CryptMd5 md5_;
 };
 
 // Copy-out of a text into a caller's buffer of size units: needed receives

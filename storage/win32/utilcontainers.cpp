@@ -1,12 +1,11 @@
 #include "storage/win32/utilcontainers.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/nls/nls.h"
+#include "platform/win32/crtstat.h"
 
 namespace {
 
@@ -275,9 +274,9 @@ int UtilListRead(UtilListNode** head, FILE* file) {
   *head = nullptr;
   // What the file still holds bounds every payload.
   long long left = -1;
-  struct stat st {};
+  struct _stat st {};
   const long at = std::ftell(file);
-  if (at >= 0 && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) left = (long long)st.st_size - at;
+  if (at >= 0 && _fstat(_fileno(file), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG) left = st.st_size - at;
   for (;;) {
     ULONG payload = 0;
     if (std::fread(&payload, 4, 1, file) != 1) break;

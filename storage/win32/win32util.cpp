@@ -1,11 +1,5 @@
 #include "storage/win32/win32util.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +24,6 @@ constexpr REGSAM kDeleteParentAccess = 0x2001F;
 // Names of subkeys while a key tree is deleted, and how deep a tree may go.
 constexpr DWORD kMaxKeyNameChars = 256;
 constexpr int kMaxKeyTreeDepth = 512;
-// How deep a directory tree is walked when it is deleted.
-constexpr int kMaxDirectoryTreeDepth = 256;
 
 constexpr size_t kPackedHeaderBytes = 520;
 constexpr size_t kPackedNameBytes = 260;
@@ -298,58 +290,6 @@ bool CreateReserved(const char* name, HANDLE* handle, DWORD* lastError) {
   return true;
 }
 
-DWORD ErrnoError() { return Win32ErrorFromErrno(errno); }
-
-struct FirstFailure {
-  DWORD error = NO_ERROR;
-  void Note(DWORD e) {
-    if (error == NO_ERROR) error = e;
-  }
-};
-
-// Removes everything inside an open directory, never following a link.
-void RemoveEntries(int directory, int depth, FirstFailure* failure) {
-  const int listing = dup(directory);
-  if (listing < 0) return failure->Note(ErrnoError());
-  DIR* dir = fdopendir(listing);
-  if (!dir) {
-    failure->Note(ErrnoError());
-    close(listing);
-    return;
-  }
-  // The names first: the directory is not changed while it is read.
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  closedir(dir);
-  for (const std::string& name : names) {
-    struct stat st {};
-    if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) failure->Note(ErrnoError());
-      continue;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      if (depth + 1 >= kMaxDirectoryTreeDepth) {
-        failure->Note(ERROR_FILENAME_EXCED_RANGE);
-        continue;
-      }
-      const int child = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) {
-        failure->Note(ErrnoError());
-        continue;
-      }
-      RemoveEntries(child, depth + 1, failure);
-      close(child);
-      if (unlinkat(directory, name.c_str(), AT_REMOVEDIR) != 0) failure->Note(ErrnoError());
-    } else if (unlinkat(directory, name.c_str(), 0) != 0) {
-      failure->Note(ErrnoError());
-    }
-  }
-}
-
 // ---- Log-on context -----------------------------------------------------------------
 
 struct TokenRecord {
@@ -372,7 +312,7 @@ UtilListNode* FindByTag(UtilListNode* head, DWORD tag) {
 
 void ClearAndFree(UtilListNode** head) {
   for (UtilListNode* node = *head; node; node = node->next) {
-    explicit_bzero(UtilListPayload(node), UtilListPayloadSize(node));
+    SecureZeroMemory(UtilListPayload(node), UtilListPayloadSize(node));
   }
   UtilListFree(head);
 }
@@ -881,28 +821,9 @@ int UtilCopyFile(const char* source, const char* target, DWORD* error) {
 
 int UtilDeleteDirectoryTree(const char* directory, int* code, DWORD* error) {
   if (!directory) return Failure(code, error, kUtilFailed, ERROR_INVALID_PARAMETER);
-  return Guarded(code, error, kUtilFailed, [&] {
-    std::string native;
-    if (const DWORD e = Win32NativePathA(directory, &native)) return Failure(code, error, kUtilFailed, e);
-    struct stat st {};
-    if (lstat(native.c_str(), &st) != 0) {
-      const DWORD e = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoError();
-      return Failure(code, error, kUtilFailed, e);
-    }
-    if (S_ISLNK(st.st_mode)) {
-      // A link to a directory goes as a link; what it points to stays.
-      if (unlink(native.c_str()) != 0) return Failure(code, error, kUtilFailed, ErrnoError());
-      return Succeed(code, error);
-    }
-    if (!S_ISDIR(st.st_mode)) return Failure(code, error, kUtilFailed, ERROR_DIRECTORY);
-    const int top = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (top < 0) return Failure(code, error, kUtilFailed, ErrnoError());
-    FirstFailure failure;
-    RemoveEntries(top, 0, &failure);
-    close(top);
-    if (rmdir(native.c_str()) != 0) failure.Note(ErrnoError());
-    return failure.error ? Failure(code, error, kUtilFailed, failure.error) : Succeed(code, error);
-  });
+  // A link to a directory goes as a link; what it points to stays.
+  if (!Win32RemoveDirectoryTreeA(directory)) return Failure(code, error, kUtilFailed, GetLastError());
+  return Succeed(code, error);
 }
 
 namespace {
@@ -998,22 +919,18 @@ int UtilSpawnCopy(const char* program, const char* firstPart, const char* second
     UtilString temp;
     DWORD e = NO_ERROR;
     if (!UtilGetTempDirectory(&temp, nullptr, &e)) return Failure(code, error, kUtilCopyFailed, e);
-    std::string native;
-    if ((e = Win32NativePathA(temp.Get(), &native))) return Failure(code, error, kUtilCopyFailed, e);
-    // A directory of our own (mode 0700): nobody else can put a file where
-    // the copy goes between copying and starting it.
-    if (native.empty() || native.back() != '/') native += '/';
-    std::string pattern = native + "VORSK-XXXXXX";
-    if (!mkdtemp(pattern.data())) return Failure(code, error, kUtilCopyFailed, ErrnoError());
-    const char* leaf = pattern.c_str() + native.size();
-    UtilString directory, copy;
+    // A directory of our own: nobody else can put a file where the copy
+    // goes between copying and starting it.
+    std::string directory;
+    if (!Win32CreatePrivateDirectoryA(temp.Get(), "VORSK", &directory))
+      return Failure(code, error, kUtilCopyFailed, GetLastError());
+    UtilString copy;
     auto undo = [&](int resultCode, DWORD failure) {
       if (copy.Get()) DeleteFileA(copy.Get());
-      rmdir(pattern.c_str());
+      RemoveDirectoryA(directory.c_str());
       return Failure(code, error, resultCode, failure);
     };
-    if (!UtilBuildPath(&directory, temp.Get(), leaf, FALSE, nullptr, &e)) return undo(kUtilCopyFailed, e);
-    if (!UtilCreateTempFile(directory.Get(), "VORSK", &copy, nullptr, nullptr, &e)) return undo(kUtilCopyFailed, e);
+    if (!UtilCreateTempFile(directory.c_str(), "VORSK", &copy, nullptr, nullptr, &e)) return undo(kUtilCopyFailed, e);
     if (!CopyFileA(program, copy.Get(), FALSE)) return undo(kUtilCopyFailed, GetLastError());
     std::string line = firstPart ? firstPart : "";
     if (secondPart) {
@@ -1045,8 +962,8 @@ int UtilReadPackedHeader(const char* path, UtilString* name, DWORD* size) {
     if (!file) return kPackedHeaderOpenFailed;
     // Every stream is binary here; what cannot be read as a byte file (a
     // directory) fails where the binary mode would.
-    struct stat st {};
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct _stat st {};
+    if (_fstat(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
       std::fclose(file);
       return kPackedHeaderNotAFile;
     }
@@ -1312,7 +1229,7 @@ int LogonContextAddCredentials(LogonContext* context, const char* server, const 
     std::memcpy(joined, server, serverBytes);
     std::memcpy(joined + serverBytes, user, userBytes);
     names = UtilListNewData(tag, joined, ULONG(serverBytes + userBytes));
-    explicit_bzero(joined, serverBytes + userBytes);
+    SecureZeroMemory(joined, serverBytes + userBytes);
     std::free(joined);
   }
   // The password goes straight from the caller's text into its node.
@@ -1356,17 +1273,4 @@ void UtilSetIdentityCalls(const UtilIdentityCalls* calls) {
   if (calls->checkDirectory) g_calls.checkDirectory = calls->checkDirectory;
 }
 
-DWORD UtilCheckDirectory(const char* path) {
-  if (!path) return ERROR_INVALID_PARAMETER;
-  try {
-    std::string native;
-    if (const DWORD e = Win32NativePathA(path, &native)) return e;
-    struct stat st {};
-    if (stat(native.c_str(), &st) != 0) return ErrnoError();
-    if (!S_ISDIR(st.st_mode)) return ERROR_DIRECTORY;
-    if (access(native.c_str(), X_OK) != 0) return ErrnoError();
-    return NO_ERROR;
-  } catch (const std::bad_alloc&) {
-    return ERROR_OUTOFMEMORY;
-  }
-}
+DWORD UtilCheckDirectory(const char* path) { return Win32CheckDirectoryA(path); }

@@ -26,7 +26,24 @@ for _ in $(seq 1 100); do [ -s "$TMP/port" ] && break; sleep 0.1; done
 [ -s "$TMP/port" ] || fail "the fault server did not start"
 url="http://127.0.0.1:$(cat "$TMP/port")/"
 "$bin/regtool" set "$settings" HttpTimeout dword 2
+# The bound of a body its reader gives no size: 1 MiB here, so that an
+# endless generation file is cut soon.
+meta=1048576
+"$bin/regtool" set "$settings" HttpMaxMetaBytes dword $meta
 generation=$(current "$P")
+package_bytes=$(du -sb "$P/pkgA" | cut -f1)
+
+# The largest size of Lib while a command runs, sampled every 50 ms, in
+# $TMP/du-max.
+watch_size() {
+  local max=0 now
+  while [ -e "$TMP/watching" ]; do
+    now=$(du -sb "$Lib" 2> /dev/null | cut -f1)
+    [ -n "$now" ] && ((now > max)) && max=$now
+    sleep 0.05
+  done
+  echo "$max" > "$TMP/du-max"
+}
 
 # The rows: name, path, fault, what the faulty run must show.
 #   secondary   the secondary parent was used, or 0x40000d0a
@@ -34,6 +51,12 @@ generation=$(current "$P")
 #   checksum    0x40000d16 for the file, the file not in Lib
 #   denied      0x40000d15 and the secondary parent
 #   bounded     the run ends within the bound and mcid.lok is free after it
+#   cut         as copyfail, and every transfer of the file ended within its
+#               deadline ("HttpTimeout" and its size at 64 KiB/s, with slack
+#               for a loaded machine)
+# Every row: Lib never grew by more than P's package files, what the
+# faulty file may hold (its size, or the 1 MiB bound for a generation) and
+# a little, and no partial copy or cache is left.
 rows=(
   "gen-truncated $generation truncate secondary"
   "gen-flipped $generation flip secondary"
@@ -45,6 +68,12 @@ rows=(
   "file-500 /pkgA/readme.txt 500 copyfail"
   "file-stall /pkgA/readme.txt stall bounded"
   "file-silent /pkgA/readme.txt silent bounded"
+  "gen-endless $generation endless secondary"
+  "gen-headdrip $generation headdrip secondary"
+  "pkg-endless /pkgA/data.bin endless cut"
+  "pkg-flood /pkgA/data.bin flood cut"
+  "pkg-drip /pkgA/data.bin drip cut"
+  "pkg-headdrip /pkgA/data.bin headdrip cut"
 )
 results=()
 for row in "${rows[@]}"; do
@@ -58,16 +87,23 @@ for row in "${rows[@]}"; do
   before=$(current "$Lib")
   # With the secondary, a faulty primary file would be fetched from S: the
   # copy rows test the primary's own copy, so S is taken away for them.
-  case $expect in copyfail | checksum | bounded) "$bin/lumet-run" set-parent "$Lib" secondary "$TMP/srv/none" ;; esac
+  case $expect in copyfail | checksum | bounded | cut) "$bin/lumet-run" set-parent "$Lib" secondary "$TMP/srv/none" ;; esac
   # The subscription read P's generation into the cache, which the update
   # would take again for the unchanged identity: the faulty generation must
   # be fetched.
   case $expect in secondary) rm -f "$Lib/index/cache1.dat" ;; esac
   printf '%s %s\n' "$path" "$fault" > "$script"
   mark_events
+  log_mark=$(wc -l < "$TMP/requests.log" 2> /dev/null || echo 0)
+  size_before=$(du -sb "$Lib" | cut -f1)
+  touch "$TMP/watching"
+  watch_size &
+  watcher=$!
   started=$SECONDS
   timeout 120 "$bin/lumet-run" update "$Lib" > "$TMP/$name.txt" 2>&1 || true
   took=$((SECONDS - started))
+  rm -f "$TMP/watching"
+  wait "$watcher"
   new_events > "$TMP/$name.events"
   outcome=ok
   why=()
@@ -98,7 +134,24 @@ for row in "${rows[@]}"; do
     bounded)
       [ "$took" -lt 60 ] || bad "the run took ${took}s"
       ;;
+    cut)
+      grep -qF "Could not copy file \"$path\"" "$TMP/$name.events" || bad "no 0x80000d3d for $path"
+      [ -e "$Lib$path" ] && bad "$path is in Lib"
+      deadline=$((2 + $(stat -c %s "$P$path") / 65536 + 4))
+      held=$(tail -n +$((log_mark + 1)) "$TMP/requests.log" | awk -v p="$path" '$1 == "held" && $2 == p { print $4 }')
+      [ -n "$held" ] || bad "no transfer of $path ended"
+      for seconds in $held; do
+        awk -v s="$seconds" -v d="$deadline" 'BEGIN { exit !(s <= d) }' || bad "a transfer of $path took ${seconds}s"
+      done
+      ;;
   esac
+  # What Lib held at most (P's package files, and what the faulty file may
+  # hold), and what is left of partial copies.
+  case $path in /index/*) may=$meta ;; *) may=$(stat -c %s "$P$path") ;; esac
+  grown=$(($(cat "$TMP/du-max") - size_before))
+  ((grown <= package_bytes + may + 262144)) || bad "Lib grew by $grown bytes"
+  find "$Lib" -name '*.~copy~' | grep -q . && bad "a partial copy is left"
+  case $expect in secondary) [ -e "$Lib/index/cache1.dat" ] && bad "the parent's cache copy is left" ;; esac
   # The next healthy run converges, and takes mcid.lok at once.
   : > "$script"
   "$bin/lumet-run" set-parent "$Lib" secondary "$S"

@@ -9,9 +9,16 @@
 #   429        429 with Retry-After: 1
 #   stall      the headers, then nothing until the peer leaves
 #   silent     the connection accepted, never answered
-# Every request is logged to LOG as "STATUS PATH FAULT".
+#   endless    a 200 without Content-Length and a body without end
+#   flood      "100 Continue" answers without end
+#   drip       the headers, then the body one byte a second
+#   headdrip   the whole answer, head first, one byte a second
+# Every request is logged to LOG as "STATUS PATH FAULT"; for the last four
+# the end of the transfer is logged too, as "held PATH FAULT SECONDS", the
+# time from the request to the peer leaving.
 # Usage: faultserver.py ROOT SCRIPT PORT_FILE LOG
 import os
+import select
 import socket
 import struct
 import sys
@@ -48,6 +55,61 @@ def hold(conn):
             pass
     except OSError:
         pass
+
+
+def gone(conn, seconds):
+    """Waits up to `seconds`; True when the peer has left meanwhile."""
+    ready, _, _ = select.select([conn], [], [], seconds)
+    if not ready:
+        return False
+    try:
+        return conn.recv(4096, socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def send_until_gone(conn, pieces):
+    """Sends each piece of the iterable until the peer leaves."""
+    try:
+        for piece, pause in pieces:
+            conn.sendall(piece)
+            if gone(conn, pause):
+                return
+    except OSError:
+        return
+
+
+def endless(head, body):
+    yield head + body, 0
+    while True:
+        yield b"x" * 65536, 0
+
+
+def flood():
+    while True:
+        yield b"HTTP/1.1 100 Continue\r\n\r\n", 0
+
+
+def dripped(data, first=b""):
+    if first:
+        yield first, 0
+    for i in range(len(data)):
+        yield data[i:i + 1], 1.0
+
+
+def hostile(conn, path, fault, body):
+    started = time.time()
+    if fault == "endless":
+        send_until_gone(conn, endless(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", body))
+    elif fault == "flood":
+        send_until_gone(conn, flood())
+    elif fault == "drip":
+        send_until_gone(conn, dripped(body, ("HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body)).encode()))
+    else:
+        send_until_gone(conn, dripped(("HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body)).encode() + body))
+    log("held", path, "%s %.2f" % (fault, time.time() - started))
 
 
 def reply(conn, status, reason, body, extra=()):
@@ -90,6 +152,9 @@ def serve(conn):
             reply(conn, 429, "Too Many Requests", b"later\n", ["Retry-After: 1"])
             continue
         log(200, path, fault)
+        if fault in ("endless", "flood", "drip", "headdrip"):
+            hostile(conn, path, fault, body)
+            return
         if fault == "truncate":
             conn.sendall(("HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body)).encode() + body[: len(body) // 2])
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))

@@ -41,6 +41,8 @@ hostctl usage: hostctl [--computer NAME] COMMAND
 brossel usage: brossel --appid
 wnettool usage: wnettool add
 alertsend usage: alertsend
+oskarn usage: oskarn
+ssctl usage: ssctl
 TABLE
 [ "$failures" -eq 0 ] || exit 1
 echo "tools_help: passed"

@@ -255,4 +255,25 @@ for generation in "$Lib"/index/0*.db; do
 done
 echo "the password is neither in the child's cache nor in any of Lib's generations"
 
+step "the data root holds the password in no form: UTF-8, UTF-16LE, or Basic's base64 of the account"
+/usr/bin/python3 - "$TARNHOLD_ROOT" "$user" "$password" << 'EOF2'
+import base64, os, sys
+root, user, password = sys.argv[1:4]
+forms = {
+    "UTF-8": password.encode(),
+    "UTF-16LE": password.encode("utf-16-le"),
+    "Basic": base64.b64encode((user + ":" + password).encode()),
+}
+found = []
+for folder, _, files in os.walk(root):
+    for name in files:
+        path = os.path.join(folder, name)
+        with open(path, "rb") as f:
+            data = f.read()
+        found += ["%s in %s" % (form, path) for form, bytes_ in forms.items() if bytes_ in data]
+if found:
+    sys.exit("FAIL: " + "; ".join(found))
+EOF2
+echo "the secrets are sealed: nothing under the data root gives the password away"
+
 finish update_http

@@ -36,7 +36,7 @@ TEST(XmlLine, TabsTemplateAndInserts) {
   std::string line;
   EXPECT_EQ(FormatXmlLine(-1, "<a/>", {}, &line), E_INVALIDARG);
   EXPECT_EQ(FormatXmlLine(65, "<a/>", {}, &line), E_INVALIDARG);
-  EXPECT_EQ(FormatXmlLine(0, "%1!d!", {XmlInsert::Number(1)}, &line), E_INVALIDARG);
+  EXPECT_EQ(FormatXmlLine(0, "%1!q!", {XmlInsert::Number(1)}, &line), E_INVALIDARG);  // no printf form
 }
 
 // What each text becomes between the quotes of an attribute, and the texts

@@ -2,18 +2,19 @@
 
 #include "platform/nls/nls.h"
 #include "tool/xml/xmltext.h"
+#include "platform/win32/misc.h"
 
 namespace {
 
 constexpr size_t kSaltBytes = 16;
 
 void WipeText(std::string* text) {
-  CryptoWipe(text->data(), text->size());
+  SecureZeroMemory(text->data(), text->size());
   text->clear();
 }
 
 void WipeText(std::u16string* text) {
-  CryptoWipe(text->data(), text->size() * sizeof(char16_t));
+  SecureZeroMemory(text->data(), text->size() * sizeof(char16_t));
   text->clear();
 }
 
@@ -25,7 +26,7 @@ CPasswordCipher::CPasswordCipher(std::u16string_view passphrase, std::u16string_
 
 CPasswordCipher::~CPasswordCipher() {
   WipeText(&passphrase_);
-  CryptoWipe(key_, sizeof key_);
+  SecureZeroMemory(key_, sizeof key_);
 }
 
 bool CPasswordCipher::Salt(std::u16string_view srcLocation, std::string* salt) {

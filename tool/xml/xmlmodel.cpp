@@ -3,6 +3,7 @@
 #include "platform/crypto/sealing.h"
 #include "platform/nls/nls.h"
 #include "storage/interfaces.h"
+#include "platform/win32/misc.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ HRESULT CheckEntryName(std::u16string_view name, const char* doing, const XmlMes
 
 // ---- CXmlAccount ------------------------------------------------------------------
 
-CXmlAccount::~CXmlAccount() { CryptoWipe(password.data(), password.size() * sizeof(char16_t)); }
+CXmlAccount::~CXmlAccount() { SecureZeroMemory(password.data(), password.size() * sizeof(char16_t)); }
 
 HRESULT CXmlAccount::Read(IXMLDOMNode* node, const CXmlReader& reader) {
   std::u16string text;

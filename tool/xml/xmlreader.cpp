@@ -1,4 +1,5 @@
 #include "tool/xml/xmlreader.h"
+#include "platform/win32/misc.h"
 
 #include <utility>
 
@@ -20,7 +21,7 @@ bool IsElement(IXMLDOMNode* node) {
 CXmlReader::CXmlReader(std::u16string_view passphrase, XmlMessageSink sink)
     : passphrase_(passphrase), sink_(std::move(sink)), cipher_(std::make_unique<CPasswordCipher>(passphrase_, u"")) {}
 
-CXmlReader::~CXmlReader() { CryptoWipe(passphrase_.data(), passphrase_.size() * sizeof(char16_t)); }
+CXmlReader::~CXmlReader() { SecureZeroMemory(passphrase_.data(), passphrase_.size() * sizeof(char16_t)); }
 
 void CXmlReader::SetSourceLocation(std::u16string_view srcLocation) {
   cipher_ = std::make_unique<CPasswordCipher>(passphrase_, srcLocation);

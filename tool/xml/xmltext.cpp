@@ -63,15 +63,16 @@ HRESULT FormatXmlLine(int depth, const char* pattern, const std::vector<XmlInser
   return ComGuard([&]() -> HRESULT {
     std::string scratch(size_t(depth), '\t');
     scratch += pattern;
-    std::vector<DWORD_PTR> arguments;
+    std::vector<DWORD_PTR> values;
     for (const XmlInsert& insert : inserts)
-      arguments.push_back(insert.isNumber() ? DWORD_PTR(DWORD(insert.number()))
-                                            : reinterpret_cast<DWORD_PTR>(insert.text().c_str()));
-    arguments.push_back(0);
+      values.push_back(insert.isNumber() ? DWORD_PTR(DWORD(insert.number()))
+                                         : reinterpret_cast<DWORD_PTR>(insert.text().c_str()));
+    const FormatMessageArguments arguments{values.data(), DWORD(values.size())};
     char* formatted = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, scratch.c_str(), 0,
-        0, reinterpret_cast<LPSTR>(&formatted), 0, reinterpret_cast<va_list*>(arguments.data()));
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_STRING |
+                                            FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_COUNTED_ARGUMENTS,
+                                        scratch.c_str(), 0, 0, reinterpret_cast<LPSTR>(&formatted), 0,
+                                        reinterpret_cast<va_list*>(const_cast<FormatMessageArguments*>(&arguments)));
     if (length == 0) {
       LocalFree(formatted);
       const DWORD error = GetLastError();

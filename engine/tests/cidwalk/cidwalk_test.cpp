@@ -2,11 +2,10 @@
 // the force flag and the integrity level, over a recording deployment
 // host; and once over real CID directories and the engine's host.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "engine/progress/progress.h"
 #include "engine/tests/cidwalk/cidwalktest.h"
+#include "platform/testing/files.h"
 
 namespace cidwalktest {
 namespace {
@@ -142,17 +141,12 @@ TEST_F(CidWalk, ALibraryWithoutCidsAnswersSoAndRecordsNothing) {
   EndTaskProgress();
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Two real CID directories and the old-interface test library as the
 // package's deployment library, deployed by the engine's host.
 class CidWalkDirectories : public CidWalkTest {};
 
 TEST_F(CidWalkDirectories, DeployAllFillsOnlyTheAutomaticCid) {
-  const std::string library = FileBytes(std::string(DEPLOYLIB_DIR) + "/deploylib_old.so");
+  const std::string library = testsupport::ReadWholeFile(std::string(DEPLOYLIB_DIR) + "/deploylib_old.so");
   ASSERT_FALSE(library.empty());
   LibraryPlan plan;
   plan.files = {{"/pkg/a.dat", "alpha"}, {"/pkg/vdeploy.dll", library}};

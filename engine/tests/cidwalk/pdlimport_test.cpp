@@ -71,7 +71,9 @@ TEST_F(ImportPdlChild, AnOverlongTokenFailsAndTheNextImportWorks) {
     out << ";\n";
   }
   const std::string good = Write("good.pdl", "p = new Package().SetMCIDID({E0000009-0000-4000-8000-000000000009});\n");
-#if !defined(__SANITIZE_ADDRESS__)
+  // A sanitizer's allocator caps the child's allocations itself (the
+  // options the parent gives it); a data limit would starve its own heap.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   std::ifstream status("/proc/self/status");
   std::string line;
   unsigned long dataKb = 0;
@@ -94,6 +96,11 @@ TEST_F(ImportPdl, AFatalScannerErrorFailsAndTheProcessGoesOn) {
   if (child == 0) {
     setenv("TARNHOLD_IMPORT_CHILD", "1", 1);
     setenv("ASAN_OPTIONS", "max_allocation_size_mb=4:allocator_may_return_null=1:detect_leaks=0", 1);
+    const char* threads = std::getenv("TSAN_OPTIONS");
+    setenv("TSAN_OPTIONS",
+           ((threads ? std::string(threads) + ":" : std::string()) + "max_allocation_size_mb=4:allocator_may_return_null=1")
+               .c_str(),
+           1);
     execl("/proc/self/exe", "child", "--gtest_filter=ImportPdlChild.*", static_cast<char*>(nullptr));
     _exit(3);
   }

@@ -1,11 +1,12 @@
 // The CryptoAPI subset against an RC2 and an MD5 of another library.
 #include <gtest/gtest.h>
-
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/crypto/libcontext.h"
 #include "platform/crypto/testing/referencerc2.h"
 #include "platform/crypto/wincrypt.h"
 
@@ -15,6 +16,27 @@ using Bytes = std::vector<BYTE>;
 using cryptotest::ReferenceEncrypt;
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The layer's own context gives the legacy algorithms the stored formats
+// need; the process's default context stays without them.
+TEST(CryptLibraryContext, HoldsTheLegacyAlgorithmsAndLeavesTheDefaultAlone) {
+  ossl_lib_ctx_st* context = CryptLibraryContext();
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(CryptLibraryContext(), context);
+  for (const char* name : {"MD4", "MD5"}) {
+    EVP_MD* md = EVP_MD_fetch(context, name, nullptr);
+    EXPECT_NE(md, nullptr) << name;
+    EVP_MD_free(md);
+  }
+  for (const char* name : {"RC2-CBC", "RC4"}) {
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(context, name, nullptr);
+    EXPECT_NE(cipher, nullptr) << name;
+    EVP_CIPHER_free(cipher);
+  }
+  EVP_MD* defaultMd4 = EVP_MD_fetch(nullptr, "MD4", nullptr);
+  EXPECT_EQ(defaultMd4, nullptr);
+  EVP_MD_free(defaultMd4);
+}
 
 class CryptoTest : public ::testing::Test {
  protected:

@@ -37,7 +37,13 @@ struct Key {
   }
 };
 
-TEST(Sealing, Sha256AndScryptGiveThePublishedValues) {
+TEST(Sealing, DigestsAndScryptGiveThePublishedValues) {
+  // SHA-1 of its standard's two short messages.
+  BYTE sha1[kSha1Bytes];
+  ASSERT_TRUE(CryptoSha1("abc", sha1));
+  EXPECT_EQ(Hex(sha1, sizeof sha1), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  ASSERT_TRUE(CryptoSha1("", sha1));
+  EXPECT_EQ(Hex(sha1, sizeof sha1), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
   BYTE digest[kSha256Bytes];
   ASSERT_TRUE(CryptoSha256("abc", digest));
   EXPECT_EQ(Hex(digest, sizeof digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

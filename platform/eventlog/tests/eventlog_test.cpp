@@ -15,6 +15,7 @@
 #include "platform/eventlog/eventlogreader.h"
 #include "platform/registry/registry.h"
 #include "platform/root/testing/fresh_root.h"
+#include "platform/root/testing/run_tool.h"
 #include "platform/win32/paths.h"
 
 namespace {
@@ -277,6 +278,23 @@ TEST_F(EventLog, TheViewerPrintsEveryEntry) {
   EXPECT_NE(printed.find(" UTC\n"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("first"), std::string::npos) << printed;
   EXPECT_NE(std::system((std::string(EVTLOG_TOOL) + " --last 0 2>/dev/null").c_str()), 0);
+}
+
+// A text holding a carriage return and a terminal escape stays as it was
+// stored; the viewer shows both escaped, so that neither a line of its own
+// nor a command to the terminal comes of them. Line breaks stay.
+TEST_F(EventLog, TheViewerShowsControlCharactersEscaped) {
+  const std::u16string hostile = u"/pkg/a\rRecord:   99\x1b[2J\x7f\u009b";
+  ASSERT_TRUE(Report(EVENTLOG_ERROR_TYPE, 0, 0x12, {hostile.c_str(), u"one\ntwo"}));
+  const auto entries = All();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].strings[0], "/pkg/a\rRecord:   99\x1b[2J\x7f\xc2\x9b");
+  const ToolRun run = RunTool(std::string(EVTLOG_TOOL) + " --last 1");
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string& printed = run.out;
+  EXPECT_NE(printed.find("\"/pkg/a\\rRecord:   99\\x1b[2J\\x7f\\u009b\" \"one\ntwo\""), std::string::npos) << printed;
+  EXPECT_EQ(printed.find_first_of("\r\x1b\x7f"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("\xc2\x9b"), std::string::npos) << printed;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/eventlog/eventlogreader.h"
 #include "platform/types/toolusage.h"
+#include "platform/nls/nls.h"
 
 namespace {
 
@@ -30,7 +31,15 @@ std::string UtcTime(int64_t seconds) {
   return text;
 }
 
-void Print(const EventLogEntry& e) {
+// The fields of an entry as the viewer shows them: as they were stored,
+// with their control characters escaped, so that no text can start a line
+// of its own or steer the terminal. The inserts keep their line breaks,
+// which alert texts are made of.
+std::string Shown(const std::string& field) { return EscapeControls(field, false, true); }
+
+void Print(const EventLogEntry& stored) {
+  EventLogEntry e = stored;
+  for (std::string& insert : e.strings) insert = EscapeControls(insert, true, true);
   std::string text;
   EventLogMessageText(e, &text);
   std::string shown;
@@ -42,8 +51,8 @@ void Print(const EventLogEntry& e) {
   std::printf("Record:   %llu\nTime:     %s\nType:     %s\nSource:   %s\nCategory: %s\nEvent:    0x%08x\n"
               "Computer: %s\nUser:     %s\n",
               static_cast<unsigned long long>(e.record), UtcTime(e.generated).c_str(), EventTypeName(e.type).c_str(),
-              e.source.c_str(), EventLogCategoryName(e).c_str(), unsigned(e.eventId), e.computer.c_str(),
-              e.user.empty() ? "-" : e.user.c_str());
+              Shown(e.source).c_str(), Shown(EventLogCategoryName(e)).c_str(), unsigned(e.eventId),
+              Shown(e.computer).c_str(), e.user.empty() ? "-" : Shown(e.user).c_str());
   std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::printf("\n\n");
 }

@@ -11,7 +11,7 @@
 #include "platform/host/hostapi.h"
 #include "platform/host/hostd/hostd.h"
 #include "platform/host/objectdirectory.h"
-#include "platform/host/winsvc.h"
+#include "platform/service/winsvc.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "platform/root/root.h"

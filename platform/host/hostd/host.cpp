@@ -11,7 +11,7 @@
 #include "platform/host/hostapi.h"
 #include "platform/host/hostd/hostd.h"
 #include "platform/host/hostwire.h"
-#include "platform/host/winsvc.h"
+#include "platform/service/winsvc.h"
 #include "platform/netapi/lmaccess.h"
 #include "platform/netapi/lmshare.h"
 #include "platform/netmsg/lmmsg.h"

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "platform/nls/nls.h"
 #include "platform/root/root.h"
 #include "platform/rpc/rpc.h"
+#include "platform/service/daemon.h"
 #include "platform/types/toolusage.h"
 #include "platform/win32/hostlink.h"
 #include "platform/win32/paths.h"
@@ -98,11 +98,7 @@ int main(int argc, char** argv) {
     }
   }
   // The signals that stop the daemon come to this thread alone.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  if (!ServiceBlockStopSignals()) return Fail("cannot block the stop signals", HRESULT_FROM_WIN32(ERROR_GEN_FAILURE));
   signal(SIGPIPE, SIG_IGN);
 
   const std::string root = ComputerDataRoot();
@@ -177,15 +173,14 @@ int main(int argc, char** argv) {
   std::printf("hostd: %s serves at %s%s (pid %d)\n", ThisComputerNameA().c_str(), Narrow(RpcLocalEndpoint()).c_str(),
               network.c_str(), int(getpid()));
   std::fflush(stdout);
-  sd_notify(0, "READY=1");
+  ServiceNotifyReady();
   if (!foreground) {
     (void)!write(200, "r", 1);
     close(200);
   }
 
-  int signal = 0;
-  sigwait(&stops, &signal);
-  sd_notify(0, "STOPPING=1");
+  ServiceWaitForStopSignal();
+  ServiceNotifyStopping();
   std::printf("hostd: stopping\n");
   std::fflush(stdout);
   automatic.join();

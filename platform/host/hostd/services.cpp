@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/host/hostd/hostd.h"
-#include "platform/host/winsvc.h"
+#include "platform/service/winsvc.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "platform/win32/accounts.h"

@@ -5,15 +5,12 @@
 // --never-register  serves nothing (an activation that must time out)
 // --service         says READY=1 on NOTIFY_SOCKET once it serves, as the
 //                   service of its AppID
-#include <signal.h>
-#include <systemd/sd-daemon.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "platform/host/tests/testobject.h"
 #include "platform/rpc/rpc.h"
+#include "platform/service/daemon.h"
 
 namespace {
 
@@ -31,10 +28,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--never-register") == 0) registers = false;
     if (std::strcmp(argv[i], "--service") == 0) service = true;
   }
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  ServiceBlockStopSignals();
   CoInitializeSecurity(AnyCaller, nullptr, RPC_C_AUTHN_LEVEL_CONNECT);
   static hosttest::TestFactory factory;
   DWORD cookie = 0;
@@ -46,9 +40,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (service) sd_notify(0, "READY=1");
-  int signal = 0;
-  sigwait(&stop, &signal);
+  if (service) ServiceNotifyReady();
+  ServiceWaitForStopSignal();
   if (registers) CoRevokeClassObject(cookie);
   RpcShutdown();
   return 0;

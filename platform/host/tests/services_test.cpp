@@ -3,7 +3,7 @@
 #include "platform/host/tests/hostfixture.h"
 #include <sstream>
 
-#include "platform/host/winsvc.h"
+#include "platform/service/winsvc.h"
 
 namespace {
 

@@ -10,62 +10,13 @@
 
 #include "platform/net/tests/loopback.h"
 #include "platform/net/tests/settings.h"
-#include "platform/registry/tests/fresh_root.h"
+#include "platform/net/tests/sockets.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-class Sockets : public FreshRoot {
- protected:
-  void SetUp() override {
-    FreshRoot::SetUp();
-    WSADATA data;
-    ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-  }
-  void TearDown() override {
-    for (SOCKET s : open_) closesocket(s);
-    loopback::Close(listener_);
-    WSACleanup();
-    FreshRoot::TearDown();
-  }
-
-  // A socket connected to 127.0.0.1:port; the WSAE number of a failed
-  // connect goes to *error.
-  SOCKET Connected(uint16_t port, int* error = nullptr) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    EXPECT_NE(s, INVALID_SOCKET);
-    open_.push_back(s);
-    hostent* host = gethostbyname("127.0.0.1");
-    EXPECT_NE(host, nullptr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    std::memcpy(&address.sin_addr, host->h_addr_list[0], sizeof address.sin_addr);
-    const int result = connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    if (error) *error = result == 0 ? 0 : WSAGetLastError();
-    return s;
-  }
-
-  // A socket connected to a loopback listener, and the listener's side of
-  // the connection in *peer.
-  SOCKET Pair(int* peer) {
-    uint16_t port = 0;
-    listener_ = loopback::Listen(4, &port);
-    EXPECT_GE(listener_, 0);
-    int error = -1;
-    SOCKET s = Connected(port, &error);
-    EXPECT_EQ(error, 0);
-    *peer = loopback::Accept(listener_, 2000);
-    EXPECT_GE(*peer, 0);
-    return s;
-  }
-
-  std::vector<SOCKET> open_;
-  int listener_ = -1;
-};
 
 // A bound of one second was reached: not before, and not much later.
 void ExpectAboutOneSecond(Clock::time_point start) {
@@ -105,6 +56,50 @@ TEST_F(Sockets, NewSocketsCarryTheBoundInMilliseconds) {
   EXPECT_EQ(pending, 0u);
   EXPECT_EQ(getsockopt(s, SOL_SOCKET, 0x7777, reinterpret_cast<char*>(&pending), &size), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
+}
+
+TEST_F(Sockets, SetsockoptChangesTheBoundButNeverTakesItAway) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_NE(s, INVALID_SOCKET);
+  open_.push_back(s);
+  const struct {
+    DWORD set;
+    int result;
+    DWORD read;  // the receive bound afterwards, to the system's tick
+  } table[] = {{250, 0, 250}, {1, 0, 1}, {0, SOCKET_ERROR, 1}, {3600001, 0, 3600000}};
+  for (const auto& row : table) {
+    EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&row.set), sizeof row.set),
+              row.result)
+        << row.set;
+    if (row.result) {
+      EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    }
+    DWORD ms = 0;
+    int size = sizeof ms;
+    ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&ms), &size), 0);
+    // The system keeps the bound in its own ticks.
+    EXPECT_GE(ms, row.read) << row.set;
+    EXPECT_LT(ms, row.read + 20) << row.set;
+  }
+  const DWORD one = 1;
+  EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<const char*>(&one), sizeof one), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
+}
+
+TEST_F(Sockets, AShorterReceiveBoundEndsAReceiveSooner) {
+  ASSERT_TRUE(testsettings::SetDword(u"HttpTimeout", 30));
+  int peer = -1;
+  SOCKET s = Pair(&peer);
+  const DWORD bound = 300;
+  ASSERT_EQ(setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&bound), sizeof bound), 0);
+  char byte = 0;
+  const auto start = Clock::now();
+  EXPECT_EQ(recv(s, &byte, 1, 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+  const double waited = SecondsSince(start);
+  EXPECT_GE(waited, 0.25);
+  EXPECT_LT(waited, 3.0);
+  loopback::Close(peer);
 }
 
 TEST_F(Sockets, ConnectToAFullBacklogEndsWithTimedOut) {

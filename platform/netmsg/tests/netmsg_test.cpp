@@ -10,6 +10,7 @@
 #include "platform/netmsg/lmmsg.h"
 #include "platform/nls/nls.h"
 #include "platform/root/testing/fresh_root.h"
+#include "platform/root/testing/run_tool.h"
 #include "platform/win32/paths.h"
 
 namespace fs = std::filesystem;
@@ -153,6 +154,18 @@ TEST_F(NetMessages, ToolDeliversAndPrintsTheMessages) {
   EXPECT_NE(std::system((tool + " --send ../x text 2>/dev/null").c_str()), 0);
   ASSERT_EQ(std::system((tool + " --take admin >/dev/null").c_str()), 0);
   EXPECT_TRUE(Read(u"admin").empty());
+}
+
+// What a message holds is shown as it is, its control characters escaped
+// but for its line breaks.
+TEST_F(NetMessages, TheToolShowsControlCharactersEscaped) {
+  ASSERT_EQ(Send(u"admin", u"copy of /a\rFrom: forged\x1b]0;title\x07\nnext line"), NERR_Success);
+  const ToolRun run = RunTool(std::string(NETMSG_TOOL) + " ADMIN");
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string& printed = run.out;
+  EXPECT_NE(printed.find("copy of /a\\rFrom: forged\\x1b]0;title\\x07\nnext line\n"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find_first_of("\r\x1b\x07"), std::string::npos) << printed;
+  EXPECT_EQ(Read(u"admin").at(0).text, "copy of /a\rFrom: forged\x1b]0;title\x07\nnext line");
 }
 
 }  // namespace

@@ -45,10 +45,14 @@ int Show(const char* name, bool take) {
     std::fprintf(stderr, "netmsg: cannot read the messages of %s: error %u\n", name, unsigned(error));
     return 1;
   }
+  // A message is shown as it was sent, its control characters escaped but
+  // for its line breaks: no text can steer the terminal.
   for (size_t i = 0; i < messages.size(); ++i) {
     const SpooledNetMessage& m = messages[i];
-    std::printf("%sFrom: %s\nTo: %s\nDate: %s\n\n", i ? "\n" : "", m.from.c_str(), m.to.c_str(), m.date.c_str());
-    std::fwrite(m.text.data(), 1, m.text.size(), stdout);
+    std::printf("%sFrom: %s\nTo: %s\nDate: %s\n\n", i ? "\n" : "", EscapeControls(m.from, false, true).c_str(),
+                EscapeControls(m.to, false, true).c_str(), EscapeControls(m.date, false, true).c_str());
+    const std::string text = EscapeControls(m.text, true, true);
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
   }
   if (skipped) std::fprintf(stderr, "netmsg: %zu file(s) in the spool are not messages\n", skipped);

@@ -203,6 +203,20 @@ TEST(WideCharToMultiByte, Table) {
 
 // ---- counts, lengths and buffers ----
 
+TEST(Conversions, WholeTextsOfACodePage) {
+  EXPECT_EQ(CodePageToUtf16(1252, "Caf\xE9 \x80"), u"Caf\u00E9 \u20AC");
+  EXPECT_EQ(CodePageToUtf16(1252, ""), u"");
+  EXPECT_EQ(CodePageToUtf16(65001, "\xC3"), u"\uFFFD");  // as MultiByteToWideChar without flags
+  EXPECT_EQ(CodePageToUtf16(12345, "abc"), u"");           // a page the layer does not know
+  bool lossy = true;
+  EXPECT_EQ(Utf16ToCodePage(1252, u"Caf\u00E9", &lossy), "Caf\xE9");
+  EXPECT_FALSE(lossy);
+  EXPECT_EQ(Utf16ToCodePage(1252, u"\u4E2D!", &lossy), "?!");  // no best fit: the default character
+  EXPECT_TRUE(lossy);
+  EXPECT_EQ(Utf16ToCodePage(1252, u"", &lossy), "");
+  EXPECT_FALSE(lossy);
+}
+
 TEST(Conversions, MinusOneCountsTheNul) {
   const char grusse1252[] = "Gr\xFC\xDF" "e";
   EXPECT_EQ(MultiByteToWideChar(1252, 0, grusse1252, -1, nullptr, 0), 6);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -49,6 +50,40 @@ TEST_F(MbsCompare, Table) {
   }
   EXPECT_EQ(_mbscmp(nullptr, U("a")), INT_MAX);
   EXPECT_EQ(_mbsicmp(U("a"), nullptr), INT_MAX);
+}
+
+// The byte comparisons fold the ASCII letters only, under every page.
+TEST_F(MbsCompare, AsciiOnlyComparisonsWithoutCase) {
+  const struct {
+    const char* a;
+    const char* b;
+    size_t count;  // SIZE_MAX: _stricmp
+    int sign;
+  } cases[] = {
+      {"FILE://lib", "file://LIB", SIZE_MAX, 0},
+      {"FILE://lib", "file://", 7, 0},
+      {"abcX", "ABCy", 3, 0},
+      {"abc", "ABD", SIZE_MAX, -1},
+      {"ab", "ABC", SIZE_MAX, -1},
+      {"ab", "ABC", 2, 0},
+      {"Z", "a", SIZE_MAX, 1},      // compared as lower case: "z" after "a"
+      {"_", "a", SIZE_MAX, -1},     // "_" lies between the capitals and the small letters
+      {"\xE9", "\xC9", SIZE_MAX, 1},  // é and É are not ASCII: never folded
+      {"\x80", "a", SIZE_MAX, 1},    // bytes compare unsigned
+      {"x", "y", 0, 0},
+  };
+  for (const UINT acp : {1252u, 1251u}) {
+    SetAnsiCodePage(acp);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.a) + " / " + c.b + " under " + std::to_string(acp));
+      const int got = c.count == SIZE_MAX ? _stricmp(c.a, c.b) : _strnicmp(c.a, c.b, c.count);
+      const int back = c.count == SIZE_MAX ? _stricmp(c.b, c.a) : _strnicmp(c.b, c.a, c.count);
+      EXPECT_EQ(Sign(got), c.sign);
+      EXPECT_EQ(Sign(back), -c.sign);
+    }
+  }
+  EXPECT_EQ(_stricmp(nullptr, "a"), INT_MAX);
+  EXPECT_EQ(_strnicmp("a", nullptr, 1), INT_MAX);
 }
 
 TEST(MbsCounts, LengthsAndByteCounts) {

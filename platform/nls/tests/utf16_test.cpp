@@ -124,4 +124,23 @@ TEST(Utf8, FromUtf16Table) {
   EXPECT_EQ(Utf16ToUtf8Replacing(Units({0xDC00, 0xD800, 0xDE00})), "\xEF\xBF\xBD\xF0\x90\x88\x80");
 }
 
+TEST(EscapeControls, ShowsEveryControlCharacterAndKeepsTheRest) {
+  const struct {
+    std::string text;
+    bool keepLineBreaks, utf8;
+    std::string shown;
+  } rows[] = {
+      {"plain \\ text", false, true, "plain \\ text"},
+      {"a\rb", true, true, "a\\rb"},
+      {"a\r\nb\nc\td", true, true, "a\r\nb\nc\td"},
+      {"a\r\nb\nc\td", false, true, "a\\r\\nb\\nc\\td"},
+      {"\r\r\n", true, false, "\\r\r\n"},
+      {std::string("\x00\x1b[2J\x07\x7f", 7), true, true, "\\x00\\x1b[2J\\x07\\x7f"},
+      {"\xc2\x9b" "31m \xc2\x85", true, true, "\\u009b31m \\u0085"},
+      {"\xc2\x9b", true, false, "\xc2\x9b"},           // 8-bit text: two characters of its page
+      {"\xc2\xa0 \xe2\x82\xac \x80", true, true, "\xc2\xa0 \xe2\x82\xac \x80"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(EscapeControls(row.text, row.keepLineBreaks, row.utf8), row.shown) << row.text;
+}
+
 }  // namespace

@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/fresh_root.h"
+#include "platform/testing/files.h"
 
 extern char** environ;
 
@@ -58,10 +58,7 @@ std::string RunChild(const std::string& reportPath) {
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  std::ifstream in(reportPath);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return testsupport::ReadWholeFile(reportPath);
 }
 
 TEST_F(AnsiCodePageSetting, ComesFromTheMachineHive) {

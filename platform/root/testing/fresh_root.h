@@ -6,10 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <system_error>
+
+#include "platform/testing/files.h"
 
 class FreshRootTest : public ::testing::Test {
  protected:
@@ -31,8 +32,7 @@ class FreshRootTest : public ::testing::Test {
     std::string all;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
       if (!e.is_regular_file()) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      all += testsupport::ReadWholeFile(e.path().string());
     }
     return all;
   }

@@ -18,8 +18,10 @@ The description language, one file for the whole system:
 
 Parameter attributes: in, out (a pointer), iid_is(p) for IUnknown*/void*
 pointers whose IID is parameter p, size_is(n) and length_is(m) for byte
-blocks, string for texts and text buffers, byvalue for storable objects
-that cross as their stream form. An interface belongs to the first module
+blocks and for [out] arrays of interface pointers (IItem** items: at most
+128 of them, the first m when length_is names the count filled), string
+for texts and text buffers, byvalue for storable objects that cross as
+their stream form. An interface belongs to the first module
 of the file unless module(NAME) says otherwise.
 
 A description that does not hold together stops the build with FILE:LINE:
@@ -46,6 +48,8 @@ GUID_REFS = {"REFGUID", "REFIID", "REFCLSID"}
 TEXT_UNITS = {"WCHAR", "OLECHAR"}
 NARROW_UNITS = {"char", "CHAR"}
 PARAM_ATTRS = {"in", "out", "iid_is", "size_is", "length_is", "string", "byvalue"}
+# The names the generated proxy methods use for their own locals.
+GENERATED_NAMES = {"in", "out", "result", "reader", "sent", "i", "item"}
 
 
 class DescriptionError(Exception):
@@ -294,7 +298,7 @@ class Shape:
 
     def __init__(self, param, form, kind=None, ctype=None, iface=None):
         self.p = param
-        self.form = form    # number guid bstr wtext ntext block interface byvalue buffer
+        self.form = form    # number guid bstr wtext ntext block interface byvalue buffer ifarray
         self.kind = kind    # the number kind (N8 ... F32)
         self.ctype = ctype  # the wire's C type for a number
         self.iface = iface  # the interface of an interface pointer, or None with iid_is
@@ -376,6 +380,8 @@ def check(parsed, filename):
             for p in m.params:
                 if names.count(p.name) > 1:
                     fail(p.line, "duplicate parameter name '%s'" % p.name)
+                if p.name in GENERATED_NAMES:
+                    fail(p.line, "parameter name '%s' is taken by the generated code" % p.name)
     return by_name
 
 
@@ -410,6 +416,16 @@ def shape_of(p, m, by_name, fail):
             fail(p.line, "%s(%s) of '%s' must name an earlier parameter" % (attr, target, p.name))
         return q
 
+    def counts():
+        """size_is names an [in] 16- or 32-bit count, length_is an [out] one."""
+        q = referenced("size_is")
+        if q.base not in NUMBER_TYPES or q.stars or NUMBER_TYPES[q.base][0] not in ("N16", "N32"):
+            fail(p.line, "size_is(%s) of '%s' must name a 16- or 32-bit count" % (q.name, p.name))
+        if "length_is" in a:
+            r = referenced("length_is", must_be_in=False)
+            if param_direction(r) != "out" or r.stars != 1 or r.base not in NUMBER_TYPES:
+                fail(p.line, "length_is(%s) of '%s' must name an [out] count" % (r.name, p.name))
+
     base, stars = p.base, p.stars
     known = base in NUMBER_TYPES or base in GUID_TYPES or base in GUID_REFS or base in ("BSTR", "void") \
         or base in by_name
@@ -433,6 +449,17 @@ def shape_of(p, m, by_name, fail):
         if base not in ("void", "IUnknown"):
             fail(p.line, "iid_is belongs to an IUnknown* or void* parameter, not '%s'" % p.name)
 
+    # Arrays of interface pointers: [out, size_is(n)] IItem** items.
+    if base in by_name and "size_is" in a:
+        if d != "out":
+            fail(p.line, "an array of interface pointers '%s' is [out] only" % p.name)
+        if stars != 2:
+            fail(p.line, "an array of interface pointers '%s' is an I**" % p.name)
+        if "iid_is" in a or "byvalue" in a or "string" in a:
+            fail(p.line, "an array of interface pointers '%s' takes only size_is and length_is" % p.name)
+        counts()
+        return Shape(p, "ifarray", iface=base)
+
     # Interface pointers and by-value objects.
     if base in by_name or base == "void":
         want = 1 if d == "in" else 2
@@ -446,13 +473,7 @@ def shape_of(p, m, by_name, fail):
         fail(p.line, "byvalue belongs to interface pointers, not '%s'" % p.name)
 
     if "size_is" in a:
-        q = referenced("size_is")
-        if q.base not in NUMBER_TYPES or q.stars or NUMBER_TYPES[q.base][0] not in ("N16", "N32"):
-            fail(p.line, "size_is(%s) of '%s' must name a 16- or 32-bit count" % (q.name, p.name))
-        if "length_is" in a:
-            r = referenced("length_is", must_be_in=False)
-            if param_direction(r) != "out" or r.stars != 1 or r.base not in NUMBER_TYPES:
-                fail(p.line, "length_is(%s) of '%s' must name an [out] count" % (r.name, p.name))
+        counts()
         if stars != 1:
             fail(p.line, "sized parameter '%s' must be a pointer" % p.name)
         if d == "in":
@@ -762,6 +783,11 @@ def write_proxy_method(w, itf, m):
             n = p.attrs["size_is"]
             w("    if (%s > RpcMaxBlockBytes()) return HR_RPC_X_BAD_STUB_DATA;" % n)
             w("    if (!%s && %s) return E_POINTER;" % (p.name, n))
+        elif s.form == "ifarray":
+            n = p.attrs["size_is"]
+            w("    if (%s > kRpcMaxInterfaceArray) return E_INVALIDARG;" % n)
+            w("    if (!%s && %s) return E_POINTER;" % (p.name, n))
+            w("    for (size_t i = 0; i < size_t(%s); ++i) %s[i] = nullptr;" % (n, p.name))
         elif s.direction == "inout" or (s.direction == "in" and s.form == "guid" and p.stars == 1):
             w("    if (!%s) return E_POINTER;" % p.name)
     for s in m.shapes:
@@ -820,6 +846,11 @@ def write_proxy_method(w, itf, m):
             w("    %s.p = reader.Interface(%s);" % (o, iid_expr(s, values)))
         elif s.form == "byvalue":
             w("    RpcValue* %s = reader.ByValue();" % o)
+        elif s.form == "ifarray":
+            w("    const uint32_t %s_count = reader.N32();" % o)
+            w("    const bool %s_fits = %s_count <= uint32_t(%s);" % (o, o, p.attrs["size_is"]))
+            w("    std::vector<OwnedUnknown> %s(%s_fits ? %s_count : 0);" % (o, o, o))
+            w("    for (OwnedUnknown& item : %s) item.p = reader.Interface(kIid_%s);" % (o, s.iface))
         elif s.form == "buffer":
             if s.kind == "wide":
                 w("    bool %s_null = false;" % o)
@@ -831,6 +862,12 @@ def write_proxy_method(w, itf, m):
     w("      channel_->Fault();")
     w("      return HR_RPC_X_BAD_STUB_DATA;")
     w("    }")
+    for s in outs:
+        if s.form == "ifarray":
+            w("    if (!o_%s_fits) {" % s.p.name)
+            w("      channel_->Fault();")
+            w("      return HR_RPC_X_BAD_STUB_DATA;")
+            w("    }")
     for s in outs:
         if s.form == "buffer":
             o = "o_" + s.p.name
@@ -868,6 +905,8 @@ def write_proxy_method(w, itf, m):
         elif s.form == "byvalue":
             target = "static_cast<%s*>(%s_object.Take())" % (p.base, o) if s.iface else "%s_object.Take()" % o
             w("    if (%s) *%s = %s;" % (p.name, p.name, target))
+        elif s.form == "ifarray":
+            w("    for (size_t i = 0; i < %s.size(); ++i) %s[i] = static_cast<%s*>(%s[i].Take());" % (o, p.name, p.base, o))
         elif s.form == "buffer":
             w("    if (SUCCEEDED(result) && %s) {" % p.name)
             if s.kind == "bytes":
@@ -962,6 +1001,8 @@ def write_stub_case(w, m):
               (a, values[p.attrs["size_is"]], a, values[p.attrs["size_is"]]))
         elif s.form == "buffer":
             w("      if (%s > RpcMaxBlockBytes()) return HR_RPC_X_BAD_STUB_DATA;" % values[p.attrs["size_is"]])
+        elif s.form == "ifarray":
+            w("      if (%s > kRpcMaxInterfaceArray) return HR_RPC_X_BAD_STUB_DATA;" % values[p.attrs["size_is"]])
     for s in m.shapes:
         if s.form == "byvalue" and s.direction == "in":
             a = "a_" + s.p.name
@@ -1021,6 +1062,10 @@ def write_stub_case(w, m):
             # A text buffer has a unit more, so that what comes back ends.
             w("      std::vector<%s> %s(static_cast<size_t>(%s)%s);" % (unit, o, n, "" if s.kind == "bytes" else " + 1"))
             args.append("%s.data()" % o)
+        elif s.form == "ifarray":
+            n = values[p.attrs["size_is"]]
+            w("      std::vector<%s*> %s(static_cast<size_t>(%s), nullptr);" % (p.base, o, n))
+            args.append("%s.data()" % o)
     w("      *result = target->%s(%s);" % (m.name, ", ".join(args)))
     for s in m.shapes:
         p = s.p
@@ -1062,6 +1107,22 @@ def write_stub_case(w, m):
                 w("      out->push_back(RpcValue::Bytes(%s.data(), strnlen(%s.data(), %s)));" % (o, o, n))
             else:
                 w("      out->push_back(RpcValue::Bstr(%s.data(), WideLength(%s.data(), %s)));" % (o, o, n))
+        elif s.form == "ifarray":
+            # The items filled (the first length_is of them), each one
+            # reference passed on; whatever the callee left is released.
+            if "length_is" in p.attrs:
+                filled = "std::min<size_t>(%s.size(), size_t(std::max<int64_t>(0, int64_t(%s))))" % (
+                    o, "o_" + p.attrs["length_is"])
+            else:
+                filled = "%s.size()" % o
+            w("      {")
+            w("        const size_t filled = %s;" % filled)
+            w("        out->push_back(RpcValue::Number(RpcKind::kN32, uint64_t(filled)));")
+            w("        for (size_t i = 0; i < filled; ++i) out->push_back(RpcValue::Interface(kIid_%s, %s[i]));" %
+              (s.iface, o))
+            w("        for (%s* item : %s)" % (p.base, o))
+            w("          if (item) item->Release();")
+            w("      }")
     w("      return S_OK;")
     w("    }")
 

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/secrets/lsa.h"
 
@@ -25,6 +27,19 @@ class LsaTest : public FreshRootTest {
     LSA_OBJECT_ATTRIBUTES attributes{};
     EXPECT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_ALL_ACCESS, &policy), STATUS_SUCCESS);
     return policy;
+  }
+  static NTSTATUS Store(LSA_HANDLE policy, const std::u16string& key, const std::u16string& secret) {
+    auto k = Str(key), v = Str(secret);
+    return LsaStorePrivateData(policy, &k, &v);
+  }
+  // The secret as retrieved; *status gets the answer.
+  static std::u16string Retrieve(LSA_HANDLE policy, const std::u16string& key, NTSTATUS* status) {
+    auto k = Str(key);
+    PLSA_UNICODE_STRING read = nullptr;
+    *status = LsaRetrievePrivateData(policy, &k, &read);
+    std::u16string secret = read ? std::u16string(read->Buffer, read->Length / 2) : std::u16string();
+    LsaFreeMemory(read);
+    return secret;
   }
 };
 
@@ -147,6 +162,110 @@ TEST_F(LsaTest, TheSecretIsStoredOnlyInItsFile) {
   // Exactly one copy: the secret's own file.
   EXPECT_EQ(all.find(utf16), all.rfind(utf16));
   EXPECT_EQ(all.find("QuiteSecretSentinel"), std::string::npos);
+}
+
+// The one file a stored secret is kept in.
+std::string SecretFileOf(const std::string& root) {
+  std::string found;
+  for (const auto& e : std::filesystem::directory_iterator(root + "/secrets"))
+    if (e.path().filename().string().rfind("secret-", 0) == 0) found = e.path().string();
+  return found;
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A secret rests sealed in its file, under a key of the computer's own
+// kept beside the secrets directory: nothing under the data root holds it.
+TEST_F(LsaTest, ASecretRestsSealedUnderTheComputersKey) {
+  LSA_HANDLE policy = Open();
+  const std::u16string key = u"Tarnhold:Parent:C:\\Lib:1:web", secret = u"QuiteSecretSentinel";
+  ASSERT_EQ(Store(policy, key, secret), STATUS_SUCCESS);
+  const std::string all = EverythingUnderRoot();
+  EXPECT_EQ(all.find(std::string(reinterpret_cast<const char*>(secret.data()), secret.size() * 2)), std::string::npos);
+  EXPECT_EQ(all.find("QuiteSecretSentinel"), std::string::npos);
+  EXPECT_EQ(Bytes(SecretFileOf(root_)).substr(0, 8), std::string("\0THSEAL\1", 8));
+  struct stat st {};
+  ASSERT_EQ(stat((root_ + "/secrets.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+  for (const auto& e : std::filesystem::directory_iterator(root_ + "/secrets"))
+    EXPECT_EQ(e.path().filename().string().find("key"), std::string::npos) << e.path();
+  NTSTATUS status = 0;
+  EXPECT_EQ(Retrieve(policy, key, &status), secret);
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  // Sealed anew each time: the same secret never gives the same file.
+  const std::string first = Bytes(SecretFileOf(root_));
+  ASSERT_EQ(Store(policy, key, secret), STATUS_SUCCESS);
+  EXPECT_NE(Bytes(SecretFileOf(root_)), first);
+  LsaClose(policy);
+}
+
+// A sealed secret moved to another name, sealed under another computer's
+// key, or damaged, does not open; a key open to other accounts is refused.
+TEST_F(LsaTest, ASealedSecretOpensOnlyUnderItsNameAndItsKey) {
+  LSA_HANDLE policy = Open();
+  const std::u16string secret = u"sentinel";
+  ASSERT_EQ(Store(policy, u"secret a", secret), STATUS_SUCCESS);
+  const std::string fileA = SecretFileOf(root_);
+  const std::string sealedA = Bytes(fileA);
+  ASSERT_EQ(Store(policy, u"secret b", secret), STATUS_SUCCESS);
+  std::string fileB;
+  for (const auto& e : std::filesystem::directory_iterator(root_ + "/secrets"))
+    if (e.path().string() != fileA && e.path().filename().string().rfind("secret-", 0) == 0) fileB = e.path().string();
+  ASSERT_FALSE(fileB.empty());
+  const std::string keyFile = root_ + "/secrets.key";
+  const std::string ours = Bytes(keyFile);
+  std::string damaged = sealedA;
+  damaged[damaged.size() - 1] = char(damaged.back() ^ 1);
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    const char16_t* key;
+    NTSTATUS status;
+  } rows[] = {
+      {"a's sealed form under b's name", [&] { std::ofstream(fileB, std::ios::binary) << sealedA; }, u"secret b",
+       STATUS_INTERNAL_DB_ERROR},
+      {"a damaged tag", [&] { std::ofstream(fileA, std::ios::binary) << damaged; }, u"secret a",
+       STATUS_INTERNAL_DB_ERROR},
+      {"another computer's key", [&] { std::ofstream(keyFile, std::ios::binary) << std::string(32, 'k'); },
+       u"secret a", STATUS_INTERNAL_DB_ERROR},
+      {"a key open to others", [&] { chmod(keyFile.c_str(), 0644); }, u"secret a", STATUS_ACCESS_DENIED},
+  };
+  for (const auto& row : rows) {
+    row.change();
+    NTSTATUS status = 0;
+    EXPECT_EQ(Retrieve(policy, row.key, &status), u"") << row.name;
+    EXPECT_EQ(status, row.status) << row.name;
+    std::ofstream(fileA, std::ios::binary) << sealedA;
+    std::ofstream(keyFile, std::ios::binary) << ours;
+    chmod(keyFile.c_str(), 0600);
+    EXPECT_EQ(Retrieve(policy, u"secret a", &status), secret) << row.name;
+  }
+  chmod(keyFile.c_str(), 0644);
+  EXPECT_EQ(Store(policy, u"secret a", secret), STATUS_ACCESS_DENIED);
+  LsaClose(policy);
+}
+
+// A secret stored before secrets were sealed opens once as it is and is
+// sealed in its place.
+TEST_F(LsaTest, ASecretStoredInClearOpensOnceAndIsSealed) {
+  LSA_HANDLE policy = Open();
+  const std::u16string key = u"old secret", secret = u"OldClearSentinel";
+  ASSERT_EQ(Store(policy, key, secret), STATUS_SUCCESS);
+  const std::string file = SecretFileOf(root_);
+  const std::string clear(reinterpret_cast<const char*>(secret.data()), secret.size() * 2);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << clear;  // what was stored before
+  NTSTATUS status = 0;
+  EXPECT_EQ(Retrieve(policy, key, &status), secret);
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_EQ(Bytes(file).substr(0, 8), std::string("\0THSEAL\1", 8));
+  EXPECT_EQ(EverythingUnderRoot().find(clear), std::string::npos);
+  EXPECT_EQ(Retrieve(policy, key, &status), secret);
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  LsaClose(policy);
 }
 
 }  // namespace

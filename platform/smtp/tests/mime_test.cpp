@@ -91,6 +91,32 @@ TEST(ComposeMail, WritesTheHeadersAndTheEncodedBody) {
   EXPECT_NE(to.find(",\r\n someone"), std::string::npos) << to;
 }
 
+// Control characters in the subject and the body are shown escaped: a
+// carriage return cannot start a line of its own, in the headers or in the
+// body, and a terminal escape reaches no reader's terminal.
+TEST(ComposeMail, ShowsControlCharactersEscaped) {
+  MailMessage m;
+  m.from = "library@example.org";
+  m.to = {"admin@example.org"};
+  m.subject = "Vesk Library\rBcc: x@y";
+  m.body = "copy of /a\rBcc: evil@example.org\x1b[31m\tend\r\nnext\n";
+  m.date = 1700000000;
+  m.messageId = "<1@host>";
+  const std::string composed = ComposeMail(m);
+  const size_t blank = composed.find("\r\n\r\n");
+  ASSERT_NE(blank, std::string::npos);
+  EXPECT_EQ(composed.substr(0, blank + 2),
+            "From: library@example.org\r\n"
+            "To: admin@example.org\r\n"
+            "Subject: Vesk Library\\rBcc: x@y\r\n"
+            "Date: Tue, 14 Nov 2023 22:13:20 +0000\r\n"
+            "Message-ID: <1@host>\r\n"
+            "MIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n"
+            "Content-Transfer-Encoding: quoted-printable\r\n");
+  EXPECT_EQ(composed.substr(blank + 4), "copy of /a\\rBcc: evil@example.org\\x1b[31m\tend\r\nnext\r\n");
+}
+
 TEST(SmtpDataOf, NormalisesLineEndsAndStuffsDots) {
   const struct {
     std::string message;

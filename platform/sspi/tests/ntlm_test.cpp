@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/sspi/tests/hex.h"
+#include "platform/testing/hex.h"
+
+using testsupport::BytesOfHex;
 
 namespace {
 
 using ntlm::Bytes;
-using ::ToHex;
+using testsupport::HexOf;
 
 // The example's Challenge message.
 const char* const kChallenge =
@@ -70,7 +72,7 @@ class FixedEnvironment : public ntlm::Environment {
   int calls = 0;
 };
 
-std::string ToHex(const ntlm::Key16& key) { return ToHex(key.bytes, 16); }
+std::string HexOf(const ntlm::Key16& key) { return HexOf(key.bytes, 16); }
 
 class Ntlm : public ::testing::Test {
  protected:
@@ -98,12 +100,12 @@ class Ntlm : public ::testing::Test {
 };
 
 TEST_F(Ntlm, KeysAndResponsesOfTheExample) {
-  EXPECT_EQ(ToHex(identity_->ntHash), "a4f49c406510bdcab6824ee7c30fd852");
+  EXPECT_EQ(HexOf(identity_->ntHash), "a4f49c406510bdcab6824ee7c30fd852");
   ntlm::Key16 ntowf;
   ASSERT_TRUE(ntlm::NtowfV2(*crypto_, identity_->ntHash, u"User", u"Domain", ntowf));
-  EXPECT_EQ(ToHex(ntowf), "0c868a403bfd7a93a3001ef22ef02e3f");
+  EXPECT_EQ(HexOf(ntowf), "0c868a403bfd7a93a3001ef22ef02e3f");
 
-  const Bytes challenge = Hex(kChallenge);
+  const Bytes challenge = BytesOfHex(kChallenge);
   ntlm::Challenge read;
   ASSERT_EQ(ntlm::ParseChallenge(challenge.data(), challenge.size(), read), SEC_E_OK);
   EXPECT_EQ(read.flags, 0xe28a8233u);
@@ -113,28 +115,28 @@ TEST_F(Ntlm, KeysAndResponsesOfTheExample) {
   const BYTE client[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
   ntlm::Responses responses;
   ASSERT_TRUE(ntlm::ComputeResponses(*crypto_, ntowf, read.serverChallenge, client, 0, pairs, false, responses));
-  EXPECT_EQ(ToHex(responses.ntProofStr), "68cd0ab851e51c96aabc927bebef6a1c");
-  EXPECT_EQ(ToHex(responses.sessionBaseKey), "8de40ccadbc14a82f15cb0ad0de95ca3");
-  EXPECT_EQ(ToHex(responses.lmResponse), "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
+  EXPECT_EQ(HexOf(responses.ntProofStr), "68cd0ab851e51c96aabc927bebef6a1c");
+  EXPECT_EQ(HexOf(responses.sessionBaseKey), "8de40ccadbc14a82f15cb0ad0de95ca3");
+  EXPECT_EQ(HexOf(responses.lmResponse), "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
 
   ntlm::Key16 random;
   std::memset(random.bytes, 0x55, 16);
   BYTE encrypted[16];
   ASSERT_TRUE(crypto_->Rc4(responses.sessionBaseKey, random.bytes, 16, encrypted));
-  EXPECT_EQ(ToHex(encrypted, 16), "c5dad2544fc9799094ce1ce90bc9d03e");
+  EXPECT_EQ(HexOf(encrypted, 16), "c5dad2544fc9799094ce1ce90bc9d03e");
 }
 
 TEST_F(Ntlm, AuthenticateMessageOfTheExampleByteForByte) {
   Bytes out;
-  ASSERT_EQ(Run(Hex(kChallenge), out), SEC_E_OK);
-  EXPECT_EQ(ToHex(out), ToHex(Hex(kAuthenticate)));
+  ASSERT_EQ(Run(BytesOfHex(kChallenge), out), SEC_E_OK);
+  EXPECT_EQ(HexOf(out), HexOf(BytesOfHex(kAuthenticate)));
 }
 
 TEST_F(Ntlm, NegotiateIsFortyBytesWithTheVersion) {
   ntlm::Client client(*crypto_, identity_, environment_);
   Bytes negotiate;
   ASSERT_EQ(client.Negotiate(negotiate), SEC_E_OK);
-  EXPECT_EQ(ToHex(negotiate), ToHex(Hex("4e544c4d53535000 01000000"
+  EXPECT_EQ(HexOf(negotiate), HexOf(BytesOfHex("4e544c4d53535000 01000000"
                                         "078208e2"           // UNICODE OEM REQUEST_TARGET NTLM ALWAYS_SIGN
                                                              // EXTENDED_SESSIONSECURITY VERSION 128 KEY_EXCH 56
                                         "0000000000000000"   // DomainNameFields: empty
@@ -143,7 +145,7 @@ TEST_F(Ntlm, NegotiateIsFortyBytesWithTheVersion) {
   EXPECT_EQ(negotiate.size(), ntlm::kNegotiateSize);
   // One Negotiate per context, and no Authenticate twice.
   EXPECT_EQ(client.Negotiate(negotiate), SEC_E_OUT_OF_SEQUENCE);
-  const Bytes challenge = Hex(kChallenge);
+  const Bytes challenge = BytesOfHex(kChallenge);
   Bytes out;
   ASSERT_EQ(client.Authenticate(challenge.data(), challenge.size(), out), SEC_E_OK);
   EXPECT_EQ(client.Authenticate(challenge.data(), challenge.size(), out), SEC_E_OUT_OF_SEQUENCE);
@@ -155,7 +157,7 @@ TEST_F(Ntlm, NegotiateIsFortyBytesWithTheVersion) {
 // zero LMv2 response and a MIC over the three messages under the exported
 // session key (the random one, as the server negotiates key exchange).
 TEST_F(Ntlm, TimestampBringsTheMicAndAZeroLmResponse) {
-  const Bytes challenge = Hex(
+  const Bytes challenge = BytesOfHex(
       "4e544c4d53535000 02000000 00000000 38000000 35828ae2 0123456789abcdef 0000000000000000"
       "20002000 38000000 060070170000000f"
       "02000400 44004f00"                    // MsvAvNbDomainName "DO"
@@ -175,12 +177,12 @@ TEST_F(Ntlm, TimestampBringsTheMicAndAZeroLmResponse) {
   EXPECT_EQ(dword(32), 88u);
   // LMv2 is Z(24).
   ASSERT_EQ(word(12), 24u);
-  EXPECT_EQ(ToHex(out.data() + dword(16), 24), std::string(48, '0'));
+  EXPECT_EQ(HexOf(out.data() + dword(16), 24), std::string(48, '0'));
   // The blob carries the server's time and its pairs, MsvAvFlags with 0x2.
   const size_t nt = dword(24);
   ASSERT_EQ(word(20), 16u + 28u + 0x20u + 4u);
-  EXPECT_EQ(ToHex(out.data() + nt + 16 + 8, 8), "0011223344556677");
-  EXPECT_EQ(ToHex(out.data() + nt + 16 + 28, 0x20),
+  EXPECT_EQ(HexOf(out.data() + nt + 16 + 8, 8), "0011223344556677");
+  EXPECT_EQ(HexOf(out.data() + nt + 16 + 28, 0x20),
             "0200040044004f00" "0600040003000000" "070008000011223344556677" "00000000");
   // The MIC, recomputed with the random session key 55*16.
   Bytes zeroed = out;
@@ -193,7 +195,7 @@ TEST_F(Ntlm, TimestampBringsTheMicAndAZeroLmResponse) {
                                {View(negotiate.data(), negotiate.size()), View(challenge.data(), challenge.size()),
                                 View(zeroed.data(), zeroed.size())},
                                mic));
-  EXPECT_EQ(ToHex(out.data() + 72, 16), ToHex(mic));
+  EXPECT_EQ(HexOf(out.data() + 72, 16), HexOf(mic));
   // The time given by the surroundings is not used when the server sends one.
   EXPECT_EQ(environment_.now, 0u);
 }
@@ -202,19 +204,19 @@ TEST_F(Ntlm, TimestampBringsTheMicAndAZeroLmResponse) {
 // the session base key; without a timestamp the blob has the current time
 // and no MsvAvFlags is added.
 TEST_F(Ntlm, WithoutKeyExchangeOrTimestamp) {
-  Bytes challenge = Hex(kChallenge);
+  Bytes challenge = BytesOfHex(kChallenge);
   challenge[23] &= 0xBF;  // clear NEGOTIATE_KEY_EXCH
   environment_.now = 0x01D0A1B2C3D4E5F6ull;
   Bytes out;
   ASSERT_EQ(Run(challenge, out), SEC_E_OK);
   EXPECT_EQ(out.size(), 0xd8u);  // no encrypted key after the NT response
   EXPECT_EQ(out[52], 0);         // EncryptedRandomSessionKeyFields length 0
-  EXPECT_EQ(ToHex(out.data() + 0x84 + 16 + 8, 8), "f6e5d4c3b2a1d001");
+  EXPECT_EQ(HexOf(out.data() + 0x84 + 16 + 8, 8), "f6e5d4c3b2a1d001");
   EXPECT_EQ(out[63] & 0x40, 0);
 }
 
 TEST_F(Ntlm, DamagedChallengesAreInvalidTokens) {
-  const Bytes good = Hex(kChallenge);
+  const Bytes good = BytesOfHex(kChallenge);
   struct Patch {
     size_t at;
     const char* bytes;
@@ -241,10 +243,10 @@ TEST_F(Ntlm, DamagedChallengesAreInvalidTokens) {
   };
   for (const Damage& row : table) {
     Bytes bytes(good.begin(), good.end() - long(row.dropped));
-    const Bytes added = Hex(row.added);
+    const Bytes added = BytesOfHex(row.added);
     bytes.insert(bytes.end(), added.begin(), added.end());
     for (const Patch& patch : row.patches) {
-      const Bytes b = Hex(patch.bytes);
+      const Bytes b = BytesOfHex(patch.bytes);
       std::memcpy(bytes.data() + patch.at, b.data(), b.size());
     }
     // An exact-size copy, so that any read past the end is caught.
@@ -264,7 +266,7 @@ TEST_F(Ntlm, DamagedChallengesAreInvalidTokens) {
 
 TEST_F(Ntlm, ChallengeWithoutTargetInfoOrUnicode) {
   // No TargetInfo at all: the blob holds MsvAvEOL alone.
-  Bytes bare = Hex("4e544c4d53535000 02000000 0000000020000000 01020800 0123456789abcdef");
+  Bytes bare = BytesOfHex("4e544c4d53535000 02000000 0000000020000000 01020800 0123456789abcdef");
   ntlm::Challenge read;
   ASSERT_EQ(ntlm::ParseChallenge(bare.data(), bare.size(), read), SEC_E_OK);
   EXPECT_FALSE(read.hasTargetInfo);
@@ -279,7 +281,7 @@ TEST_F(Ntlm, ChallengeWithoutTargetInfoOrUnicode) {
 // What squid's fake NTLM helper sends: a 32-byte header whose TargetName
 // offset is garbage. The name is never read, so the challenge is taken.
 TEST_F(Ntlm, TargetNameIsNotRead) {
-  const Bytes challenge = Hex(
+  const Bytes challenge = BytesOfHex(
       "4e544c4d53535000 02000000"
       "09000900 aeaaaaaa"  // TargetNameFields: 9 bytes at 0xaaaaaaae
       "078208e2 b38c9bceff612089 0000000000003a00"

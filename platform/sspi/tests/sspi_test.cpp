@@ -6,7 +6,6 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,10 +16,14 @@
 
 #include "platform/root/testing/fresh_root.h"
 #include "platform/sspi/ntlm.h"
-#include "platform/sspi/tests/hex.h"
+#include "platform/testing/freshprocess.h"
+#include "platform/testing/hex.h"
 #include "platform/win32/libloader.h"
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
+
+using testsupport::BytesOfHex;
+using testsupport::HexOf;
 
 namespace {
 
@@ -162,7 +165,7 @@ TEST_F(Sspi, ContextGivesNegotiateThenAuthenticate) {
   Bytes negotiate;
   ASSERT_EQ(Step(&credential, nullptr, nullptr, &context, &negotiate), SEC_I_CONTINUE_NEEDED);
   ASSERT_EQ(negotiate.size(), 40u);
-  EXPECT_EQ(ToHex(negotiate.data(), 16), "4e544c4d53535000" "01000000" "078208e2");
+  EXPECT_EQ(HexOf(negotiate.data(), 16), "4e544c4d53535000" "01000000" "078208e2");
   // The Version field tells what GetVersionExA tells, with revision 15.
   OSVERSIONINFOA os{};
   os.dwOSVersionInfoSize = sizeof os;
@@ -174,7 +177,7 @@ TEST_F(Sspi, ContextGivesNegotiateThenAuthenticate) {
 
   // The credentials may go while the context lives on.
   EXPECT_EQ(table_->FreeCredentialsHandle(&credential), SEC_E_OK);
-  const Bytes challenge = Hex(kChallenge);
+  const Bytes challenge = BytesOfHex(kChallenge);
   Bytes authenticate;
   CtxtHandle same{};
   ASSERT_EQ(Step(nullptr, &context, &challenge, &same, &authenticate), SEC_E_OK);
@@ -184,7 +187,7 @@ TEST_F(Sspi, ContextGivesNegotiateThenAuthenticate) {
   auto field = [&](size_t at) {
     const size_t length = authenticate[at] | (authenticate[at + 1] << 8);
     const size_t offset = authenticate[at + 4] | (authenticate[at + 5] << 8);
-    return ToHex(authenticate.data() + offset, length);
+    return HexOf(authenticate.data() + offset, length);
   };
   EXPECT_EQ(field(28), "44004f004d00410049004e00");          // "DOMAIN"
   EXPECT_EQ(field(36), "4a00f60072006700");                  // "Jörg" in UTF-16LE
@@ -210,7 +213,7 @@ TEST_F(Sspi, ContextRefusals) {
   // context's; no credentials.
   EXPECT_EQ(Step(&credential, nullptr, nullptr, &context, &token, 39), SEC_E_BUFFER_TOO_SMALL);
   CtxtHandle forged{1, 2};
-  const Bytes challenge = Hex(kChallenge);
+  const Bytes challenge = BytesOfHex(kChallenge);
   EXPECT_EQ(Step(nullptr, &forged, &challenge, &context, &token), SEC_E_INVALID_HANDLE);
   CredHandle none{};
   EXPECT_EQ(Step(&none, nullptr, nullptr, &context, &token), SEC_E_INVALID_HANDLE);
@@ -225,29 +228,12 @@ TEST_F(Sspi, ContextRefusals) {
   EXPECT_EQ(table_->FreeCredentialsHandle(&credential), SEC_E_OK);
 }
 
-// Set in the process that PassesInFreshProcess starts.
-constexpr char kFreshProcess[] = "TARNHOLD_SSPI_FRESH_PROCESS";
-
-// Runs the one test again in a new process of this binary, where nothing
-// has loaded the cryptographic providers yet; true when it passed there.
-bool PassesInFreshProcess(const std::string& test) {
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv(kFreshProcess, "1", 1);
-    const std::string filter = "--gtest_filter=" + test;
-    execl("/proc/self/exe", "platform_sspi_tests", filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Without the legacy provider there is no MD4, and so no NTLM. The
 // providers are loaded once per process, so the look is made in a process
 // of its own.
 TEST(SspiWithoutLegacy, CredentialsFailWithPackageNotFound) {
-  if (!std::getenv(kFreshProcess)) {
-    EXPECT_TRUE(PassesInFreshProcess("SspiWithoutLegacy.CredentialsFailWithPackageNotFound"));
+  if (!testsupport::InFreshProcess()) {
+    EXPECT_TRUE(testsupport::PassesInFreshProcess("SspiWithoutLegacy.CredentialsFailWithPackageNotFound"));
     return;
   }
   std::string empty = (std::filesystem::temp_directory_path() / "tarnhold-no-modules-XXXXXX").string();

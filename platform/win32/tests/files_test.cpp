@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/win32/tests/fixture.h"
@@ -408,6 +410,44 @@ TEST_F(Win32Test, StatOfWindowsPaths) {
   EXPECT_EQ(st.st_size, 5);
   EXPECT_EQ(st.st_dev, 2u);  // C:
   EXPECT_GT(st.st_mtime, 0);
+}
+
+TEST_F(Win32Test, StatOfAnOpenFile) {
+  Put(DriveC() + "/data.bin", "12345");
+  FILE* file = std::fopen((DriveC() + "/data.bin").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  struct _stat st {};
+  ASSERT_EQ(_fstat(_fileno(file), &st), 0);
+  EXPECT_EQ(st.st_mode, _S_IFREG | 0666);
+  EXPECT_EQ(st.st_size, 5);
+  EXPECT_GT(st.st_mtime, 0);
+  std::fclose(file);
+
+  const int directory = open(DriveC().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  ASSERT_EQ(_fstat(directory, &st), 0);
+  EXPECT_EQ(st.st_mode & _S_IFMT, _S_IFDIR);
+  EXPECT_EQ(st.st_size, 0);
+  close(directory);
+
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  ASSERT_EQ(_fstat(pipeEnds[0], &st), 0);
+  EXPECT_EQ(st.st_mode & _S_IFMT, _S_IFIFO);
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+
+  const int device = open("/dev/null", O_RDONLY);
+  ASSERT_GE(device, 0);
+  ASSERT_EQ(_fstat(device, &st), 0);
+  EXPECT_EQ(st.st_mode & _S_IFMT, _S_IFCHR);
+  close(device);
+
+  errno = 0;
+  EXPECT_EQ(_fstat(pipeEnds[0], &st), -1);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(_fileno(nullptr), -1);
 }
 
 }  // namespace

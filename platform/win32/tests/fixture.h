@@ -7,10 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/root/testing/fresh_root.h"
+#include "platform/testing/files.h"
 #include "platform/win32/win32.h"
 
 class Win32Test : public FreshRootTest {
@@ -28,11 +28,6 @@ class Win32Test : public FreshRootTest {
     std::filesystem::create_directories(std::filesystem::path(native).parent_path());
     std::ofstream(native, std::ios::binary) << content;
   }
-  static std::string Get(const std::string& native) {
-    std::ifstream in(native, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string Get(const std::string& native) { return testsupport::ReadWholeFile(native); }
   static bool Exists(const std::string& native) { return std::filesystem::exists(std::filesystem::symlink_status(native)); }
 };

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -73,6 +72,55 @@ TEST(Win32Messages, IntoTheCallersBuffer) {
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }
 
+// The counted inserts with their printf forms, as the console's texts use
+// them: numbers of 32 bits unless asked wider, zero and negative numbers
+// included, a null text shown as written.
+TEST(Win32Messages, CountedInsertsWithNumberForms) {
+  struct Row {
+    const char* text;
+    std::vector<DWORD_PTR> values;
+    const char* formatted;
+  } rows[] = {
+      {"%1 (%2!ld!)", {DWORD_PTR("New CID"), 2}, "New CID (2)"},
+      {"%1!ld!", {0}, "0"},
+      {"%1!ld!", {0xFFFFFFFFu}, "-1"},
+      {"Error 0x%1!X! occured", {0x80070005u}, "Error 0x80070005 occured"},
+      {"0x%1!x!", {0x8004010Fu}, "0x8004010f"},
+      {"%1!02ld!:%2!02ld!", {3, 7}, "03:07"},
+      {"%1!08x!", {0xBEEF}, "0000beef"},
+      {"%1!u!", {0xFFFFFFFFu}, "4294967295"},
+      {"%1!I64u!", {~DWORD_PTR(0)}, "18446744073709551615"},
+      {"%1!-4s!|", {DWORD_PTR("ab")}, "ab  |"},
+      {"%1!s! and %1", {DWORD_PTR("twice")}, "twice and twice"},
+      {"%1!s!", {0}, "%1!s!"},      // a null text
+      {"%1 %2!ld!", {DWORD_PTR("one")}, "one %2!ld!"},  // not given
+      {"%1!c!", {'A'}, "A"},
+  };
+  for (const Row& row : rows) {
+    const FormatMessageArguments arguments{row.values.data(), DWORD(row.values.size())};
+    char buffer[128];
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY |
+                                       FORMAT_MESSAGE_COUNTED_ARGUMENTS,
+                                   row.text, 0, 0, buffer, sizeof buffer,
+                                   reinterpret_cast<va_list*>(const_cast<FormatMessageArguments*>(&arguments)));
+    ASSERT_NE(n, 0u) << row.text;
+    EXPECT_EQ(std::string(buffer, n), row.formatted) << row.text;
+  }
+  // Forms that are no conversion of this layer.
+  for (const char* text : {"%1!*d!", "%1!ls!", "%1!q!", "%1!99999d!", "%1!ld x!"}) {
+    const DWORD_PTR value = 5;
+    const FormatMessageArguments arguments{&value, 1};
+    char buffer[64];
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY |
+                                 FORMAT_MESSAGE_COUNTED_ARGUMENTS,
+                             text, 0, 0, buffer, sizeof buffer,
+                             reinterpret_cast<va_list*>(const_cast<FormatMessageArguments*>(&arguments))),
+              0u)
+        << text;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << text;
+  }
+}
+
 TEST(Win32Strings, IsBadStringPtrIsANullCheck) {
   EXPECT_TRUE(IsBadStringPtrA(nullptr, UINTPTR_MAX));
   EXPECT_FALSE(IsBadStringPtrA("", UINTPTR_MAX));
@@ -80,25 +128,17 @@ TEST(Win32Strings, IsBadStringPtrIsANullCheck) {
   EXPECT_FALSE(IsBadStringPtrA(nullptr, 0));  // nothing to read
 }
 
-// Number inserts: their printf forms, mixed with texts in an argument array
-// and in a va_list, and a 0 that does not end the inserts.
-std::string FromArray(const char* text, std::vector<DWORD_PTR> inserts) {
+// Number inserts mixed with texts in a counted array: a 0 is a number like
+// any other, and a text insert is copied, never read as a template. Without
+// the count the inserts are texts, and a number form is refused.
+std::string FromCounted(const char* text, std::vector<DWORD_PTR> inserts, DWORD extra = FORMAT_MESSAGE_COUNTED_ARGUMENTS) {
+  const FormatMessageArguments counted{inserts.data(), DWORD(inserts.size())};
+  const void* arguments = extra & FORMAT_MESSAGE_COUNTED_ARGUMENTS ? static_cast<const void*>(&counted)
+                                                                    : static_cast<const void*>(inserts.data());
   char* out = nullptr;
-  const DWORD n =
-      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, text,
-                     0, 0, reinterpret_cast<LPSTR>(&out), 0, reinterpret_cast<va_list*>(inserts.data()));
-  std::string formatted = n ? std::string(out, n) : "<error " + std::to_string(GetLastError()) + ">";
-  LocalFree(out);
-  return formatted;
-}
-
-std::string FromList(const char* text, ...) {
-  va_list list;
-  va_start(list, text);
-  char* out = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_STRING, text, 0, 0,
-                                 reinterpret_cast<LPSTR>(&out), 0, &list);
-  va_end(list);
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | extra, text, 0, 0,
+      reinterpret_cast<LPSTR>(&out), 0, reinterpret_cast<va_list*>(const_cast<void*>(arguments)));
   std::string formatted = n ? std::string(out, n) : "<error " + std::to_string(GetLastError()) + ">";
   LocalFree(out);
   return formatted;
@@ -107,16 +147,13 @@ std::string FromList(const char* text, ...) {
 DWORD_PTR Number(LONG value) { return DWORD_PTR(DWORD(value)); }
 DWORD_PTR Text(const char* value) { return reinterpret_cast<DWORD_PTR>(value); }
 
-TEST(Win32Messages, NumberInsertsInTheirPrintfForms) {
+TEST(Win32Messages, NumbersAndTextsMixInACountedArray) {
   const struct {
     const char* text;
     std::vector<DWORD_PTR> inserts;
     const char* formatted;
   } rows[] = {
-      {"%1!ld!", {Number(-1)}, "-1"},
-      {"%1!02ld!:%2!02ld!", {Number(5), Number(30)}, "05:30"},
-      {"%1!02ld!", {Number(123)}, "123"},
-      {"%1!ld! and %2", {Number(0), Text("text")}, "0 and text"},  // 0 is a number, no end
+      {"%1!ld! and %2", {Number(0), Text("text")}, "0 and text"},
       {"%1!lu! %1!lX! %1!08lx!", {Number(-1)}, "4294967295 FFFFFFFF ffffffff"},
       {"[%1!-4ld!] [%1!+ld!] [%1!.3ld!]", {Number(7)}, "[7   ] [+7] [007]"},
       {"<%1 type='%2!ld!' value='%3'/>",
@@ -124,11 +161,8 @@ TEST(Win32Messages, NumberInsertsInTheirPrintfForms) {
        "<Entry type='11' value='%1!ld!'/>"},
       {"%2!ld! before %1", {Text("one"), Number(2)}, "2 before one"},
   };
-  for (const auto& row : rows) EXPECT_EQ(FromArray(row.text, row.inserts), row.formatted) << row.text;
-  EXPECT_EQ(FromList("%1 %2!ld! %3!02lu!", "a", LONG(-12), ULONG(4)), "a -12 04");
-  // A text and a number cannot share an insert, and forms beyond these are unknown.
-  for (const char* text : {"%1 %1!ld!", "%1!d!", "%1!lf!", "%1!123ld!", "%1!lld!", "%1!l!"})
-    EXPECT_EQ(FromArray(text, {Number(1), 0}), "<error 87>") << text;
+  for (const auto& row : rows) EXPECT_EQ(FromCounted(row.text, row.inserts), row.formatted) << row.text;
+  EXPECT_EQ(FromCounted("%1!ld!", {Number(1), 0}, 0), "<error 87>");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
+#include <time.h>
 
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
 
+#include "platform/win32/testing/without_random.h"
 #include "platform/win32/tests/fixture.h"
 
 namespace {
@@ -23,10 +26,66 @@ TEST(Win32Memory, LocalAllocZeroFillsAndFrees) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+TEST(Win32Memory, SecureZeroMemoryClearsExactlyTheRange) {
+  unsigned char block[32];
+  std::memset(block, 0xA5, sizeof block);
+  EXPECT_EQ(SecureZeroMemory(block + 8, 16), block + 8);
+  for (size_t i = 0; i < sizeof block; ++i) EXPECT_EQ(block[i], i >= 8 && i < 24 ? 0 : 0xA5) << i;
+  EXPECT_EQ(SecureZeroMemory(nullptr, 0), nullptr);
+  EXPECT_EQ(SecureZeroMemory(block, 0), block);
+  EXPECT_EQ(block[0], 0xA5);
+}
+
+TEST(Win32Random, FillsEveryByteAfresh) {
+  unsigned char first[32] = {}, second[32] = {};
+  ASSERT_TRUE(RtlGenRandom(first, sizeof first));
+  ASSERT_TRUE(RtlGenRandom(second, sizeof second));
+  EXPECT_NE(std::memcmp(first, second, sizeof first), 0);
+  const unsigned char zeros[32] = {};
+  EXPECT_NE(std::memcmp(first, zeros, sizeof zeros), 0);
+  EXPECT_TRUE(RtlGenRandom(nullptr, 0));
+  EXPECT_FALSE(RtlGenRandom(nullptr, 1));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Win32Random, FailsLoudlyWhenTheSystemGivesNone) {
+  const int status = RunWithoutRandom([] {
+    unsigned char bytes[16];
+    std::memset(bytes, 0xAA, sizeof bytes);
+    if (RtlGenRandom(bytes, sizeof bytes)) return 1;
+    if (GetLastError() != ERROR_GEN_FAILURE) return 2;
+    for (const unsigned char b : bytes)
+      if (b != 0) return 3;
+    return 0;
+  });
+  if (status == kWithoutRandomUnavailable) GTEST_SKIP() << "no system call filter here";
+  EXPECT_EQ(status, 0);
+}
+
 TEST(Win32Sleep, WaitsAtLeastThatLong) {
   const auto start = std::chrono::steady_clock::now();
   Sleep(60);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+}
+
+TEST(Win32TickCount, FollowsTheMonotonicClockInItsLow32Bits) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const DWORD expected = DWORD(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
+  const DWORD first = GetTickCount();
+  EXPECT_LE(DWORD(first - expected), 1000u);  // differences wrap as the count does
+  Sleep(30);
+  EXPECT_GE(DWORD(GetTickCount() - first), 30u);
+}
+
+TEST(Win32Identity, ThreadIdsAreStablePerThreadAndDifferBetweenThreads) {
+  const DWORD mine = GetCurrentThreadId();
+  EXPECT_NE(mine, 0u);
+  EXPECT_EQ(GetCurrentThreadId(), mine);
+  DWORD other = 0;
+  std::thread([&] { other = GetCurrentThreadId(); }).join();
+  EXPECT_NE(other, 0u);
+  EXPECT_NE(other, mine);
 }
 
 TEST(Win32Identity, RevertSucceedsAndForeignHandlesAreInvalid) {

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/win32/win32.h"
@@ -55,6 +56,53 @@ TEST(Win32Modules, BareNamesGoThroughTheTable) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_FALSE(FreeLibrary(module));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+int ProgramFunction() { return 7; }
+
+TEST(Win32Modules, TheModuleOfAnAddress) {
+  constexpr DWORD kFlags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  HMODULE layer = nullptr;
+  ASSERT_TRUE(GetModuleHandleExA(kFlags, reinterpret_cast<LPCSTR>(&SetLastError), &layer));
+  EXPECT_TRUE(IsTheTypesLayer(layer));
+  const HMODULE loaded = LoadLibraryA(TYPES_LAYER_PATH);
+  EXPECT_EQ(loaded, layer);
+  EXPECT_TRUE(FreeLibrary(loaded));
+
+  HMODULE program = nullptr;
+  ASSERT_TRUE(GetModuleHandleExA(kFlags, reinterpret_cast<LPCSTR>(&ProgramFunction), &program));
+  EXPECT_NE(program, layer);
+  char path[PATH_MAX], self[PATH_MAX];
+  const DWORD n = GetModuleFileNameA(program, path, sizeof path);
+  const DWORD m = GetModuleFileNameA(nullptr, self, sizeof self);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(std::string(path, n), std::string(self, m));
+
+  struct Row {
+    const char* what;
+    DWORD flags;
+    const void* address;
+    DWORD error;
+  };
+  static int aStatic = 0;
+  const std::unique_ptr<int> onTheHeap(new int(0));
+  const Row rows[] = {
+      {"a reference wanted", GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<const void*>(&ProgramFunction),
+       ERROR_INVALID_PARAMETER},
+      {"a name", GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, "tarnhold_types", ERROR_INVALID_PARAMETER},
+      {"pinned", kFlags | GET_MODULE_HANDLE_EX_FLAG_PIN, &aStatic, ERROR_INVALID_PARAMETER},
+      {"no address", kFlags, nullptr, ERROR_INVALID_PARAMETER},
+      {"heap memory", kFlags, onTheHeap.get(), ERROR_MOD_NOT_FOUND},
+  };
+  for (const Row& row : rows) {
+    HMODULE module = reinterpret_cast<HMODULE>(uintptr_t(1));
+    SetLastError(0);
+    EXPECT_FALSE(GetModuleHandleExA(row.flags, static_cast<LPCSTR>(row.address), &module)) << row.what;
+    EXPECT_EQ(GetLastError(), row.error) << row.what;
+    EXPECT_EQ(module, nullptr) << row.what;
+  }
+  EXPECT_FALSE(GetModuleHandleExA(kFlags, reinterpret_cast<LPCSTR>(&ProgramFunction), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST(Win32Modules, RelativeTargetsLieBesideTheLayers) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/root/testing/fresh_root.h"
+#include "platform/testing/files.h"
 #include "platform/wnet/wnetaccounts.h"
 
 namespace {
@@ -12,10 +13,7 @@ namespace {
 class AccountTable : public FreshRootTest {
  protected:
   std::string TableFile() const { return root_ + "/secrets/netaccounts"; }
-  std::string Table() const {
-    std::ifstream in(TableFile(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  std::string Table() const { return testsupport::ReadWholeFile(TableFile()); }
   void PutTable(const std::string& text) const {
     std::filesystem::create_directories(root_ + "/secrets");
     std::ofstream(TableFile(), std::ios::binary) << text;

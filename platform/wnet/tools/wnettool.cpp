@@ -8,8 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <openssl/crypto.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include <string_view>
 
 #include "platform/types/toolusage.h"
+#include "platform/win32/misc.h"
 #include "platform/wnet/wnetaccounts.h"
 
 namespace {
@@ -129,7 +128,7 @@ int Add(int argc, char** argv) {
   const bool read = ReadPassword(password, sizeof password, &length);
   DWORD error = ERROR_INVALID_PARAMETER;
   if (read) error = WNetAccountAdd(account, std::string_view(password, length));
-  OPENSSL_cleanse(password, sizeof password);
+  SecureZeroMemory(password, sizeof password);
   if (!read) return Failed("no password, or one too long, on standard input", ERROR_INVALID_PARAMETER);
   return error ? Failed(error) : 0;
 }

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "platform/root/testing/fresh_root.h"
+#include "platform/testing/files.h"
 #include "platform/xml/xmldom.h"
 
 namespace {
@@ -61,9 +61,9 @@ class MemoryStream final : public ISequentialStream {
 };
 
 std::string Fixture(const char* name) {
-  std::ifstream in(std::string(XML_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string text;
+  EXPECT_TRUE(testsupport::ReadWholeFile(std::string(XML_FIXTURES) + "/" + name, &text)) << name;
+  return text;
 }
 
 std::string Narrow(BSTR text) {

@@ -1,0 +1,72 @@
+// The ids of the console module's resources. Below 20000 they are the ids
+// the console's texts have always had; from 20000 up they are ids of ours
+// for texts that had none. Read by the resource script and by C++.
+#pragma once
+
+// ---- Texts with their own ids ------------------------------------------------
+#define IDS_VELTRA_VESK_LIBRARY 6
+#define IDS_VESK_LIBRARY 52
+#define IDS_NOT_LOCKED_CHANGES_LOST 104
+#define IDS_PROPERTIES_CAPTION 120
+#define IDS_NEW_PACKAGE 122
+#define IDS_NEW_CID_CONFIGURATION 123
+#define IDS_UNDELETE_FAILED 131
+#define IDS_DELETE_SCHEDULE 154
+#define IDS_UNKNOWN_SYSTEM_ERROR 453
+#define IDS_EXPLORER_FAILED 491
+#define IDS_CONNECTING 507
+#define IDS_VERSION 551
+#define IDS_LATEST_VERSION 552
+#define IDS_CREATING_CID_PATH 658
+
+// ---- Texts that had no id ---------------------------------------------------------
+// Opening a library.
+#define IDS_VERSION_NOT_COMPATIBLE 20000
+#define IDS_SERVER_ACCESS_FAILED 20001
+#define IDS_LIBRARY_INACCESSIBLE 20002
+// Editing, committing and rolling back.
+#define IDS_NOW_LOCKED 20010
+#define IDS_DISCARD_CHANGES 20011
+#define IDS_ROLLBACK_FAILED 20012
+#define IDS_TASK_RUNNING 20013
+#define IDS_SAVING_CHANGES 20014
+#define IDS_MODIFIED_BY_ANOTHER 20015
+#define IDS_COMMIT_FAILED 20016
+// Updates and the administration tool.
+#define IDS_RUN_UPDATE_NOW 20020
+#define IDS_PARENT_UPDATE_FAILED 20021
+#define IDS_NO_CD_DRIVE 20022
+#define IDS_INSERT_CD 20023
+#define IDS_PARENT_DOWNLOAD_FAILED 20024
+#define IDS_NO_PLIMADMIN_CIDS 20025
+#define IDS_PLIMADMIN_MODULE_MISSING 20026
+#define IDS_PLIMADMIN_START_FAILED 20027
+// The folders, their views and their columns.
+#define IDS_CENTRAL_INSTALLATIONS 20030
+#define IDS_PACKAGES 20031
+#define IDS_PACKAGES_ALL 20032
+#define IDS_PACKAGES_UNSUBSCRIBED 20033
+#define IDS_PACKAGES_SUBSCRIBED 20034
+#define IDS_PACKAGES_PUBLISHED 20035
+#define IDS_SCHEDULES 20036
+#define IDS_WASTE_BIN_CONTENTS 20037
+#define IDS_COLUMN_NAME 20040
+#define IDS_COLUMN_LOCATION 20041
+#define IDS_COLUMN_PACKAGE 20042
+#define IDS_COLUMN_DESCRIPTION 20043
+// Menu commands: the text and the status-bar text.
+#define IDS_MENU_UPDATE_CID 20050
+#define IDS_STATUS_UPDATE_CID 20051
+#define IDS_MENU_UPDATE_CID_CHECKSUM 20052
+#define IDS_STATUS_UPDATE_CID_CHECKSUM 20053
+#define IDS_MENU_UNDELETE 20054
+#define IDS_STATUS_UNDELETE 20055
+
+// ---- Pictures ------------------------------------------------------------------------
+#define IDI_LIBRARY 1
+#define IDI_FOLDER 2
+#define IDI_FOLDER_OPEN 3
+#define IDI_PACKAGE 4
+#define IDI_INSTALLATION 5
+#define IDI_SCHEDULE 6
+#define IDI_WASTE_BIN 7

@@ -1,8 +1,0 @@
-// The string objects part of hsdump.
-#pragma once
-
-#include "platform/com/unknwn.h"
-
-// Prints a string data object, a native string or a string array (with its
-// variants) at the given depth; false when object is none of these.
-bool PrintStringObject(IUnknown* object, int depth);
