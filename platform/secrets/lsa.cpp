@@ -101,6 +101,31 @@ std::vector<std::u16string> RightsOf(const LSA_UNICODE_STRING* rights, ULONG cou
   return out;
 }
 
+// Rights that an earlier layout kept beside the secrets, in the file
+// "rights" (one "<SID>\t<right>" line each, UTF-8), move into the
+// computer's account table once, and the file goes.
+void MoveEarlierRights(const std::string& dir) {
+  constexpr size_t kMaxRightsBytes = 4 << 20;
+  std::string text;
+  if (SecretsReadFile(dir, "rights", kMaxRightsBytes, &text) != SecretsResult::Ok) return;
+  std::map<std::string, std::vector<std::u16string>> table;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    const size_t tab = line.find('\t');
+    std::u16string right;
+    if (tab != std::string::npos && Utf8ToUtf16(line.substr(tab + 1), &right) && !right.empty())
+      table[line.substr(0, tab)].push_back(right);
+    start = end + 1;
+  }
+  for (const auto& [sid, rights] : table) {
+    if (RightsAdd(sid, rights) != NO_ERROR) return;  // tried again the next time
+  }
+  SecretsRemoveFile(dir, "rights");
+}
+
 // A secret sealed under its file's name and written in its place.
 NTSTATUS StoreSealed(const std::string& dir, const std::string& file, std::string_view plain) {
   std::string sealed;
@@ -124,6 +149,8 @@ NTSTATUS LsaOpenPolicy(PLSA_UNICODE_STRING system, LSA_OBJECT_ATTRIBUTES*, ACCES
     if (!remote) return STATUS_ACCESS_DENIED;
   } else if (NTSTATUS status = StatusOf(prepared)) {
     return status;
+  } else {
+    MoveEarlierRights(dir);
   }
   auto* p = new (std::nothrow) Policy;
   if (!p) return STATUS_NO_MEMORY;
