@@ -52,25 +52,9 @@ BOOL Policy(void*, const COM_CALLER* c) {
 std::atomic<long> g_instances{0};
 
 // The class object of a module, counting the objects it makes.
-class Factory final : public IClassFactory {
+class Factory final : public CountedObject<IClassFactory> {
  public:
   explicit Factory(IClassFactory* inner) : inner_(inner) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     const HRESULT hr = inner_->CreateInstance(outer, riid, ppv);
     if (SUCCEEDED(hr)) ++g_instances;
@@ -79,8 +63,7 @@ class Factory final : public IClassFactory {
   HRESULT LockServer(BOOL lock) override { return inner_->LockServer(lock); }
 
  private:
-  ~Factory() { inner_->Release(); }
-  std::atomic<ULONG> refs_{1};
+  ~Factory() override { inner_->Release(); }
   IClassFactory* inner_;
 };
 

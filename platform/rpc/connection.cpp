@@ -86,26 +86,10 @@ void DropLater(kj::Own<Connection> connection) {
 void SetGuid(capnp::Data::Builder target, REFGUID guid);
 
 // The IServerSecurity of the call being served.
-class CallContext final : public IServerSecurity {
+class CallContext final : public CountedObject<IServerSecurity> {
  public:
   explicit CallContext(const COM_CALLER& caller)
       : caller_(caller), principal_(caller.computer + u"\\" + caller.account) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IServerSecurity)) {
-      *ppv = static_cast<IServerSecurity*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT QueryBlanket(DWORD* authnService, DWORD* authzService, OLECHAR** serverPrincipal, DWORD* authnLevel,
                        DWORD* impLevel, void** privileges, DWORD* capabilities) override {
     if (authnService) *authnService = RPC_C_AUTHN_WINNT;
@@ -124,8 +108,7 @@ class CallContext final : public IServerSecurity {
   }
 
  private:
-  ~CallContext() = default;
-  std::atomic<ULONG> refs_{1};
+  ~CallContext() override = default;
   const COM_CALLER caller_;
   const std::u16string principal_;
 };

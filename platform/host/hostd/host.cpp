@@ -57,26 +57,9 @@ constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_
                                 0x40000000 /* GENERIC_WRITE */ | 0x10000000 /* GENERIC_ALL */;
 constexpr REGSAM kMaximumAllowed = 0x02000000;
 
-class Key final : public IHostRegistryKey {
+class Key final : public CountedObject<IHostRegistryKey> {
  public:
   Key(HKEY key, bool writable) : key_(key), writable_(writable) {}
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IHostRegistryKey)) {
-      *ppv = static_cast<IHostRegistryKey*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT OpenKey(BSTR subKey, DWORD access, IHostRegistryKey** key) override {
     if (!key) return E_POINTER;
@@ -177,7 +160,7 @@ class Key final : public IHostRegistryKey {
   }
 
  private:
-  ~Key() { RegCloseKey(key_); }
+  ~Key() override { RegCloseKey(key_); }
   // A caller that may not write gets what it asks only when it asks no
   // right to write (the most it is allowed, asked for so, is reading).
   bool Grant(REGSAM* access) const {
@@ -189,7 +172,6 @@ class Key final : public IHostRegistryKey {
     return (*access & kWriteRights) == 0;
   }
 
-  std::atomic<ULONG> refs_{1};
   HKEY key_;
   const bool writable_;
 };

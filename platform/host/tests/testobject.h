@@ -43,33 +43,16 @@ inline HRESULT Answer(LONG value, LONG* echoed) {
   return S_OK;
 }
 
-class TestObject final : public IHostTestObject {
+class TestObject final : public CountedObject<IHostTestObject> {
  public:
   TestObject() { ++LiveObjects(); }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IHostTestObject)) {
-      *ppv = static_cast<IHostTestObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT Who(LONG* pid, LONG* uid, BSTR* caller, DWORD* transport) override {
     return Identify(pid, uid, caller, transport);
   }
   HRESULT Echo(LONG value, LONG* echoed) override { return Answer(value, echoed); }
 
  private:
-  ~TestObject() { --LiveObjects(); }
-  std::atomic<ULONG> refs_{1};
+  ~TestObject() override { --LiveObjects(); }
 };
 
 // The class object; it answers IHostTestObject too, for a caller that
