@@ -124,10 +124,10 @@ int Account(const std::u16string& computer, const std::vector<std::string>& a) {
       return kFailed;
     }
     std::u16string wideName = Wide(name), widePassword = Wide(password);
-    explicit_bzero(password.data(), password.size());
+    SecureZeroMemory(password.data(), password.size());
     USER_INFO_HOST info{wideName.data(), widePassword.data(), comment.data(), 0, hidden, unix.data()};
     const DWORD error = NetUserAdd(Server(computer), USER_INFO_LEVEL_HOST, reinterpret_cast<LPBYTE>(&info), nullptr);
-    explicit_bzero(widePassword.data(), widePassword.size() * 2);
+    SecureZeroMemory(widePassword.data(), widePassword.size() * 2);
     std::string done = "account " + name + " added" + On(computer);
     if (!unix.empty()) done += ", standing for the Unix user " + Narrow(unix);
     if (hidden) done += ", hidden";

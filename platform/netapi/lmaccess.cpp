@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/nls/nls.h"
+#include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
 
 namespace {
@@ -139,7 +140,7 @@ DWORD ResolveMembers(const std::vector<std::u16string>& names, std::vector<Group
     const size_t slash = n.find(u'\\');
     const std::u16string computer = slash == std::u16string::npos ? std::u16string() : n.substr(0, slash);
     DWORD error;
-    if (computer.empty() || AccountsIsThisComputer(computer) || U16Upper(computer) == u"BUILTIN" ||
+    if (computer.empty() || IsThisComputer(computer) || U16Upper(computer) == u"BUILTIN" ||
         U16Upper(computer) == u"NT AUTHORITY") {
       error = LookupLocalName(n, &m.sid, &domain, &canonical, &m.use);
     } else {
@@ -181,7 +182,7 @@ NET_API_STATUS NetUserAdd(LPCWSTR server, DWORD level, LPBYTE buffer, LPDWORD pa
   const DWORD error = AccountsOnComputer(
       server, [&] { return AccountAdd(a, password); },
       [&](AccountsRemote* r, const char16_t* s) { return r->AccountAdd(s, a, password); });
-  explicit_bzero(password.data(), password.size());
+  SecureZeroMemory(password.data(), password.size());
   return error;
 }
 
@@ -272,7 +273,7 @@ NET_API_STATUS NetUserSetInfo(LPCWSTR server, LPCWSTR userName, DWORD level, LPB
       return ERROR_INVALID_LEVEL;
   }
   const DWORD error = SetAccount(server, name, fields, values, password);
-  explicit_bzero(password.data(), password.size());
+  SecureZeroMemory(password.data(), password.size());
   return error;
 }
 

@@ -2,7 +2,6 @@
 #include "platform/win32/accounts.h"
 
 #include <grp.h>
-#include <openssl/rand.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "platform/root/root.h"
 #include "platform/win32/hostlink.h"
 #include "platform/win32/internal.h"
+#include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/verifier.h"
 
@@ -121,7 +121,7 @@ std::string TablePath() { return ComputerDataPath("accounts.db"); }
 // rid and the Administrators group.
 bool CreateSchema(sqlite3* db) {
   unsigned char random[12];
-  if (RAND_bytes(random, sizeof random) != 1) return false;
+  if (!RtlGenRandom(random, sizeof random)) return false;
   std::string numbers;
   for (int i = 0; i < 3; ++i) {
     uint32_t n = 0;
@@ -875,4 +875,3 @@ DWORD RightsList(const std::string& sid, std::vector<std::u16string>* rights) {
 
 AccountsRemote* RemoteAccounts() { return HostLinkProvider<AccountsRemote>("TarnholdAccountsRemote"); }
 
-bool AccountsIsThisComputer(const std::u16string& name) { return IsThisComputer(name); }

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/paths.h"
 #include "platform/win32/securityapi.h"
 
 // Network-management codes of accounts and groups.
@@ -189,7 +190,6 @@ struct AccountsRemote {
 };
 // The provider of the host link library; null without it.
 AccountsRemote* RemoteAccounts();
-bool AccountsIsThisComputer(const std::u16string& name);
 
 // Runs a call on the table of the computer a server name names: here (null,
 // empty or this computer's name), on another computer through the host
@@ -202,7 +202,7 @@ template <typename Local, typename Remote>
 DWORD AccountsOnComputer(const char16_t* server, Local&& local, Remote&& remote) {
   std::u16string bare = server ? std::u16string(server) : std::u16string();
   while (!bare.empty() && bare.front() == u'\\') bare.erase(0, 1);
-  if (!bare.empty() && !AccountsIsThisComputer(bare)) {
+  if (!bare.empty() && !IsThisComputer(bare)) {
     AccountsRemote* r = RemoteAccounts();
     return r ? remote(r, bare.c_str()) : DWORD(RPC_S_SERVER_UNAVAILABLE);
   }

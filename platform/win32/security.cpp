@@ -390,9 +390,9 @@ BOOL LogonUserA(LPCSTR user, LPCSTR domain, LPCSTR password, DWORD, DWORD, PHAND
     return Fail(ERROR_INVALID_PARAMETER, FALSE);
   std::string utf8;
   ToUtf8(widePassword, &utf8);
-  explicit_bzero(widePassword.data(), widePassword.size() * 2);
+  SecureZeroMemory(widePassword.data(), widePassword.size() * 2);
   const BOOL ok = Logon(wideUser, domain ? &wideDomain : nullptr, utf8, token);
-  explicit_bzero(utf8.data(), utf8.size());
+  SecureZeroMemory(utf8.data(), utf8.size());
   return ok;
 }
 
@@ -402,7 +402,7 @@ BOOL LogonUserW(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWORD, DWORD, PH
   std::string utf8;
   if (!ToUtf8(password, &utf8)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   const BOOL ok = Logon(user, domain ? &wideDomain : nullptr, utf8, token);
-  explicit_bzero(utf8.data(), utf8.size());
+  SecureZeroMemory(utf8.data(), utf8.size());
   return ok;
 }
 

@@ -2,11 +2,11 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <vector>
 
 #include "platform/nls/nls.h"
+#include "platform/win32/misc.h"
 
 namespace {
 
@@ -92,13 +92,13 @@ bool MakePasswordVerifier(std::string_view passwordUtf8, uint32_t iterations, st
   }
   unsigned char salt[kSaltBytes];
   unsigned char key[kKeyBytes];
-  if (RAND_bytes(salt, sizeof salt) != 1) return false;
+  if (!RtlGenRandom(salt, sizeof salt)) return false;
   const bool derived = Derive(passwordUtf8, salt, sizeof salt, iterations, key);
   if (derived) {
     *verifier = std::string(kScheme) + "$" + std::to_string(iterations) + "$" + Hex(salt, sizeof salt) + "$" +
                 Hex(key, sizeof key);
   }
-  OPENSSL_cleanse(key, sizeof key);
+  SecureZeroMemory(key, sizeof key);
   return derived;
 }
 
@@ -114,6 +114,6 @@ bool CheckPasswordVerifier(std::string_view verifier, std::string_view passwordU
   const bool matches =
       Derive(passwordUtf8, reinterpret_cast<const unsigned char*>(p.salt.data()), p.salt.size(), p.iterations, key) &&
       CRYPTO_memcmp(key, p.key.data(), kKeyBytes) == 0;
-  OPENSSL_cleanse(key, sizeof key);
+  SecureZeroMemory(key, sizeof key);
   return matches;
 }

@@ -18,6 +18,7 @@
 #include "platform/rpc/rpc.h"
 #include "platform/secrets/lsa.h"
 #include "platform/win32/accounts.h"
+#include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
 
 namespace hostd {
@@ -113,7 +114,7 @@ bool StoredPassword(const std::u16string& appId, std::string* password) {
     LsaFreeMemory(data);
     if (const size_t nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
     found = Utf16ToUtf8(text, password);
-    explicit_bzero(text.data(), text.size() * 2);
+    SecureZeroMemory(text.data(), text.size() * 2);
     if (found) break;
   }
   LsaClose(policy);
@@ -143,7 +144,7 @@ bool RunAsAllowed(const std::u16string& runAs, const std::u16string& appId, cons
   const bool stored = StoredPassword(appId, &password);
   LocalAccount proved;
   const bool matches = stored && AccountVerifyPassword(a.name, password, &proved) == NO_ERROR;
-  explicit_bzero(password.data(), password.size());
+  SecureZeroMemory(password.data(), password.size());
   if (!matches || !SafeImage(program)) return false;
   *account = a.name;
   *uid = -1;

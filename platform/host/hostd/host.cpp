@@ -35,7 +35,7 @@ std::u16string Utf16(const std::string& text) {
   return out;
 }
 
-void Wipe(std::string* s) { explicit_bzero(s->data(), s->size()); }
+void Wipe(std::string* s) { SecureZeroMemory(s->data(), s->size()); }
 
 HRESULT Denied() { return FromWin32(ERROR_ACCESS_DENIED); }
 

@@ -15,6 +15,7 @@
 #include "platform/rpc/rpc.h"
 #include "platform/secrets/lsa.h"
 #include "platform/win32/accounts.h"
+#include "platform/win32/misc.h"
 
 using namespace hostwire;
 using hostlink::Held;
@@ -325,7 +326,7 @@ class Accounts final : public AccountsRemote {
     return AccountCode(f(accounts.p));
   }
   static void Wipe(BSTR text) {
-    if (text) explicit_bzero(text, SysStringByteLen(text));
+    if (text) SecureZeroMemory(text, SysStringByteLen(text));
   }
 };
 
@@ -375,7 +376,7 @@ class Secrets final : public SecretsRemote {
     hr = secrets->Retrieve(k.p, bytes.Put(), &size);
     if (FAILED(hr)) return Status(hr);
     const bool ok = BstrToBytes(bytes.p, size, data);
-    if (bytes.p) explicit_bzero(bytes.p, SysStringByteLen(bytes.p));
+    if (bytes.p) SecureZeroMemory(bytes.p, SysStringByteLen(bytes.p));
     return ok ? STATUS_SUCCESS : STATUS_INTERNAL_DB_ERROR;
   }
   NTSTATUS Store(std::u16string_view key, const std::string* data) override {
