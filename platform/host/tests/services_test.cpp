@@ -174,4 +174,84 @@ TEST_F(HostServices, SigtermToTheDaemonStopsItsServicesFirst) {
   EXPECT_NE(ReadFile(A().log).find("hostd: stopping"), std::string::npos);
 }
 
+// Another computer's services: its daemon answers every caller's query and
+// takes changes, starts and stops from its Administrators alone.
+using HostRemoteServices = HostFixture;
+
+TEST_F(HostRemoteServices, AnotherComputersServicesAreQueriedByAllAndChangedByItsAdministrators) {
+  MakeComputers(2);
+  const std::u16string image = Wide("\"" TEST_SERVICE_PATH "\" ready \"" + Scratch() + "\"");
+  On(B());
+  SC_HANDLE local = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(local, nullptr) << GetLastError();
+  SC_HANDLE made = CreateServiceW(local, u"TestRemote", u"A test", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                  SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr,
+                                  nullptr, nullptr);
+  ASSERT_NE(made, nullptr) << GetLastError();
+  CloseServiceHandle(made);
+  CloseServiceHandle(local);
+
+  On(A());
+  SC_HANDLE manager = OpenSCManagerW(u"\\\\B", nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(manager, nullptr) << GetLastError();
+  SC_HANDLE service = OpenServiceW(manager, u"testremote", SERVICE_ALL_ACCESS);
+  ASSERT_NE(service, nullptr) << GetLastError();
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(QueryServiceStatus(service, &status)) << GetLastError();
+  EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+
+  // A's root is "A\root" there: no Administrator of B until B lists it.
+  struct Case {
+    const char* name;
+    std::function<BOOL()> call;
+  };
+  const Case changes[] = {
+      {"start", [&] { return StartServiceW(service, 0, nullptr); }},
+      {"change",
+       [&] {
+         return ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, u"Renamed");
+       }},
+      {"delete", [&] { return DeleteService(service); }},
+      {"create",
+       [&] {
+         SC_HANDLE h = CreateServiceW(manager, u"TestOther", u"", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                      SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+         if (h) CloseServiceHandle(h);
+         return h != nullptr;
+       }},
+  };
+  for (const Case& c : changes) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.call());
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+  }
+  const std::string recordKey = "'HKLM\\SYSTEM\\CurrentControlSet\\Services\\TestRemote'";
+  EXPECT_NE(Tool(B(), REGTOOL_PATH " dump " + recordKey).out.find("\"DisplayName\" = REG_SZ \"A test\""),
+            std::string::npos);
+
+  ASSERT_EQ(Tool(B(), HOSTCTL_PATH " group addmember Administrators 'A\\root'").exitCode, 0);
+  ASSERT_TRUE(ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, u"Renamed"))
+      << GetLastError();
+  const std::string record = Tool(B(), REGTOOL_PATH " dump " + recordKey).out;
+  EXPECT_NE(record.find("\"Start\" = REG_DWORD 0x00000002"), std::string::npos) << record;
+  EXPECT_NE(record.find("\"DisplayName\" = REG_SZ \"Renamed\""), std::string::npos) << record;
+  EXPECT_NE(record.find("ready"), std::string::npos) << record;  // the image path kept
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  ASSERT_TRUE(QueryServiceStatus(service, &status));
+  EXPECT_EQ(status.dwCurrentState, SERVICE_RUNNING);
+  // It runs on B, under B's daemon.
+  EXPECT_NE(Tool(B(), HOSTCTL_PATH " ps").out.find("\tservice\tTestRemote\t"), std::string::npos);
+  EXPECT_EQ(Tool(A(), HOSTCTL_PATH " --computer B service query TestRemote").out, "TestRemote: RUNNING\n");
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_TRUE(WaitUntil(
+      [&] { return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED; },
+      std::chrono::seconds(10)));
+  EXPECT_TRUE(DeleteService(service)) << GetLastError();
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+}
+
 }  // namespace
