@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::map<std::string, std::string> seen;
   for (;;) {
+    // A look every few milliseconds: the entries change as fast as the task says.
     pollfd input{0, POLLIN, 0};
-    if (poll(&input, 1, 0) > 0) {
+    if (poll(&input, 1, 5) > 0) {
       char buffer[64];
       if (read(0, buffer, sizeof buffer) <= 0) break;
     }
