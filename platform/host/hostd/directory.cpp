@@ -1,6 +1,6 @@
 // The object directory of the computer: one collection per key, shared by
-// every process, that passes each update to its members in the order they
-// were added. A member whose process has gone (its connection ended, or a
+// every process of the computer (and by no caller of another computer),
+// that passes each update to its members in the order they were added. A member whose process has gone (its connection ended, or a
 // call to it fails so) is dropped; an update never waits on a member longer
 // than a call may take ("RpcTimeout").
 #include <atomic>
@@ -16,6 +16,13 @@
 
 namespace hostd {
 namespace {
+
+// Whether the call this thread serves comes from a process of this
+// computer; the directory is theirs alone.
+bool FromThisComputer() {
+  Principal p;
+  return CurrentCaller(&p) && p.local;
+}
 
 struct Member {
   IUnknown* object = nullptr;  // as it was added
@@ -40,6 +47,7 @@ class Collection final : public IObjectCollection, public IProgressSink {
   ULONG Release() override { return --refs_; }  // the directory keeps every collection
 
   HRESULT Add(IUnknown* member) override {
+    if (!FromThisComputer()) return E_ACCESSDENIED;
     if (!member) return E_INVALIDARG;
     IProgressSink* sink = nullptr;
     member->QueryInterface(IID_IProgressSink, reinterpret_cast<void**>(&sink));
@@ -56,6 +64,7 @@ class Collection final : public IObjectCollection, public IProgressSink {
   }
 
   HRESULT Remove(IUnknown* member) override {
+    if (!FromThisComputer()) return E_ACCESSDENIED;
     Member gone;
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -73,6 +82,7 @@ class Collection final : public IObjectCollection, public IProgressSink {
   }
 
   HRESULT UpdateEntry(IUnknown* entry) override {
+    if (!FromThisComputer()) return E_ACCESSDENIED;
     // One update at a time reaches the members, each in the order added.
     std::lock_guard<std::mutex> order(delivery_);
     std::vector<Member> now;
@@ -174,6 +184,7 @@ class Directory final : public IObjectDirectory, public IClassFactory {
   HRESULT GetCollection(LONG kind, REFGUID key, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
+    if (!FromThisComputer()) return E_ACCESSDENIED;
     Collection* c;
     {
       std::lock_guard<std::mutex> guard(lock_);
