@@ -103,6 +103,7 @@ class Pool {
 
   std::mutex lock_;
   std::condition_variable jobReady_;
+  std::condition_variable ended_;  // a worker has ended
   std::deque<std::function<void()>> jobs_;
   std::vector<CallSlot*> waiters_;
   size_t threads_ = 0;

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <kj/debug.h>
+#include <openssl/crypto.h>
+
+#include <chrono>
 
 #include "platform/registry/registry.h"
 #include "platform/registry/remote.h"
@@ -109,7 +112,14 @@ void Pool::RunNext(std::unique_lock<std::mutex>& guard) {
   guard.lock();
 }
 
+namespace {
+
+thread_local bool t_poolWorker = false;
+
+}  // namespace
+
 void Pool::Worker() {
+  t_poolWorker = true;
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     while (jobs_.empty() && !stopping_) {
@@ -120,7 +130,14 @@ void Pool::Worker() {
     if (jobs_.empty()) break;
     RunNext(guard);
   }
+  // What OpenSSL keeps for this thread (a call may have hashed or drawn
+  // random bytes on it) goes now, while the process still runs, and not
+  // whenever the thread's end comes after the process has begun to exit.
+  guard.unlock();
+  OPENSSL_thread_stop();
+  guard.lock();
   --threads_;
+  ended_.notify_all();
 }
 
 void Pool::Wait(CallSlot& slot) {
@@ -146,9 +163,13 @@ void Pool::Complete(CallSlot& slot, HRESULT status, HRESULT result) {
 }
 
 void Pool::Stop() {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
   stopping_ = true;
   jobReady_.notify_all();
+  // The idle workers end before the process goes on to exit; one still
+  // busy with a call is not waited for past a moment.
+  const size_t self = t_poolWorker ? 1 : 0;
+  ended_.wait_for(guard, std::chrono::seconds(2), [&] { return threads_ <= self; });
 }
 
 // ---- Small things ------------------------------------------------------------------------
