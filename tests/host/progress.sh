@@ -17,7 +17,13 @@ cleanup() {
   [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  for log in hostd.log run.out kept.out killed.out; do
+    [ -f "$work/$log" ] && { echo "--- $log" >&2; tail -5 "$work/$log" >&2; }
+  done
+  exit 1
+}
 wait_for() {  # file, text, seconds
   local i
   for ((i = 0; i < $3 * 10; i++)); do grep -qF -- "$2" "$1" 2> /dev/null && return 0; sleep 0.1; done
