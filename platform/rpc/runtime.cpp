@@ -186,7 +186,8 @@ std::u16string AccountOfUid(uint32_t uid) {
   if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name) {
     name = found->pw_name;
   } else {
-    name = "#" + std::to_string(uid);
+    name = '#';
+    name += std::to_string(uid);
   }
   return std::u16string(name.begin(), name.end());
 }

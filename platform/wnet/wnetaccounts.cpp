@@ -79,8 +79,11 @@ bool ParseLine(std::string_view line, Entry* e) {
 
 std::string FormatLine(const Entry& e) {
   std::string shares;
-  for (const std::string& share : e.account.shares) shares += (shares.empty() ? "" : ",") + share;
-  if (e.account.shares.empty()) shares = "*";
+  for (const std::string& share : e.account.shares) {
+    if (!shares.empty()) shares += ',';
+    shares += share;
+  }
+  if (e.account.shares.empty()) shares.assign(1, '*');
   return e.account.server + "\t" + e.account.domain + "\t" + e.account.user + "\t" + shares + "\t" + e.verifier + "\n";
 }
 

@@ -80,7 +80,8 @@ HRESULT Daemon(const char16_t* computer, REFIID riid, void** ppv) {
       target.empty() ? RpcHostDaemonEndpoint() : (daemon ? u"tls:" : u"host:") + target;
   std::u16string key;
   Utf8ToUtf16(ComputerDataRoot(), &key);
-  key += u"\n" + U16Upper(endpoint);
+  key += u'\n';
+  key += U16Upper(endpoint);
   IUnknown* object = nullptr;
   {
     std::lock_guard<std::mutex> guard(g_lock);
