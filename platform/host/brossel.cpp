@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/hostwire.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "platform/rpc/rpc.h"
@@ -92,19 +93,6 @@ std::vector<CLSID> ClassesOf(REFGUID appId) {
   return out;
 }
 
-DWORD ActivationTimeout() {
-  HKEY key = nullptr;
-  DWORD value = 0, type = 0, size = sizeof value;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Veltra\\Tarnhold", 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    if (RegQueryValueExW(key, u"ActivationTimeout", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_DWORD)
-      value = 0;
-    RegCloseKey(key);
-  }
-  return value ? value : 30;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +138,7 @@ int main(int argc, char** argv) {
   }
   // The last object released ends the surrogate.
   const auto started = std::chrono::steady_clock::now();
-  const auto idle = std::chrono::seconds(ActivationTimeout());
+  const auto idle = std::chrono::seconds(hostwire::ProductSetting(u"ActivationTimeout", 30));
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (g_instances.load() > 0) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/com/remote.h"
+#include "platform/registry/registry.h"
 #include "platform/types/lasterror.h"
 
 namespace hostwire {
@@ -87,6 +88,18 @@ uint64_t NumberOf(const std::u16string& text) {
     value = value * 10 + uint64_t(c - u'0');
   }
   return value;
+}
+
+DWORD ProductSetting(const char16_t* name, DWORD fallback) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Veltra\\Tarnhold", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return fallback;
+  DWORD type = 0, value = 0, size = sizeof value;
+  const bool read = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                        ERROR_SUCCESS &&
+                    type == REG_DWORD && size == sizeof value && value != 0;
+  RegCloseKey(key);
+  return read ? value : fallback;
 }
 
 }  // namespace hostwire

@@ -37,6 +37,11 @@ DWORD ToWin32(HRESULT hr, DWORD unreachable);
 // Whether an HRESULT says the daemon could not be reached.
 bool Unreachable(HRESULT hr);
 
+// A REG_DWORD of HKLM "Software\Veltra\Tarnhold" (the daemon's and the
+// surrogate's times), read each time it is asked for; 0, missing or of
+// another type gives the fallback.
+DWORD ProductSetting(const char16_t* name, DWORD fallback);
+
 // Texts of numbers in records.
 std::u16string Number(uint64_t value);
 uint64_t NumberOf(const std::u16string& text);

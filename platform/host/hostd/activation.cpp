@@ -10,6 +10,7 @@
 
 #include "platform/host/hostapi.h"
 #include "platform/host/hostd/hostd.h"
+#include "platform/host/hostwire.h"
 #include "platform/host/objectdirectory.h"
 #include "platform/service/winsvc.h"
 #include "platform/nls/nls.h"
@@ -67,7 +68,7 @@ std::u16string EndpointOf(pid_t pid) {
 // it ends or the activation time is over (it is then ended).
 HRESULT AwaitClass(pid_t pid, REFCLSID clsid, std::u16string* endpoint) {
   const std::u16string at = EndpointOf(pid);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(SettingOf(u"ActivationTimeout", 30));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(hostwire::ProductSetting(u"ActivationTimeout", 30));
   while (std::chrono::steady_clock::now() < end) {
     int status = 0;
     if (WaitFor([&] { return HasEnded(pid, &status); }, std::chrono::milliseconds(50))) return CO_E_SERVER_EXEC_FAILURE;
@@ -226,7 +227,7 @@ HRESULT ViaService(const Principal& caller, const std::u16string& service, REFCL
   }
   if (pid == 0) return CO_E_SERVER_EXEC_FAILURE;
   const std::u16string at = EndpointOf(pid_t(pid));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(SettingOf(u"ActivationTimeout", 30));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(hostwire::ProductSetting(u"ActivationTimeout", 30));
   while (std::chrono::steady_clock::now() < end) {
     IUnknown* object = nullptr;
     if (SUCCEEDED(RpcGetClassObjectAt(at.c_str(), clsid, IID_IUnknown, reinterpret_cast<void**>(&object)))) {

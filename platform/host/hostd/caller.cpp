@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include "platform/host/hostd/hostd.h"
-#include "platform/registry/registry.h"
 #include "platform/win32/accounts.h"
 #include "platform/win32/paths.h"
 
@@ -26,18 +25,6 @@ bool IsAdministrator(const Principal& p) {
   if (!p.local && p.caller.transport != COM_TRANSPORT_TLS) return false;
   bool member = false;
   return GroupIsMember(u"Administrators", p.name, &member) == NO_ERROR && member;
-}
-
-DWORD SettingOf(const char16_t* name, DWORD fallback) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Veltra\\Tarnhold", 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return fallback;
-  DWORD type = 0, value = 0, size = sizeof value;
-  const bool read = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-                        ERROR_SUCCESS &&
-                    type == REG_DWORD && size == sizeof value && value != 0;
-  RegCloseKey(key);
-  return read ? value : fallback;
 }
 
 }  // namespace hostd

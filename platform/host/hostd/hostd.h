@@ -28,10 +28,6 @@ bool CurrentCaller(Principal* principal);
 // group "Administrators".
 bool IsAdministrator(const Principal& principal);
 
-// A REG_DWORD of HKLM "Software\Veltra\Tarnhold", read each time (0 and
-// missing give the default).
-DWORD SettingOf(const char16_t* name, DWORD fallback);
-
 // ---- Processes ---------------------------------------------------------------------
 
 enum class Kind { Service, Server, Surrogate };

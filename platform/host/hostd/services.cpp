@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/host/hostd/hostd.h"
+#include "platform/host/hostwire.h"
 #include "platform/service/winsvc.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
@@ -284,7 +285,7 @@ DWORD ServiceStart(const std::u16string& name, const std::vector<std::u16string>
   }
   for (const auto& [sender, text] : early) ServiceNotified(e->socket, sender, text);
   // Running once it says READY=1; killed when it does not in time.
-  const DWORD seconds = SettingOf(u"ServiceStartTimeout", 30);
+  const DWORD seconds = hostwire::ProductSetting(u"ServiceStartTimeout", 30);
   const bool settled = WaitFor(
       [&] {
         std::lock_guard<std::mutex> guard(g_lock);
