@@ -73,12 +73,14 @@ std::string UtcNow(long long* nanoseconds) {
 // Opens (making it when `create`) a directory below `parent` that must be a
 // real directory, not a link to one elsewhere; -1 with *error set.
 int OpenSpoolDirectory(int parent, const char* name, bool create, DWORD* error) {
-  if (create && mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
+  const bool made = create && mkdirat(parent, name, 0700) == 0;
+  if (create && !made && errno != EEXIST) {
     *error = Win32ErrorFromErrno(errno);
     return -1;
   }
   const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) *error = errno == ELOOP || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
+  if (made) GiveToDataRootOwner(fd);
   return fd;
 }
 
@@ -124,6 +126,7 @@ DWORD WriteMessage(const std::string& recipient, const std::string& from, const 
   const std::string content = "From: " + from + "\nTo: " + recipient + "\nDate: " + date + "\n\n" + text;
   const int fd = openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Win32ErrorFromErrno(errno);
+  GiveToDataRootOwner(fd);
   error = WriteAll(fd, content);
   if (close(fd) != 0 && error == NO_ERROR) error = Win32ErrorFromErrno(errno);
   if (error == NO_ERROR && renameat(dir.get(), temporary.c_str(), dir.get(), name) != 0) {

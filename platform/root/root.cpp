@@ -53,16 +53,11 @@ long DataRootOwner() {
 
 bool DataRootIsAnothers() { return geteuid() != 0 && DataRootOwner() != long(geteuid()); }
 
-namespace {
-
-// Root making files in a root of another owner gives them to that owner.
-void GiveToRootOwner(int fd) {
-  if (geteuid() != 0) return;
+void GiveToDataRootOwner(int fd) {
+  if (geteuid() != 0 || fd < 0) return;
   const long owner = DataRootOwner();
   if (owner > 0) (void)!fchown(fd, uid_t(owner), gid_t(-1));
 }
-
-}  // namespace
 
 bool EnsurePrivateDirectory(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -75,7 +70,7 @@ bool EnsurePrivateDirectory(const std::string& path) {
   bool ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   // Another account's directory is never taken for one's own (root aside).
   if (ok && st.st_uid != geteuid() && geteuid() != 0) ok = false;
-  if (ok && made) GiveToRootOwner(fd);
+  if (ok && made) GiveToDataRootOwner(fd);
   if (ok && st.st_uid == geteuid() && (st.st_mode & 077) != 0) ok = fchmod(fd, 0700) == 0;
   close(fd);
   return ok && access(path.c_str(), R_OK | W_OK | X_OK) == 0;
@@ -84,7 +79,7 @@ bool EnsurePrivateDirectory(const std::string& path) {
 bool EnsurePrivateFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) {
-    GiveToRootOwner(fd);
+    GiveToDataRootOwner(fd);
   } else if (errno == EEXIST) {
     fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   }

@@ -28,6 +28,10 @@ long DataRootOwner();
 // Whether this process is neither root nor the data root's owner: the
 // private stores are then another account's.
 bool DataRootIsAnothers();
+// What root makes in a data root of another owner goes to that owner (the
+// descriptor's file or directory keeps its group); nothing for any other
+// process.
+void GiveToDataRootOwner(int fd);
 // Makes a private directory (and its missing parents, 0755): mode 0700,
 // owned by the data root's owner when this process is root. An existing one
 // of this process's own keeps its owner and is narrowed to 0700. True when
