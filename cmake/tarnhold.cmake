@@ -74,3 +74,13 @@ function(tarnhold_module target)
     target_link_libraries(${target} PRIVATE storage_objects ${M_LIBS})
   endif()
 endfunction()
+
+# A program that reaches this computer's host daemon and the others' through
+# the host link (platform/host): the link is loaded with it, whatever of it
+# the program names itself, so that the layers find it (platform/win32/
+# hostlink.h).
+set(CMAKE_LINK_LIBRARY_USING_tarnhold_needed "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_tarnhold_needed_SUPPORTED TRUE)
+function(tarnhold_reaches_host target)
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:tarnhold_needed,tarnhold_host>")
+endfunction()

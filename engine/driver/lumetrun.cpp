@@ -81,7 +81,21 @@ std::string Narrow(const WCHAR* text) {
 
 class CRecordingTask final : public ISSTaskEx, public ITaskOutcome, public CObjectBase {
  public:
-  explicit CRecordingTask(bool print) : print_(print) {}
+  // Printing the progress also publishes it, entry by entry, through the
+  // computer's object directory when there is one (its host daemon runs):
+  // an entry of the task's own whose level 2 holds the status text and the
+  // percentage (in hundredths, of 10000).
+  explicit CRecordingTask(bool print) : print_(print) {
+    if (!print_ || FAILED(CreateRegisteredInstance(CLSID_CProgress, IID_IProgress, reporter_.PutVoid()))) return;
+    GUID id{};
+    if (FAILED(CreateRegisteredInstance(CLSID_CWProgressEntry, IID_IWProgressEntry, entry_.PutVoid())) ||
+        FAILED(CoCreateGuid(&id))) {
+      reporter_ = nullptr;
+      return;
+    }
+    entry_->SetId(&id);
+    entry_->SetTotal(10000, 2);
+  }
   OBJECT_BASE_UNKNOWN
   void* FindInterface(REFIID riid) override { return FindInterfaceOf<ISSTaskEx, ITaskOutcome>(this, riid); }
   HRESULT Reserved(LONG) override { return E_NOTIMPL; }
@@ -104,7 +118,15 @@ class CRecordingTask final : public ISSTaskEx, public ITaskOutcome, public CObje
     } else if (text[0]) {
       text_ = Narrow(text);
     }
-    if (print_) std::printf("%g %s\n", double(percent_), text_.c_str());
+    if (print_) {
+      std::printf("%g %s\n", double(percent_), text_.c_str());
+      std::fflush(stdout);
+    }
+    if (reporter_) {
+      entry_->SetLevelText(text_.c_str(), 2);
+      entry_->SetPosition(DWORD(percent_ * 100 + 0.5f), 2);
+      reporter_->Report(entry_.Get());
+    }
     return hr;
   }
   HRESULT SetTaskOption(LONG) override { return S_OK; }
@@ -135,6 +157,8 @@ class CRecordingTask final : public ISSTaskEx, public ITaskOutcome, public CObje
   std::string text_;
   bool reported_ = false, errors_ = false, warnings_ = false;
   std::string finalText_;
+  ComPtr<IProgress> reporter_;
+  ComPtr<IWProgressEntry> entry_;
 };
 
 // ---- Options ---------------------------------------------------------------------

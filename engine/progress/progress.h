@@ -13,6 +13,7 @@
 #include "engine/tasks/lumettasks.h"
 #include "engine/tasks/sstaskex.h"
 #include "platform/com/comptr.h"
+#include "platform/host/objectdirectory.h"
 #include "platform/win32/wintypes.h"
 #include "storage/arrays/arrays.h"
 #include "storage/com/objectbase.h"
@@ -99,14 +100,6 @@ COM_INTERFACE(IProgressStore) : IUnknown {
 };
 DECLARE_IID(IProgressStore, "{B15DE8F2-5298-4A1A-B82A-26ECF11DEC1D}");
 
-COM_INTERFACE(IProgressSink) : IUnknown {
-  virtual HRESULT UpdateEntry(IUnknown* entry) = 0;
-
- protected:
-  ~IProgressSink() = default;
-};
-DECLARE_IID(IProgressSink, "{C87D8862-0BC6-11D4-87A9-00104BB79039}");
-
 COM_INTERFACE(IProgressEntryEnum) : IUnknown {
   // Up to count entries, each a new clone with a reference for the caller;
   // S_FALSE at the end. *fetched (when given) receives the number handed out.
@@ -122,29 +115,9 @@ COM_INTERFACE(IProgressEntryEnum) : IUnknown {
 };
 DECLARE_IID(IProgressEntryEnum, "{B523A24C-3981-46B6-BA70-3E77F74505D8}");
 
-// The object directory, a component outside the system: it hands out the
-// collection kept under a key. Only its class and the two interfaces below
-// are known here.
-COM_INTERFACE(IObjectDirectory) : IUnknown {
-  virtual HRESULT GetCollection(LONG kind, REFGUID key, REFIID riid, void** ppv) = 0;
-
- protected:
-  ~IObjectDirectory() = default;
-};
-DECLARE_IID(IObjectDirectory, "{20396A87-2B0C-11D4-87B7-00104BB79039}");
-
-// A collection of the directory; it also answers IProgressSink and passes
-// an update on to the stores it holds.
-COM_INTERFACE(IObjectCollection) : IUnknown {
-  virtual HRESULT Add(IUnknown* member) = 0;
-  virtual HRESULT Remove(IUnknown* member) = 0;
-
- protected:
-  ~IObjectCollection() = default;
-};
-DECLARE_IID(IObjectCollection, "{284881C1-24F4-11D4-87B1-00104BB79039}");
-
-inline constexpr CLSID CLSID_ObjectDirectory = MakeGuid("{EBDA3521-280E-11D4-87B5-00104BB79039}");
+// The object directory (IObjectDirectory, IObjectCollection and the
+// IProgressSink its collections answer) is the computer's, served by its
+// host daemon: platform/host/objectdirectory.h.
 inline constexpr GUID ProgressStoreKey = MakeGuid("{0F5DC91D-303E-4B04-A090-C9A776446EBC}");
 // The directory's collection kind under which the stores are kept.
 constexpr LONG kProgressCollectionKind = 1;

@@ -28,32 +28,14 @@
 #include "platform/registry/registry.h"
 #include "platform/root/testing/run_tool.h"
 #include "platform/rpc/rpc.h"
+#include "platform/rpc/testing/processes.h"
 #include "storage/com/objectbase.h"
-
-extern char** environ;
 
 namespace rpctest {
 
-inline std::string Narrow(const std::u16string& s) {
-  std::string out;
-  Utf16ToUtf8(s, &out);
-  return out;
-}
-inline std::u16string Wide(const std::string& s) {
-  std::u16string out;
-  Utf8ToUtf16(s, &out);
-  return out;
-}
-
-// Polls until done() or the time is up; true when done.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds within) {
-  const auto end = std::chrono::steady_clock::now() + within;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using rpctesting::Narrow;
+using rpctesting::WaitUntil;
+using rpctesting::Wide;
 
 // Names the endpoint of the echo class: one for this computer, one per
 // other computer.
@@ -158,15 +140,10 @@ class RpcFixture : public ::testing::Test {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env{"TARNHOLD_ROOT=" + root};
-    for (char** e = environ; *e; ++e) {
-      if (std::strncmp(*e, "TARNHOLD_ROOT=", 14) != 0) env.push_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    rpctesting::ChildEnvironment env;
+    rpctesting::MakeChildEnvironment(root, &env);
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv.data(), env.pointers.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);

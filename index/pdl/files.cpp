@@ -44,10 +44,10 @@ std::string DirectoryOf(const std::string& path) {
 std::string TriedPath(const std::string& name) {
   if (IsAbsolute(name)) {
     std::string native;
-    return "looked for as " + (Win32NativePathA(name.c_str(), &native) == 0 ? native : name);
+    return std::string("looked for as ").append(Win32NativePathA(name.c_str(), &native) == 0 ? native : name);
   }
   std::string folder;
-  if (Win32NativePathA(".", &folder) != 0) folder = ".";
+  if (Win32NativePathA(".", &folder) != 0) folder.assign(1, '.');
   return "looked for as " + folder + "/" + name + ", relative to the current directory " + folder;
 }
 

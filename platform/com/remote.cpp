@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/com/outofprocess.h"
+#include "platform/win32/hostlink.h"
 #include "platform/win32/paths.h"
 
 namespace {
@@ -153,6 +154,8 @@ HRESULT ComRemoteClassObject(REFCLSID clsid, DWORD context, const OLECHAR* compu
     activator = g_activator;
     if (activator) activator->AddRef();
   }
+  // Without one of its own, a process asks the computer's host daemon.
+  if (!activator && (activator = HostLinkProvider<IClassActivator>("TarnholdHostActivator"))) activator->AddRef();
   if (!activator) return REGDB_E_CLASSNOTREG;
   // The activator gets the name without the "\\" of a UNC name.
   while (computer && *computer == u'\\') ++computer;

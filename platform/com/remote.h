@@ -45,11 +45,14 @@ constexpr DWORD EOAC_NONE = 0;
 enum ComTransport : DWORD {
   COM_TRANSPORT_LOCAL = 1,  // a Unix socket of this computer
   COM_TRANSPORT_TLS = 2,    // TCP with mutual TLS from another computer
+  COM_TRANSPORT_RELAY = 3,  // another computer's call, passed on by this computer's host daemon
 };
 
 // Who makes a call. The uid, gid and pid come from the socket's peer
-// credentials and are -1 over TLS; computer and account name the caller as
-// "COMPUTER\account", which the calling computer vouches for over TLS.
+// credentials and are -1 over TLS and relayed; computer and account name the
+// caller as "COMPUTER\account", which the calling computer vouches for over
+// TLS and relayed. A local caller's account is the account of its uid in the
+// computer's table (platform/win32/accounts.h), else its Unix name.
 struct COM_CALLER {
   DWORD transport = 0;
   LONG uid = -1;
@@ -124,7 +127,9 @@ COMAPI HRESULT CoSetProxyBlanket(IUnknown* proxy, DWORD authnService, DWORD auth
 COMAPI HRESULT CoCopyProxy(IUnknown* proxy, IUnknown** copy);
 
 // The activator that out-of-process activation asks; null removes it.
-// Without one, activation out of process answers REGDB_E_CLASSNOTREG.
+// Without one, the host daemon's activator of the host link library is
+// asked (platform/win32/hostlink.h), and without that, activation out of
+// process answers REGDB_E_CLASSNOTREG.
 COMAPI void CoRegisterActivator(IClassActivator* activator);
 
 // True for this computer's name, with or without a leading "\\", in any case.

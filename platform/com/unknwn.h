@@ -1,6 +1,8 @@
 // IUnknown, IClassFactory and the per-interface IID trait.
 #pragma once
 
+#include <atomic>
+
 #include "platform/types/guid.h"
 #include "platform/types/hresult.h"
 
@@ -46,3 +48,33 @@ template <typename I>
 HRESULT QueryInterfaceOf(IUnknown* unk, I** out) {
   return unk->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(out));
 }
+
+// An object that answers one interface (and IUnknown), counted, and goes
+// with its last release.
+template <typename I>
+class CountedObject : public I {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IidOf<IUnknown>()) || IsEqualIID(riid, IidOf<I>())) {
+      *ppv = static_cast<I*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  CountedObject() = default;
+  virtual ~CountedObject() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};

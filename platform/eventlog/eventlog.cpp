@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "platform/root/root.h"
+#include "platform/win32/hostlink.h"
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
 
@@ -91,8 +93,14 @@ std::string LogPath() { return ComputerDataPath("eventlog/Application.db"); }
 DWORD OpenLog(bool create, sqlite3** out) {
   *out = nullptr;
   const std::string path = LogPath();
-  if (create && !EnsureDirectory(ComputerDataPath("eventlog"), 0755)) return ERROR_PATH_NOT_FOUND;
-  if (!create && access(path.c_str(), F_OK) != 0) return ERROR_FILE_NOT_FOUND;
+  if (access(path.c_str(), F_OK) == 0) {
+    if (access(path.c_str(), R_OK | W_OK) != 0) return ERROR_ACCESS_DENIED;
+  } else if (!create) {
+    return access(ComputerDataPath("eventlog").c_str(), X_OK) == 0 || errno == ENOENT ? ERROR_FILE_NOT_FOUND
+                                                                                      : ERROR_ACCESS_DENIED;
+  } else if (!EnsurePrivateDirectory(ComputerDataPath("eventlog")) || !EnsurePrivateFile(path)) {
+    return ERROR_PATH_NOT_FOUND;
+  }
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -138,6 +146,7 @@ DWORD OpenForReading(LogPtr* db) {
 }
 
 struct EventSource {
+  EventLogRemote* remote = nullptr;  // the host daemon keeps the log for this process
   std::string source;    // UTF-8
   std::string computer;  // UTF-8
   DWORD maxEntries = kDefaultMaxEntries;
@@ -188,8 +197,12 @@ HANDLE Register(const WCHAR* server, std::u16string source) {
   entry->maxEntries = MaxEntriesSetting();
   sqlite3* db = nullptr;
   if (const DWORD error = OpenLog(true, &db)) {
-    SetLastError(error);
-    return nullptr;
+    // A log this process cannot open is written through the host daemon.
+    entry->remote = DataRootIsAnothers() ? HostLinkProvider<EventLogRemote>("TarnholdEventLogRemote") : nullptr;
+    if (!entry->remote) {
+      SetLastError(error);
+      return nullptr;
+    }
   }
   entry->db.reset(db);
   entry->pid = getpid();
@@ -214,6 +227,9 @@ void MirrorToSystemLog(const EventLogEntry& entry);
 
 DWORD Write(EventSource* source, NewEntry entry, int64_t generated) {
   std::lock_guard<std::mutex> guard(source->lock);
+  if (source->remote)
+    return source->remote->Report(source->source, entry.type, entry.category, entry.eventId, entry.user, entry.strings,
+                                  entry.data);
   if (source->pid != getpid()) {
     // A child process must not use, nor close, its parent's connection.
     (void)source->db.release();
@@ -532,4 +548,36 @@ DWORD EventLogCount(uint64_t* count, uint64_t* newestRecord) {
   *count = uint64_t(sqlite3_column_int64(s.get(), 0));
   *newestRecord = uint64_t(sqlite3_column_int64(s.get(), 1));
   return NO_ERROR;
+}
+
+DWORD EventLogWrite(const std::string& source, WORD type, WORD category, DWORD eventId, const std::string& userSid,
+                    const std::vector<std::string>& strings, const std::string& data) {
+  std::u16string wideSource;
+  if (!Utf8ToUtf16(source, &wideSource) || wideSource.empty() || wideSource.size() > kEventLogMaxSourceName ||
+      wideSource.find(u'\\') != std::u16string::npos)
+    return ERROR_INVALID_PARAMETER;
+  const bool knownType = type == EVENTLOG_SUCCESS || type == EVENTLOG_ERROR_TYPE || type == EVENTLOG_WARNING_TYPE ||
+                         type == EVENTLOG_INFORMATION_TYPE || type == EVENTLOG_AUDIT_SUCCESS ||
+                         type == EVENTLOG_AUDIT_FAILURE;
+  if (!knownType || strings.size() > kEventLogMaxStrings || data.size() > kEventLogMaxData)
+    return ERROR_INVALID_PARAMETER;
+  for (const std::string& text : strings) {
+    std::u16string wide;
+    if (!Utf8ToUtf16(text, &wide) || wide.size() > kEventLogMaxStringLength || text.find('\0') != std::string::npos)
+      return ERROR_INVALID_PARAMETER;
+  }
+  if (!userSid.empty()) {
+    PSID sid = nullptr;
+    if (!ConvertStringSidToSidA(userSid.c_str(), &sid)) return ERROR_INVALID_PARAMETER;
+    LocalFree(sid);
+  }
+  EventSource entry;
+  entry.source = source;
+  entry.computer = Utf16ToUtf8Replacing(ThisComputerName());
+  entry.maxEntries = MaxEntriesSetting();
+  sqlite3* db = nullptr;
+  if (const DWORD error = OpenLog(true, &db)) return error;
+  entry.db.reset(db);
+  entry.pid = getpid();
+  return Write(&entry, NewEntry{type, category, eventId, userSid, strings, data}, int64_t(std::time(nullptr)));
 }

@@ -1,7 +1,9 @@
 // The computer's event log: event sources report entries, readers list them.
 //
 // Entries live in one SQLite database, <root>/eventlog/Application.db (WAL
-// mode, busy timeout), one transaction per entry. Each entry keeps its
+// mode, busy timeout; a private store: mode 0600 in a directory of 0700),
+// one transaction per entry. A process that cannot open it reports through
+// the host daemon, which writes for any local account. Each entry keeps its
 // record number (counting up from 1, never reused), the times it was
 // generated and written (seconds since 1970, UTC), the source, category,
 // the full 32-bit event id, type, computer, user (the SID's text form, or
@@ -16,6 +18,10 @@
 // names) takes datagrams; without it the copy is lost and the entry is
 // still written.
 #pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/win32/securityapi.h"
 #include "platform/win32/wintypes.h"
@@ -55,3 +61,20 @@ WINBASEAPI BOOL ReportEventA(HANDLE eventLog, WORD type, WORD category, DWORD ev
                              DWORD dataSize, LPCSTR* strings, LPVOID rawData);
 WINBASEAPI BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID userSid, WORD numStrings,
                              DWORD dataSize, LPCWSTR* strings, LPVOID rawData);
+
+// The log of this computer through its host daemon (the provider of the host
+// link library, platform/win32/hostlink.h): one entry as a report makes it,
+// the strings in UTF-8, the user SID in its text form or empty.
+struct EventLogRemote {
+  virtual DWORD Report(const std::string& source, WORD type, WORD category, DWORD eventId, const std::string& userSid,
+                       const std::vector<std::string>& strings, const std::string& data) = 0;
+
+ protected:
+  ~EventLogRemote() = default;
+};
+
+// Writes one entry into this computer's log as a report of `source` would:
+// what the host daemon does with a report it takes. The same bounds as
+// ReportEvent; 0 or the Win32 error.
+DWORD EventLogWrite(const std::string& source, WORD type, WORD category, DWORD eventId, const std::string& userSid,
+                    const std::vector<std::string>& strings, const std::string& data);

@@ -1,6 +1,11 @@
 // The network management calls for shares, over the computer's share table
-// (shares.tab under the data root). Only this computer is served.
+// (shares.tab under the data root). A server name of another computer goes
+// to that computer's host daemon; adding and deleting there need its
+// Administrators.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 #include "platform/win32/wintypes.h"
 
@@ -49,3 +54,20 @@ NETAPI NET_API_STATUS NetShareAdd(LPWSTR server, DWORD level, LPBYTE buffer, LPD
 // An unknown name answers NERR_NetNameNotFound.
 NETAPI NET_API_STATUS NetShareDel(LPWSTR server, LPWSTR netName, DWORD reserved);
 NETAPI NET_API_STATUS NetApiBufferFree(void* buffer);
+
+// This computer's share table, as the calls above and the host daemon use it.
+NET_API_STATUS LocalShareInfo(std::u16string_view name, std::u16string* path, DWORD* type);
+NET_API_STATUS LocalShareAdd(std::u16string_view name, std::u16string_view path);
+NET_API_STATUS LocalShareDel(std::u16string_view name);
+
+// Another computer's shares, through the host daemons (the provider of the
+// host link library, platform/win32/hostlink.h); server without "\\".
+struct SharesRemote {
+  virtual NET_API_STATUS GetInfo(const char16_t* server, std::u16string_view name, std::u16string* path,
+                                 DWORD* type) = 0;
+  virtual NET_API_STATUS Add(const char16_t* server, std::u16string_view name, std::u16string_view path) = 0;
+  virtual NET_API_STATUS Del(const char16_t* server, std::u16string_view name) = 0;
+
+ protected:
+  ~SharesRemote() = default;
+};

@@ -25,8 +25,11 @@ constexpr size_t kNetMessageMaxName = 64;
 
 // Delivers `buffer` (UTF-16 text of `bufferLength` bytes; NULs at its end are
 // dropped) to `messageName` on `serverName`: null, empty or this computer's
-// name (with or without the leading "\\"); another computer gives
-// ERROR_BAD_NETPATH. `fromName` null or empty sends as this computer.
+// name (with or without the leading "\\"), or another computer, whose host
+// daemon takes it into that computer's spool (ERROR_BAD_NETPATH when it
+// cannot be reached); this computer's daemon delivers for a process that
+// cannot write the spool itself. `fromName` null or empty sends as this
+// computer.
 // A recipient must be 1-64 letters, digits or "-_.$", and neither "." nor
 // "..": anything else gives NERR_NameNotFound. A null buffer, an odd length,
 // a text over kNetMessageMaxBytes or a sender name with a control character
@@ -53,3 +56,17 @@ struct SpooledNetMessage {
 // does not exist yet holds no message.
 DWORD NetMessageSpoolRead(std::u16string_view recipient, bool take, std::vector<SpooledNetMessage>* messages,
                           size_t* skipped = nullptr);
+
+// Delivers a message into this computer's spool (what NetMessageBufferSend
+// and the host daemon do with a message); the same checks as above.
+NET_API_STATUS NetMessageDeliver(std::u16string_view messageName, std::u16string_view from, std::u16string_view text);
+
+// A message to a computer's host daemon (the provider of the host link
+// library, platform/win32/hostlink.h); server null for this computer's.
+struct NetMessageRemote {
+  virtual NET_API_STATUS Send(const char16_t* server, std::u16string_view recipient, std::u16string_view from,
+                              std::u16string_view text) = 0;
+
+ protected:
+  ~NetMessageRemote() = default;
+};

@@ -15,6 +15,7 @@
 
 #include "platform/nls/nls.h"
 #include "platform/root/root.h"
+#include "platform/win32/hostlink.h"
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
 
@@ -72,12 +73,14 @@ std::string UtcNow(long long* nanoseconds) {
 // Opens (making it when `create`) a directory below `parent` that must be a
 // real directory, not a link to one elsewhere; -1 with *error set.
 int OpenSpoolDirectory(int parent, const char* name, bool create, DWORD* error) {
-  if (create && mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
+  const bool made = create && mkdirat(parent, name, 0700) == 0;
+  if (create && !made && errno != EEXIST) {
     *error = Win32ErrorFromErrno(errno);
     return -1;
   }
   const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) *error = errno == ELOOP || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
+  if (made) GiveToDataRootOwner(fd);
   return fd;
 }
 
@@ -123,6 +126,7 @@ DWORD WriteMessage(const std::string& recipient, const std::string& from, const 
   const std::string content = "From: " + from + "\nTo: " + recipient + "\nDate: " + date + "\n\n" + text;
   const int fd = openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Win32ErrorFromErrno(errno);
+  GiveToDataRootOwner(fd);
   error = WriteAll(fd, content);
   if (close(fd) != 0 && error == NO_ERROR) error = Win32ErrorFromErrno(errno);
   if (error == NO_ERROR && renameat(dir.get(), temporary.c_str(), dir.get(), name) != 0) {
@@ -183,23 +187,39 @@ bool NetMessageSpoolName(std::u16string_view name, std::string* spoolName) {
   return true;
 }
 
+NET_API_STATUS NetMessageDeliver(std::u16string_view messageName, std::u16string_view from, std::u16string_view text) {
+  std::string recipient;
+  if (!NetMessageSpoolName(messageName, &recipient)) return NERR_NameNotFound;
+  if (from.empty() || from.size() > kMaxSenderName || text.size() * 2 > kNetMessageMaxBytes)
+    return ERROR_INVALID_PARAMETER;
+  for (const char16_t c : from) {
+    if (c < 0x20 || c == 0x7F) return ERROR_INVALID_PARAMETER;
+  }
+  return WriteMessage(recipient, Utf16ToUtf8Replacing(from), Utf16ToUtf8Replacing(text));
+}
+
 NET_API_STATUS NetMessageBufferSend(LPCWSTR serverName, LPCWSTR messageName, LPCWSTR fromName, LPBYTE buffer,
                                     DWORD bufferLength) {
-  if (!IsThisComputer(serverName)) return ERROR_BAD_NETPATH;
   std::string recipient;
   if (!messageName || !NetMessageSpoolName(messageName, &recipient)) return NERR_NameNotFound;
   if ((!buffer && bufferLength) || bufferLength % 2 || bufferLength > kNetMessageMaxBytes) {
     return ERROR_INVALID_PARAMETER;
   }
-  std::u16string from = fromName && *fromName ? std::u16string(fromName) : ThisComputerName();
-  if (from.size() > kMaxSenderName) return ERROR_INVALID_PARAMETER;
-  for (const char16_t c : from) {
-    if (c < 0x20 || c == 0x7F) return ERROR_INVALID_PARAMETER;
-  }
+  const std::u16string from = fromName && *fromName ? std::u16string(fromName) : ThisComputerName();
   std::u16string text(bufferLength / 2, u'\0');
   if (bufferLength) std::memcpy(text.data(), buffer, bufferLength);
   while (!text.empty() && text.back() == u'\0') text.pop_back();
-  return WriteMessage(recipient, Utf16ToUtf8Replacing(from), Utf16ToUtf8Replacing(text));
+  if (!IsThisComputer(serverName)) {
+    std::u16string bare = serverName;
+    while (!bare.empty() && bare.front() == u'\\') bare.erase(0, 1);
+    auto* remote = HostLinkProvider<NetMessageRemote>("TarnholdNetMessageRemote");
+    return remote ? remote->Send(bare.c_str(), messageName, from, text) : ERROR_BAD_NETPATH;
+  }
+  const NET_API_STATUS status = NetMessageDeliver(messageName, from, text);
+  if (status == NERR_Success || !DataRootIsAnothers()) return status;
+  // A spool this process cannot write: the host daemon delivers.
+  auto* remote = HostLinkProvider<NetMessageRemote>("TarnholdNetMessageRemote");
+  return remote ? remote->Send(nullptr, messageName, from, text) : status;
 }
 
 DWORD NetMessageSpoolRead(std::u16string_view recipient, bool take, std::vector<SpooledNetMessage>* messages,

@@ -168,7 +168,8 @@ LONG Hive::Connect() {
   struct stat st {};
   if (stat(path_.c_str(), &st) != 0) {
     if (!create_) return ERROR_FILE_NOT_FOUND;
-    if (!EnsureDirectory(DirectoryOf(path_))) return ERROR_CANTOPEN;
+    // A hive is a private store: 0600 in a directory of 0700.
+    if (!EnsurePrivateDirectory(DirectoryOf(path_)) || !EnsurePrivateFile(path_)) return ERROR_CANTOPEN;
   }
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (create_ ? SQLITE_OPEN_CREATE : 0);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -13,7 +14,9 @@
 
 #include "platform/nls/nls.h"
 #include "platform/registry/hive.h"
+#include "platform/registry/remote.h"
 #include "platform/root/root.h"
+#include "platform/win32/hostlink.h"
 #include "platform/win32/paths.h"
 
 using namespace registry_detail;
@@ -48,12 +51,25 @@ REGSAM GrantedAccess(REGSAM desired) {
 
 // ---- handles ----
 
+using RemoteKey = std::shared_ptr<RegistryRemoteKey>;
+
 struct OpenKey {
   std::shared_ptr<Hive> hive;
   int64_t id = 0;
   REGSAM access = 0;
   bool predefined = false;
+  RemoteKey remote;  // a key of another computer, or one the host daemon keeps
 };
+
+RemoteKey Own(RegistryRemoteKey* key) {
+  return RemoteKey(key, [](RegistryRemoteKey* k) {
+    if (k) k->Close();
+  });
+}
+
+RegistryRemote* Remote() { return HostLinkProvider<RegistryRemote>("TarnholdRegistryRemote"); }
+
+thread_local bool t_localOnly = false;
 
 class HandleTable {
  public:
@@ -172,6 +188,35 @@ std::string HivePath(HKEY predefined) {
 
 bool IsPredefined(HKEY key) { return !HivePath(key).empty(); }
 
+// Whether this process can open a hive itself: its file, or the directory
+// it would be made in.
+bool HiveReachable(const std::string& path) {
+  if (access(path.c_str(), F_OK) == 0) return access(path.c_str(), R_OK | W_OK) == 0;
+  return EnsurePrivateDirectory(path.substr(0, path.rfind('/')));
+}
+
+// The predefined keys of this computer that the host daemon keeps for this
+// process, one connection each, per data root.
+LONG RemoteRoot(HKEY predefined, const std::string& path, RemoteKey* out) {
+  static std::mutex lock;
+  static auto* roots = new std::map<std::string, RemoteKey>;  // lives until the process ends
+  if (t_localOnly) return ERROR_ACCESS_DENIED;
+  RegistryRemote* remote = Remote();
+  if (!remote) return ERROR_ACCESS_DENIED;
+  const std::string key = path + (predefined == HKEY_CLASSES_ROOT ? "#classes" : "");
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = roots->find(key);
+  if (it != roots->end()) {
+    *out = it->second;
+    return ERROR_SUCCESS;
+  }
+  RegistryRemoteKey* made = nullptr;
+  const LONG error = remote->Connect(nullptr, predefined, &made);
+  if (error != ERROR_SUCCESS) return error == ERROR_BAD_NETPATH ? ERROR_ACCESS_DENIED : error;
+  *out = (*roots)[key] = Own(made);
+  return ERROR_SUCCESS;
+}
+
 // HKEY_CLASSES_ROOT is HKLM's Software\Classes, made when first needed.
 LONG ClassesKey(Hive& hive, int64_t* id) {
   static const std::vector<std::u16string_view> kPath = {u"Software", u"Classes"};
@@ -192,6 +237,11 @@ LONG ClassesKey(Hive& hive, int64_t* id) {
 LONG Resolve(HKEY handle, OpenKey* out) {
   const std::string path = HivePath(handle);
   if (path.empty()) return Handles().Find(handle, out) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  if (!HostLinkIsDaemon() && DataRootIsAnothers() && !HiveReachable(path)) {
+    out->predefined = true;
+    out->access = KEY_ALL_ACCESS;
+    return RemoteRoot(handle, path, &out->remote);
+  }
   out->hive = HiveAt(path);
   out->id = kRootKey;
   out->access = KEY_ALL_ACCESS;
@@ -209,6 +259,7 @@ LONG OnKey(HKEY handle, REGSAM right, bool write, Body&& body) {
   const LONG error = Resolve(handle, &k);
   if (error != ERROR_SUCCESS) return error;
   if (!(k.access & right)) return ERROR_ACCESS_DENIED;
+  if (k.remote) return ERROR_INVALID_HANDLE;  // the callers forward these
   auto run = [&](sqlite3* db) -> LONG {
     const LONG e = KeyAlive(db, k.id);
     return e != ERROR_SUCCESS ? e : body(db, k.id);
@@ -216,9 +267,34 @@ LONG OnKey(HKEY handle, REGSAM right, bool write, Body&& body) {
   return write ? k.hive->Write(run) : k.hive->Read(run);
 }
 
+// The remote key of a handle, when it is one: *remote set and true.
+bool RemoteOf(HKEY handle, RemoteKey* remote, LONG* error) {
+  OpenKey k;
+  *error = Resolve(handle, &k);
+  if (*error != ERROR_SUCCESS) return true;
+  *remote = k.remote;
+  return k.remote != nullptr;
+}
+
+LONG AddRemote(RegistryRemoteKey* made, PHKEY result) {
+  OpenKey k;
+  k.remote = Own(made);
+  k.access = KEY_ALL_ACCESS;  // the other side checks
+  *result = Handles().Add(std::move(k));
+  return ERROR_SUCCESS;
+}
+
 LONG OpenKeyW(HKEY key, std::u16string_view subKey, REGSAM desired, PHKEY result) {
+  RemoteKey remote;
+  LONG error = ERROR_SUCCESS;
+  if (RemoteOf(key, &remote, &error)) {
+    if (error != ERROR_SUCCESS) return error;
+    RegistryRemoteKey* made = nullptr;
+    error = remote->OpenKey(subKey, desired, &made);
+    return error == ERROR_SUCCESS ? AddRemote(made, result) : error;
+  }
   OpenKey base;
-  LONG error = Resolve(key, &base);
+  error = Resolve(key, &base);
   std::vector<std::u16string_view> parts;
   if (error == ERROR_SUCCESS) error = SplitPath(subKey, false, &parts);
   if (error != ERROR_SUCCESS) return error;
@@ -229,15 +305,23 @@ LONG OpenKeyW(HKEY key, std::u16string_view subKey, REGSAM desired, PHKEY result
     return e != ERROR_SUCCESS ? e : Walk(db, base.id, parts, &id, &depth);
   });
   if (error != ERROR_SUCCESS) return error;
-  *result = Handles().Add(OpenKey{base.hive, id, GrantedAccess(desired), false});
+  *result = Handles().Add(OpenKey{base.hive, id, GrantedAccess(desired), false, nullptr});
   return ERROR_SUCCESS;
 }
 
 LONG CreateKeyW(HKEY key, std::u16string_view subKey, const std::u16string* keyClass, DWORD options,
                 REGSAM desired, PHKEY result, LPDWORD disposition) {
   if (options & ~kKnownCreateOptions) return ERROR_INVALID_PARAMETER;
+  RemoteKey remote;
+  LONG error = ERROR_SUCCESS;
+  if (RemoteOf(key, &remote, &error)) {
+    if (error != ERROR_SUCCESS) return error;
+    RegistryRemoteKey* made = nullptr;
+    error = remote->CreateKey(subKey, keyClass, options, desired, &made, disposition);
+    return error == ERROR_SUCCESS ? AddRemote(made, result) : error;
+  }
   OpenKey base;
-  LONG error = Resolve(key, &base);
+  error = Resolve(key, &base);
   std::vector<std::u16string_view> parts;
   if (error == ERROR_SUCCESS) error = SplitPath(subKey, true, &parts);
   if (error != ERROR_SUCCESS) return error;
@@ -258,13 +342,16 @@ LONG CreateKeyW(HKEY key, std::u16string_view subKey, const std::u16string* keyC
     return ERROR_SUCCESS;
   });
   if (error != ERROR_SUCCESS) return error;
-  *result = Handles().Add(OpenKey{base.hive, id, GrantedAccess(desired), false});
+  *result = Handles().Add(OpenKey{base.hive, id, GrantedAccess(desired), false, nullptr});
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
 }
 
 LONG SetValueW(HKEY key, std::u16string_view name, DWORD type, std::string_view data) {
   if (name.size() > kMaxValueNameLength || data.size() > kMaxValueSize) return ERROR_INVALID_PARAMETER;
+  RemoteKey remote;
+  LONG error = ERROR_SUCCESS;
+  if (RemoteOf(key, &remote, &error)) return error != ERROR_SUCCESS ? error : remote->SetValue(name, type, data);
   return OnKey(key, KEY_SET_VALUE, true, [&](sqlite3* db, int64_t id) -> LONG {
     // A value that exists in another case keeps its name.
     Statement s(db,
@@ -277,6 +364,9 @@ LONG SetValueW(HKEY key, std::u16string_view name, DWORD type, std::string_view 
 }
 
 LONG QueryValueW(HKEY key, std::u16string_view name, DWORD* type, std::string* data) {
+  RemoteKey remote;
+  LONG error = ERROR_SUCCESS;
+  if (RemoteOf(key, &remote, &error)) return error != ERROR_SUCCESS ? error : remote->QueryValue(name, type, data);
   return OnKey(key, KEY_QUERY_VALUE, false, [&](sqlite3* db, int64_t id) -> LONG {
     Statement s(db, "SELECT type, data FROM vals WHERE key = ? AND folded = ?");
     const int rc = s.Bind(1, id).BindBlob(2, FoldName(name)).Step();
@@ -289,8 +379,11 @@ LONG QueryValueW(HKEY key, std::u16string_view name, DWORD* type, std::string* d
 }
 
 LONG DeleteKeyW(HKEY key, std::u16string_view subKey) {
+  RemoteKey remote;
+  LONG error = ERROR_SUCCESS;
+  if (RemoteOf(key, &remote, &error)) return error != ERROR_SUCCESS ? error : remote->DeleteKey(subKey);
   OpenKey base;
-  LONG error = Resolve(key, &base);
+  error = Resolve(key, &base);
   std::vector<std::u16string_view> parts;
   if (error == ERROR_SUCCESS) error = SplitPath(subKey, false, &parts);
   if (error != ERROR_SUCCESS) return error;
@@ -318,6 +411,9 @@ LONG DeleteKeyW(HKEY key, std::u16string_view subKey) {
 }
 
 LONG DeleteValueW(HKEY key, std::u16string_view name) {
+  RemoteKey remote;
+  LONG error = ERROR_SUCCESS;
+  if (RemoteOf(key, &remote, &error)) return error != ERROR_SUCCESS ? error : remote->DeleteValue(name);
   return OnKey(key, KEY_SET_VALUE, true, [&](sqlite3* db, int64_t id) -> LONG {
     Statement s(db, "DELETE FROM vals WHERE key = ? AND folded = ?");
     const LONG e = ErrorFromSqlite(s.Bind(1, id).BindBlob(2, FoldName(name)).Run());
@@ -346,6 +442,10 @@ LONG EnumRow(HKEY key, REGSAM right, const char* sql, DWORD index, Fill&& fill) 
 }
 
 LONG EnumKeyW(HKEY key, DWORD index, SubKeyEntry* out) {
+  RemoteKey remote;
+  LONG error = ERROR_SUCCESS;
+  if (RemoteOf(key, &remote, &error))
+    return error != ERROR_SUCCESS ? error : remote->EnumKey(index, &out->name, &out->keyClass, &out->written);
   return EnumRow(key, KEY_ENUMERATE_SUB_KEYS,
                  "SELECT name, class, written FROM keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?", index,
                  [&](const Statement& s) {
@@ -362,6 +462,10 @@ struct ValueEntry {
 };
 
 LONG EnumValueW(HKEY key, DWORD index, ValueEntry* out) {
+  RemoteKey remote;
+  LONG error = ERROR_SUCCESS;
+  if (RemoteOf(key, &remote, &error))
+    return error != ERROR_SUCCESS ? error : remote->EnumValue(index, &out->name, &out->type, &out->data);
   return EnumRow(key, KEY_QUERY_VALUE,
                  "SELECT name, type, data FROM vals WHERE key = ? ORDER BY folded LIMIT 1 OFFSET ?", index,
                  [&](const Statement& s) {
@@ -390,6 +494,23 @@ LONG Measure(sqlite3* db, const char* sql, int64_t id, DWORD* count, DWORD* firs
 }
 
 LONG QueryInfoW(HKEY key, KeyInfo* out) {
+  RemoteKey remote;
+  LONG error = ERROR_SUCCESS;
+  if (RemoteOf(key, &remote, &error)) {
+    if (error != ERROR_SUCCESS) return error;
+    RegistryRemoteInfo info;
+    error = remote->QueryInfo(&info);
+    if (error != ERROR_SUCCESS) return error;
+    out->keyClass = info.keyClass;
+    out->subKeys = info.subKeys;
+    out->maxSubKeyLen = info.maxSubKeyLen;
+    out->maxClassLen = info.maxClassLen;
+    out->values = info.values;
+    out->maxValueNameLen = info.maxValueNameLen;
+    out->maxValueLen = info.maxValueLen;
+    out->written = info.written;
+    return ERROR_SUCCESS;
+  }
   return OnKey(key, KEY_QUERY_VALUE, false, [&](sqlite3* db, int64_t id) -> LONG {
     Statement self(db, "SELECT class, written FROM keys WHERE id = ?");
     const int rc = self.Bind(1, id).Step();
@@ -415,7 +536,15 @@ LONG CloseKey(HKEY key) {
 
 LONG ConnectW(const std::u16string* machine, HKEY key, PHKEY result) {
   if (!IsPredefined(key)) return ERROR_INVALID_HANDLE;
-  if (machine && !IsThisComputer(*machine)) return ERROR_BAD_NETPATH;
+  if (machine && !IsThisComputer(*machine)) {
+    RegistryRemote* remote = Remote();
+    if (!remote) return ERROR_BAD_NETPATH;
+    std::u16string bare = *machine;
+    while (!bare.empty() && bare.front() == u'\\') bare.erase(0, 1);
+    RegistryRemoteKey* made = nullptr;
+    const LONG error = remote->Connect(bare.c_str(), key, &made);
+    return error == ERROR_SUCCESS ? AddRemote(made, result) : error;
+  }
   OpenKey k;
   const LONG error = Resolve(key, &k);
   if (error != ERROR_SUCCESS) return error;
@@ -740,4 +869,17 @@ REGAPI LONG RegConnectRegistryA(LPCSTR machineName, HKEY key, PHKEY result) {
 }
 REGAPI LONG RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result) {
   return ConnectT(machineName, key, result);
+}
+
+RegistryLocalOnly::RegistryLocalOnly() : previous_(t_localOnly) { t_localOnly = true; }
+RegistryLocalOnly::~RegistryLocalOnly() { t_localOnly = previous_; }
+
+REGAPI LONG RegOpenCurrentUserOf(uint32_t uid, REGSAM desired, PHKEY result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  OpenKey k;
+  k.hive = HiveAt(ComputerDataPath("registry/HKCU-" + std::to_string(uid) + ".db"));
+  k.id = kRootKey;
+  k.access = GrantedAccess(desired);
+  *result = Handles().Add(std::move(k));
+  return ERROR_SUCCESS;
 }

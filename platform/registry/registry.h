@@ -1,7 +1,8 @@
 // The registry: hives kept in SQLite databases under the computer's data
 // root, reached through the Win32 registry functions in their A and W forms.
 //
-// One database file per hive in <root>/registry/: HKLM.db for
+// One database file per hive in <root>/registry/ (mode 0600 in a directory
+// of 0700, owned by the data root's owner): HKLM.db for
 // HKEY_LOCAL_MACHINE (HKEY_CLASSES_ROOT is its "Software\Classes", made when
 // first used), HKCU-<uid>.db for the HKEY_CURRENT_USER of each account and
 // HKU.db for HKEY_USERS (a hive of its own, not the accounts' hives). Every
@@ -155,10 +156,18 @@ REGAPI LONG RegCloseKey(HKEY key);
 
 // A predefined key of a computer: a null or empty name, or this computer's
 // name with or without the leading "\\", gives a handle on the local key
-// (closed with RegCloseKey); another computer's registry cannot be reached
-// yet: ERROR_BAD_NETPATH.
+// (closed with RegCloseKey); another computer's (HKLM, HKCR or HKU) is
+// reached through the host daemons, ERROR_BAD_NETPATH when it cannot be.
+// There HKLM is read by every account and written by that computer's
+// Administrators (else ERROR_ACCESS_DENIED). A process that cannot open
+// this computer's hives itself reaches them the same way, through this
+// computer's daemon: HKLM, HKCR and HKU by those rules, HKCU its own.
 REGAPI LONG RegConnectRegistryA(LPCSTR machineName, HKEY key, PHKEY result);
 REGAPI LONG RegConnectRegistryW(LPCWSTR machineName, HKEY key, PHKEY result);
+
+// The HKEY_CURRENT_USER of another account of this computer, for the host
+// daemon that keeps the hives of accounts that cannot open them.
+REGAPI LONG RegOpenCurrentUserOf(uint32_t uid, REGSAM desired, PHKEY result);
 
 // Reads HKLM\System\CurrentControlSet\Control\Nls\CodePage value "ACP" (the
 // code page number as REG_SZ decimal text) and makes it the ANSI code page.

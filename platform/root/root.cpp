@@ -1,5 +1,6 @@
 #include "platform/root/root.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,13 +46,46 @@ bool EnsureDirectory(const std::string& path, unsigned mode) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool EnsurePrivateDirectory(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !EnsureDirectory(path.substr(0, slash))) return false;
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+long DataRootOwner() {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  if (st.st_uid != geteuid() && geteuid() != 0) return false;
-  if ((st.st_mode & 077) != 0 && st.st_uid == geteuid() && chmod(path.c_str(), 0700) != 0) return false;
-  return access(path.c_str(), R_OK | W_OK | X_OK) == 0;
+  return stat(ComputerDataRoot().c_str(), &st) == 0 ? long(st.st_uid) : -1;
+}
+
+bool DataRootIsAnothers() { return geteuid() != 0 && DataRootOwner() != long(geteuid()); }
+
+void GiveToDataRootOwner(int fd) {
+  if (geteuid() != 0 || fd < 0) return;
+  const long owner = DataRootOwner();
+  if (owner > 0) (void)!fchown(fd, uid_t(owner), gid_t(-1));
+}
+
+bool EnsurePrivateDirectory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !EnsureDirectory(path.substr(0, slash))) return false;
+  const bool made = mkdir(path.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  // Another account's directory is never taken for one's own (root aside).
+  if (ok && st.st_uid != geteuid() && geteuid() != 0) ok = false;
+  if (ok && made) GiveToDataRootOwner(fd);
+  if (ok && st.st_uid == geteuid() && (st.st_mode & 077) != 0) ok = fchmod(fd, 0700) == 0;
+  close(fd);
+  return ok && access(path.c_str(), R_OK | W_OK | X_OK) == 0;
+}
+
+bool EnsurePrivateFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    GiveToDataRootOwner(fd);
+  } else if (errno == EEXIST) {
+    fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  return ok;
 }

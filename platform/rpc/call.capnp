@@ -9,8 +9,10 @@ $Cxx.namespace("rpcwire");
 
 interface Endpoint {
   # principal: "COMPUTER\account" of the caller, as its computer vouches for
-  # it; only a peer that holds its computer's certificate may vouch, any
-  # other caller is the local account its socket names.
+  # it. Over TLS the peer holds that computer's certificate; on a local
+  # socket only this computer's host daemon may vouch for an account of
+  # another computer (the calls it passes on). Any other local caller is
+  # the account its socket names.
   hello @0 (version :UInt32, principal :Text) -> (result :UInt32, session :Session);
 }
 
@@ -20,6 +22,9 @@ interface Session {
   # The object table: objects exported by the process, those exported on
   # this connection, and the connections it serves.
   counts @1 (level :UInt32) -> (result :UInt32, objects :UInt32, connectionObjects :UInt32, connections :UInt32);
+  # The host daemon's relay: the session of another computer's host daemon,
+  # reached over TLS, on which this computer vouches for the caller.
+  relay @2 (computer :Text, level :UInt32) -> (result :UInt32, session :Session);
 }
 
 interface ComObject {

@@ -1,7 +1,9 @@
 // Connections and the objects served on them: the bootstrap Endpoint, the
 // Session that hello gives, and one ComObject per exported COM object; the
 // calls a proxy makes, and activation at an endpoint.
+#include <fcntl.h>
 #include <kj/debug.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -10,6 +12,7 @@
 #include <set>
 
 #include "platform/nls/nls.h"
+#include "platform/root/root.h"
 #include "platform/rpc/internal.h"
 #include "platform/rpc/transport.h"
 
@@ -57,6 +60,10 @@ std::vector<RemoteObject*>& Orphans() {
 }
 std::mutex g_orphanLock;
 
+std::atomic<bool> g_relay{false};
+std::atomic<RpcActivationHandler> g_activation{nullptr};
+std::atomic<void*> g_activationContext{nullptr};
+
 constexpr size_t kFrameSlack = 4096;
 
 capnp::ReaderOptions ReaderLimits() {
@@ -79,26 +86,10 @@ void DropLater(kj::Own<Connection> connection) {
 void SetGuid(capnp::Data::Builder target, REFGUID guid);
 
 // The IServerSecurity of the call being served.
-class CallContext final : public IServerSecurity {
+class CallContext final : public CountedObject<IServerSecurity> {
  public:
   explicit CallContext(const COM_CALLER& caller)
       : caller_(caller), principal_(caller.computer + u"\\" + caller.account) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IServerSecurity)) {
-      *ppv = static_cast<IServerSecurity*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT QueryBlanket(DWORD* authnService, DWORD* authzService, OLECHAR** serverPrincipal, DWORD* authnLevel,
                        DWORD* impLevel, void** privileges, DWORD* capabilities) override {
     if (authnService) *authnService = RPC_C_AUTHN_WINNT;
@@ -117,8 +108,7 @@ class CallContext final : public IServerSecurity {
   }
 
  private:
-  ~CallContext() = default;
-  std::atomic<ULONG> refs_{1};
+  ~CallContext() override = default;
   const COM_CALLER caller_;
   const std::u16string principal_;
 };
@@ -191,6 +181,35 @@ void ServeCall(Reply& reply, const COM_CALLER& caller, IUnknown* identity, const
 
 // ---- The servers of a connection ---------------------------------------------------------
 
+// A class object that comes from a server of this computer on behalf of a
+// caller of another one, through the host daemon.
+kj::Promise<void> ForwardClassObject(const std::u16string& endpoint, const COM_CALLER& caller, REFCLSID clsid,
+                                     REFIID iid, uint32_t level, Session::GetClassObjectResults::Builder results) {
+  const GUID c = clsid, i = iid;
+  return ConnectTo(endpoint, caller.computer + u"\\" + caller.account)
+      .then([c, i, level, results](kj::Own<Connection> conn) mutable -> kj::Promise<void> {
+        KJ_IF_MAYBE(session, conn->session) {
+          auto request = session->getClassObjectRequest();
+          SetGuid(request.initClsid(16), c);
+          SetGuid(request.initIid(16), i);
+          request.setLevel(level);
+          return request.send()
+              .then([results](capnp::Response<Session::GetClassObjectResults> response) mutable {
+                results.setResult(response.getResult());
+                if (response.hasObject()) results.setObject(response.getObject());
+              })
+              .attach(kj::mv(conn));
+        }
+        results.setResult(uint32_t(RPC_E_DISCONNECTED));
+        return kj::READY_NOW;
+      })
+      .catch_([results](kj::Exception&& e) mutable {
+        HRESULT hr;
+        if (!HrOf(e, &hr)) hr = HresultFromException(e);
+        results.setResult(uint32_t(hr));
+      });
+}
+
 class SessionServer final : public Session::Server {
  public:
   explicit SessionServer(Connection& connection) : connection_(kj::addRef(connection)) {}
@@ -207,29 +226,81 @@ class SessionServer final : public Session::Server {
     COM_CALLER caller = connection_->peer;
     caller.authnLevel = params.getLevel();
     auto reply = std::make_shared<Reply>();
-    return OnPool([reply, caller, clsid, iid] {
+    auto forward = std::make_shared<std::u16string>();
+    return OnPool([reply, forward, caller, clsid, iid] {
              if (FAILED(CoCheckCallAccess(&caller))) {
                reply->result = E_ACCESSDENIED;
                return;
              }
              IUnknown* object = nullptr;
              reply->result = CoGetPublishedClassObject(clsid, iid, reinterpret_cast<void**>(&object));
+             // A class of a server of this computer, for a caller of another.
+             if (reply->result == REGDB_E_CLASSNOTREG && caller.transport == COM_TRANSPORT_TLS) {
+               if (RpcActivationHandler handler = g_activation.load()) {
+                 reply->result = handler(g_activationContext.load(), &caller, clsid, forward.get());
+                 if (FAILED(reply->result)) forward->clear();
+               }
+             }
              RpcValues values;
              values.push_back(RpcValue::Interface(iid, SUCCEEDED(reply->result) ? object : nullptr));
              if (object) object->Release();
              reply->outgoing = Prepare(std::move(values));
            })
-        .then([this, context, reply]() mutable {
+        .then([this, context, reply, forward, caller, clsid, iid]() mutable -> kj::Promise<void> {
           auto results = context.getResults();
+          if (!forward->empty())
+            return ForwardClassObject(*forward, caller, clsid, iid, caller.authnLevel, results);
           results.setResult(uint32_t(reply->result));
-          if (FAILED(reply->result) || !reply->outgoing.values[0].object) return;
+          if (FAILED(reply->result) || !reply->outgoing.values[0].object) return kj::READY_NOW;
           ComObject::Client client = nullptr;
           const HRESULT hr = ExportObject(*connection_, reply->outgoing.hints[0], &client);
           if (FAILED(hr)) {
             results.setResult(uint32_t(hr));
-            return;
+            return kj::READY_NOW;
           }
           results.setObject(kj::mv(client));
+          return kj::READY_NOW;
+        });
+  }
+
+  kj::Promise<void> relay(RelayContext context) override {
+    auto results = context.getResults();
+    COM_CALLER caller = connection_->peer;
+    caller.authnLevel = context.getParams().getLevel();
+    std::u16string name;
+    const auto text = context.getParams().getComputer();
+    if (!Utf8ToUtf16(std::string(text.cStr(), text.size()), &name)) name.clear();
+    // Only the host daemon relays, and only for the accounts of its own
+    // computer: a call never travels on past a second computer.
+    if (!g_relay.load() || caller.transport != COM_TRANSPORT_LOCAL) {
+      results.setResult(uint32_t(E_ACCESSDENIED));
+      return kj::READY_NOW;
+    }
+    if (name.empty() || SameComputerName(name, ThisComputer()) || name.find_first_of(u"\\/:") != std::u16string::npos) {
+      results.setResult(uint32_t(E_INVALIDARG));
+      return kj::READY_NOW;
+    }
+    auto allowed = std::make_shared<HRESULT>(S_OK);
+    return OnPool([caller, allowed] { *allowed = CoCheckCallAccess(&caller); })
+        .then([caller, allowed, name, results]() mutable -> kj::Promise<void> {
+          if (FAILED(*allowed)) {
+            results.setResult(uint32_t(*allowed));
+            return kj::READY_NOW;
+          }
+          return ConnectTo(u"tls:" + name, ThisComputer() + u"\\" + caller.account)
+              .then([results](kj::Own<Connection> conn) mutable {
+                KJ_IF_MAYBE(session, conn->session) {
+                  results.setResult(uint32_t(S_OK));
+                  results.setSession(*session);
+                } else {
+                  results.setResult(uint32_t(RPC_E_DISCONNECTED));
+                }
+              })
+              .catch_([results](kj::Exception&& e) mutable {
+                HRESULT hr;
+                if (!HrOf(e, &hr)) hr = HresultFromException(e);
+                results.setResult(uint32_t(hr));
+              });
         });
   }
 
@@ -276,6 +347,22 @@ class EndpointServer final : public Endpoint::Server {
         return kj::READY_NOW;
       }
       connection_.SetAccount(principal.substr(slash + 1));
+    } else if (connection_.peer.transport == COM_TRANSPORT_LOCAL) {
+      // An account of another computer: only this computer's host daemon
+      // vouches for one, for the calls it passes on. Any other local caller
+      // is the account of its socket, whatever it says.
+      std::u16string principal;
+      const auto text = params.getPrincipal();
+      if (!Utf8ToUtf16(std::string(text.cStr(), text.size()), &principal)) principal.clear();
+      const size_t slash = principal.find(u'\\');
+      if (slash != std::u16string::npos && slash > 0 && slash + 1 < principal.size() &&
+          !SameComputerName(principal.substr(0, slash), ThisComputer()) && RpcIsHostDaemon(&connection_.peer)) {
+        COM_CALLER vouched;
+        vouched.transport = COM_TRANSPORT_RELAY;
+        vouched.computer = principal.substr(0, slash);
+        vouched.account = principal.substr(slash + 1);
+        connection_.peer = vouched;
+      }
     }
     connection_.helloDone = true;
     results.setResult(uint32_t(S_OK));
@@ -568,18 +655,19 @@ void ServeConnection(kj::Own<kj::AsyncIoStream> stream, COM_CALLER peer) {
   ServedConnections().push_back(kj::mv(conn));
 }
 
-namespace {
-
 std::u16string OwnPrincipal() { return ThisComputer() + u"\\" + AccountOfUid(geteuid()); }
 
-kj::Promise<kj::Own<Connection>> NewClientConnection(const std::u16string& endpoint) {
-  return Dial(endpoint).then([endpoint](Dialed dialed) {
+namespace {
+
+kj::Promise<kj::Own<Connection>> NewClientConnection(const std::u16string& endpoint, const std::u16string& key,
+                                                     const std::u16string& who) {
+  return Dial(endpoint).then([key, who](Dialed dialed) {
     auto conn = kj::refcounted<Connection>(Connection::Side::kClient, kj::mv(dialed.stream), dialed.peer);
-    conn->endpointKey = endpoint;
+    conn->endpointKey = key;
     auto request = conn->Bootstrap().helloRequest();
     request.setVersion(kRpcVersion);
     std::string principal;
-    Utf16ToUtf8(OwnPrincipal(), &principal);
+    Utf16ToUtf8(who, &principal);
     request.setPrincipal(principal);
     return request.send().then([conn = kj::mv(conn)](capnp::Response<Endpoint::HelloResults> response) mutable {
       const HRESULT hr = HRESULT(response.getResult());
@@ -592,7 +680,11 @@ kj::Promise<kj::Own<Connection>> NewClientConnection(const std::u16string& endpo
 
 }  // namespace
 
-kj::Promise<kj::Own<Connection>> ConnectTo(const std::u16string& endpoint) {
+kj::Promise<kj::Own<Connection>> ConnectTo(const std::u16string& endpoint) { return ConnectTo(endpoint, OwnPrincipal()); }
+
+kj::Promise<kj::Own<Connection>> ConnectTo(const std::u16string& target, const std::u16string& principal) {
+  // One connection per endpoint and principal.
+  const std::u16string endpoint = target + u"\n" + principal;
   auto& clients = ClientConnections();
   if (auto it = clients.find(endpoint); it != clients.end()) {
     if (!it->second->Dead()) return kj::addRef(*it->second);
@@ -606,7 +698,7 @@ kj::Promise<kj::Own<Connection>> ConnectTo(const std::u16string& endpoint) {
     auto timeout = Loop::Get()->Timer().afterDelay(seconds * kj::SECONDS).then([]() -> kj::Own<Connection> {
       throw HrException(HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), "no connection in time");
     });
-    auto made = NewClientConnection(endpoint)
+    auto made = NewClientConnection(target, endpoint, principal)
                     .exclusiveJoin(kj::mv(timeout))
                     .then([endpoint](kj::Own<Connection> conn) { ClientConnections()[endpoint] = kj::mv(conn); },
                           [](kj::Exception&& e) {
@@ -632,10 +724,47 @@ kj::Promise<kj::Own<Connection>> ConnectTo(const std::u16string& endpoint) {
 
 namespace {
 
+struct SessionAt {
+  kj::Own<Connection> connection;  // where what comes arrives
+  Session::Client session;
+};
+
+// The session of an endpoint: a server's own, or for "host:NAME" the
+// session of NAME's host daemon that this computer's daemon relays.
+kj::Promise<SessionAt> SessionOf(const std::u16string& endpoint) {
+  if (endpoint.rfind(u"host:", 0) != 0) {
+    return ConnectTo(endpoint).then([](kj::Own<Connection> conn) -> SessionAt {
+      KJ_IF_MAYBE(session, conn->session) {
+        Session::Client s = *session;
+        return SessionAt{kj::mv(conn), kj::mv(s)};
+      }
+      throw HrException(RPC_E_DISCONNECTED, "no session");
+    });
+  }
+  std::string name;
+  Utf16ToUtf8(endpoint.substr(5), &name);
+  return ConnectTo(RpcHostDaemonEndpoint()).then([name](kj::Own<Connection> conn) -> kj::Promise<SessionAt> {
+    KJ_IF_MAYBE(session, conn->session) {
+      auto request = session->relayRequest();
+      request.setComputer(name);
+      request.setLevel(RPC_C_AUTHN_LEVEL_CONNECT);
+      return request.send().then(
+          [conn = kj::mv(conn)](capnp::Response<Session::RelayResults> response) mutable -> SessionAt {
+            const HRESULT hr = HRESULT(response.getResult());
+            if (FAILED(hr)) throw HrException(hr, "refused by the relay");
+            return SessionAt{kj::mv(conn), response.getSession()};
+          });
+    }
+    return HrException(RPC_E_DISCONNECTED, "no session");
+  });
+}
+
 void StartGetClassObject(std::u16string endpoint, GUID clsid, GUID iid, std::shared_ptr<CallSlot> slot,
                          std::shared_ptr<Incoming> got) {
-  auto call = ConnectTo(endpoint).then([clsid, iid, got](kj::Own<Connection> conn) -> kj::Promise<Status> {
-    KJ_IF_MAYBE(session, conn->session) {
+  auto call = SessionOf(endpoint).then([clsid, iid, got](SessionAt at) -> kj::Promise<Status> {
+    kj::Own<Connection> conn = kj::mv(at.connection);
+    {
+      Session::Client* session = &at.session;
       auto request = session->getClassObjectRequest();
       SetGuid(request.initClsid(16), clsid);
       SetGuid(request.initIid(16), iid);
@@ -652,9 +781,9 @@ void StartGetClassObject(std::u16string endpoint, GUID clsid, GUID iid, std::sha
             return ImportObject(*conn, response.getObject(), &got->imports[0])
                 .then([result] { return Status{S_OK, result}; })
                 .attach(kj::mv(conn));
-          });
+          })
+          .attach(kj::mv(at.session));
     }
-    return Status{RPC_E_DISCONNECTED, S_OK};
   });
   Loop::Get()->Tasks().add(Deliver(kj::mv(call), slot, RpcCurrentSettings().callTimeoutSeconds +
                                                            RpcCurrentSettings().connectTimeoutSeconds));
@@ -767,3 +896,82 @@ struct HookRegistration {
 } g_hookRegistration;
 
 }  // namespace
+
+// ---- The host daemon's part -------------------------------------------------------------
+
+std::u16string RpcHostDaemonEndpoint() {
+  std::u16string path;
+  Utf8ToUtf16(ComputerDataPath("run/hostd.sock"), &path);
+  return u"unix:" + path;
+}
+
+std::string RpcHostDaemonPidFile() { return ComputerDataPath("run/hostd.pid"); }
+
+bool RpcIsHostDaemon(const COM_CALLER* caller) {
+  if (!caller || caller->transport != COM_TRANSPORT_LOCAL || caller->pid <= 0) return false;
+  const int fd = open(RpcHostDaemonPidFile().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  char text[32] = {};
+  const bool read = fstat(fd, &st) == 0 && ::read(fd, text, sizeof text - 1) > 0;
+  close(fd);
+  if (!read || !S_ISREG(st.st_mode) || (st.st_mode & 022) != 0) return false;
+  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
+  return LONG(st.st_uid) == caller->uid && std::strtol(text, nullptr, 10) == caller->pid;
+}
+
+void RpcEnableRelay() { g_relay = true; }
+
+void RpcSetActivationHandler(RpcActivationHandler handler, void* context) {
+  g_activationContext = context;
+  g_activation = handler;
+}
+
+HRESULT RpcEndpointPeer(const OLECHAR* endpoint, COM_CALLER* peer) {
+  if (!endpoint || !peer) return E_INVALIDARG;
+  auto slot = std::make_shared<CallSlot>();
+  auto got = std::make_shared<COM_CALLER>();
+  const std::u16string key(endpoint);
+  HRESULT hr = RunCall(
+      [&] {
+        auto call = ConnectTo(key).then([got](kj::Own<Connection> conn) {
+          *got = conn->peer;
+          return Status{S_OK, S_OK};
+        });
+        Loop::Get()->Tasks().add(Deliver(kj::mv(call), slot, RpcCurrentSettings().connectTimeoutSeconds));
+      },
+      *slot);
+  if (SUCCEEDED(hr)) *peer = *got;
+  return hr;
+}
+
+bool RpcProxyConnected(IUnknown* object) {
+  RemoteRef remote = RemoteOf(object);
+  return !remote || !remote->state->dead.load();
+}
+
+bool RpcSameObject(IUnknown* a, IUnknown* b) {
+  if (!a || !b) return a == b;
+  RemoteRef ra = RemoteOf(a), rb = RemoteOf(b);
+  if (!ra || !rb) {
+    if (ra || rb) return false;
+    void* ia = nullptr;
+    void* ib = nullptr;
+    a->QueryInterface(IID_IUnknown, &ia);
+    b->QueryInterface(IID_IUnknown, &ib);
+    const bool same = ia && ia == ib;
+    if (ia) static_cast<IUnknown*>(ia)->Release();
+    if (ib) static_cast<IUnknown*>(ib)->Release();
+    return same;
+  }
+  if (ra == rb) return true;
+  Loop* loop = Loop::Get();
+  bool same = false;
+  if (loop) {
+    loop->Run([&] {
+      same = ra->connection.get() == rb->connection.get() &&
+             capnp::ClientHook::from(kj::cp(ra->client)).get() == capnp::ClientHook::from(kj::cp(rb->client)).get();
+    });
+  }
+  return same;
+}

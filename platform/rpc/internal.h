@@ -318,8 +318,13 @@ bool HrOf(const kj::Exception& e, HRESULT* hr);
 // The HRESULT for an exception that ended a call.
 HRESULT HresultFromException(const kj::Exception& e);
 
-// A connection to an endpoint, made or kept; on the loop thread.
+// A connection to an endpoint, made or kept; on the loop thread. The
+// principal is what hello says: this process's own account, or the caller
+// of another computer that the host daemon vouches for.
+kj::Promise<kj::Own<Connection>> ConnectTo(const std::u16string& endpoint, const std::u16string& principal);
 kj::Promise<kj::Own<Connection>> ConnectTo(const std::u16string& endpoint);
+// "COMPUTER\account" of this process.
+std::u16string OwnPrincipal();
 // Accepts connections on a listening socket: local (Unix) or TLS.
 void AcceptLoop(kj::Own<kj::ConnectionReceiver> receiver, bool tls);
 void ServeConnection(kj::Own<kj::AsyncIoStream> stream, COM_CALLER peer);

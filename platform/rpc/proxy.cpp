@@ -226,6 +226,13 @@ IRpcProxyStubFactory* FactoryFor(REFIID iid) {
 
 }  // namespace rpc
 
+void RpcUseProxyStubFactory(REFIID iid, IRpcProxyStubFactory* factory) {
+  if (!factory) return;
+  factory->AddRef();
+  std::lock_guard<std::mutex> guard(rpc::g_factoryLock);
+  rpc::Factories().insert(rpc::Factories().begin(), {iid, factory});
+}
+
 // ---- Registration of proxy/stub modules ------------------------------------------------------
 
 namespace {

@@ -48,6 +48,54 @@ struct RpcObjectCounts {
 };
 HRESULT RpcQueryCounts(const OLECHAR* endpoint, RpcObjectCounts* counts);
 
+// ---- The host daemon's part ------------------------------------------------------------
+// One process per computer, the host daemon (platform/host), serves at
+// <root>/run/hostd.sock and writes its pid to <root>/run/hostd.pid; it is
+// the only process that serves TCP to other computers and the only one that
+// vouches for callers of another computer to the servers of its own.
+
+// The endpoint text of this computer's host daemon, and its pid file.
+std::u16string RpcHostDaemonEndpoint();
+std::string RpcHostDaemonPidFile();
+// Whether a local caller is this computer's host daemon: the pid and uid of
+// its socket are those of the pid file, which root or this process's own
+// account owns and nobody else may write.
+bool RpcIsHostDaemon(const COM_CALLER* caller);
+
+// Turns on the relay of this process (the host daemon): a local caller's
+// session may ask for the session of another computer's daemon, reached
+// over TLS, on which this computer vouches for the caller's account.
+// Endpoints "host:NAME" of every process use it: their calls travel to
+// this computer's daemon, then over TLS to NAME's daemon.
+void RpcEnableRelay();
+
+// The activation of classes this process does not publish itself, for the
+// callers of other computers: the handler names the endpoint of a server
+// of this computer (starting it when it must); the class object comes from
+// there, on a connection on which this process vouches for the caller, and
+// passes to the caller as it is. Runs on a server thread.
+using RpcActivationHandler = HRESULT (*)(void* context, const COM_CALLER* caller, REFCLSID clsid,
+                                         std::u16string* endpoint);
+void RpcSetActivationHandler(RpcActivationHandler handler, void* context);
+
+// Who is behind an endpoint, as its socket's credentials name it (the uid,
+// gid and pid of a local server).
+HRESULT RpcEndpointPeer(const OLECHAR* endpoint, COM_CALLER* peer);
+// Whether a proxy's connection still stands (true for an object of this
+// process); false once it ended.
+bool RpcProxyConnected(IUnknown* object);
+// Whether two interface pointers stand for one object: the same object of
+// this process, or proxies of one capability.
+bool RpcSameObject(IUnknown* a, IUnknown* b);
+// Makes `factory` the proxy/stub factory of an interface in this process,
+// ahead of what HKCR\Interface says (for the host daemon's link, which
+// cannot read the registry before it reaches the daemon).
+void RpcUseProxyStubFactory(REFIID iid, struct IRpcProxyStubFactory* factory);
+
+// The objects this process exports on all its connections (what its
+// callers hold of it).
+uint32_t RpcExportedObjects();
+
 // Ends every connection, closes the endpoints and stops the layer's
 // threads; a server calls it before it exits. Proxies answer
 // RPC_E_DISCONNECTED afterwards.

@@ -5,8 +5,12 @@
 
 #include <kj/debug.h>
 
+#include <chrono>
+
 #include "platform/registry/registry.h"
+#include "platform/registry/remote.h"
 #include "platform/rpc/internal.h"
+#include "platform/win32/accounts.h"
 #include "platform/win32/paths.h"
 
 namespace rpc {
@@ -108,8 +112,10 @@ void Pool::RunNext(std::unique_lock<std::mutex>& guard) {
 }
 
 namespace {
+
 thread_local bool t_poolWorker = false;
-}
+
+}  // namespace
 
 void Pool::Worker() {
   t_poolWorker = true;
@@ -177,6 +183,10 @@ void Pool::Stop() {
 // ---- Small things ------------------------------------------------------------------------
 
 std::u16string AccountOfUid(uint32_t uid) {
+  // The computer's account for the uid, where this process can read the
+  // table; else its Unix name.
+  std::u16string mapped;
+  if (AccountNameOfUid(uid, &mapped) == NO_ERROR && !mapped.empty()) return mapped;
   passwd entry{};
   passwd* found = nullptr;
   char buffer[4096];
@@ -184,7 +194,8 @@ std::u16string AccountOfUid(uint32_t uid) {
   if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name) {
     name = found->pw_name;
   } else {
-    name = "#" + std::to_string(uid);
+    name = '#';
+    name += std::to_string(uid);
   }
   return std::u16string(name.begin(), name.end());
 }
@@ -215,8 +226,12 @@ constexpr uint32_t kMinFrame = 128u * 1024;
 constexpr uint32_t kMaxFrame = 1024u * 1024 * 1024;
 constexpr uint32_t kBlockHeadroom = 64u * 1024;
 
+// The settings come from the hives this process can open itself: a process
+// of another account, whose HKLM the host daemon keeps, uses the defaults,
+// for its reaching the daemon must not come round to these settings.
 RpcSettings ReadSettings() {
   RpcSettings s{300, 10, 16u * 1024 * 1024};
+  RegistryLocalOnly local;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Veltra\\Tarnhold", 0, KEY_READ, &key) != ERROR_SUCCESS) return s;
   auto read = [&](const char16_t* name, uint32_t* value) {
@@ -239,6 +254,8 @@ RpcSettings RpcCurrentSettings() {
   static const RpcSettings settings = ReadSettings();
   return settings;
 }
+
+uint32_t RpcExportedObjects() { return rpc::ExportedObjectCount().load(); }
 
 size_t RpcMaxBlockBytes() { return RpcCurrentSettings().maxFrameBytes - kBlockHeadroom; }
 

@@ -427,7 +427,7 @@ void CancelListeners() {
 using namespace rpc;
 
 HRESULT RpcServeLocal(const char* name) {
-  std::string chosen = name ? name : "p" + std::to_string(getpid());
+  std::string chosen = name ? name : std::string("p").append(std::to_string(getpid()));
   if (chosen.empty() || chosen == "." || chosen == ".." || chosen.find('/') != std::string::npos) return E_INVALIDARG;
   Loop* loop = Loop::Get();
   if (!loop) return RPC_E_DISCONNECTED;

@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "platform/nls/nls.h"
+#include "platform/root/root.h"
 #include "platform/secrets/seal.h"
 #include "platform/secrets/secretfiles.h"
+#include "platform/win32/accounts.h"
+#include "platform/win32/hostlink.h"
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
 
@@ -28,6 +31,7 @@ constexpr size_t kMaxSecretBytes = 0xFFFE;
 struct Policy {
   ACCESS_MASK access = 0;
   std::string directory;
+  SecretsRemote* remote = nullptr;  // the daemon keeps this process's secrets
 };
 
 // Policies handed out and not yet closed: a stale handle is refused, never used.
@@ -86,19 +90,25 @@ std::string SidKey(PSID sid) {
   return out;
 }
 
-// The rights table: one "<SID>\t<right>" line per right.
-using RightsTable = std::map<std::string, std::set<std::u16string>>;
+std::vector<std::u16string> RightsOf(const LSA_UNICODE_STRING* rights, ULONG count, bool* valid) {
+  std::vector<std::u16string> out;
+  *valid = rights || !count;
+  for (ULONG i = 0; *valid && i < count; ++i) {
+    const std::u16string right = Text(&rights[i]);
+    if (right.empty() || right.find_first_of(u"\t\n") != std::u16string::npos) *valid = false;
+    out.push_back(right);
+  }
+  return out;
+}
 
-bool ReadRights(const std::string& dir, RightsTable* table) {
-  table->clear();
-  const int fd = open((dir + "/rights").c_str(), O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT;
+// Rights that an earlier layout kept beside the secrets, in the file
+// "rights" (one "<SID>\t<right>" line each, UTF-8), move into the
+// computer's account table once, and the file goes.
+void MoveEarlierRights(const std::string& dir) {
+  constexpr size_t kMaxRightsBytes = 4 << 20;
   std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
-  close(fd);
-  if (n < 0) return false;
+  if (SecretsReadFile(dir, "rights", kMaxRightsBytes, &text) != SecretsResult::Ok) return;
+  std::map<std::string, std::vector<std::u16string>> table;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -106,11 +116,14 @@ bool ReadRights(const std::string& dir, RightsTable* table) {
     const std::string line = text.substr(start, end - start);
     const size_t tab = line.find('\t');
     std::u16string right;
-    if (tab != std::string::npos && Utf8ToUtf16(line.substr(tab + 1), &right))
-      (*table)[line.substr(0, tab)].insert(right);
+    if (tab != std::string::npos && Utf8ToUtf16(line.substr(tab + 1), &right) && !right.empty())
+      table[line.substr(0, tab)].push_back(right);
     start = end + 1;
   }
-  return true;
+  for (const auto& [sid, rights] : table) {
+    if (RightsAdd(sid, rights) != NO_ERROR) return;  // tried again the next time
+  }
+  SecretsRemoveFile(dir, "rights");
 }
 
 // A secret sealed under its file's name and written in its place.
@@ -121,18 +134,6 @@ NTSTATUS StoreSealed(const std::string& dir, const std::string& file, std::strin
   return StatusOf(SecretsWriteFile(dir, file, sealed.data(), sealed.size()));
 }
 
-NTSTATUS WriteRights(const std::string& dir, const RightsTable& table) {
-  std::string text;
-  for (const auto& [sid, rights] : table) {
-    for (const auto& right : rights) {
-      std::string utf8;
-      Utf16ToUtf8(right, &utf8);
-      text += sid + "\t" + utf8 + "\n";
-    }
-  }
-  return StatusOf(SecretsWriteFile(dir, "rights", text.data(), text.size()));
-}
-
 }  // namespace
 
 NTSTATUS LsaOpenPolicy(PLSA_UNICODE_STRING system, LSA_OBJECT_ATTRIBUTES*, ACCESS_MASK access, PLSA_HANDLE policy) {
@@ -140,11 +141,22 @@ NTSTATUS LsaOpenPolicy(PLSA_UNICODE_STRING system, LSA_OBJECT_ATTRIBUTES*, ACCES
   *policy = nullptr;
   if (!IsThisComputer(Text(system))) return RPC_NT_SERVER_UNAVAILABLE;
   std::string dir;
-  if (NTSTATUS status = StatusOf(SecretsPrepareDirectory(&dir))) return status;
+  SecretsRemote* remote = nullptr;
+  const SecretsResult prepared = SecretsPrepareDirectory(&dir);
+  if (prepared == SecretsResult::Denied && DataRootIsAnothers()) {
+    // Another account's secrets: the host daemon decides.
+    remote = HostLinkProvider<SecretsRemote>("TarnholdSecretsRemote");
+    if (!remote) return STATUS_ACCESS_DENIED;
+  } else if (NTSTATUS status = StatusOf(prepared)) {
+    return status;
+  } else {
+    MoveEarlierRights(dir);
+  }
   auto* p = new (std::nothrow) Policy;
   if (!p) return STATUS_NO_MEMORY;
   p->access = access;
   p->directory = dir;
+  p->remote = remote;
   {
     std::lock_guard<std::mutex> guard(g_policyLock);
     g_policies.insert(p);
@@ -168,9 +180,16 @@ NTSTATUS LsaStorePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA_UN
   if (!p) return STATUS_INVALID_HANDLE;
   if (!key || !key->Buffer || key->Length == 0 || key->Length % 2 || key->Length > kMaxKeyBytes)
     return STATUS_INVALID_PARAMETER;
+  if (data && data->Length && !data->Buffer) return STATUS_INVALID_PARAMETER;
+  if (p->remote) {
+    if (!data) return p->remote->Store(Text(key), nullptr);
+    const std::string bytes(reinterpret_cast<const char*>(data->Buffer), data->Length);
+    const NTSTATUS status = p->remote->Store(Text(key), &bytes);
+    SecureZeroMemory(const_cast<char*>(bytes.data()), bytes.size());
+    return status;
+  }
   const std::string file = KeyFile(Text(key));
   if (!data) return StatusOf(SecretsRemoveFile(p->directory, file));
-  if (data->Length && !data->Buffer) return STATUS_INVALID_PARAMETER;
   return StoreSealed(p->directory, file,
                      std::string_view(reinterpret_cast<const char*>(data->Buffer), data->Length));
 }
@@ -181,6 +200,22 @@ NTSTATUS LsaRetrievePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA
   if (!data || !key || !key->Buffer || key->Length == 0 || key->Length % 2 || key->Length > kMaxKeyBytes)
     return STATUS_INVALID_PARAMETER;
   *data = nullptr;
+  if (p->remote) {
+    std::string bytes;
+    const NTSTATUS status = p->remote->Retrieve(Text(key), &bytes);
+    if (status != STATUS_SUCCESS) return status;
+    if (bytes.size() > kMaxSecretBytes) return STATUS_INTERNAL_DB_ERROR;
+    auto* out = static_cast<LSA_UNICODE_STRING*>(AllocateForCaller(sizeof(LSA_UNICODE_STRING) + bytes.size() + 2));
+    if (!out) return STATUS_NO_MEMORY;
+    auto* copy = reinterpret_cast<char*>(out + 1);
+    std::memcpy(copy, bytes.data(), bytes.size());
+    SecureZeroMemory(bytes.data(), bytes.size());
+    out->Buffer = reinterpret_cast<WCHAR*>(copy);
+    out->Length = USHORT(bytes.size());
+    out->MaximumLength = USHORT(bytes.size() + 2);
+    *data = out;
+    return STATUS_SUCCESS;
+  }
   const std::string file = KeyFile(Text(key));
   std::string stored, plain;
   const SecretsResult read = SecretsReadFile(p->directory, file, kMaxSecretBytes + kSealOverhead, &stored);
@@ -218,40 +253,46 @@ NTSTATUS LsaRetrievePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA
 }
 
 NTSTATUS LsaAddAccountRights(LSA_HANDLE policy, PSID account, PLSA_UNICODE_STRING rights, ULONG count) {
-  Policy* p = AsPolicy(policy);
-  if (!p) return STATUS_INVALID_HANDLE;
+  if (!AsPolicy(policy)) return STATUS_INVALID_HANDLE;
   const std::string sid = SidKey(account);
-  if (sid.empty() || (!rights && count)) return STATUS_INVALID_PARAMETER;
-  SecretsLock lock(p->directory, "rights.lock");
-  if (!lock.Held()) return STATUS_ACCESS_DENIED;
-  RightsTable table;
-  if (!ReadRights(p->directory, &table)) return STATUS_INTERNAL_DB_ERROR;
-  for (ULONG i = 0; i < count; ++i) {
-    const std::u16string right = Text(&rights[i]);
-    if (right.empty() || right.find_first_of(u"\t\n") != std::u16string::npos) return STATUS_INVALID_PARAMETER;
-    table[sid].insert(right);
-  }
-  return WriteRights(p->directory, table);
+  bool valid = false;
+  const std::vector<std::u16string> list = RightsOf(rights, count, &valid);
+  if (sid.empty() || !valid) return STATUS_INVALID_PARAMETER;
+  return LsaStatusOfWin32(AccountsOnComputer(
+      nullptr, [&] { return RightsAdd(sid, list); },
+      [&](AccountsRemote* r, const char16_t* server) { return r->RightsAdd(server, sid, list); }));
+}
+
+NTSTATUS LsaRemoveAccountRights(LSA_HANDLE policy, PSID account, BOOLEAN allRights, PLSA_UNICODE_STRING rights,
+                                ULONG count) {
+  if (!AsPolicy(policy)) return STATUS_INVALID_HANDLE;
+  const std::string sid = SidKey(account);
+  bool valid = false;
+  const std::vector<std::u16string> list = allRights ? std::vector<std::u16string>() : RightsOf(rights, count, &valid);
+  if (sid.empty() || (!allRights && !valid)) return STATUS_INVALID_PARAMETER;
+  return LsaStatusOfWin32(AccountsOnComputer(
+      nullptr, [&] { return RightsRemove(sid, list, allRights); },
+      [&](AccountsRemote* r, const char16_t* server) { return r->RightsRemove(server, sid, list, allRights); }));
 }
 
 NTSTATUS LsaEnumerateAccountRights(LSA_HANDLE policy, PSID account, PLSA_UNICODE_STRING* rights, PULONG count) {
-  Policy* p = AsPolicy(policy);
-  if (!p) return STATUS_INVALID_HANDLE;
+  if (!AsPolicy(policy)) return STATUS_INVALID_HANDLE;
   const std::string sid = SidKey(account);
   if (sid.empty() || !rights || !count) return STATUS_INVALID_PARAMETER;
   *rights = nullptr;
   *count = 0;
-  RightsTable table;
-  if (!ReadRights(p->directory, &table)) return STATUS_INTERNAL_DB_ERROR;
-  const auto it = table.find(sid);
-  if (it == table.end() || it->second.empty()) return STATUS_OBJECT_NAME_NOT_FOUND;
-  size_t bytes = it->second.size() * sizeof(LSA_UNICODE_STRING);
-  for (const auto& r : it->second) bytes += (r.size() + 1) * 2;
+  std::vector<std::u16string> list;
+  const DWORD error = AccountsOnComputer(
+      nullptr, [&] { return RightsList(sid, &list); },
+      [&](AccountsRemote* r, const char16_t* server) { return r->RightsList(server, sid, &list); });
+  if (error) return error == ERROR_FILE_NOT_FOUND ? STATUS_OBJECT_NAME_NOT_FOUND : LsaStatusOfWin32(error);
+  size_t bytes = list.size() * sizeof(LSA_UNICODE_STRING);
+  for (const auto& r : list) bytes += (r.size() + 1) * 2;
   auto* out = static_cast<LSA_UNICODE_STRING*>(AllocateForCaller(bytes));
   if (!out) return STATUS_NO_MEMORY;
-  auto* text = reinterpret_cast<WCHAR*>(out + it->second.size());
+  auto* text = reinterpret_cast<WCHAR*>(out + list.size());
   ULONG i = 0;
-  for (const auto& r : it->second) {
+  for (const auto& r : list) {
     std::memcpy(text, r.c_str(), (r.size() + 1) * 2);
     out[i].Buffer = text;
     out[i].Length = USHORT(r.size() * 2);
@@ -262,6 +303,26 @@ NTSTATUS LsaEnumerateAccountRights(LSA_HANDLE policy, PSID account, PLSA_UNICODE
   *rights = out;
   *count = i;
   return STATUS_SUCCESS;
+}
+
+NTSTATUS LsaStatusOfWin32(DWORD error) {
+  switch (error) {
+    case NO_ERROR:
+      return STATUS_SUCCESS;
+    case ERROR_ACCESS_DENIED:
+      return STATUS_ACCESS_DENIED;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_SID:
+      return STATUS_INVALID_PARAMETER;
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return STATUS_NO_MEMORY;
+    case ERROR_FILE_NOT_FOUND:
+      return STATUS_OBJECT_NAME_NOT_FOUND;
+    case RPC_S_SERVER_UNAVAILABLE:
+      return RPC_NT_SERVER_UNAVAILABLE;
+    default:
+      return STATUS_INTERNAL_DB_ERROR;
+  }
 }
 
 NTSTATUS LsaFreeMemory(void* buffer) {

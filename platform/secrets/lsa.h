@@ -1,9 +1,19 @@
 // What the local security authority keeps: private data (secrets) and the
-// rights of accounts. Both live in files under <root>/secrets, a directory
-// of mode 0700 owned by the account that runs the services; every secret
-// is a file of mode 0600 of its own. Secrets never reach the registry, a
-// log or an error record.
+// rights of accounts. Secrets live in files under <root>/secrets, a
+// directory of mode 0700 owned by the account that runs the services; every
+// secret is a file of mode 0600 of its own. The rights live in the
+// computer's account table (platform/win32/accounts.h). Secrets never reach
+// the registry, a log or an error record.
+//
+// A process of another account, which cannot open these stores, reaches
+// them through the host daemon: secrets only for this computer's
+// Administrators (else STATUS_ACCESS_DENIED), and never from another
+// computer; rights for every local account to read, Administrators to
+// change.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 #include "platform/win32/securityapi.h"
 
@@ -14,6 +24,7 @@ using LSA_HANDLE = void*;
 using PLSA_HANDLE = LSA_HANDLE*;
 using ACCESS_MASK = DWORD;
 using PULONG = ULONG*;
+using BOOLEAN = BYTE;
 
 struct LSA_UNICODE_STRING {
   USHORT Length;         // bytes, without a NUL
@@ -58,5 +69,23 @@ LSAAPI NTSTATUS LsaRetrievePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING ke
 LSAAPI NTSTATUS LsaAddAccountRights(LSA_HANDLE policy, PSID account, PLSA_UNICODE_STRING rights, ULONG count);
 LSAAPI NTSTATUS LsaEnumerateAccountRights(LSA_HANDLE policy, PSID account, PLSA_UNICODE_STRING* rights,
                                           PULONG count);
+// allRights removes every right of the account (rights may then be null).
+LSAAPI NTSTATUS LsaRemoveAccountRights(LSA_HANDLE policy, PSID account, BOOLEAN allRights,
+                                       PLSA_UNICODE_STRING rights, ULONG count);
 LSAAPI NTSTATUS LsaFreeMemory(void* buffer);
 LSAAPI ULONG LsaNtStatusToWinError(NTSTATUS status);
+
+// The NTSTATUS of a Win32 error of the account table.
+NTSTATUS LsaStatusOfWin32(DWORD error);
+
+// This computer's secrets through its host daemon (the provider of the
+// host link library, platform/win32/hostlink.h). The key is its UTF-16
+// units as given (a final NUL included when the caller counted it).
+struct SecretsRemote {
+  virtual NTSTATUS Retrieve(std::u16string_view key, std::string* data) = 0;
+  // Null data deletes the secret.
+  virtual NTSTATUS Store(std::u16string_view key, const std::string* data) = 0;
+
+ protected:
+  ~SecretsRemote() = default;
+};

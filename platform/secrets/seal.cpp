@@ -50,13 +50,16 @@ bool ReadAll(int fd, unsigned char* out, size_t size) {
 }
 
 // Reads the key file: a regular file, not a link, of exactly the key's
-// size, owned by this account and open to no other.
+// size, owned by this account (for root also the data root's owner, whom
+// root gives what it makes there) and open to no other.
 SecretsResult ReadKey(const std::string& path, Key* key) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? SecretsResult::Missing : SecretsResult::Denied;
   struct stat st {};
   SecretsResult result = SecretsResult::Ok;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+  const bool stated = fstat(fd, &st) == 0;
+  const bool owned = st.st_uid == geteuid() || (geteuid() == 0 && long(st.st_uid) == DataRootOwner());
+  if (!stated || !S_ISREG(st.st_mode) || !owned || (st.st_mode & 077) != 0) {
     result = SecretsResult::Denied;
   } else if (st.st_size != off_t(kKeyBytes) || !ReadAll(fd, key->bytes, kKeyBytes)) {
     result = SecretsResult::Failed;
@@ -73,6 +76,7 @@ SecretsResult MakeKey(const std::string& root, const std::string& path) {
   std::string temp = root + "/.secrets.key-XXXXXX";
   const int fd = mkstemp(temp.data());  // created 0600
   if (fd < 0) return SecretsResult::Denied;
+  GiveToDataRootOwner(fd);
   bool ok = fchmod(fd, 0600) == 0;
   for (size_t done = 0; ok && done < kKeyBytes;) {
     const ssize_t n = write(fd, key.bytes + done, kKeyBytes - done);

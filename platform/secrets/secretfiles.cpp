@@ -33,6 +33,7 @@ SecretsResult SecretsWriteFile(const std::string& dir, const std::string& name, 
   std::string temp = dir + "/.tmp-XXXXXX";
   const int fd = mkstemp(temp.data());  // created 0600
   if (fd < 0) return SecretsResult::Denied;
+  GiveToDataRootOwner(fd);
   const char* p = static_cast<const char*>(data);
   size_t left = size;
   bool ok = fchmod(fd, 0600) == 0;
@@ -90,6 +91,7 @@ SecretsResult SecretsReadFile(const std::string& dir, const std::string& name, s
 
 SecretsLock::SecretsLock(const std::string& dir, const std::string& lockName)
     : fd_(open((dir + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+  GiveToDataRootOwner(fd_);
   if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
     close(fd_);
     fd_ = -1;

@@ -227,7 +227,8 @@ bool FitForms(const std::string& text, const std::vector<UiInsert>& inserts, std
     if (size_t(number) <= inserts.size()) {
       const UiInsert& insert = inserts[size_t(number) - 1];
       if (insert.isNumber && textForm) {
-        *out += "%" + std::to_string(number) + "!I64d!";
+        *out += '%';
+        *out += std::to_string(number) + "!I64d!";
         i = end - 1;
         continue;
       }
@@ -483,7 +484,8 @@ std::string UiNumberPrintfForms(const std::string& text) {
     else if (text.compare(j, 2, "ll") == 0) j += 2;
     else if (j < text.size() && (text[j] == 'l' || text[j] == 'h')) ++j;
     if (j < text.size() && std::strchr("diuxXocs", text[j]) && text[j]) {
-      out += "%" + std::to_string(next++) + "!" + text.substr(i + 1, j - i) + "!";
+      out += '%';
+      out += std::to_string(next++) + "!" + text.substr(i + 1, j - i) + "!";
       i = j;
     } else {
       out += "%%";

@@ -1,12 +1,14 @@
-// Accounts and tokens of this computer.
+// Accounts, SIDs and tokens.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/win32/accounts.h"
 #include "platform/win32/internal.h"
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
@@ -25,17 +27,19 @@ constexpr char kDescriptorTag[8] = "thsd-v1";
 constexpr char kOwnerOnly[] = "D:P(A;;FA;;;OW)";
 
 struct Token final : Object {
-  explicit Token(uid_t u) : Object(ObjectKind::Token), uid(u) {}
-  const uid_t uid;
+  Token(std::string user, std::string group, long u) : Object(ObjectKind::Token), userSid(std::move(user)),
+                                                       groupSid(std::move(group)), uid(u) {}
+  const std::string userSid;   // bytes
+  const std::string groupSid;  // bytes
+  const long uid;              // the Unix user it stands for, or -1
 };
 
 HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
-void MakeAccountSid(uid_t uid, BYTE* out) {
-  const BYTE head[8] = {1, 2, 0, 0, 0, 0, 0, 22};
-  const DWORD sub[2] = {1, DWORD(uid)};
-  std::memcpy(out, head, 8);
-  std::memcpy(out + 8, sub, 8);
+std::string SidBytesOf(const std::string& text) {
+  std::string bytes;
+  SidFromText(text, &bytes);
+  return bytes;
 }
 
 // The bytes of a SID whose layout is valid; 0 otherwise.
@@ -46,54 +50,139 @@ DWORD SidBytes(PSID sid) {
   return 8 + 4 * DWORD(s->SubAuthorityCount);
 }
 
-// Resolves an account name to its uid; 0 or the Win32 error.
-DWORD FindAccount(const std::u16string* system, const std::u16string& account, uid_t* uid) {
-  const std::u16string computer = ComputerName();
-  if (system && !IsThisComputer(*system)) return RPC_S_SERVER_UNAVAILABLE;
-  std::u16string user = account;
-  if (const size_t slash = account.find(u'\\'); slash != std::u16string::npos) {
-    if (!SameNoCase(account.substr(0, slash), computer)) return ERROR_NONE_MAPPED;
-    user = account.substr(slash + 1);
+// A name into a caller's buffer of `have` characters; *units its length.
+template <typename Ch>
+void CopyOutName(const std::u16string& text, Ch* buffer, DWORD have, bool* fits, DWORD* units) {
+  if constexpr (sizeof(Ch) == 1) {
+    const std::string narrow = NarrowText(text);
+    *units = DWORD(narrow.size());
+    *fits = buffer && have > narrow.size();
+    if (*fits) std::memcpy(buffer, narrow.c_str(), narrow.size() + 1);
+  } else {
+    *units = DWORD(text.size());
+    *fits = buffer && have > text.size();
+    if (*fits) std::memcpy(buffer, text.c_str(), (text.size() + 1) * 2);
   }
-  std::string utf8;
-  if (user.empty() || !ToUtf8(user, &utf8)) return ERROR_NONE_MAPPED;
-  passwd entry {};
-  passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwnam_r(utf8.c_str(), &entry, buffer, sizeof buffer, &found) != 0 || !found) return ERROR_NONE_MAPPED;
-  *uid = found->pw_uid;
-  return 0;
 }
 
 template <typename Ch>
 BOOL LookupAccount(const std::u16string* system, const std::u16string& account, PSID sid, LPDWORD sidLength,
                    Ch* domain, LPDWORD domainLength, SID_NAME_USE* use) {
   if (!sidLength || !domainLength) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  uid_t uid = 0;
-  if (DWORD error = FindAccount(system, account, &uid)) return Fail(error, FALSE);
-  std::u16string computer = ComputerName();
-  size_t domainUnits = computer.size();
-  std::string narrow;
-  if constexpr (sizeof(Ch) == 1) {
-    narrow = NarrowText(computer);
-    domainUnits = narrow.size();
-  }
-  const bool sidFits = sid && *sidLength >= kAccountSidLength;
-  const bool domainFits = domain && *domainLength > domainUnits;
+  std::string sidText;
+  std::u16string domainName, canonical;
+  SID_NAME_USE kind = SidTypeUnknown;
+  const DWORD error = AccountsOnComputer(
+      system ? system->c_str() : nullptr, [&] { return LookupLocalName(account, &sidText, &domainName, &canonical, &kind); },
+      [&](AccountsRemote* r, const char16_t* server) {
+        return r->LookupName(server, account, &sidText, &domainName, &canonical, &kind);
+      });
+  if (error) return Fail(error, FALSE);
+  const std::string bytes = SidBytesOf(sidText);
+  if (bytes.empty()) return Fail(ERROR_NONE_MAPPED, FALSE);
+  bool domainFits = false;
+  DWORD domainUnits = 0;
+  CopyOutName(domainName, static_cast<Ch*>(nullptr), 0, &domainFits, &domainUnits);
+  const bool sidFits = sid && *sidLength >= bytes.size();
+  domainFits = domain && *domainLength > domainUnits;
   if (!sidFits || !domainFits) {
-    *sidLength = kAccountSidLength;
-    *domainLength = DWORD(domainUnits + 1);
+    *sidLength = DWORD(bytes.size());
+    *domainLength = domainUnits + 1;
     return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
   }
-  MakeAccountSid(uid, static_cast<BYTE*>(sid));
-  *sidLength = kAccountSidLength;
-  if constexpr (sizeof(Ch) == 1) {
-    std::memcpy(domain, narrow.c_str(), narrow.size() + 1);
-  } else {
-    std::memcpy(domain, computer.c_str(), (computer.size() + 1) * 2);
+  std::memcpy(sid, bytes.data(), bytes.size());
+  *sidLength = DWORD(bytes.size());
+  CopyOutName(domainName, domain, *domainLength, &domainFits, &domainUnits);
+  *domainLength = domainUnits;
+  if (use) *use = kind;
+  SetLastError(NO_ERROR);
+  return TRUE;
+}
+
+template <typename Ch>
+BOOL LookupSid(const std::u16string* system, PSID sid, Ch* name, LPDWORD nameLength, Ch* domain,
+               LPDWORD domainLength, SID_NAME_USE* use) {
+  std::string text;
+  if (!nameLength || !domainLength || !SidToText(sid, &text)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::u16string domainName, accountName;
+  SID_NAME_USE kind = SidTypeUnknown;
+  const DWORD error = AccountsOnComputer(
+      system ? system->c_str() : nullptr, [&] { return LookupLocalSid(text, &domainName, &accountName, &kind); },
+      [&](AccountsRemote* r, const char16_t* server) {
+        return r->LookupSid(server, text, &domainName, &accountName, &kind);
+      });
+  if (error) return Fail(error, FALSE);
+  bool nameFits = false, domainFits = false;
+  DWORD nameUnits = 0, domainUnits = 0;
+  CopyOutName(accountName, static_cast<Ch*>(nullptr), 0, &nameFits, &nameUnits);
+  CopyOutName(domainName, static_cast<Ch*>(nullptr), 0, &domainFits, &domainUnits);
+  if (!name || *nameLength <= nameUnits || !domain || *domainLength <= domainUnits) {
+    *nameLength = nameUnits + 1;
+    *domainLength = domainUnits + 1;
+    return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
   }
-  *domainLength = DWORD(domainUnits);
-  if (use) *use = SidTypeUser;
+  CopyOutName(accountName, name, *nameLength, &nameFits, &nameUnits);
+  CopyOutName(domainName, domain, *domainLength, &domainFits, &domainUnits);
+  *nameLength = nameUnits;
+  *domainLength = domainUnits;
+  if (use) *use = kind;
+  SetLastError(NO_ERROR);
+  return TRUE;
+}
+
+// The SID text of a table account's primary group: the computer's "None".
+std::string PrimaryGroupOf(const std::string& userSid, long uid) {
+  if (uid >= 0) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid_t(uid), &entry, buffer, sizeof buffer, &found) == 0 && found)
+      return UnixGroupSid(found->pw_gid);
+  }
+  const size_t dash = userSid.rfind('-');
+  return dash == std::string::npos ? userSid : userSid.substr(0, dash) + "-513";
+}
+
+BOOL Logon(const std::u16string& user, const std::u16string* domain, const std::string& password, PHANDLE token) {
+  if (!token) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  *token = nullptr;
+  std::u16string name = user;
+  bool here = !domain || domain->empty() || *domain == u"." || IsThisComputer(*domain);
+  if (const size_t slash = user.find(u'\\'); slash != std::u16string::npos) {
+    here = here && IsThisComputer(std::u16string_view(user).substr(0, slash));
+    name = user.substr(slash + 1);
+  }
+  LocalAccount account;
+  DWORD error = ERROR_LOGON_FAILURE;
+  bool delayed = false;
+  if (here) {
+    error = AccountVerifyPassword(name, password, &account);
+    if (error == ERROR_ACCESS_DENIED) {
+      // The daemon keeps the table, and makes the failure wait itself.
+      AccountsRemote* r = RemoteAccounts();
+      error = r ? r->AccountVerifyPassword(name, password, &account) : ERROR_LOGON_FAILURE;
+      delayed = r != nullptr;
+    }
+  }
+  if (error != NO_ERROR) {
+    if (!delayed) Sleep(kLogonFailureDelayMs);
+    return Fail(ERROR_LOGON_FAILURE, FALSE);
+  }
+  std::string sid, ignoredSid;
+  std::u16string ignoredDomain, canonical;
+  SID_NAME_USE use;
+  const DWORD looked = AccountsOnComputer(
+      nullptr, [&] { return LookupLocalName(account.name, &sid, &ignoredDomain, &canonical, &use); },
+      [&](AccountsRemote* r, const char16_t*) {
+        return r->LookupName(nullptr, account.name, &sid, &ignoredDomain, &canonical, &use);
+      });
+  if (looked) return Fail(looked, FALSE);
+  long uid = -1;
+  unsigned parsed = 0;
+  char tail = 0;
+  if (std::sscanf(sid.c_str(), "S-1-22-1-%u%c", &parsed, &tail) == 1) uid = long(parsed);
+  *token = IssueHandle(std::make_shared<Token>(SidBytesOf(sid), SidBytesOf(PrimaryGroupOf(sid, uid)), uid));
+  SetLastError(NO_ERROR);
   return TRUE;
 }
 
@@ -105,7 +194,8 @@ BOOL OpenProcessToken(HANDLE process, DWORD, PHANDLE token) {
   if (!token) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   if (process != kCurrentProcess && !LookupHandle(process, ObjectKind::Process)) return Fail(ERROR_INVALID_HANDLE, FALSE);
   // Another process's token is that of the account it was started by: ours.
-  *token = IssueHandle(std::make_shared<Token>(geteuid()));
+  *token = IssueHandle(std::make_shared<Token>(SidBytesOf(UnixUserSid(geteuid())), SidBytesOf(UnixGroupSid(getegid())),
+                                               long(geteuid())));
   return TRUE;
 }
 
@@ -113,15 +203,40 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* 
                          LPDWORD returned) {
   const auto t = LookupAs<Token>(token, ObjectKind::Token);
   if (!t) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  if (infoClass != TokenUser || !returned) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  const DWORD needed = DWORD(sizeof(TOKEN_USER)) + kAccountSidLength;
+  if (!returned) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  size_t head = 0;
+  const std::string* sid = nullptr;
+  switch (infoClass) {
+    case TokenUser:
+      head = sizeof(TOKEN_USER);
+      sid = &t->userSid;
+      break;
+    case TokenOwner:
+      head = sizeof(TOKEN_OWNER);
+      sid = &t->userSid;
+      break;
+    case TokenPrimaryGroup:
+      head = sizeof(TOKEN_PRIMARY_GROUP);
+      sid = &t->groupSid;
+      break;
+    default:
+      return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  }
+  const DWORD needed = DWORD(head + sid->size());
   *returned = needed;
   if (!info || length < needed) return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
-  auto* user = static_cast<TOKEN_USER*>(info);
-  BYTE* sid = static_cast<BYTE*>(info) + sizeof(TOKEN_USER);
-  MakeAccountSid(t->uid, sid);
-  user->User.Sid = sid;
-  user->User.Attributes = 0;
+  BYTE* copy = static_cast<BYTE*>(info) + head;
+  std::memcpy(copy, sid->data(), sid->size());
+  if (infoClass == TokenUser) {
+    auto* user = static_cast<TOKEN_USER*>(info);
+    user->User.Sid = copy;
+    user->User.Attributes = 0;
+  } else if (infoClass == TokenOwner) {
+    static_cast<TOKEN_OWNER*>(info)->Owner = copy;
+  } else {
+    static_cast<TOKEN_PRIMARY_GROUP*>(info)->PrimaryGroup = copy;
+  }
+  SetLastError(NO_ERROR);
   return TRUE;
 }
 
@@ -145,23 +260,99 @@ BOOL CopySid(DWORD length, PSID destination, PSID source) {
 }
 
 BOOL ConvertSidToStringSidA(PSID sid, LPSTR* text) {
-  const DWORD n = SidBytes(sid);
-  if (!n || !text) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  const auto* s = static_cast<const SID*>(sid);
-  unsigned long long authority = 0;
-  for (BYTE b : s->IdentifierAuthority) authority = (authority << 8) | b;
-  std::string out = "S-1-" + std::to_string(authority);
-  for (BYTE i = 0; i < s->SubAuthorityCount; ++i) {
-    DWORD sub;
-    std::memcpy(&sub, static_cast<const BYTE*>(sid) + 8 + 4 * i, 4);
-    out += '-';
-    out += std::to_string(sub);
-  }
+  std::string out;
+  if (!text || !SidToText(sid, &out)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   auto* copy = static_cast<char*>(LocalAlloc(0x40, out.size() + 1));
   if (!copy) return Fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
   std::memcpy(copy, out.c_str(), out.size() + 1);
   *text = copy;
   return TRUE;
+}
+
+BOOL ConvertSidToStringSidW(PSID sid, LPWSTR* text) {
+  std::string out;
+  if (!text || !SidToText(sid, &out)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  auto* copy = static_cast<WCHAR*>(LocalAlloc(0x40, (out.size() + 1) * 2));
+  if (!copy) return Fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
+  for (size_t i = 0; i <= out.size(); ++i) copy[i] = WCHAR(static_cast<unsigned char>(out.c_str()[i]));
+  *text = copy;
+  return TRUE;
+}
+
+namespace {
+
+BOOL SidFromTextOut(const std::string& text, PSID* sid) {
+  std::string bytes;
+  if (!sid) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  *sid = nullptr;
+  if (!SidFromText(text, &bytes)) return Fail(ERROR_INVALID_SID, FALSE);
+  void* copy = LocalAlloc(0x40, bytes.size());
+  if (!copy) return Fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
+  std::memcpy(copy, bytes.data(), bytes.size());
+  *sid = copy;
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL ConvertStringSidToSidA(LPCSTR text, PSID* sid) { return SidFromTextOut(text ? text : "", sid); }
+
+BOOL ConvertStringSidToSidW(LPCWSTR text, PSID* sid) {
+  std::string narrow;
+  for (const WCHAR* p = text; p && *p; ++p) narrow += *p < 0x80 ? char(*p) : '?';
+  return SidFromTextOut(narrow, sid);
+}
+
+BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count, DWORD s0, DWORD s1, DWORD s2,
+                              DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid) {
+  if (!authority || !sid || count > 8) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  const DWORD subs[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+  auto* made = static_cast<BYTE*>(LocalAlloc(0x40, 8 + 4 * size_t(count)));
+  if (!made) return Fail(ERROR_NOT_ENOUGH_MEMORY, FALSE);
+  made[0] = 1;
+  made[1] = count;
+  std::memcpy(made + 2, authority->Value, 6);
+  std::memcpy(made + 8, subs, 4 * size_t(count));
+  *sid = made;
+  return TRUE;
+}
+
+void* FreeSid(PSID sid) {
+  LocalFree(sid);
+  return nullptr;
+}
+
+BOOL CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID, PSID sid, DWORD* size) {
+  static const struct {
+    WELL_KNOWN_SID_TYPE type;
+    const char* text;
+  } kTypes[] = {
+      {WinNullSid, "S-1-0-0"},          {WinWorldSid, "S-1-1-0"},
+      {WinLocalSid, "S-1-2-0"},         {WinCreatorOwnerSid, "S-1-3-0"},
+      {WinCreatorGroupSid, "S-1-3-1"},  {WinNtAuthoritySid, "S-1-5"},
+      {WinDialupSid, "S-1-5-1"},        {WinNetworkSid, "S-1-5-2"},
+      {WinBatchSid, "S-1-5-3"},         {WinInteractiveSid, "S-1-5-4"},
+      {WinServiceSid, "S-1-5-6"},       {WinAnonymousSid, "S-1-5-7"},
+      {WinSelfSid, "S-1-5-10"},         {WinAuthenticatedUserSid, "S-1-5-11"},
+      {WinLocalSystemSid, "S-1-5-18"},  {WinLocalServiceSid, "S-1-5-19"},
+      {WinNetworkServiceSid, "S-1-5-20"}, {WinBuiltinDomainSid, "S-1-5-32"},
+      {WinBuiltinAdministratorsSid, "S-1-5-32-544"}, {WinBuiltinUsersSid, "S-1-5-32-545"},
+      {WinBuiltinGuestsSid, "S-1-5-32-546"},         {WinBuiltinPowerUsersSid, "S-1-5-32-547"},
+  };
+  if (!size) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  for (const auto& t : kTypes) {
+    if (t.type != type) continue;
+    const std::string bytes = SidBytesOf(t.text);
+    if (!sid || *size < bytes.size()) {
+      *size = DWORD(bytes.size());
+      return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    }
+    std::memcpy(sid, bytes.data(), bytes.size());
+    *size = DWORD(bytes.size());
+    SetLastError(NO_ERROR);
+    return TRUE;
+  }
+  return Fail(ERROR_INVALID_PARAMETER, FALSE);
 }
 
 BOOL LookupAccountNameA(LPCSTR system, LPCSTR account, PSID sid, LPDWORD sidLength, LPSTR domain,
@@ -180,12 +371,50 @@ BOOL LookupAccountNameW(LPCWSTR system, LPCWSTR account, PSID sid, LPDWORD sidLe
   return LookupAccount(system ? &wideSystem : nullptr, wideAccount, sid, sidLength, domain, domainLength, use);
 }
 
-// Every token this layer issues is the process's own account: taking it on
-// changes nothing. A handle it did not issue is refused.
+BOOL LookupAccountSidA(LPCSTR system, PSID sid, LPSTR name, LPDWORD nameLength, LPSTR domain, LPDWORD domainLength,
+                       SID_NAME_USE* use) {
+  std::u16string wideSystem;
+  if (system && !WidenArgument(system, &wideSystem)) return FALSE;
+  return LookupSid(system ? &wideSystem : nullptr, sid, name, nameLength, domain, domainLength, use);
+}
+
+BOOL LookupAccountSidW(LPCWSTR system, PSID sid, LPWSTR name, LPDWORD nameLength, LPWSTR domain, LPDWORD domainLength,
+                       SID_NAME_USE* use) {
+  std::u16string wideSystem;
+  if (system && !WidenArgument(system, &wideSystem)) return FALSE;
+  return LookupSid(system ? &wideSystem : nullptr, sid, name, nameLength, domain, domainLength, use);
+}
+
+BOOL LogonUserA(LPCSTR user, LPCSTR domain, LPCSTR password, DWORD, DWORD, PHANDLE token) {
+  std::u16string wideUser, wideDomain, widePassword;
+  if (!user || !password || !WidenArgument(user, &wideUser) || !WidenArgument(password, &widePassword) ||
+      (domain && !WidenArgument(domain, &wideDomain)))
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::string utf8;
+  ToUtf8(widePassword, &utf8);
+  SecureZeroMemory(widePassword.data(), widePassword.size() * 2);
+  const BOOL ok = Logon(wideUser, domain ? &wideDomain : nullptr, utf8, token);
+  SecureZeroMemory(utf8.data(), utf8.size());
+  return ok;
+}
+
+BOOL LogonUserW(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWORD, DWORD, PHANDLE token) {
+  if (!user || !password) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  const std::u16string wideDomain = domain ? std::u16string(domain) : std::u16string();
+  std::string utf8;
+  if (!ToUtf8(password, &utf8)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  const BOOL ok = Logon(user, domain ? &wideDomain : nullptr, utf8, token);
+  SecureZeroMemory(utf8.data(), utf8.size());
+  return ok;
+}
+
+// Every token of this process's own account may be taken on, which changes
+// nothing; a token of any other account is refused, and a handle this
+// layer did not issue too.
 BOOL ImpersonateLoggedOnUser(HANDLE token) {
   const auto t = LookupAs<Token>(token, ObjectKind::Token);
   if (!t) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  return t->uid == geteuid() ? TRUE : Fail(ERROR_ACCESS_DENIED, FALSE);
+  return t->uid == long(geteuid()) ? TRUE : Fail(ERROR_ACCESS_DENIED, FALSE);
 }
 
 BOOL ConvertStringSecurityDescriptorToSecurityDescriptorA(LPCSTR text, DWORD revision, PSECURITY_DESCRIPTOR* descriptor,

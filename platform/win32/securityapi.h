@@ -1,5 +1,7 @@
-// Accounts and tokens: every account is a local account of this computer,
-// named by the SID S-1-22-1-<uid>.
+// Accounts, SIDs and tokens. An account that stands for a Unix user is
+// S-1-22-1-<uid> and a Unix group S-1-22-2-<gid>; the accounts and groups
+// of the computer's own table (platform/win32/accounts.h) are
+// S-1-5-21-<computer>-<rid>; the well-known SIDs have their usual values.
 #pragma once
 
 #include "platform/win32/wintypes.h"
@@ -24,10 +26,76 @@ struct SID_AND_ATTRIBUTES {
 struct TOKEN_USER {
   SID_AND_ATTRIBUTES User;
 };
+struct TOKEN_OWNER {
+  PSID Owner;
+};
+struct TOKEN_PRIMARY_GROUP {
+  PSID PrimaryGroup;
+};
 
-enum TOKEN_INFORMATION_CLASS { TokenUser = 1 };
+enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenGroups = 2, TokenOwner = 4, TokenPrimaryGroup = 5 };
 
-enum SID_NAME_USE { SidTypeUser = 1, SidTypeGroup, SidTypeDomain, SidTypeAlias };
+enum SID_NAME_USE {
+  SidTypeUser = 1,
+  SidTypeGroup,
+  SidTypeDomain,
+  SidTypeAlias,
+  SidTypeWellKnownGroup,
+  SidTypeDeletedAccount,
+  SidTypeInvalid,
+  SidTypeUnknown,
+  SidTypeComputer,
+};
+
+struct SID_IDENTIFIER_AUTHORITY {
+  BYTE Value[6];
+};
+#define SECURITY_NULL_SID_AUTHORITY {{0, 0, 0, 0, 0, 0}}
+#define SECURITY_WORLD_SID_AUTHORITY {{0, 0, 0, 0, 0, 1}}
+#define SECURITY_LOCAL_SID_AUTHORITY {{0, 0, 0, 0, 0, 2}}
+#define SECURITY_CREATOR_SID_AUTHORITY {{0, 0, 0, 0, 0, 3}}
+#define SECURITY_NT_AUTHORITY {{0, 0, 0, 0, 0, 5}}
+constexpr DWORD SECURITY_BUILTIN_DOMAIN_RID = 32;
+constexpr DWORD SECURITY_LOCAL_SYSTEM_RID = 18;
+constexpr DWORD DOMAIN_ALIAS_RID_ADMINS = 544;
+constexpr DWORD DOMAIN_ALIAS_RID_USERS = 545;
+constexpr DWORD DOMAIN_ALIAS_RID_GUESTS = 546;
+constexpr DWORD DOMAIN_ALIAS_RID_POWER_USERS = 547;
+constexpr DWORD SECURITY_MAX_SID_SIZE = 68;
+
+// The well-known SIDs CreateWellKnownSid makes.
+enum WELL_KNOWN_SID_TYPE {
+  WinNullSid = 0,
+  WinWorldSid = 1,
+  WinLocalSid = 2,
+  WinCreatorOwnerSid = 3,
+  WinCreatorGroupSid = 4,
+  WinNtAuthoritySid = 7,
+  WinDialupSid = 8,
+  WinNetworkSid = 9,
+  WinBatchSid = 10,
+  WinInteractiveSid = 11,
+  WinServiceSid = 12,
+  WinAnonymousSid = 13,
+  WinSelfSid = 16,
+  WinAuthenticatedUserSid = 17,
+  WinLocalSystemSid = 22,
+  WinLocalServiceSid = 23,
+  WinNetworkServiceSid = 24,
+  WinBuiltinDomainSid = 25,
+  WinBuiltinAdministratorsSid = 26,
+  WinBuiltinUsersSid = 27,
+  WinBuiltinGuestsSid = 28,
+  WinBuiltinPowerUsersSid = 29,
+};
+
+constexpr DWORD LOGON32_LOGON_INTERACTIVE = 2;
+constexpr DWORD LOGON32_LOGON_NETWORK = 3;
+constexpr DWORD LOGON32_LOGON_BATCH = 4;
+constexpr DWORD LOGON32_LOGON_SERVICE = 5;
+constexpr DWORD LOGON32_PROVIDER_DEFAULT = 0;
+// The fixed wait before LogonUser answers a failure.
+constexpr DWORD kLogonFailureDelayMs = 1000;
 
 constexpr DWORD TOKEN_QUERY = 0x0008;
 constexpr DWORD TOKEN_IMPERSONATE = 0x0004;
@@ -37,21 +105,57 @@ constexpr DWORD TOKEN_DUPLICATE = 0x0002;
 constexpr DWORD kAccountSidLength = 16;
 
 WINBASEAPI HANDLE GetCurrentProcess();
+// The token of this process (any process handle this layer issued stands
+// for an account of this process's own): its user S-1-22-1-<euid>, its
+// owner the same, its primary group S-1-22-2-<egid>.
 WINBASEAPI BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
+// TokenUser, TokenOwner and TokenPrimaryGroup: the structure with its SID
+// after it, in the caller's buffer (ERROR_INSUFFICIENT_BUFFER and the size
+// for a short one); any other class ERROR_INVALID_PARAMETER.
 WINBASEAPI BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* info, DWORD length,
                                     LPDWORD returned);
+// Proves an account of this computer by its password (domain null, empty,
+// "." or this computer's name; the name may also be "COMPUTER\name") and
+// gives a token of it, whose user is the account's SID. A wrong password,
+// an unknown or disabled account or another domain gives
+// ERROR_LOGON_FAILURE after kLogonFailureDelayMs, whichever it was. The
+// password is checked against the account's verifier and kept nowhere.
+WINBASEAPI BOOL LogonUserA(LPCSTR user, LPCSTR domain, LPCSTR password, DWORD logonType, DWORD provider,
+                           PHANDLE token);
+WINBASEAPI BOOL LogonUserW(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWORD logonType, DWORD provider,
+                           PHANDLE token);
+
+// SIDs in LocalAlloc'ed memory freed with FreeSid (or LocalFree).
+WINBASEAPI BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE count, DWORD s0, DWORD s1,
+                                         DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid);
+WINBASEAPI void* FreeSid(PSID sid);
+// The types of WELL_KNOWN_SID_TYPE above; the domain SID is not used by
+// any of them. ERROR_INVALID_PARAMETER for another type.
+WINBASEAPI BOOL CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID domainSid, PSID sid, DWORD* size);
+WINBASEAPI BOOL ConvertSidToStringSidW(PSID sid, LPWSTR* text);
+// "S-1-..." to a SID in LocalAlloc'ed memory; ERROR_INVALID_SID otherwise.
+WINBASEAPI BOOL ConvertStringSidToSidA(LPCSTR text, PSID* sid);
+WINBASEAPI BOOL ConvertStringSidToSidW(LPCWSTR text, PSID* sid);
 WINBASEAPI BOOL IsValidSid(PSID sid);
 WINBASEAPI DWORD GetLengthSid(PSID sid);
 WINBASEAPI BOOL EqualSid(PSID a, PSID b);
 WINBASEAPI BOOL CopySid(DWORD length, PSID destination, PSID source);
 // "S-1-22-1-1000" in LocalAlloc'ed memory.
 WINBASEAPI BOOL ConvertSidToStringSidA(PSID sid, LPSTR* text);
-// A local account by name ("user" or "COMPUTER\user"); another computer
-// answers RPC_S_SERVER_UNAVAILABLE, an unknown name ERROR_NONE_MAPPED.
+// An account, group or well-known name ("name" or "DOMAIN\name") of this
+// computer, or of another through its host daemon; an unknown name gives
+// ERROR_NONE_MAPPED, a computer that cannot be reached
+// RPC_S_SERVER_UNAVAILABLE.
 WINBASEAPI BOOL LookupAccountNameA(LPCSTR system, LPCSTR account, PSID sid, LPDWORD sidLength, LPSTR domain,
                                    LPDWORD domainLength, SID_NAME_USE* use);
 WINBASEAPI BOOL LookupAccountNameW(LPCWSTR system, LPCWSTR account, PSID sid, LPDWORD sidLength, LPWSTR domain,
                                    LPDWORD domainLength, SID_NAME_USE* use);
+// The name and domain of a SID (lengths in characters, as LookupAccountName
+// gives them); ERROR_NONE_MAPPED for a SID that names nothing there.
+WINBASEAPI BOOL LookupAccountSidA(LPCSTR system, PSID sid, LPSTR name, LPDWORD nameLength, LPSTR domain,
+                                  LPDWORD domainLength, SID_NAME_USE* use);
+WINBASEAPI BOOL LookupAccountSidW(LPCWSTR system, PSID sid, LPWSTR name, LPDWORD nameLength, LPWSTR domain,
+                                  LPDWORD domainLength, SID_NAME_USE* use);
 
 // ---- Security descriptors of files --------------------------------------------
 

@@ -1,31 +1,23 @@
 #include "platform/wnet/wnetaccounts.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/nls/nls.h"
 #include "platform/secrets/secretfiles.h"
-#include "platform/win32/misc.h"
+#include "platform/win32/verifier.h"
 
 namespace {
 
 constexpr char kTableFile[] = "netaccounts";
 constexpr char kLockFile[] = "netaccounts.lock";
-constexpr char kScheme[] = "pbkdf2-sha256";
 constexpr size_t kMaxTableBytes = 4 << 20;
 constexpr size_t kMaxNameBytes = 256;
-constexpr size_t kSaltBytes = 16;
-constexpr size_t kKeyBytes = 32;
 
 struct Entry {
   WNetAccount account;
-  uint32_t iterations = 0;
-  std::string salt;  // raw bytes
-  std::string key;   // raw bytes
+  std::string verifier;  // platform/win32/verifier.h
 };
 
 bool SameNoCase(std::string_view a, std::string_view b) {
@@ -59,32 +51,6 @@ bool ValidAccount(const WNetAccount& a) {
   return true;
 }
 
-std::string Hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-bool FromHex(std::string_view text, size_t bytes, std::string* out) {
-  if (text.size() != bytes * 2) return false;
-  out->clear();
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int value = 0;
-    for (size_t j = i; j < i + 2; ++j) {
-      const char c = text[j];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (digit < 0) return false;
-      value = value * 16 + digit;
-    }
-    *out += char(value);
-  }
-  return true;
-}
-
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   size_t start = 0;
@@ -94,18 +60,6 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     if (end == std::string_view::npos) return parts;
     start = end + 1;
   }
-}
-
-bool ParseIterations(std::string_view text, uint32_t* out) {
-  if (text.empty() || text.size() > 9) return false;
-  uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + uint32_t(c - '0');
-  }
-  if (value < kAccountMinIterations || value > kAccountMaxIterations) return false;
-  *out = value;
-  return true;
 }
 
 bool ParseLine(std::string_view line, Entry* e) {
@@ -118,18 +72,19 @@ bool ParseLine(std::string_view line, Entry* e) {
   if (fields[3] != "*") {
     for (const std::string_view share : Split(fields[3], ',')) e->account.shares.emplace_back(share);
   }
-  if (!ValidAccount(e->account)) return false;
-  const std::vector<std::string_view> verifier = Split(fields[4], '$');
-  return verifier.size() == 4 && verifier[0] == kScheme && ParseIterations(verifier[1], &e->iterations) &&
-         FromHex(verifier[2], kSaltBytes, &e->salt) && FromHex(verifier[3], kKeyBytes, &e->key);
+  if (!ValidAccount(e->account) || !IsPasswordVerifier(fields[4])) return false;
+  e->verifier = fields[4];
+  return true;
 }
 
 std::string FormatLine(const Entry& e) {
   std::string shares;
-  for (const std::string& share : e.account.shares) shares += (shares.empty() ? "" : ",") + share;
-  if (e.account.shares.empty()) shares = "*";
-  return e.account.server + "\t" + e.account.domain + "\t" + e.account.user + "\t" + shares + "\t" + kScheme + "$" +
-         std::to_string(e.iterations) + "$" + Hex(e.salt) + "$" + Hex(e.key) + "\n";
+  for (const std::string& share : e.account.shares) {
+    if (!shares.empty()) shares += ',';
+    shares += share;
+  }
+  if (e.account.shares.empty()) shares.assign(1, '*');
+  return e.account.server + "\t" + e.account.domain + "\t" + e.account.user + "\t" + shares + "\t" + e.verifier + "\n";
 }
 
 DWORD ErrorOf(SecretsResult result) {
@@ -193,11 +148,6 @@ bool SameAccount(const WNetAccount& a, std::string_view server, std::string_view
   return SameNoCase(a.server, server) && SameNoCase(a.domain, domain) && SameNoCase(a.user, user);
 }
 
-bool Derive(std::string_view password, const std::string& salt, uint32_t iterations, unsigned char* key) {
-  return PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), reinterpret_cast<const unsigned char*>(salt.data()),
-                           int(salt.size()), int(iterations), EVP_sha256(), int(kKeyBytes), key) == 1;
-}
-
 }  // namespace
 
 DWORD WNetAccountAdd(const WNetAccount& account, std::string_view passwordUtf8, uint32_t iterations) {
@@ -207,15 +157,7 @@ DWORD WNetAccountAdd(const WNetAccount& account, std::string_view passwordUtf8, 
   }
   Entry entry;
   entry.account = account;
-  entry.iterations = iterations;
-  unsigned char salt[kSaltBytes];
-  unsigned char key[kKeyBytes];
-  if (!RtlGenRandom(salt, sizeof salt)) return ERROR_GEN_FAILURE;
-  entry.salt.assign(reinterpret_cast<const char*>(salt), sizeof salt);
-  const bool derived = Derive(passwordUtf8, entry.salt, iterations, key);
-  entry.key.assign(reinterpret_cast<const char*>(key), sizeof key);
-  SecureZeroMemory(key, sizeof key);
-  if (!derived) return ERROR_GEN_FAILURE;
+  if (!MakePasswordVerifier(passwordUtf8, iterations, &entry.verifier)) return ERROR_GEN_FAILURE;
 
   return ChangeTable([&](std::vector<Entry>& entries) {
     for (Entry& e : entries) {
@@ -254,10 +196,7 @@ bool WNetAccountAccepts(std::string_view server, std::string_view domain, std::s
     bool opens = e.account.shares.empty();
     for (const std::string& s : e.account.shares) opens = opens || SameNoCase(s, share);
     if (!opens) return false;
-    unsigned char key[kKeyBytes];
-    const bool matches = Derive(passwordUtf8, e.salt, e.iterations, key) && CRYPTO_memcmp(key, e.key.data(), kKeyBytes) == 0;
-    SecureZeroMemory(key, sizeof key);
-    return matches;
+    return CheckPasswordVerifier(e.verifier, passwordUtf8);
   }
   return false;
 }

@@ -2,9 +2,9 @@
 //
 // Each entry holds a server (compared without case), an optional domain,
 // a user name, the shares it opens (or all, "*") and a verifier of the
-// password: PBKDF2-HMAC-SHA256 of the password's UTF-8 bytes with a random
-// salt. The password itself is never kept. The table lives with the
-// computer's secrets (platform/secrets/secretfiles.h), one line an entry:
+// password (platform/win32/verifier.h); the password itself is never kept.
+// The table lives with the computer's secrets (platform/secrets/
+// secretfiles.h), one line an entry:
 //   server TAB domain TAB user TAB shares TAB pbkdf2-sha256$iterations$salt$key
 // with shares "*" or names joined by commas, salt and key in hex, every
 // text UTF-8.
@@ -15,12 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/verifier.h"
 #include "platform/win32/wintypes.h"
 
-constexpr uint32_t kAccountDefaultIterations = 600000;
-constexpr uint32_t kAccountMinIterations = 1000;
-constexpr uint32_t kAccountMaxIterations = 10000000;
-constexpr size_t kAccountMaxPasswordBytes = 1024;
+constexpr uint32_t kAccountDefaultIterations = kVerifierDefaultIterations;
+constexpr uint32_t kAccountMinIterations = kVerifierMinIterations;
+constexpr uint32_t kAccountMaxIterations = kVerifierMaxIterations;
+constexpr size_t kAccountMaxPasswordBytes = kVerifierMaxPasswordBytes;
 
 constexpr DWORD ERROR_NOT_FOUND = 1168;
 

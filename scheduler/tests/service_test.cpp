@@ -101,8 +101,8 @@ TEST_F(SchedulerCommands, TheStandInModuleRegistersItsClassForASurrogate) {
             "regtool: HKCR\\CLSID\\{79586B63-34A3-4BDC-B5B9-B4849291CFEA}: error 2\n");
 }
 
-// Until the host daemon serves service control, Register stops after the
-// class registration and Unregister before it changes anything.
+// Without a host daemon to serve service control, Register stops after
+// the class registration and Unregister before it changes anything.
 TEST_F(SchedulerCommands, WithoutServiceControlRegisterAndUnregisterFailAndSaySo) {
   ToolRun run = Oskarn("Register");
   EXPECT_EQ(run.exitCode, 1);

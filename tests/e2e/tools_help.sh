@@ -33,9 +33,12 @@ lumet-run usage: lumet-run COMMAND
 hsdump usage: hsdump
 mcidx Usage: mcidx COMMAND
 pdlc usage: pdlc -o INDEX
-regtool usage: regtool dump KEY
+regtool usage: regtool [--computer NAME] dump KEY
 evtlog usage: evtlog
 netmsg usage: netmsg
+hostd usage: hostd [--foreground]
+hostctl usage: hostctl [--computer NAME] COMMAND
+brossel usage: brossel --appid
 wnettool usage: wnettool add
 alertsend usage: alertsend
 oskarn usage: oskarn

@@ -72,6 +72,7 @@ TEST_F(Regtool, RefusesWhatItCannotShow) {
   } cases[] = {
       {"dump 'HKLM\\Software\\Missing'", 1, "regtool: HKLM\\Software\\Missing: error 2\n"},
       {"dump '\\\\OTHER\\HKLM\\Software'", 1, "regtool: \\\\OTHER\\HKLM\\Software: error 53\n"},
+      {"--computer OTHER dump 'HKLM\\Software'", 1, "regtool: \\\\OTHER\\HKLM\\Software: error 53\n"},
       {"dump 'HKXX\\Software'", 2, "regtool: unknown root key in HKXX\\Software\n"},
   };
   for (const auto& c : cases) {
@@ -82,7 +83,8 @@ TEST_F(Regtool, RefusesWhatItCannotShow) {
   }
   const ToolRun usage = RunRegtool("list HKLM");
   EXPECT_EQ(usage.exitCode, 2);
-  EXPECT_EQ(usage.out.rfind("usage: regtool dump KEY", 0), 0u);
+  EXPECT_EQ(usage.out.rfind("usage: regtool [--computer NAME] dump KEY", 0), 0u);
+  EXPECT_EQ(RunRegtool("--computer 'OTHER\\X' dump HKLM").exitCode, 2);
 }
 
 TEST_F(Regtool, SetsValuesThatDumpShows) {

@@ -1,9 +1,11 @@
 // regtool: shows what the hives hold, and sets single values.
-//   regtool dump KEY                      prints KEY, its values and every key below it
-//   regtool set KEY NAME sz|dword VALUE   creates KEY when missing and sets the value
-//                                          (NAME "" is the default value)
+//   regtool [--computer NAME] dump KEY    prints KEY, its values and every key below it
+//   regtool [--computer NAME] set KEY NAME sz|dword VALUE
+//                                         creates KEY when missing and sets the value
+//                                         (NAME "" is the default value)
 // KEY is ROOT[\path], ROOT one of HKLM, HKCU, HKCR, HKU or their long names
-// (HKEY_LOCAL_MACHINE, ...), optionally after \\COMPUTER\.
+// (HKEY_LOCAL_MACHINE, ...), optionally after \\COMPUTER\; --computer NAME
+// says the same as \\NAME\ before the key.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +22,12 @@ namespace {
 constexpr size_t kShownBinaryBytes = 256;
 
 int Usage(std::FILE* out = stderr) {
-  return PrintToolUsage(out, "usage: regtool dump KEY\n       regtool set KEY NAME sz|dword VALUE\n"
+  return PrintToolUsage(out, "usage: regtool [--computer NAME] dump KEY\n"
+                             "       regtool [--computer NAME] set KEY NAME sz|dword VALUE\n"
                              "  dump prints KEY, its values and every key below it; set creates KEY when missing\n"
                              "  and sets the value (NAME \"\" is the default value).\n"
-                             "  KEY: HKLM|HKCU|HKCR|HKU[\\path], optionally after \\\\COMPUTER\\\n");
+                             "  KEY: HKLM|HKCU|HKCR|HKU[\\path], optionally after \\\\COMPUTER\\; --computer NAME\n"
+                             "  names another computer as \\\\NAME\\ does (through the host daemons).\n");
 }
 
 // UTF-8 for the terminal; a unit that is not text (a lone surrogate, a
@@ -312,7 +316,17 @@ int SetCommand(const char* argument, const char* name, const char* type, const c
 
 int main(int argc, char** argv) {
   if (AsksForHelp(argc, argv)) return Usage(stdout);
-  if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return DumpCommand(argv[2]);
-  if (argc == 6 && std::strcmp(argv[1], "set") == 0) return SetCommand(argv[2], argv[3], argv[4], argv[5]);
+  std::vector<char*> args(argv, argv + argc);
+  // --computer NAME: KEY of that computer, as \\NAME\KEY says it.
+  std::string qualified;
+  if (args.size() >= 3 && std::strcmp(args[1], "--computer") == 0) {
+    const std::string computer = args[2];
+    args.erase(args.begin() + 1, args.begin() + 3);
+    if (computer.empty() || computer.find('\\') != std::string::npos || args.size() < 3) return Usage();
+    qualified = "\\\\" + computer + "\\" + args[2];
+    args[2] = qualified.data();
+  }
+  if (args.size() == 3 && std::strcmp(args[1], "dump") == 0) return DumpCommand(args[2]);
+  if (args.size() == 6 && std::strcmp(args[1], "set") == 0) return SetCommand(args[2], args[3], args[4], args[5]);
   return Usage();
 }

@@ -51,14 +51,14 @@ RpcValue PlainCopy(const RpcValue& v) {
   return copy;
 }
 
-std::string Hello(uint32_t version) {
+std::string Hello(uint32_t version, const std::string& principal) {
   capnp::MallocMessageBuilder bootstrap;
   bootstrap.initRoot<capnp::rpc::Message>().initBootstrap().setQuestionId(0);
   capnp::MallocMessageBuilder hello;
   auto call = NewCall(hello, 1, 0, -1, capnp::typeId<rpcwire::Endpoint>(), 0);
   auto params = call.initParams().getContent().initAs<rpcwire::Endpoint::HelloParams>();
   params.setVersion(version);
-  params.setPrincipal("TEST\\test");
+  params.setPrincipal(principal);
   return Bytes(bootstrap) + Bytes(hello);
 }
 
@@ -123,11 +123,27 @@ Replies ParseServerMessages(const std::string& bytes) {
       reply.question = ret.getAnswerId();
       if (ret.isException()) {
         reply.exception = true;
+        reply.reason = ret.getException().getReason();
       } else if (ret.isResults()) {
         // Every result struct of the schema begins with its 32-bit result.
         auto content = ret.getResults().getContent();
-        if (content.getPointerType() == capnp::PointerType::STRUCT)
-          reply.result = content.getAs<rpcwire::ComObject::InvokeResults>().getResult();
+        if (content.getPointerType() == capnp::PointerType::STRUCT) {
+          auto results = content.getAs<rpcwire::ComObject::InvokeResults>();
+          reply.result = results.getResult();
+          // Only an invoke's results hold a list there; others hold a capability.
+          try {
+            for (auto v : results.getOutputs()) {
+              if (v.which() != rpcwire::Value::BSTR) continue;
+              auto bytes = v.getBstr();
+              std::u16string text;
+              for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+                text.push_back(char16_t(bytes[i] | (bytes[i + 1] << 8)));
+              reply.texts.push_back(text);
+            }
+          } catch (const kj::Exception&) {
+            reply.texts.clear();
+          }
+        }
       }
       replies.returns.push_back(reply);
     } else if (message.isAbort()) {

@@ -12,8 +12,9 @@
 
 namespace rpctesting {
 
-// Question 0 asks for the bootstrap Endpoint, question 1 says hello on it.
-std::string Hello(uint32_t version = kRpcVersion);
+// Question 0 asks for the bootstrap Endpoint, question 1 says hello on it,
+// as the principal given.
+std::string Hello(uint32_t version = kRpcVersion, const std::string& principal = "TEST\\test");
 // A getClassObject on the session that question 1 answers.
 std::string GetClassObject(uint32_t question, REFCLSID clsid, REFIID iid);
 // An invoke on the object that question `on` answers (a getClassObject).
@@ -26,6 +27,8 @@ struct Reply {
   uint32_t question = 0;
   bool exception = false;
   uint32_t result = 0;  // the result word of the answer's results
+  std::vector<std::u16string> texts;  // the BSTRs among an invoke's outputs
+  std::string reason;                 // an exception's
 };
 struct Replies {
   std::vector<Reply> returns;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/secrets/lsa.h"
 
@@ -264,6 +265,30 @@ TEST_F(LsaTest, ASecretStoredInClearOpensOnceAndIsSealed) {
   EXPECT_EQ(EverythingUnderRoot().find(clear), std::string::npos);
   EXPECT_EQ(Retrieve(policy, key, &status), secret);
   EXPECT_EQ(status, STATUS_SUCCESS);
+  LsaClose(policy);
+}
+
+}  // namespace
+
+namespace {
+
+// Rights an earlier layout kept in the file "rights" of the secrets
+// directory move into the account table the first time a policy opens,
+// and the file goes.
+TEST_F(LsaTest, RightsKeptBesideTheSecretsMoveIntoTheAccountTable) {
+  LsaClose(Open());  // makes the secrets directory
+  std::ofstream(root_ + "/secrets/rights", std::ios::binary)
+      << "S-1-22-1-12345\tSeBatchLogonRight\nS-1-22-1-12345\tSeServiceLogonRight\nS-1-22-1-4\tSeBatchLogonRight\n";
+  LSA_HANDLE policy = Open();
+  const BYTE sid[16] = {1, 2, 0, 0, 0, 0, 0, 22, 1, 0, 0, 0, 0x39, 0x30, 0, 0};  // S-1-22-1-12345
+  PLSA_UNICODE_STRING rights = nullptr;
+  ULONG count = 0;
+  ASSERT_EQ(LsaEnumerateAccountRights(policy, const_cast<BYTE*>(sid), &rights, &count), STATUS_SUCCESS);
+  std::vector<std::u16string> names;
+  for (ULONG i = 0; i < count; ++i) names.emplace_back(rights[i].Buffer, rights[i].Length / 2);
+  LsaFreeMemory(rights);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"SeBatchLogonRight", u"SeServiceLogonRight"}));
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/secrets/rights"));
   LsaClose(policy);
 }
 

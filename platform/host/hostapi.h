@@ -1,0 +1,161 @@
+// What the host daemon (hostd) serves: one object, the class object of
+// CLSID_HostDaemon, answers every interface below, for the processes of its
+// own computer (at <root>/run/hostd.sock) and for the host daemons of others
+// (over TLS). Each call knows its caller from the call context; the rules of
+// each interface are written beside it. They cross processes as
+// platform/rpc/interfaces.ridl describes them.
+//
+// Results are HRESULTs: HRESULT_FROM_WIN32 of the Win32 or network code of
+// the call it stands for (S_OK for 0), or, for the secrets, the NTSTATUS.
+// Lists travel as one BSTR of fields, each a count of two units (high, low)
+// and its units (platform/host/hostwire.h).
+#pragma once
+
+#include "platform/com/remote.h"
+
+inline constexpr CLSID CLSID_HostDaemon = MakeGuid("{D606B6EF-C736-4758-8CEC-9350F5BD5142}");
+
+// The registry. HKLM (and HKCR, its Software\Classes) and HKU are read by
+// every caller and written by the computer's Administrators; HKCU is a
+// local caller's own hive. A key opened or created with a right to write
+// is refused to any other caller (ERROR_ACCESS_DENIED), and so is creating
+// a key that is not there.
+COM_INTERFACE(IHostRegistryKey) : IUnknown {
+  virtual HRESULT OpenKey(BSTR subKey, DWORD access, IHostRegistryKey** key) = 0;
+  // A null class is none.
+  virtual HRESULT CreateKey(BSTR subKey, BSTR keyClass, DWORD options, DWORD access, IHostRegistryKey** key,
+                            DWORD* disposition) = 0;
+  virtual HRESULT SetValue(BSTR name, DWORD type, const BYTE* data, DWORD size) = 0;
+  // The data as its bytes in a BSTR (hostwire.h), size the bytes.
+  virtual HRESULT QueryValue(BSTR name, DWORD* type, BSTR* data, DWORD* size) = 0;
+  virtual HRESULT DeleteKey(BSTR subKey) = 0;
+  virtual HRESULT DeleteValue(BSTR name) = 0;
+  virtual HRESULT EnumKey(DWORD index, BSTR* name, BSTR* keyClass, ULONGLONG* written) = 0;
+  virtual HRESULT EnumValue(DWORD index, BSTR* name, DWORD* type, BSTR* data, DWORD* size) = 0;
+  virtual HRESULT QueryInfo(BSTR* keyClass, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values,
+                            DWORD* maxValueNameLen, DWORD* maxValueLen, ULONGLONG* written) = 0;
+
+ protected:
+  ~IHostRegistryKey() = default;
+};
+DECLARE_IID(IHostRegistryKey, "{9368C897-603A-4238-B613-8E55C20D2CA8}");
+
+COM_INTERFACE(IHostRegistry) : IUnknown {
+  // hive: the value of HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_USERS or
+  // HKEY_CURRENT_USER (local callers only).
+  virtual HRESULT OpenRoot(DWORD hive, IHostRegistryKey** key) = 0;
+
+ protected:
+  ~IHostRegistry() = default;
+};
+DECLARE_IID(IHostRegistry, "{87AACA32-D31A-4E3A-B116-77BCE8F05A70}");
+
+// The account table (platform/win32/accounts.h). Changes need the
+// computer's Administrators; reading is for every caller; a password is
+// proved only for a local caller, and a failure answers after the fixed
+// delay of LogonUser. Lists: UserList gives records of (name, comment,
+// flags, hidden, unix user, rid) as texts; GroupList (name, comment, rid,
+// builtin); GroupMembers (name, sid, use); names lists one field a name.
+COM_INTERFACE(IHostAccounts) : IUnknown {
+  virtual HRESULT UserAdd(BSTR name, BSTR password, BSTR comment, DWORD flags, BOOL hidden, BSTR unixUser) = 0;
+  virtual HRESULT UserDelete(BSTR name) = 0;
+  virtual HRESULT UserGet(BSTR name, BSTR* record) = 0;
+  virtual HRESULT UserSet(BSTR name, DWORD fields, BSTR password, BSTR comment, DWORD flags, BOOL hidden,
+                          BSTR unixUser) = 0;
+  virtual HRESULT UserList(BSTR* records) = 0;
+  virtual HRESULT UserNameOfUid(DWORD uid, BSTR* name) = 0;
+  virtual HRESULT VerifyPassword(BSTR name, BSTR password, BSTR* record) = 0;
+  virtual HRESULT GroupAdd(BSTR name, BSTR comment) = 0;
+  virtual HRESULT GroupDelete(BSTR name) = 0;
+  virtual HRESULT GroupList(BSTR* records) = 0;
+  virtual HRESULT GroupAddMembers(BSTR group, BSTR names) = 0;
+  virtual HRESULT GroupDeleteMembers(BSTR group, BSTR names) = 0;
+  virtual HRESULT GroupMembers(BSTR group, BSTR* records) = 0;
+  virtual HRESULT RightsAdd(BSTR sid, BSTR rights) = 0;
+  virtual HRESULT RightsRemove(BSTR sid, BSTR rights, BOOL all) = 0;
+  virtual HRESULT RightsList(BSTR sid, BSTR* rights) = 0;
+  virtual HRESULT LookupSid(BSTR sid, BSTR* domain, BSTR* name, DWORD* use) = 0;
+  virtual HRESULT LookupName(BSTR name, BSTR* sid, BSTR* domain, BSTR* canonical, DWORD* use) = 0;
+
+ protected:
+  ~IHostAccounts() = default;
+};
+DECLARE_IID(IHostAccounts, "{D2058EF7-5368-4398-B4FB-BD810F70C130}");
+
+// The computer's secrets: local Administrators only (STATUS_ACCESS_DENIED
+// for anyone else, and for every caller of another computer). The key is
+// its UTF-16 units as given; the data its bytes in a BSTR (hostwire.h).
+COM_INTERFACE(IHostSecrets) : IUnknown {
+  virtual HRESULT Retrieve(BSTR key, BSTR* data, DWORD* size) = 0;
+  virtual HRESULT Store(BSTR key, BOOL remove, const BYTE* data, DWORD size) = 0;
+
+ protected:
+  ~IHostSecrets() = default;
+};
+DECLARE_IID(IHostSecrets, "{EF0EBF5E-6FE3-49D0-88C5-94499CBA372E}");
+
+// The event log: one report, for any local caller; the strings a list.
+COM_INTERFACE(IHostEventLog) : IUnknown {
+  virtual HRESULT Report(BSTR source, DWORD type, DWORD category, DWORD eventId, BSTR userSid, BSTR strings,
+                         const BYTE* data, DWORD size) = 0;
+
+ protected:
+  ~IHostEventLog() = default;
+};
+DECLARE_IID(IHostEventLog, "{F69D27A7-3DDD-4AAF-9DE6-78B96AB6D329}");
+
+// Network messages into the spool, for every caller. A message of another
+// computer is from that computer, whatever name it gives.
+COM_INTERFACE(IHostMessenger) : IUnknown {
+  virtual HRESULT Send(BSTR recipient, BSTR from, BSTR text) = 0;
+
+ protected:
+  ~IHostMessenger() = default;
+};
+DECLARE_IID(IHostMessenger, "{B2B9830B-4D8B-49BC-AAC1-3987797CE3AD}");
+
+// The share table: read by every caller, changed by Administrators.
+COM_INTERFACE(IHostShares) : IUnknown {
+  virtual HRESULT ShareInfo(BSTR name, BSTR* path, DWORD* type) = 0;
+  virtual HRESULT ShareAdd(BSTR name, BSTR path) = 0;
+  virtual HRESULT ShareDelete(BSTR name) = 0;
+
+ protected:
+  ~IHostShares() = default;
+};
+DECLARE_IID(IHostShares, "{EEE0CDE0-DEC0-4BEA-A41F-15E5D49011E4}");
+
+// The service control manager (platform/service/winsvc.h): querying is for
+// every caller, everything else for Administrators. args is a list.
+COM_INTERFACE(IHostServiceManager) : IUnknown {
+  virtual HRESULT Create(BSTR name, BSTR display, DWORD type, DWORD start, BSTR imagePath, BSTR account,
+                         BSTR password) = 0;
+  virtual HRESULT Delete(BSTR name) = 0;
+  // The service's name as it was created.
+  virtual HRESULT Exists(BSTR name, BSTR* canonical) = 0;
+  virtual HRESULT Start(BSTR name, BSTR args) = 0;
+  virtual HRESULT Control(BSTR name, DWORD control, DWORD* state, DWORD* exitCode, DWORD* specificExitCode,
+                          DWORD* pid) = 0;
+  virtual HRESULT Query(BSTR name, DWORD* type, DWORD* state, DWORD* controls, DWORD* exitCode,
+                        DWORD* specificExitCode, DWORD* pid) = 0;
+  // SERVICE_NO_CHANGE and null texts keep what is there.
+  virtual HRESULT ChangeConfig(BSTR name, DWORD type, DWORD start, BSTR imagePath, BSTR display, BSTR account,
+                               BSTR password) = 0;
+  // Records of (name, display name, start, state, pid).
+  virtual HRESULT List(BSTR* records) = 0;
+
+ protected:
+  ~IHostServiceManager() = default;
+};
+DECLARE_IID(IHostServiceManager, "{AEC89236-4210-4152-B414-BB79DAA8AC89}");
+
+// What the daemon runs: records of (pid, kind, AppID or service or class,
+// account, uid), kind "service", "server" or "surrogate". For every
+// caller.
+COM_INTERFACE(IHostControl) : IUnknown {
+  virtual HRESULT Processes(BSTR* records) = 0;
+
+ protected:
+  ~IHostControl() = default;
+};
+DECLARE_IID(IHostControl, "{F3B4A061-CE0E-42C0-832D-AF450D443A6C}");
