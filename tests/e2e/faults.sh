@@ -38,7 +38,9 @@ package_bytes=$(du -sb "$P/pkgA" | cut -f1)
 watch_size() {
   local max=0 now
   while [ -e "$TMP/watching" ]; do
-    now=$(du -sb "$Lib" 2> /dev/null | cut -f1)
+    # du fails for a file the update removes while du reads the folder:
+    # that sample is lost, not the watch (errexit holds in this subshell).
+    now=$(du -sb "$Lib" 2> /dev/null | cut -f1) || true
     [ -n "$now" ] && ((now > max)) && max=$now
     sleep 0.05
   done
