@@ -11,7 +11,9 @@ import tempfile
 
 SCRIPTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROOT = os.path.dirname(SCRIPTS)
-CHECK = os.path.join(SCRIPTS, "check-layers")
+CHECK = os.path.join(SCRIPTS, "check_layers.py")
+# The command users and CI run: a shell launcher of the module above.
+LAUNCHER = os.path.join(SCRIPTS, "check-layers")
 
 
 def load_check():
@@ -23,7 +25,7 @@ def load_check():
 
 
 def run(*args):
-    done = subprocess.run([sys.executable, CHECK, *args], capture_output=True, text=True, timeout=20)
+    done = subprocess.run(["/bin/bash", LAUNCHER, *args], capture_output=True, text=True, timeout=20)
     return done.returncode, done.stdout.splitlines()
 
 
