@@ -45,9 +45,9 @@ Loop* Loop::Get() {
 void Loop::Main(std::promise<void>* started) {
   kj::AsyncIoContext io = kj::setupAsyncIo();
   IgnoreErrors errors;
-  kj::TaskSet tasks(errors);
+  auto tasks = kj::heap<kj::TaskSet>(errors);
   io_ = &io;
-  tasks_ = &tasks;
+  tasks_ = tasks.get();
   executor_ = kj::getCurrentThreadExecutor().addRef();
   threadId_ = std::this_thread::get_id();
   auto stop = kj::newPromiseAndCrossThreadFulfiller<void>();
@@ -57,6 +57,20 @@ void Loop::Main(std::promise<void>* started) {
   ShutdownOnLoop();
   // Let the ends of the connections reach the peers before the loop goes.
   io.provider->getTimer().afterDelay(50 * kj::MILLISECONDS).wait(io.waitScope);
+  // The loop may go only with its queue empty. Ending a task can queue
+  // more work (a connection's end, a promise that fires as it goes), so
+  // each round ends the tasks, takes what they added into a fresh set and
+  // runs what is queued, until a round adds nothing.
+  for (int round = 0; round < 16; ++round) {
+    auto next = kj::heap<kj::TaskSet>(errors);
+    tasks_ = next.get();
+    tasks = nullptr;
+    io.waitScope.poll();
+    tasks = kj::mv(next);
+    if (tasks->isEmpty()) break;
+  }
+  tasks = nullptr;
+  io.waitScope.poll();
   tasks_ = nullptr;
 }
 
