@@ -46,7 +46,12 @@ std::map<pid_t, Child>& Children() {
 bool Inherited(const char* entry) {
   static const char* const kNames[] = {"PATH=", "LANG=", "LC_", "TZ=", "TMPDIR=", "ASAN_OPTIONS=",
                                        "UBSAN_OPTIONS=", "LSAN_OPTIONS=", "TARNHOLD_SYSLOG=",
-                                       "TARNHOLD_FAULT_POINT="};
+                                       "TARNHOLD_FAULT_POINT=",
+#if defined(TARNHOLD_TEST_CLOCK)
+                                       // the scheduler's clock, moved in the test tree only
+                                       "TARNHOLD_TEST_CLOCK_OFFSET=",
+#endif
+  };
   for (const char* n : kNames) {
     if (std::strncmp(entry, n, std::strlen(n)) == 0) return true;
   }
