@@ -28,19 +28,7 @@ gen="$TMP/gen"
 # nginx serving P, at RATE bytes a second for each file (0: no limit).
 start_nginx() {
   mkdir -p "$web/temp"
-  {
-    nginx_conf_head '$status|$request'
-    cat << EOF
-  server {
-    listen 127.0.0.1:$port;
-    root "$P";
-    limit_rate $1;
-    access_log "$web/access.log" peer;
-    location / { limit_except GET { deny all; } }
-  }
-}
-EOF
-  } > "$web/nginx.conf"
+  one_server_conf "$P" "$1" > "$web/nginx.conf"
   run_nginx "$port"
 }
 serve_at() {
