@@ -51,22 +51,31 @@ set_library_account
 stop_hostd
 
 step "a daily update-deploy job at HH:MM, 10 s away on the scheduler's clock"
-now=$(date +%s)
-target=$(((now + 119) / 60 * 60))
-# hostd and the service start in about two seconds: the job is added
-# about 10 s before its time.
-offset=$((target - now - 12))
-hhmm=$(date -d "@$target" +%H:%M)
-today=$(date -d "@$target" +%F)
-tomorrow=$(date -d "@$((target + 86400))" +%F)
-start_hostd TARNHOLD_TEST_CLOCK_OFFSET=$offset
-ssctl_when_up jobs --library "$Lib" > /dev/null
+# The offset is fixed when hostd starts: HH:MM is set "margin" seconds
+# after that, so that the job is added about 10 s before its time. A start
+# slower than that (a loaded machine) is tried again with a wider margin.
+margin=12
+for try in 1 2 3; do
+  now=$(date +%s)
+  target=$(((now + margin + 60) / 60 * 60))
+  offset=$((target - now - margin))
+  hhmm=$(date -d "@$target" +%H:%M)
+  today=$(date -d "@$target" +%F)
+  tomorrow=$(date -d "@$((target + 86400))" +%F)
+  start_hostd TARNHOLD_TEST_CLOCK_OFFSET=$offset
+  ssctl_when_up jobs --library "$Lib" > /dev/null
+  away=$((target - offset - $(date +%s)))
+  [ "$away" -ge 6 ] && break
+  echo "the service took $((margin - away)) s to start; again with a wider margin"
+  stop_hostd
+  margin=$((margin * 2))
+done
+[ "$away" -ge 6 ] || fail "the service started too slowly three times"
 mark_events
 "$bin/ssctl" add --library "$Lib" --task update-deploy --daily "$hhmm" | tee "$TMP/add.txt"
 away=$((target - offset - $(date +%s)))
 grep -qx "job [0-9]* next $today $hhmm" "$TMP/add.txt" || fail "the job does not run next at $today $hhmm"
 echo "the job runs at $hhmm on the scheduler's clock, $away s away"
-[ "$away" -ge 3 ] || fail "the service took too long to start: the job's time is $away s away"
 
 step "within 60 s: a new generation, C1 equal to P's package, the task's report"
 : > "$TMP/seen.txt"
