@@ -2,10 +2,9 @@
 # What the demo and the end-to-end scripts share on the main road: the
 # modules registered in this computer's data root, a parent library built
 # from the bundled files, nginx on loopback, and the event log's newest
-# records, and the host daemon with the scheduler service under it. Sourced
-# with $bin (the tools), $tree (the build tree) and $data (the bundled
-# files, tests/e2e/data) set; the sourcing script defines fail MESSAGE,
-# which does not return, and hostd_log, the file of the daemon's output.
+# records. Sourced with $bin (the tools), $tree (the build tree) and $data
+# (the bundled files, tests/e2e/data) set; the sourcing script defines
+# fail MESSAGE, which does not return.
 
 # The package of the bundled parent.
 pkg='{E1000001-0000-4000-8000-000000000001}'
@@ -15,11 +14,6 @@ pkg='{E1000001-0000-4000-8000-000000000001}'
 register_modules() {
   local module
   for module in Lumet Alderon Pellow; do "$bin/regsvr" "$tree/lib/lib$module.so" > /dev/null; done
-}
-# The proxies and stubs and the task classes, for the scheduler's tasks.
-register_task_modules() {
-  local module
-  for module in Fennet Pardo; do "$bin/regsvr" "$tree/lib/lib$module.so" > /dev/null; done
 }
 
 # The parent P at a version of the bundled files: its payload, the plug-in
@@ -128,50 +122,3 @@ stop_nginx() {
 # after it as evtlog shows them (with its options, such as --brief).
 mark_events() { event_mark=$("$bin/evtlog" --last 1 | sed -n '1s/^Record: *//p'); }
 new_events() { "$bin/evtlog" --after "${event_mark:-0}" "$@"; }
-
-# The host daemon of the data root, its output in $hostd_log; the
-# environment given to this function (NAME=value...) is its own and that
-# of the services it starts.
-hostd_pid=
-start_hostd() {
-  env "$@" "$bin/hostd" --foreground >> "$hostd_log" 2>&1 &
-  hostd_pid=$!
-  local i
-  for ((i = 0; i < 300; i++)); do
-    [ -S "$TARNHOLD_ROOT/run/hostd.sock" ] && "$bin/hostctl" ps > /dev/null 2>&1 && return 0
-    kill -0 "$hostd_pid" 2> /dev/null || fail "hostd ended at its start: $(tail -3 "$hostd_log")"
-    sleep 0.1
-  done
-  fail "hostd did not serve within 30 s: $(tail -3 "$hostd_log")"
-}
-# SIGTERM, and its end: it stops the services and surrogates it started.
-stop_hostd() {
-  [ -n "$hostd_pid" ] || return 0
-  kill -TERM "$hostd_pid" 2> /dev/null || true
-  wait "$hostd_pid" || fail "hostd ended with $? at its stop: $(tail -3 "$hostd_log")"
-  hostd_pid=
-}
-
-# The daemon ended on the way out, whatever state the script is in.
-quit_hostd() {
-  [ -n "$hostd_pid" ] || return 0
-  kill -TERM "$hostd_pid" 2> /dev/null || true
-  wait "$hostd_pid" 2> /dev/null || true
-}
-
-# ssctl ARGUMENTS... until the service answers (at most 30 s); its output
-# on standard output.
-ssctl_when_up() {
-  local i
-  for ((i = 0; i < 150; i++)); do
-    "$bin/ssctl" "$@" 2> "$hostd_log.ssctl" && return 0
-    sleep 0.2
-  done
-  fail "the scheduler did not answer ssctl $*: $(cat "$hostd_log.ssctl")"
-}
-
-# The scheduler registered as a service of the host daemon and started.
-register_scheduler() {
-  "$bin/oskarn" Register >> "$hostd_log" 2>&1 || fail "oskarn Register: $(tail -3 "$hostd_log")"
-  ssctl_when_up jobs > /dev/null
-}

@@ -18,7 +18,7 @@ data="$here/data"
 source "$here/common.sh"
 # shellcheck source=tests/e2e/lib/tasks.sh
 source "$here/lib/tasks.sh"
-trap 'quit_hostd; cleanup' EXIT
+trap 'sched_kill_hostd; cleanup' EXIT
 
 P="$TMP/srv/P"
 Lib="$TMP/Lib"
@@ -62,8 +62,8 @@ for try in 1 2 3; do
   hhmm=$(date -d "@$target" +%H:%M)
   today=$(date -d "@$target" +%F)
   tomorrow=$(date -d "@$((target + 86400))" +%F)
-  start_hostd TARNHOLD_TEST_CLOCK_OFFSET=$offset
-  ssctl_when_up jobs --library "$Lib" > /dev/null
+  TARNHOLD_TEST_CLOCK_OFFSET=$offset start_hostd
+  scheduler_up
   away=$((target - offset - $(date +%s)))
   [ "$away" -ge 6 ] && break
   echo "the service took $((margin - away)) s to start; again with a wider margin"

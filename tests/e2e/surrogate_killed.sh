@@ -18,7 +18,7 @@ data="$here/data"
 source "$here/common.sh"
 # shellcheck source=tests/e2e/lib/tasks.sh
 source "$here/lib/tasks.sh"
-trap 'quit_hostd; cleanup' EXIT
+trap 'sched_kill_hostd; cleanup' EXIT
 
 P="$TMP/srv/P"
 Lib="$TMP/Lib"

@@ -1,9 +1,11 @@
 # shellcheck shell=bash
-# What the scripts of the scheduler's road share beside scripts/mainroad.sh
+# What the scripts of the task classes' road share beside lib/scheduler.sh
 # (the host daemon and the scheduler service): the library account the
 # task classes run as, and the surrogates hostctl ps lists. Sourced after
-# common.sh, with $bin and $TMP set.
+# common.sh, with $bin, $tree and $TMP set.
 
+# shellcheck source=tests/e2e/lib/scheduler.sh
+source "$(dirname "${BASH_SOURCE[0]}")/scheduler.sh"
 hostd_log="$TMP/hostd.log"
 lib_account=VeskLibUser1
 lib_password='Lib-Acct-7Qx9'
@@ -12,7 +14,17 @@ scheduler_settings='HKLM\Software\Veltra\Tarnhold\Scheduler Service'
 appid_update='{1974B754-532F-11D4-87E8-00104BB79039}'
 appid_update_deploy='{3E2E4965-2518-40A4-A72B-95FCE2809D03}'
 
-register_task_modules
+sched_register_modules Pardo || fail "the modules could not be registered"
+
+# The daemon in the scratch root, its output in $hostd_log (a start's
+# environment is the daemon's and its services'); the scheduler, once the
+# daemon starts it, answers ssctl.
+start_hostd() {
+  sched_start_hostd "$hostd_log" || fail "hostd did not start"
+}
+stop_hostd() { sched_stop_hostd || fail "hostd ended with $?: $(tail -3 "$hostd_log")"; }
+register_scheduler() { sched_register >> "$TMP/register.log" 2>&1 || fail "oskarn Register: $(tail -3 "$TMP/register.log")"; }
+scheduler_up() { sched_wait_state RUNNING 60 || fail "the scheduler did not start: $(tail -3 "$hostd_log")"; }
 
 # The library account: a local account of the host daemon (standing for
 # the Unix user nobody when this runs as root), an Administrator, stored in
