@@ -32,6 +32,13 @@ struct TOKEN_OWNER {
 struct TOKEN_PRIMARY_GROUP {
   PSID PrimaryGroup;
 };
+struct TOKEN_GROUPS {
+  DWORD GroupCount;
+  SID_AND_ATTRIBUTES Groups[1];
+};
+constexpr DWORD SE_GROUP_MANDATORY = 0x1;
+constexpr DWORD SE_GROUP_ENABLED_BY_DEFAULT = 0x2;
+constexpr DWORD SE_GROUP_ENABLED = 0x4;
 
 enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenGroups = 2, TokenOwner = 4, TokenPrimaryGroup = 5 };
 
@@ -100,6 +107,8 @@ constexpr DWORD kLogonFailureDelayMs = 1000;
 constexpr DWORD TOKEN_QUERY = 0x0008;
 constexpr DWORD TOKEN_IMPERSONATE = 0x0004;
 constexpr DWORD TOKEN_DUPLICATE = 0x0002;
+// A thread that takes on no account has no token of its own.
+constexpr DWORD ERROR_NO_TOKEN = 1008;
 
 // The account's SID, 16 bytes: S-1-22-1-<uid>.
 constexpr DWORD kAccountSidLength = 16;
@@ -109,9 +118,19 @@ WINBASEAPI HANDLE GetCurrentProcess();
 // for an account of this process's own): its user S-1-22-1-<euid>, its
 // owner the same, its primary group S-1-22-2-<egid>.
 WINBASEAPI BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
+// The calling thread (a pseudo-handle, as GetCurrentProcess's).
+WINBASEAPI HANDLE GetCurrentThread();
+// The token a thread has taken on with ImpersonateLoggedOnUser, until its
+// RevertToSelf: a new handle of it. A thread that has taken on none, and
+// every thread of another process, gives ERROR_NO_TOKEN; a handle that is
+// no thread's ERROR_INVALID_HANDLE. openAsSelf changes nothing here.
+WINBASEAPI BOOL OpenThreadToken(HANDLE thread, DWORD access, BOOL openAsSelf, PHANDLE token);
 // TokenUser, TokenOwner and TokenPrimaryGroup: the structure with its SID
 // after it, in the caller's buffer (ERROR_INSUFFICIENT_BUFFER and the size
-// for a short one); any other class ERROR_INVALID_PARAMETER.
+// for a short one). TokenGroups: Everyone (S-1-1-0), the primary group and,
+// for a token of a Unix user, the other Unix groups of that user, each
+// enabled and mandatory, their SIDs after the array. Any other class
+// ERROR_INVALID_PARAMETER.
 WINBASEAPI BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* info, DWORD length,
                                     LPDWORD returned);
 // Proves an account of this computer by its password (domain null, empty,

@@ -127,4 +127,26 @@ TEST_F(SsctlUnderHost, AJobsTaskRunsInTheSurrogateTheDaemonStartsForTheService) 
   }
 }
 
+// The library account of a computer whose service the daemon runs: made in
+// the computer's table, proved, and granted the batch log-on by the task
+// library, as the daemon's tool shows. A stored account of that name with
+// another password is not proved.
+TEST_F(SsctlUnderHost, TheLibraryAccountIsMadeProvedAndGrantedTheBatchLogOn) {
+  MakeComputers(1);
+  RegisterScheduler(A());
+  const ToolRun library = Tool(A(), "'" REGSVR_PATH "' '" PARDO_PATH "'");
+  ASSERT_EQ(library.exitCode, 0) << library.out;
+  ToolRun run = Tool(A(), "'" SSCTL_PATH "' accounts add VeskLibUser1", "Zq7-secret\n");
+  ASSERT_EQ(run.out, "account 1\n") << ReadFile(A().log);
+  run = Ctl(A(), "set-library-account 1 --create");
+  EXPECT_EQ(run.exitCode, 0) << run.out << ReadFile(A().log);
+  EXPECT_EQ(run.out, "0x00000000\n");
+  run = Tool(A(), "'" HOSTCTL_PATH "' right list VeskLibUser1");
+  EXPECT_NE(run.out.find("SeBatchLogonRight"), std::string::npos) << run.out;
+  ASSERT_EQ(Tool(A(), "'" SSCTL_PATH "' accounts add VeskLibUser1", "another-pw\n").out, "account 2\n");
+  run = Ctl(A(), "set-library-account 2 --create");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "ssctl: SetLibraryAccount: 0x80040B19\n");
+}
+
 }  // namespace
