@@ -38,14 +38,7 @@ set_library_account() {
     fail "$lib_account did not join Administrators"
   id=$(echo "$lib_password" | "$bin/ssctl" accounts add "$lib_account" | sed -n 's/^account //p')
   [ -n "$id" ] || fail "ssctl accounts add $lib_account gave no id"
-  if out=$("$bin/ssctl" set-library-account "$id" --create 2>&1); then
-    return 0
-  fi
-  # A scheduler that cannot log the account on yet answers E_NOTIMPL; the
-  # task library is then registered for the account as the scheduler
-  # would register it.
-  grep -q '0x80004001' <<< "$out" || fail "ssctl set-library-account $id --create: $out"
-  echo "$lib_password" | "$bin/task_account" "$lib_account" > /dev/null || fail "task_account $lib_account"
+  out=$("$bin/ssctl" set-library-account "$id" --create 2>&1) || fail "ssctl set-library-account $id --create: $out"
 }
 
 # The surrogates of an AppID that hostctl ps lists: "PID ACCOUNT UID" a line.
