@@ -93,12 +93,23 @@ class InstallRun : public HostFixture {
     return value;
   }
 
-  // Every regular file under the root that holds the text.
-  std::vector<std::string> FilesHolding(const std::string& text) {
+  // Every regular file under the root that holds one of the texts (read
+  // whole at once: the root holds the installed files, some hundred MB).
+  std::vector<std::string> FilesHolding(const std::vector<std::string>& texts) {
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(A().root)) {
-      if (e.is_regular_file() && ReadFile(e.path().string()).find(text) != std::string::npos)
-        found.push_back(fs::relative(e.path(), A().root).string());
+      if (!e.is_regular_file()) continue;
+      std::string bytes(size_t(e.file_size()), '\0');
+      std::FILE* f = std::fopen(e.path().c_str(), "rb");
+      if (!f) continue;
+      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+      std::fclose(f);
+      for (const std::string& text : texts) {
+        if (bytes.find(text) != std::string::npos) {
+          found.push_back(fs::relative(e.path(), A().root).string());
+          break;
+        }
+      }
     }
     return found;
   }
@@ -178,13 +189,11 @@ TEST_F(InstallRun, InstallsOnAFreshComputerAndTheRemovalLeavesItAsItWas) {
   std::string utf8;
   Utf16ToUtf8(password, &utf8);
   const std::string utf16(reinterpret_cast<const char*>(password.data()), password.size() * 2);
-  for (const std::string& form : {utf8, utf16}) {
-    for (const std::string& file : FilesHolding(form)) {
-      EXPECT_EQ(file.rfind("secrets/", 0), 0u) << file;
-      struct stat secret {};
-      stat((A().root + "/" + file).c_str(), &secret);
-      EXPECT_EQ(secret.st_mode & 0777, 0600u) << file;
-    }
+  for (const std::string& file : FilesHolding({utf8, utf16})) {
+    EXPECT_EQ(file.rfind("secrets/", 0), 0u) << file;
+    struct stat secret {};
+    stat((A().root + "/" + file).c_str(), &secret);
+    EXPECT_EQ(secret.st_mode & 0777, 0600u) << file;
   }
   EXPECT_EQ(ReadFile(log).find(utf8), std::string::npos);
 
