@@ -58,7 +58,7 @@ sched_register || fail "Register"
 grep -q '^QuormScheduler: RUNNING' query.out || fail "the service does not run: $(cat query.out)"
 dump_keys > keys.before
 grep -q '"LocalService" = REG_SZ "QuormScheduler"' keys.before || fail "no LocalService: $(cat keys.before)"
-grep -q '"ImagePath" = REG_EXPAND_SZ ".*/oskarn"' keys.before || fail "no service record: $(cat keys.before)"
+grep -q '"ImagePath" = REG_EXPAND_SZ "\\".*/oskarn\\""' keys.before || fail "no service record: $(cat keys.before)"
 "$bin/regtool" dump 'HKLM\Software\Veltra\Tarnhold' | grep -q '"SchedulerInitialised" = REG_DWORD 0x00000001 (1)$' ||
   fail "no SchedulerInitialised = 1: $("$bin/regtool" dump 'HKLM\Software\Veltra\Tarnhold')"
 echo "registered: $(grep -c '^\[HK' keys.before) keys, the service RUNNING"

@@ -94,6 +94,7 @@ DWORD ServiceExists(const std::u16string& name, std::u16string* canonical);
 DWORD ServiceStart(const std::u16string& name, const std::vector<std::u16string>& args);
 DWORD ServiceStop(const std::u16string& name, DWORD* state, DWORD* exitCode, DWORD* specific, DWORD* pid);
 DWORD ServiceQuery(const std::u16string& name, DWORD* state, DWORD* exitCode, DWORD* specific, DWORD* pid);
+DWORD ServiceProgress(const std::u16string& name, DWORD* checkPoint, DWORD* waitHint);
 DWORD ServiceChange(const std::u16string& name, DWORD type, DWORD start, const std::u16string* imagePath,
                     const std::u16string* display, const std::u16string* account);
 struct ServiceRow {
