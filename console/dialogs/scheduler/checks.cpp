@@ -51,10 +51,9 @@ CConnectionCheckOperation::CConnectionCheckOperation(CLibrarySessionBase* sessio
 CConnectionCheckOperation::~CConnectionCheckOperation() { WaitForThreadEnd(); }
 
 HRESULT CConnectionCheckOperation::Run() {
-  if (!session_) return E_INVALIDARG;
   ComPtr<ISSHost> host;
-  HRESULT hr = session_->CreateOnServicesComputer(CLSID_QuormScheduler, IID_ISSHost, host.PutVoid(), true);
   std::u16string library;
+  HRESULT hr = ServicesSchedulerHost(session_, true, &host);
   if (SUCCEEDED(hr)) hr = session_->GetLibraryPath(&library);
   ComPtr<ICheckConnTask> task;
   if (SUCCEEDED(hr)) hr = CreateTaskCarrier(CLSID_CheckConnTask, IID_ICheckConnTask, task.PutVoid());
@@ -127,10 +126,9 @@ CSetLibraryAccountOperation::CSetLibraryAccountOperation(CLibrarySessionBase* se
 CSetLibraryAccountOperation::~CSetLibraryAccountOperation() { WaitForThreadEnd(); }
 
 HRESULT CSetLibraryAccountOperation::Run() {
-  if (!session_) return E_INVALIDARG;
   ComPtr<ISSHost> host;
-  HRESULT hr = session_->CreateOnServicesComputer(CLSID_QuormScheduler, IID_ISSHost, host.PutVoid(), true);
   std::u16string library;
+  HRESULT hr = ServicesSchedulerHost(session_, true, &host);
   if (SUCCEEDED(hr)) hr = session_->GetLibraryPath(&library);
   ComPtr<ISSClientSession3> client;
   if (SUCCEEDED(hr)) hr = host->OpenClientSession(IID_ISSClientSession3, client.PutVoid(), MakeLibraryClientId(library));

@@ -56,6 +56,12 @@ HRESULT CreateTaskCarrier(REFCLSID clsid, REFIID riid, void** ppv) {
   return creator ? creator(clsid, riid, ppv) : CreateLocalInstance(clsid, riid, ppv);
 }
 
+HRESULT ServicesSchedulerHost(CLibrarySessionBase* session, bool reset, ComPtr<ISSHost>* host) {
+  if (!session) return E_INVALIDARG;
+  host->Reset();
+  return session->CreateOnServicesComputer(CLSID_QuormScheduler, IID_ISSHost, host->PutVoid(), reset);
+}
+
 void SetRunNowPause(std::function<void(DWORD)> pause) {
   std::lock_guard<std::mutex> guard(g_pauseLock);
   g_pause = std::move(pause);
@@ -154,9 +160,8 @@ HRESULT RunDeployOneTask(const std::string& libraryPath, const GUID* cid, ISSHos
 
 HRESULT GetLibraryTaskProgress(CLibrarySessionBase* session, const std::string& libraryPath, std::string* text,
                                float* percent) {
-  if (!session) return E_INVALIDARG;
   ComPtr<ISSHost> host;
-  HRESULT hr = session->CreateOnServicesComputer(CLSID_QuormScheduler, IID_ISSHost, host.PutVoid(), false);
+  HRESULT hr = ServicesSchedulerHost(session, false, &host);
   if (FAILED(hr)) return hr;
   const std::u16string path = CodePageToUtf16(CP_ACP, libraryPath);
   ComPtr<ISSClientSession2> client;
@@ -187,9 +192,8 @@ CUpdateLibraryOperation::CUpdateLibraryOperation(std::string libraryPath, std::s
 CUpdateLibraryOperation::~CUpdateLibraryOperation() { WaitForThreadEnd(); }
 
 HRESULT CUpdateLibraryOperation::Run() {
-  if (!session_) return E_INVALIDARG;
   ComPtr<ISSHost> host;
-  HRESULT hr = session_->CreateOnServicesComputer(CLSID_QuormScheduler, IID_ISSHost, host.PutVoid(), true);
+  const HRESULT hr = ServicesSchedulerHost(session_, true, &host);
   if (FAILED(hr)) return hr;
   return RunUpdateDeployAllTask(libraryPath_, parentOverride_.empty() ? nullptr : parentOverride_.c_str(), host.Get(),
                                 updateFlag_, integrityLevel_, Threaded());
@@ -210,9 +214,8 @@ CDeployCidOperation::CDeployCidOperation(std::string libraryPath, std::optional<
 CDeployCidOperation::~CDeployCidOperation() { WaitForThreadEnd(); }
 
 HRESULT CDeployCidOperation::Run() {
-  if (!session_) return E_INVALIDARG;
   ComPtr<ISSHost> host;
-  HRESULT hr = session_->CreateOnServicesComputer(CLSID_QuormScheduler, IID_ISSHost, host.PutVoid(), true);
+  const HRESULT hr = ServicesSchedulerHost(session_, true, &host);
   if (FAILED(hr)) return hr;
   return RunDeployOneTask(libraryPath_, cid_ ? &*cid_ : nullptr, host.Get(), integrityLevel_, true);
 }

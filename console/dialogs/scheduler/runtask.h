@@ -4,7 +4,10 @@
 #include <functional>
 #include <string>
 
+#include "platform/com/comptr.h"
 #include "scheduler/interfaces.h"
+
+class CLibrarySessionBase;
 
 struct RunTaskMode {
   // The session is opened as ISSClientSession2, else as ISSClientSession.
@@ -28,3 +31,8 @@ HRESULT RunTaskNow(ISSHost* host, const std::u16string& libraryPath, IUnknown* t
 using TaskCreator = std::function<HRESULT(REFCLSID clsid, REFIID riid, void** ppv)>;
 void SetTaskCreator(TaskCreator creator);
 HRESULT CreateTaskCarrier(REFCLSID clsid, REFIID riid, void** ppv);
+
+// The scheduler's host on the session's services computer; reset first
+// forgets a connection failure the session remembers. E_INVALIDARG
+// without a session.
+HRESULT ServicesSchedulerHost(CLibrarySessionBase* session, bool reset, ComPtr<ISSHost>* host);

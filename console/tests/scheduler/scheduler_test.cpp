@@ -520,6 +520,8 @@ TEST_F(ConnCheck, ParentSettingsTable) {
   }
 }
 
+std::string Here() { return Narrow(ThisComputerName()); }
+
 TEST_F(ConnCheck, ShareSettingsTable) {
   const struct {
     const char* name;
@@ -530,26 +532,17 @@ TEST_F(ConnCheck, ShareSettingsTable) {
       {"fallback 65541 gives port 5 and proxy port 1",
        {7, 65541, "\\\\SRV\\Cids\\One", 1},
        kCheckCreateCidFolder,
-       Settings("", "", "", 5, 7, "", "", "", 1, "SERVICES", "\\\\SRV\\Cids\\One")},
+       Settings("", "", "", 5, 7, "", "", "", 1, Here(), "\\\\SRV\\Cids\\One")},
       {"first account id 0, verify",
        {0, 3, "\\\\SRV\\Cids\\Two", 0},
        kCheckVerifyCidFolder,
-       Settings("", "", "", 3, 0, "", "", "", 0, "SERVICES", "\\\\SRV\\Cids\\Two")},
+       Settings("", "", "", 3, 0, "", "", "", 0, Here(), "\\\\SRV\\Cids\\Two")},
   };
   for (const auto& c : cases) {
     setters.clear();
     state.jobResult = CHECKCONN_S_WRITTEN;
-    // The services computer names the account store; the host comes from
-    // this process's table.
-    class Session final : public CLibrarySessionBase {
-     public:
-      HRESULT GetLibraryPath(std::u16string* path) override { return *path = kLibrary, S_OK; }
-      HRESULT GetServicesComputer(std::u16string* computer) override {
-        *computer = calls++ == 0 ? u"" : u"SERVICES";  // the first answer is for the connection
-        return S_OK;
-      }
-      int calls = 0;
-    } session;
+    // The services computer, named, holds the account store.
+    TestSession session(kLibrary, ThisComputerName());
     CCheckShareOperation operation(&session, c.check);
     EXPECT_EQ(operation.Run(), CHECKCONN_S_WRITTEN) << c.name;
     EXPECT_EQ(setters, Checked(c.selected, c.sent)) << c.name;
