@@ -6,12 +6,10 @@
 #include "console/dialogs/scheduler/runnow.h"
 #include "console/dialogs/scheduler/schedulerclient.h"
 #include "console/dialogs/scheduler/session.h"
-#include "index/tests/testobjects.h"
-#include "mobrey/schedules.h"
+#include "console/tests/scheduler/libraryindex.h"
 #include "platform/com/combstr.h"
 #include "scheduler/client/libraryclient.h"
 #include "scheduler/tests/servicefixture.h"
-#include "storage/nodes/nodehelpers.h"
 
 namespace {
 
@@ -20,35 +18,12 @@ const std::u16string kLibraryB = u"\\\\SRV\\LibraryB";
 
 std::string Ansi(const std::u16string& text) { return Utf16ToCodePage(CP_ACP, text); }
 
-// A library index with its own set of n daily schedules and one CID with
-// one.
-ComPtr<IMCIndex> LibraryIndex(int schedules) {
-  ComPtr<IMCIndex> index = NewMCIndex();
-  auto schedule = [&] {
-    ComPtr<IIndexSchedule> made;
-    EXPECT_EQ(index->CreateSchedule(IID_IIndexSchedule, made.PutVoid()), S_OK);
-    auto definition = NewNode();
-    EXPECT_EQ(WriteNodeClassId(Child(definition.Get(), 1).Get(), &CLSID_CSSDailySchedule), S_OK);
-    ComPtr<IHSStorable> daily;
-    EXPECT_EQ(CreateLocalInstance(CLSID_CSSDailySchedule, IID_IHSStorable, daily.PutVoid()), S_OK);
-    EXPECT_EQ(daily->SaveWithClassId(Child(definition.Get(), 2).Get()), S_OK);
-    EXPECT_EQ(made->SetScheduleObject(definition.Get()), S_OK);
-    return made;
-  };
-  ComPtr<IIndexSchedulesSet> own;
-  EXPECT_EQ(FindOrCreateSchedulesSet(index.Get(), kLibrarySchedulesSetId, IID_IIndexSchedulesSet, own.PutVoid()),
-            S_OK);
-  for (int i = 0; i < schedules; ++i) EXPECT_EQ(own->AddSchedule(schedule().Get()), S_OK);
-  ComPtr<IDistribution> cid;
-  EXPECT_EQ(index->CreateDistribution(IID_IDistribution, cid.PutVoid()), S_OK);
-  const GUID id = MakeGuid("{5E1E0C70-0000-4000-8000-000000000001}");
-  EXPECT_EQ(cid->SetMCIDID(&id), S_OK);
-  EXPECT_EQ(cid->SetFlag01(0), S_OK);
-  ComPtr<IIndexSchedulesSet> set;
-  EXPECT_EQ(index->CreateSchedulesSet(IID_IIndexSchedulesSet, set.PutVoid()), S_OK);
-  EXPECT_EQ(set->AddSchedule(schedule().Get()), S_OK);
-  EXPECT_EQ(cid->SetSchedulesSet(set.Get()), S_OK);
-  return index;
+// A library with n schedules of its own and one CID with one.
+Library LibraryWith(int schedules) {
+  Library library;
+  library.LibrarySet(schedules);
+  library.Cid(1, 1);
+  return library;
 }
 
 class LocalSession final : public CLibrarySessionBase {
@@ -84,15 +59,17 @@ class SchedulerClientService : public servicetest::ServiceTest {
 
 TEST_F(SchedulerClientService, ACommitOfOneLibraryLeavesTheJobsOfAnother_Departure) {
   StartService();
-  auto a = LibraryIndex(2), b = LibraryIndex(1);
+  Library libraryA = LibraryWith(2), libraryB = LibraryWith(1);
+  IMCIndex* a = libraryA.index.Get();
+  IMCIndex* b = libraryB.index.Get();
   {
     CJobClient client(u"", kLibraryA);
     ASSERT_TRUE(client.Connected());
-    EXPECT_TRUE(SUCCEEDED(client.AddLibraryJobs(a.Get(), Ansi(kLibraryA), 0)));
+    EXPECT_TRUE(SUCCEEDED(client.AddLibraryJobs(a, Ansi(kLibraryA), 0)));
   }
   {
     CJobClient client(u"", kLibraryB);
-    EXPECT_TRUE(SUCCEEDED(client.AddLibraryJobs(b.Get(), Ansi(kLibraryB), 0)));
+    EXPECT_TRUE(SUCCEEDED(client.AddLibraryJobs(b, Ansi(kLibraryB), 0)));
   }
   const std::vector<LONG> ofB = JobsOf(kLibraryB);
   EXPECT_EQ(JobsOf(kLibraryA).size(), 3u);
@@ -100,7 +77,7 @@ TEST_F(SchedulerClientService, ACommitOfOneLibraryLeavesTheJobsOfAnother_Departu
   {
     // A's commit: its jobs are replaced, B's stay as they were.
     CJobClient client(u"", kLibraryA);
-    EXPECT_TRUE(SUCCEEDED(client.AddLibraryJobs(a.Get(), Ansi(kLibraryA), 0)));
+    EXPECT_TRUE(SUCCEEDED(client.AddLibraryJobs(a, Ansi(kLibraryA), 0)));
   }
   const std::vector<LONG> ofA = JobsOf(kLibraryA);
   EXPECT_EQ(ofA.size(), 3u);
