@@ -1,0 +1,119 @@
+// The console's scheduler clients on computer A against the scheduler
+// service of computer B, each computer with its data root, its loopback
+// address and its host daemon: the calls cross between the daemons over
+// TLS.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "console/dialogs/scheduler/checks.h"
+#include "console/dialogs/scheduler/runnow.h"
+#include "console/dialogs/scheduler/schedulerclient.h"
+#include "console/dialogs/scheduler/session.h"
+#include "console/tests/scheduler/libraryindex.h"
+#include "scheduler/client/libraryclient.h"
+#include "platform/host/tests/hostfixture.h"
+
+namespace {
+
+using hosttest::HostFixture;
+
+const std::u16string kLibrary = u"\\\\SRV\\Library";
+
+class SchedulerClientOverTls : public HostFixture {
+ protected:
+  // Computer B runs the scheduler as its service.
+  void SetUp() override {
+    HostFixture::SetUp();
+    MakeComputers(2);
+    for (const char* module : {ALDERON_PATH, PELLOW_PATH}) {
+      const ToolRun run = Tool(B(), std::string("'") + REGSVR_PATH + "' '" + module + "'");
+      ASSERT_EQ(run.exitCode, 0) << run.out;
+    }
+    const ToolRun registered = Tool(B(), std::string("'") + OSKARN_PATH + "' Register");
+    ASSERT_EQ(registered.exitCode, 0) << registered.out << hosttest::ReadFile(B().log);
+    On(A());
+  }
+  // Makes A's root one of B's Administrators.
+  void Admit() {
+    const ToolRun admitted =
+        Tool(B(), std::string("'") + HOSTCTL_PATH + "' group addmember Administrators 'A\\root'");
+    ASSERT_EQ(admitted.exitCode, 0) << admitted.out;
+    On(A());
+  }
+};
+
+class OnB final : public CLibrarySessionBase {
+ public:
+  HRESULT GetLibraryPath(std::u16string* path) override { return *path = kLibrary, S_OK; }
+  HRESULT GetServicesComputer(std::u16string* computer) override { return *computer = u"B", S_OK; }
+};
+
+TEST_F(SchedulerClientOverTls, JobsAndAccountsReachTheServicesComputer) {
+  Admit();
+  Library library;
+  library.LibrarySet(2);
+  library.Cid(1, 1);
+  {
+    CJobClient client(u"B", kLibrary);
+    ASSERT_TRUE(client.Connected()) << hosttest::ReadFile(A().log) << hosttest::ReadFile(B().log);
+    EXPECT_TRUE(SUCCEEDED(client.AddLibraryJobs(library.index.Get(), "\\\\SRV\\Library", 0)));
+  }
+  // B's service holds them for the library.
+  ComPtr<ISSHost> host;
+  ASSERT_EQ(CreateSchedulerHost(u"B", host.Put()), S_OK);
+  ComPtr<ISSClientSession> session;
+  ASSERT_EQ(host->OpenClientSession(IID_ISSClientSession, session.PutVoid(), MakeLibraryClientId(kLibrary)), S_OK);
+  ComPtr<IKoJobEnum> jobs;
+  ASSERT_EQ(session->EnumJobs(IID_IKoJobEnum, jobs.PutVoid()), S_OK);
+  IKoJob* batch[8] = {};
+  LONG fetched = 0;
+  EXPECT_EQ(jobs->Next(8, batch, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 3);
+  for (LONG i = 0; i < fetched; ++i) batch[i]->Release();
+  // The account store admits the privacy blanket over TLS.
+  CAccountManagerClient accounts(u"B", kLibrary);
+  ASSERT_EQ(accounts.ConnectionResult(), S_OK);
+  LONG id = 0;
+  EXPECT_EQ(accounts.AddAccount("vesk", "typed", &id), S_OK);
+  std::string user;
+  EXPECT_EQ(accounts.GetAccount(id, &user), S_OK);
+  EXPECT_EQ(user, "vesk");
+}
+
+TEST_F(SchedulerClientOverTls, ACallerOutsideTheAdministratorsAndTheAccessGroupIsRefusedEverywhere) {
+  OnB session;
+  const GUID cid = MakeGuid("{0A1B2C3D-0000-4000-8000-0000000000AA}");
+  std::vector<std::unique_ptr<CWorkerThread>> operations;
+  operations.push_back(std::make_unique<CUpdateLibraryOperation>("\\\\SRV\\Library", "", &session, 1, 3, true));
+  operations.push_back(std::make_unique<CDeployCidOperation>("\\\\SRV\\Library", cid, &session, 3));
+  operations.push_back(std::make_unique<CDeployCidOperation>("\\\\SRV\\Library", std::nullopt, &session, 3));
+  operations.push_back(std::make_unique<CCheckParentOperation>(&session, ParentConnection{}));
+  operations.push_back(std::make_unique<CCheckShareOperation>(&session, ShareCheck{1, 0, "\\\\B\\Cids\\One", 1}));
+  operations.push_back(std::make_unique<CTestMailOperation>(&session, "a@example.org", "b@example.org", "mail"));
+  operations.push_back(std::make_unique<CSetLibraryAccountOperation>(&session, 1, 1));
+  for (size_t i = 0; i < operations.size(); ++i) EXPECT_EQ(operations[i]->Run(), E_ACCESSDENIED) << i;
+  EXPECT_EQ(GetLibraryTaskProgress(&session, "\\\\SRV\\Library", nullptr, nullptr), E_ACCESSDENIED);
+  CAccountManagerClient accounts(u"B", kLibrary);
+  EXPECT_EQ(accounts.ConnectionResult(), E_ACCESSDENIED);
+  CJobClient jobs(u"B", kLibrary);
+  EXPECT_FALSE(jobs.Connected());
+
+  // Nothing ran and nothing was kept.
+  Admit();
+  ComPtr<ISSHost> host;
+  ASSERT_EQ(CreateSchedulerHost(u"B", host.Put()), S_OK);
+  ComPtr<ISSClientSession2> client;
+  ASSERT_EQ(host->OpenClientSession(IID_ISSClientSession2, client.PutVoid(), MakeLibraryClientId(kLibrary)), S_OK);
+  ComPtr<IKoRunningTaskList> running;
+  ASSERT_EQ(client->GetRunningTasks(IID_IKoRunningTaskList, running.PutVoid()), S_OK);
+  LONG count = -1;
+  EXPECT_EQ(running->Count(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  ComPtr<IKoJobEnum> enumerator;
+  ASSERT_EQ(client->EnumJobs(IID_IKoJobEnum, enumerator.PutVoid()), S_OK);
+  ComPtr<IKoJob> any;
+  EXPECT_EQ(enumerator->Next(1, any.Put(), nullptr), S_FALSE);
+}
+
+}  // namespace
