@@ -4,13 +4,18 @@
 // TLS.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "console/dialogs/scheduler/checks.h"
 #include "console/dialogs/scheduler/runnow.h"
 #include "console/dialogs/scheduler/schedulerclient.h"
 #include "console/dialogs/scheduler/session.h"
+#include "alerts/tests/smtppeer.h"
 #include "console/tests/scheduler/libraryindex.h"
+#include "platform/netapi/lmshare.h"
+#include "platform/nls/nls.h"
 #include "scheduler/client/libraryclient.h"
 #include "platform/host/tests/hostfixture.h"
 
@@ -114,6 +119,67 @@ TEST_F(SchedulerClientOverTls, ACallerOutsideTheAdministratorsAndTheAccessGroupI
   ASSERT_EQ(client->EnumJobs(IID_IKoJobEnum, enumerator.PutVoid()), S_OK);
   ComPtr<IKoJob> any;
   EXPECT_EQ(enumerator->Next(1, any.Put(), nullptr), S_FALSE);
+}
+
+TEST_F(SchedulerClientOverTls, ATestMailIsSentByTheServicesComputer) {
+  Admit();
+  const ToolRun tasks = Tool(B(), std::string("'") + REGSVR_PATH + "' '" + PARDO_PATH + "'");
+  ASSERT_EQ(tasks.exitCode, 0) << tasks.out;
+  SmtpPeer peer;
+  std::filesystem::create_directories(Scratch() + "/smtp");
+  ASSERT_TRUE(peer.Start(Scratch() + "/smtp"));
+  OnB session;
+  CTestMailOperation mail(&session, "library@example.org", "admin@example.org", peer.Server());
+  EXPECT_EQ(mail.Run(), S_OK) << hosttest::ReadFile(B().log);
+  const std::string envelope = peer.Record(1, "envelope");
+  EXPECT_NE(envelope.find("admin@example.org"), std::string::npos) << envelope;
+}
+
+TEST_F(SchedulerClientOverTls, TheCidFolderChecksWriteUnderAShareOfTheServicesComputer) {
+  Admit();
+  ASSERT_EQ(Tool(B(), std::string("'") + REGSVR_PATH + "' '" + PARDO_PATH + "'").exitCode, 0);
+  // B's share "Cids", an account that B's share log-on takes for it, and
+  // that account in B's account store.
+  const std::string folder = Scratch() + "/B-cids";
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  std::u16string server = u"\\\\B", name = u"Cids", path = CodePageToUtf16(CP_ACP, folder), remark;
+  SHARE_INFO_2 info{name.data(), STYPE_DISKTREE, remark.data(), 127, SHI_USES_UNLIMITED, 0, path.data(), nullptr};
+  ASSERT_EQ(NetShareAdd(server.data(), 2, reinterpret_cast<LPBYTE>(&info), nullptr), NERR_Success);
+  const ToolRun account = Tool(B(), std::string("'") + WNETTOOL_PATH + "' add B vesk Cids", "Vesk-pass-1\n");
+  ASSERT_EQ(account.exitCode, 0) << account.out;
+  CAccountManagerClient accounts(u"B", kLibrary);
+  LONG id = 0;
+  ASSERT_EQ(accounts.AddAccount("vesk", "Vesk-pass-1", &id), S_OK);
+  std::string message;
+  EXPECT_EQ(accounts.TestShareAccess("vesk", "Vesk-pass-1", "\\\\B\\Cids", &message), S_OK) << message;
+
+  OnB session;
+  const struct {
+    const char* name;
+    ShareCheck check;
+    HRESULT outcome;
+    const char* left;  // what stays under the share, relative
+    const char* gone;
+  } cases[] = {
+      {"create", {DWORD(id), 0, "\\\\B\\Cids\\Made\\Deep", 1}, CHECKCONN_S_WRITTEN, "Made/Deep", nullptr},
+      {"verify", {DWORD(id), 0, "\\\\B\\Cids\\Checked\\Deep", 0}, CHECKCONN_S_WRITTEN, nullptr, "Checked"},
+      {"the fallback account", {0, DWORD(id), "\\\\B\\Cids\\Made", 0}, CHECKCONN_S_WRITTEN, "Made", nullptr},
+      {"a file in the way", {DWORD(id), 0, "\\\\B\\Cids\\File\\Deep", 1}, CHECKCONN_S_NOT_WRITTEN, nullptr,
+       "File/Deep"},
+  };
+  std::ofstream(folder + "/File") << "not a folder";
+  for (const auto& c : cases) {
+    CCheckShareOperation check(&session, c.check);
+    EXPECT_EQ(check.Run(), c.outcome) << c.name << " " << hosttest::ReadFile(B().log);
+    if (c.left) {
+      EXPECT_TRUE(std::filesystem::is_directory(folder + "/" + c.left)) << c.name;
+    }
+    if (c.gone) {
+      EXPECT_FALSE(std::filesystem::exists(folder + "/" + c.gone)) << c.name;
+    }
+  }
+  // Only the folders: no test file stays.
+  EXPECT_TRUE(std::filesystem::is_empty(folder + "/Made/Deep"));
 }
 
 }  // namespace
