@@ -10,6 +10,7 @@
 
 #include "console/dialogs/scheduler/checks.h"
 #include "console/dialogs/scheduler/runnow.h"
+#include "platform/root/testing/run_tool.h"
 #include "console/dialogs/scheduler/schedulerclient.h"
 #include "console/dialogs/scheduler/session.h"
 #include "alerts/tests/smtppeer.h"
@@ -180,6 +181,23 @@ TEST_F(SchedulerClientOverTls, TheCidFolderChecksWriteUnderAShareOfTheServicesCo
   }
   // Only the folders: no test file stays.
   EXPECT_TRUE(std::filesystem::is_empty(folder + "/Made/Deep"));
+}
+
+TEST_F(SchedulerClientOverTls, AnUpdateNowRunsOnTheServicesComputerAndIsWaitedFor) {
+  Admit();
+  ASSERT_EQ(Tool(B(), std::string("'") + REGSVR_PATH + "' '" + PARDO_PATH + "'").exitCode, 0);
+  const std::string where = Scratch() + "/road";
+  const ToolRun made = Tool(B(), std::string("/bin/bash '") + MAKE_LIBRARY_SCRIPT + "' '" + BUILD_TREE + "' '" + where + "'");
+  ASSERT_EQ(made.exitCode, 0) << made.out;
+  On(A());
+  ComPtr<ISSHost> host;
+  ASSERT_EQ(CreateSchedulerHost(u"B", host.Put()), S_OK);
+  const std::string library = where + "/Lib";
+  EXPECT_EQ(RunUpdateDeployAllTask(library, nullptr, host.Get(), 1, 3, true), S_OK) << hosttest::ReadFile(B().log);
+  const ToolRun diff = RunTool("diff -r '" + where + "/srv/P/pkgA' '" + library + "/pkgA'");
+  EXPECT_EQ(diff.exitCode, 0) << diff.out;
+  const ToolRun events = Tool(B(), std::string("'") + EVTLOG_PATH + "'");
+  EXPECT_NE(events.out.find("library update task has succeeded"), std::string::npos) << events.out;
 }
 
 }  // namespace
