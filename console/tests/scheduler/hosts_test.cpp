@@ -136,13 +136,30 @@ TEST_F(SchedulerClientOverTls, ATestMailIsSentByTheServicesComputer) {
   EXPECT_NE(envelope.find("admin@example.org"), std::string::npos) << envelope;
 }
 
-TEST_F(SchedulerClientOverTls, TheCidFolderChecksWriteUnderAShareOfTheServicesComputer) {
+// One CID folder check on a computer B of its own: B's share "Cids", an
+// account that B's share log-on takes for it and that account in B's
+// account store. (Each check gets a B of its own: two checks in a row on
+// one B sometimes find B's surrogate of the task classes gone,
+// RPC_S_SERVER_UNAVAILABLE.)
+struct CidFolderCase {
+  const char* name;
+  bool firstAccount;  // the account's id as the first id, else as the fallback
+  const char* location;
+  DWORD create;
+  HRESULT outcome;
+  const char* left;  // what stays under the share, relative
+  const char* gone;
+};
+
+class CidFolderCheck : public SchedulerClientOverTls, public ::testing::WithParamInterface<CidFolderCase> {};
+
+TEST_P(CidFolderCheck, WritesUnderAShareOfTheServicesComputer) {
+  const CidFolderCase& c = GetParam();
   Admit();
   ASSERT_EQ(Tool(B(), std::string("'") + REGSVR_PATH + "' '" + PARDO_PATH + "'").exitCode, 0);
-  // B's share "Cids", an account that B's share log-on takes for it, and
-  // that account in B's account store.
   const std::string folder = Scratch() + "/B-cids";
   ASSERT_TRUE(std::filesystem::create_directories(folder));
+  std::ofstream(folder + "/File") << "not a folder";
   std::u16string server = u"\\\\B", name = u"Cids", path = CodePageToUtf16(CP_ACP, folder), remark;
   SHARE_INFO_2 info{name.data(), STYPE_DISKTREE, remark.data(), 127, SHI_USES_UNLIMITED, 0, path.data(), nullptr};
   ASSERT_EQ(NetShareAdd(server.data(), 2, reinterpret_cast<LPBYTE>(&info), nullptr), NERR_Success);
@@ -155,33 +172,28 @@ TEST_F(SchedulerClientOverTls, TheCidFolderChecksWriteUnderAShareOfTheServicesCo
   EXPECT_EQ(accounts.TestShareAccess("vesk", "Vesk-pass-1", "\\\\B\\Cids", &message), S_OK) << message;
 
   OnB session;
-  const struct {
-    const char* name;
-    ShareCheck check;
-    HRESULT outcome;
-    const char* left;  // what stays under the share, relative
-    const char* gone;
-  } cases[] = {
-      {"create", {DWORD(id), 0, "\\\\B\\Cids\\Made\\Deep", 1}, CHECKCONN_S_WRITTEN, "Made/Deep", nullptr},
-      {"verify", {DWORD(id), 0, "\\\\B\\Cids\\Checked\\Deep", 0}, CHECKCONN_S_WRITTEN, nullptr, "Checked"},
-      {"the fallback account", {0, DWORD(id), "\\\\B\\Cids\\Made", 0}, CHECKCONN_S_WRITTEN, "Made", nullptr},
-      {"a file in the way", {DWORD(id), 0, "\\\\B\\Cids\\File\\Deep", 1}, CHECKCONN_S_NOT_WRITTEN, nullptr,
-       "File/Deep"},
-  };
-  std::ofstream(folder + "/File") << "not a folder";
-  for (const auto& c : cases) {
-    CCheckShareOperation check(&session, c.check);
-    EXPECT_EQ(check.Run(), c.outcome) << c.name << " " << hosttest::ReadFile(B().log);
-    if (c.left) {
-      EXPECT_TRUE(std::filesystem::is_directory(folder + "/" + c.left)) << c.name;
-    }
-    if (c.gone) {
-      EXPECT_FALSE(std::filesystem::exists(folder + "/" + c.gone)) << c.name;
-    }
+  const ShareCheck check{c.firstAccount ? DWORD(id) : 0, c.firstAccount ? 0 : DWORD(id), c.location, c.create};
+  CCheckShareOperation operation(&session, check);
+  EXPECT_EQ(operation.Run(), c.outcome) << hosttest::ReadFile(B().log);
+  if (c.left) {
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/" + c.left));
+    // Only the folders: no test file stays.
+    EXPECT_TRUE(std::filesystem::is_empty(folder + "/" + c.left));
   }
-  // Only the folders: no test file stays.
-  EXPECT_TRUE(std::filesystem::is_empty(folder + "/Made/Deep"));
+  if (c.gone) {
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + c.gone));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SchedulerClientOverTls, CidFolderCheck,
+    ::testing::Values(
+        CidFolderCase{"Create", true, "\\\\B\\Cids\\Made\\Deep", 1, CHECKCONN_S_WRITTEN, "Made/Deep", nullptr},
+        CidFolderCase{"Verify", true, "\\\\B\\Cids\\Checked\\Deep", 0, CHECKCONN_S_WRITTEN, nullptr, "Checked"},
+        CidFolderCase{"FallbackAccount", false, "\\\\B\\Cids\\Made", 1, CHECKCONN_S_WRITTEN, "Made", nullptr},
+        CidFolderCase{"AFileInTheWay", true, "\\\\B\\Cids\\File\\Deep", 1, CHECKCONN_S_NOT_WRITTEN, nullptr,
+                      "File/Deep"}),
+    [](const ::testing::TestParamInfo<CidFolderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SchedulerClientOverTls, AnUpdateNowRunsOnTheServicesComputerAndIsWaitedFor) {
   Admit();
