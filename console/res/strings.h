@@ -87,3 +87,7 @@
 #define IDC_PROGRESS_ICON 4209
 #define IDC_TASK_TEXT 4136
 #define IDC_TASK_PROGRESS 4218
+// "Update library": what an update now covers.
+#define IDD_UPDATE_LIBRARY 431
+#define IDC_UPDATE_PACKAGE_LIST 4081
+#define IDC_UPDATE_ALL_CIDS 4083
