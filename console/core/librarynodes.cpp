@@ -2,7 +2,11 @@
 
 #include "console/core/nodetypes.h"
 #include "console/res/strings.h"
+#include "engine/parent/siteparams.h"
 #include "index/indexenums.h"
+#include "platform/registry/registry.h"
+#include "storage/nodes/nodehelpers.h"
+#include "storage/strings/stringbuffers.h"
 
 namespace {
 
@@ -17,6 +21,8 @@ constexpr int kImageWasteBin = 6;
 
 constexpr char16_t kOpenSiteProgId[] = u"Corrin.OpenSite";
 constexpr char16_t kConfigProgId[] = u"Corrin.Config";
+// The parents node of the library settings node.
+constexpr LONG kParentsNode = 1;
 
 struct ColumnSpec {
   UINT title;
@@ -77,6 +83,22 @@ bool PackageFolderShows(PackageFilter filter, const PackageStates& states) {
   }
   return false;
 }
+
+namespace {
+
+// The schedules of the library's update schedules set, in its order.
+template <typename Visit>
+HRESULT ForEachLibrarySchedule(CLibrarySession* session, Visit&& visit) {
+  ComPtr<IIndexSchedulesSet> set;
+  if (FAILED(session->Index()->FindObject(&kLibrarySchedulesSetId, IID_IIndexSchedulesSet, set.PutVoid())))
+    return S_OK;  // a library without update schedules
+  ComPtr<IIndexScheduleEnum> schedules;
+  HRESULT hr = set->EnumSchedules(IID_IIndexScheduleEnum, schedules.PutVoid());
+  if (FAILED(hr)) return hr;
+  return ForEachItem(schedules.Get(), visit);
+}
+
+}  // namespace
 
 // ---- Folders ---------------------------------------------------------------------------
 
@@ -150,10 +172,112 @@ HRESULT CLibraryRootNode::Rebuild() {
   return hr;
 }
 
+CLibraryRootNode::~CLibraryRootNode() {
+  if (widget_) UnadviseWidget();
+}
+
 HRESULT CLibraryRootNode::GetResultWidget(std::u16string* progId) {
   if (!progId) return E_POINTER;
   *progId = Session()->IsOpen() ? kConfigProgId : kOpenSiteProgId;
+  // An empty pane until the start-page controls are registered.
+  if (!UiHasHostedWidget(*progId)) {
+    HKEY key = nullptr;
+    const std::u16string clsidKey = *progId + u"\\CLSID";
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, reinterpret_cast<LPCWSTR>(clsidKey.c_str()), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
+      progId->clear();
+      return S_FALSE;
+    }
+    RegCloseKey(key);
+  }
   return S_OK;
+}
+
+HRESULT CLibraryRootNode::OnWidgetReady(HWND widget) {
+  if (widget_) UnadviseWidget();
+  widget_ = widget;
+  return AdviseWidget(widget, this);
+}
+
+void CLibraryRootNode::OnWidgetEvent(HWND widget, LONG dispatchId) {
+  const struct {
+    const char16_t* name;
+    StartPageEvent event;
+  } kEvents[] = {{u"starting", StartPageEvent::Starting},          {u"click1", StartPageEvent::SelectParent},
+                 {u"click2", StartPageEvent::SelectPackages},      {u"click3", StartPageEvent::DownloadPackages},
+                 {u"click4", StartPageEvent::StartAdminTool},      {u"click5", StartPageEvent::ScheduleDownloads},
+                 {u"click6", StartPageEvent::OpenLibrary},         {u"click7", StartPageEvent::CreateLibrary}};
+  for (const auto& entry : kEvents) {
+    if (UiControlEventId(widget, entry.name) != dispatchId) continue;
+    if (entry.event == StartPageEvent::Starting) {
+      for (const auto& [number, text] : ConfigTexts()) {
+        UiValue result;
+        UiCallControlMethod(widget, u"SetText", {UiValue(number), UiValue(text)}, &result);
+      }
+      return;
+    }
+    OnStartPageEvent(entry.event);
+    return;
+  }
+}
+
+HRESULT CLibraryRootNode::OnStartPageEvent(StartPageEvent event) {
+  switch (event) {
+    case StartPageEvent::CreateLibrary: return Session()->CreateLibrary();
+    case StartPageEvent::StartAdminTool: return Session()->StartAdminTool();
+    default:
+      // The library, packages and schedule sheets and the download prompt
+      // are wired by the console's sheets.
+      return S_FALSE;
+  }
+}
+
+std::vector<std::pair<int32_t, std::u16string>> CLibraryRootNode::ConfigTexts() const {
+  std::vector<std::pair<int32_t, std::u16string>> texts;
+  CLibrarySession* session = Session();
+  IMCIndex* index = session->Index();
+  if (!session->IsOpen() || !index) return texts;
+  // 1: the primary parent's UNC path or website address.
+  std::u16string parent;
+  ComPtr<IWHSNode> settings, primary;
+  if (SUCCEEDED(session->GetLibrarySettings(settings.Put())) &&
+      SUCCEEDED(OpenNodePath(FALSE, settings.Get(), IID_IWHSNode, primary.PutVoid(), {kParentsNode, 1}))) {
+    ComPtr<IRHSNode> kindNode;
+    ComPtr<IRHSNodeData> data;
+    BYTE kind = 0;
+    if (SUCCEEDED(primary->GetChild(kParentKindKey, IID_IRHSNode, kindNode.PutVoid())) &&
+        SUCCEEDED(kindNode->GetData(IID_IRHSNodeData, data.PutVoid())))
+      data->GetU08(&kind);
+    CMBCSString text;
+    if ((kind == kParentKindPath || kind == kParentKindWebsite) &&
+        SUCCEEDED(GetMBCSStringAt(primary.Get(), kind == kParentKindPath ? kParentPathKey : kParentUrlKey, &text)))
+      parent = NarrowToWide(text.GetBuffer() ? text.GetBuffer() : "");
+  }
+  texts.emplace_back(1, parent);
+  // 2: the subscribed packages.
+  std::string packages;
+  ComPtr<IPackageEnum> all;
+  if (SUCCEEDED(index->EnumPackages(IID_IPackageEnum, all.PutVoid()))) {
+    ForEachItem(all.Get(), [&](IPackage* package) {
+      HRESULT made = S_OK;
+      CPackageItem item(&made, package, index, session->StringFactory(), session);
+      std::string name;
+      if (item.IsSubscribed() && !item.IsDeleted() && SUCCEEDED(item.GetName(&name)))
+        packages += (packages.empty() ? "" : ", ") + name;
+      return S_OK;
+    });
+  }
+  texts.emplace_back(2, NarrowToWide(packages));
+  // 5: the library's update schedules.
+  std::string schedules;
+  ForEachLibrarySchedule(session, [&](IIndexSchedule* schedule) {
+    CScheduleItem item(schedule, index, session->StringFactory(), session);
+    std::string name;
+    if (!item.IsDeleted() && SUCCEEDED(item.GetName(&name))) schedules += (schedules.empty() ? "" : ", ") + name;
+    return S_OK;
+  });
+  texts.emplace_back(5, NarrowToWide(schedules));
+  return texts;
 }
 
 CInaccessibleLibraryNode::CInaccessibleLibraryNode(CLibrarySession* session, CSnapinItem* parent)
@@ -206,21 +330,6 @@ CSchedulesNode::CSchedulesNode(CLibrarySession* session, CSnapinItem* parent)
   SetResultView(MakeView(this, session->Resources(), IDS_SCHEDULES, kNameDescriptionColumns));
 }
 
-namespace {
-
-// The schedules of the library's update schedules set, in its order.
-template <typename Visit>
-HRESULT ForEachLibrarySchedule(CLibrarySession* session, Visit&& visit) {
-  ComPtr<IIndexSchedulesSet> set;
-  if (FAILED(session->Index()->FindObject(&kLibrarySchedulesSetId, IID_IIndexSchedulesSet, set.PutVoid())))
-    return S_OK;  // a library without update schedules
-  ComPtr<IIndexScheduleEnum> schedules;
-  HRESULT hr = set->EnumSchedules(IID_IIndexScheduleEnum, schedules.PutVoid());
-  if (FAILED(hr)) return hr;
-  return ForEachItem(schedules.Get(), visit);
-}
-
-}  // namespace
 
 HRESULT CSchedulesNode::AddRows() {
   CLibrarySession* session = Session();

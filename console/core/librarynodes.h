@@ -66,16 +66,32 @@ class CLibraryFolderNode : public CSnapinScopeNode {
   GUID nodeType_;
 };
 
-class CLibraryRootNode final : public CLibraryFolderNode {
+// The events of the start-page controls the root answers.
+enum class StartPageEvent { Starting, SelectParent, SelectPackages, DownloadPackages, StartAdminTool,
+                            ScheduleDownloads, OpenLibrary, CreateLibrary, Other };
+
+class CLibraryRootNode final : public CLibraryFolderNode, public HostedWidgetSink {
  public:
   explicit CLibraryRootNode(CLibrarySession* session);
+  ~CLibraryRootNode() override;
   // Builds the tree for the session's state: the folders of an open
   // library, the placeholder of one that failed, nothing without one.
   HRESULT Rebuild();
   HRESULT BuildChildren() override;
   // The start-page control of the result pane: "Corrin.OpenSite" without
-  // a library, "Corrin.Config" with one.
+  // a library, "Corrin.Config" with one; none until the start-page
+  // controls are registered.
   HRESULT GetResultWidget(std::u16string* progId) override;
+  HRESULT OnWidgetReady(HWND widget) override;
+  void OnWidgetEvent(HWND widget, LONG dispatchId) override;
+  // What an event of the control does.
+  HRESULT OnStartPageEvent(StartPageEvent event);
+  // The status texts of the Config control: 1 the primary parent, 2 the
+  // subscribed packages, 5 the update schedules.
+  std::vector<std::pair<int32_t, std::u16string>> ConfigTexts() const;
+
+ private:
+  HWND widget_ = nullptr;
 };
 
 class CInaccessibleLibraryNode final : public CLibraryFolderNode {

@@ -13,15 +13,15 @@
 #include "platform/win32/libloader.h"
 #include "platform/win32/message.h"
 #include "platform/win32/misc.h"
+#include "platform/win32/processapi.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/strings/stringholders.h"
 #include "tasks/workerthread.h"
 
 namespace {
 
-// The library settings node of the library database, and its keys the
-// session reads.
-constexpr LONG kLibrarySettingsNode = 1;
+// The key of the library settings node (the database's root) that the
+// jobs take as their update flag: the automatic dial-up.
 constexpr LONG kLibraryUpdateFlagKey = 8;
 // An address inside this module.
 const int kModuleAnchor = 0;
@@ -278,8 +278,23 @@ HRESULT CLibrarySession::GetLibrarySettings(IWHSNode** node) const {
   if (!node) return E_POINTER;
   *node = nullptr;
   if (!IsOpen() || !root_) return E_FAIL;
-  return OpenNodePath(TRUE, root_.Get(), IID_IWHSNode, reinterpret_cast<void**>(node), {kLibrarySettingsNode});
+  return root_->QueryInterface(IID_IWHSNode, reinterpret_cast<void**>(node));
 }
+
+namespace {
+
+// Read without making the child when it is missing (0 then).
+BOOL ReadUpdateFlag(IWHSNode* settings) {
+  ComPtr<IRHSNode> child;
+  ComPtr<IRHSNodeData> data;
+  WORD flag = 0;
+  if (!settings || FAILED(settings->GetChild(kLibraryUpdateFlagKey, IID_IRHSNode, child.PutVoid())) ||
+      FAILED(child->GetData(IID_IRHSNodeData, data.PutVoid())) || FAILED(data->GetU16(&flag)))
+    return FALSE;
+  return flag ? TRUE : FALSE;
+}
+
+}  // namespace
 
 // ---- Opening ------------------------------------------------------------------------
 
@@ -447,12 +462,7 @@ void CLibrarySession::RepublishFromStore(const std::u16string& path) {
   HRESULT hr = ReadLibrary(false, &format, &root, &generation);
   if (SUCCEEDED(hr)) hr = TakeIndex(root.Get(), &stored);
   if (FAILED(hr)) return;
-  BOOL update = FALSE;
-  ComPtr<IWHSNode> settings;
-  if (SUCCEEDED(OpenNodePath(FALSE, root.Get(), IID_IWHSNode, settings.PutVoid(), {kLibrarySettingsNode}))) {
-    LONG flag = 0;
-    if (SUCCEEDED(GetNodePathValue(settings.Get(), HSGetBool(&flag), {kLibraryUpdateFlagKey}))) update = flag;
-  }
+  const BOOL update = ReadUpdateFlag(root.Get());
   if (FAILED(services_.scheduler->AddLibraryJobs(path, stored.Get(), update)))
     services_.scheduler->RemoveAllJobs(path);
 }
@@ -500,12 +510,7 @@ HRESULT CLibrarySession::CommitChanges(BOOL refresh) {
   }
 
   // The jobs, from the index as it will be saved.
-  BOOL update = FALSE;
-  ComPtr<IWHSNode> settings;
-  if (SUCCEEDED(GetLibrarySettings(settings.Put()))) {
-    LONG flag = 0;
-    if (SUCCEEDED(GetNodePathValue(settings.Get(), HSGetBool(&flag), {kLibraryUpdateFlagKey}))) update = flag;
-  }
+  const BOOL update = ReadUpdateFlag(root_.Get());
   const HRESULT published = services_.scheduler->AddLibraryJobs(path, index_.Get(), update);
   if (FAILED(published)) services_.scheduler->RemoveAllJobs(path);
 
@@ -646,6 +651,51 @@ void CLibrarySession::MonitorLoop() {
   }
 }
 
+std::string CLibrarySession::ModuleFolder() const {
+  if (!moduleFolder_.empty()) return moduleFolder_;
+  char file[4096] = {};
+  HMODULE self = reinterpret_cast<HMODULE>(UiModuleOf(&kModuleAnchor));
+  if (!GetModuleFileNameA(self, file, sizeof file)) return ".";
+  std::string folder = file;
+  const size_t slash = folder.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+}
+
+HRESULT CLibrarySession::CreateLibrary() {
+  const std::string program = ModuleFolder() + "/setup";
+  std::string commandLine = "setup library";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return HRESULT_FROM_WIN32(GetLastError());
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (code != 0) return S_FALSE;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(u"SOFTWARE\\veltra\\Tarnhold"), 0, KEY_READ,
+                    &key) != ERROR_SUCCESS)
+    return E_FAIL;
+  const auto read = [&](const char16_t* name) {
+    char16_t buffer[1024] = {};
+    DWORD size = sizeof buffer - sizeof(char16_t);
+    if (RegQueryValueExW(key, reinterpret_cast<LPCWSTR>(name), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
+                         &size) != ERROR_SUCCESS)
+      return std::u16string();
+    return std::u16string(buffer);
+  };
+  const std::u16string active = read(u"ActiveLocation");
+  const std::u16string site = read(u"SiteLocation");
+  RegCloseKey(key);
+  SetConsoleText(kConsoleServicesComputerKey, active);
+  SetConsoleText(kConsoleLibraryPathKey, site);
+  return OpenLibrary(false);
+}
+
 // ---- The administration tool -------------------------------------------------------------
 
 HRESULT CLibrarySession::StartAdminTool() {
@@ -670,15 +720,7 @@ HRESULT CLibrarySession::StartAdminTool() {
     });
   }
   if (hubs.empty() && Message(IDS_NO_PLIMADMIN_CIDS, {}, MB_YESNO | MB_ICONQUESTION) != IDYES) return S_FALSE;
-  std::string folder = moduleFolder_;
-  if (folder.empty()) {
-    char file[4096] = {};
-    HMODULE self = reinterpret_cast<HMODULE>(UiModuleOf(&kModuleAnchor));
-    if (GetModuleFileNameA(self, file, sizeof file)) {
-      folder = file;
-      folder.erase(folder.find_last_of('/') == std::string::npos ? 0 : folder.find_last_of('/'));
-    }
-  }
+  const std::string folder = ModuleFolder();
   HMODULE library = LoadLibraryA((folder + "/" + kDrellinFileName).c_str());
   auto create = library ? reinterpret_cast<CreatePlimHubExpProc>(GetProcAddress(library, kCreatePlimHubExp)) : nullptr;
   auto remove = library ? reinterpret_cast<DeletePlimHubExpProc>(GetProcAddress(library, kDeletePlimHubExp)) : nullptr;

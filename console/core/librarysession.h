@@ -107,6 +107,11 @@ class CLibrarySession : public CSnapinComponentData, public ITaskProgressSource 
   HRESULT RunCidUpdate();
   HRESULT DeployCid(IDistribution* cid, WORD integrityLevel);
   HRESULT StartAdminTool();
+  // Runs the program setup of the module's folder with "library" and waits
+  // for it; on exit code 0 opens the library it made (HKLM
+  // "SOFTWARE\veltra\Tarnhold": SiteLocation the path, ActiveLocation the
+  // services computer). S_FALSE for any other exit code.
+  HRESULT CreateLibrary();
   // The folder of the snap-in module, where libDrellin.so lies.
   void SetModuleFolder(std::string folder) { moduleFolder_ = std::move(folder); }
   void StartTaskMonitor();
@@ -166,6 +171,7 @@ class CLibrarySession : public CSnapinComponentData, public ITaskProgressSource 
   HRESULT SaveLocked(const std::u16string& path, int* outcome);
   void RepublishFromStore(const std::u16string& path);
   void AddRecentLibrary(const std::u16string& path) const;
+  std::string ModuleFolder() const;
   void MonitorLoop();
   void PostStatus(const std::u16string& text, bool refresh);
 

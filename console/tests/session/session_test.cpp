@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "console/core/librarynodes.h"
@@ -16,6 +18,7 @@
 #include "platform/root/testing/fresh_root.h"
 #include "platform/ui/resources.h"
 #include "storage/streams/streams.h"
+#include "storage/strings/stringbuffers.h"
 
 namespace {
 
@@ -133,9 +136,6 @@ TEST_F(SessionTest, LibrarySessionOpensInStateOneWithTheTree) {
             (std::vector<std::string>{"Packages", "Central installations", "Schedules", "Waste bin contents"}));
   EXPECT_EQ(ChildNames(session->Root()->Child(0)),
             (std::vector<std::string>{"All", "Unsubscribed", "Subscribed", "Published"}));
-  std::u16string progId;
-  EXPECT_EQ(session->Root()->GetResultWidget(&progId), S_OK);
-  EXPECT_EQ(progId, u"Corrin.Config");
   // The path heads the recent libraries.
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(kRecentLibrariesKey), 0, KEY_READ, &key),
@@ -222,9 +222,6 @@ TEST_F(SessionTest, LibrarySessionWithoutALibraryAccessorsAnswerFailOrZero) {
   EXPECT_EQ(session->EnterEditMode(), E_UNEXPECTED);
   EXPECT_EQ(session->StartAdminTool(), E_FAIL);
   EXPECT_EQ(session->Root()->ChildCount(), 0u);
-  std::u16string progId;
-  session->Root()->GetResultWidget(&progId);
-  EXPECT_EQ(progId, u"Corrin.OpenSite");
   // Without a console library settings node there is no services computer.
   auto* bare = new CLibrarySession(kTestSnapin, Strings(), {&database, &scheduler, &clock});
   std::u16string computer;
@@ -403,6 +400,19 @@ TEST_F(CommitTest, AWriteThatFailsAfterThePublicationRepublishesTheStoredLibrary
   EXPECT_EQ(database.Generation(), 1);
 }
 
+TEST_F(CommitTest, LibrarySetting8IsTheUpdateFlagOfThePublication) {
+  CLibrarySession* session = Editing();
+  EXPECT_EQ(session->OnLibraryChanged(TRUE), S_OK);
+  database.SetSetting(8, 1);
+  ASSERT_EQ(session->Rollback(), S_FALSE);  // the question answered OK, not Yes
+  host->answer = IDYES;
+  ASSERT_EQ(session->Rollback(), S_OK);
+  ASSERT_EQ(session->EnterEditMode(), S_OK);
+  EXPECT_EQ(session->OnLibraryChanged(TRUE), S_OK);
+  EXPECT_EQ(log.Count("AddLibraryJobs"), 2u);
+  EXPECT_EQ(log.Count("AddLibraryJobs(update)"), 1u);
+}
+
 TEST_F(CommitTest, TheOldFormatWarnsAndStillCommits) {
   database.SetOldFormat();
   CLibrarySession* session = Editing();
@@ -544,6 +554,81 @@ TEST_F(SessionTest, LibrarySessionStartAdminToolWithoutTheModuleShowsTheSupportM
                                 Text(IDS_NO_PLIMADMIN_CIDS),
                                 u"The console could not load a PlimAdmin support module. PlimAdmin can not be "
                                 u"started."}));
+}
+
+// ---- The root node ----------------------------------------------------------------------
+
+HWND NoWidget(HWND, void*) { return nullptr; }
+
+TEST_F(SessionTest, ConsoleNodesRootPaneIsTheStartPageOfTheState) {
+  CLibrarySession* session = NewSession(host.Get());
+  auto* root = static_cast<CLibraryRootNode*>(session->Root());
+  std::u16string progId = u"x";
+  // Until the start-page controls are registered, the pane is empty.
+  EXPECT_EQ(root->GetResultWidget(&progId), S_FALSE);
+  EXPECT_EQ(progId, u"");
+  ASSERT_EQ(UiRegisterHostedWidget(u"Corrin.OpenSite", &NoWidget, nullptr), 0u);
+  ASSERT_EQ(UiRegisterHostedWidget(u"Corrin.Config", &NoWidget, nullptr), 0u);
+  EXPECT_EQ(root->GetResultWidget(&progId), S_OK);
+  EXPECT_EQ(progId, u"Corrin.OpenSite");
+  ASSERT_EQ(session->OpenLibrary(false), S_OK);
+  EXPECT_EQ(root->GetResultWidget(&progId), S_OK);
+  EXPECT_EQ(progId, u"Corrin.Config");
+  UiRegisterHostedWidget(u"Corrin.OpenSite", nullptr, nullptr);
+  UiRegisterHostedWidget(u"Corrin.Config", nullptr, nullptr);
+}
+
+TEST_F(SessionTest, ConsoleNodesRootConfigTexts) {
+  // The primary parent on a path.
+  ComPtr<IWHSNode> stored = database.Stored();
+  ComPtr<IWHSNode> primary;
+  ASSERT_EQ(OpenNodePath(TRUE, stored.Get(), IID_IWHSNode, primary.PutVoid(), {1, 1}), S_OK);
+  ASSERT_EQ(SetNodePathValue(primary.Get(), HSSetU08(2), {1}), S_OK);
+  ASSERT_EQ(SetMBCSStringAt(primary.Get(), 2, CMBCSString("\\\\parent\\Lib")), S_OK);
+  database.StoreRoot(stored.Get());
+  CLibrarySession* session = OpenSession();
+  using Texts = std::vector<std::pair<int32_t, std::u16string>>;
+  EXPECT_EQ(static_cast<CLibraryRootNode*>(session->Root())->ConfigTexts(),
+            (Texts{{1, u"\\\\parent\\Lib"}, {2, u"P, C1"}, {5, u"Nightly"}}));
+}
+
+TEST_F(SessionTest, ConsoleNodesRootCreateLibraryRunsSetupAndOpensWhatItMade) {
+  CLibrarySession* session = NewSession(host.Get());
+  session->SetLibrary(u"", u"");
+  session->SetModuleFolder(Scratch());
+  const auto writeSetup = [&](int code) {
+    const std::string path = Scratch() + "/setup";
+    FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fprintf(file, "#!/bin/sh\n[ \"$1\" = library ] || exit 9\nexit %d\n", code);
+    std::fclose(file);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  };
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(u"SOFTWARE\\veltra\\Tarnhold"), 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const auto set = [&](const char16_t* name, const std::u16string& value) {
+    RegSetValueExW(key, reinterpret_cast<LPCWSTR>(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   DWORD((value.size() + 1) * sizeof(char16_t)));
+  };
+  set(u"ActiveLocation", u"SRV2");
+  set(u"SiteLocation", u"\\\\srv2\\Made");
+  RegCloseKey(key);
+  auto* root = static_cast<CLibraryRootNode*>(session->Root());
+  // Another exit code does nothing.
+  writeSetup(3);
+  EXPECT_EQ(root->OnStartPageEvent(StartPageEvent::CreateLibrary), S_FALSE);
+  EXPECT_EQ(session->GetEditState(), kStateNoLibrary);
+  EXPECT_EQ(log.Count("Read"), 0u);
+  writeSetup(0);
+  EXPECT_EQ(root->OnStartPageEvent(StartPageEvent::CreateLibrary), S_OK);
+  EXPECT_EQ(session->GetEditState(), kStateOpen);
+  std::u16string path, computer;
+  session->GetLibraryPath(&path);
+  session->GetServicesComputer(&computer);
+  EXPECT_EQ(path, u"\\\\srv2\\Made");
+  EXPECT_EQ(computer, u"SRV2");
 }
 
 // ---- The tree --------------------------------------------------------------------------------

@@ -88,6 +88,17 @@ class FakeDatabase final : public ILibraryDatabase {
     EXPECT_EQ(SaveObjectAtPath(stored_.Get(), index, {kLibraryIndexKey}), S_OK);
     ++generation_;
   }
+  // Replaces the stored root (a new generation).
+  void StoreRoot(IWHSNode* root) {
+    std::lock_guard guard(lock_);
+    stored_ = CopyOf(root);
+    ++generation_;
+  }
+  // A value of the stored library settings node (the root).
+  void SetSetting(LONG key, WORD value) {
+    std::lock_guard guard(lock_);
+    EXPECT_EQ(SetNodePathValue(stored_.Get(), HSSetU16(value), {key}), S_OK);
+  }
   // Another writer saves a generation.
   void SaveByAnother() {
     std::lock_guard guard(lock_);
