@@ -1,5 +1,6 @@
 #include "console/core/librarynodes.h"
 
+#include "console/core/libraryimages.h"
 #include "console/core/nodetypes.h"
 #include "console/res/strings.h"
 #include "engine/parent/siteparams.h"
@@ -9,15 +10,6 @@
 #include "storage/strings/stringbuffers.h"
 
 namespace {
-
-// The images of the host's list, as the console module sets them.
-constexpr int kImageLibrary = 0;
-constexpr int kImageFolder = 1;
-constexpr int kImageFolderOpen = 2;
-constexpr int kImagePackage = 3;
-constexpr int kImageInstallation = 4;
-constexpr int kImageSchedule = 5;
-constexpr int kImageWasteBin = 6;
 
 constexpr char16_t kOpenSiteProgId[] = u"Corrin.OpenSite";
 constexpr char16_t kConfigProgId[] = u"Corrin.Config";
@@ -107,7 +99,10 @@ CLibraryFolderNode::CLibraryFolderNode(CLibrarySession* session, CSnapinItem* pa
     : CSnapinScopeNode(session, parent, WideToNarrow(UiLoadString(session->Resources(), nameId)), image,
                        image == kImageFolder ? kImageFolderOpen : -1),
       session_(session),
-      nodeType_(nodeType) {}
+      nodeType_(nodeType) {
+  // A folder's children are made with it: one without any shows none.
+  SetChildrenBuilt(true);
+}
 
 void CLibraryFolderNode::ClearRows() {
   CSnapinResultView* view = ResultView();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "console/core/libraryimages.h"
 #include "console/core/librarynodes.h"
 #include "console/dialogs/items/routines.h"
 #include "console/res/strings.h"
@@ -159,7 +160,9 @@ CLibrarySession::~CLibrarySession() { StopTaskMonitor(); }
 
 HRESULT CLibrarySession::Initialize(IConsoleHost* host) {
   const HRESULT hr = CSnapinComponentData::Initialize(host);
-  if (SUCCEEDED(hr)) StartTaskMonitor();
+  if (FAILED(hr)) return hr;
+  SetLibraryImages(host, resources_);
+  StartTaskMonitor();
   return hr;
 }
 
