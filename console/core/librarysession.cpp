@@ -7,13 +7,16 @@
 #include "console/core/librarynodes.h"
 #include "console/dialogs/items/routines.h"
 #include "console/res/strings.h"
+#include "engine/logon/credentials.h"
 #include "hubexport/api/hubexp.h"
 #include "libfiles/librarydb.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/winuser.h"
 #include "platform/win32/libloader.h"
 #include "platform/win32/message.h"
+#include "platform/win32/fileapi.h"
 #include "platform/win32/misc.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/processapi.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/strings/stringholders.h"
@@ -832,4 +835,119 @@ BOOL CLibrarySession::IsAlternativePackage(IPackage* a, IPackage* b, BOOL strict
   if (selfA.Get() == selfB.Get()) return FALSE;
   // b based on a (at any depth) would make a cycle once chosen as a's base.
   return second.IsDerivedFrom(a) == S_FALSE;
+}
+
+HRESULT CLibrarySession::GetDefaultCidRoot(std::u16string* root) const {
+  if (!root) return E_POINTER;
+  std::u16string computer, path;
+  if (SUCCEEDED(GetServicesComputer(&computer)) && !computer.empty()) {
+    const std::u16string share = u"\\\\" + computer + u"\\Tolvarn";
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(share.c_str()));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      *root = share;
+      return S_OK;
+    }
+  }
+  HRESULT hr = GetLibraryPath(&path);
+  if (FAILED(hr)) return hr;
+  while (!path.empty() && path.back() == u'\\') path.pop_back();
+  *root = path + u"\\CIDRoot";
+  return S_OK;
+}
+
+namespace {
+
+// The task objects' AppID, whose "RunAs" names their account.
+constexpr char16_t kTaskAppIdKey[] = u"Software\\Classes\\AppID\\{3E2E4965-2518-40A4-A72B-95FCE2809D03}";
+
+// HKLM of a computer (this one for an empty name).
+LONG OpenMachine(const std::u16string& computer, HKEY* machine) {
+  return RegConnectRegistryW(computer.empty() ? nullptr : reinterpret_cast<LPCWSTR>(computer.c_str()),
+                             HKEY_LOCAL_MACHINE, machine);
+}
+
+// The host of a library key path ("server\share..."): the text before the
+// first backslash.
+std::u16string HostOf(const std::u16string& keyPath) {
+  const size_t slash = keyPath.find(u'\\');
+  return slash == std::u16string::npos ? std::u16string() : keyPath.substr(0, slash);
+}
+
+}  // namespace
+
+HRESULT CLibrarySession::ReadTaskAccount(const std::u16string& computer, BOOL* nonEmpty) {
+  if (!nonEmpty) return E_POINTER;
+  *nonEmpty = FALSE;
+  HKEY machine = nullptr;
+  LONG error = OpenMachine(computer, &machine);
+  if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
+  HKEY key = nullptr;
+  error = RegOpenKeyExW(machine, reinterpret_cast<LPCWSTR>(kTaskAppIdKey), 0, KEY_READ, &key);
+  if (error == ERROR_SUCCESS) {
+    char16_t account[512] = {};
+    DWORD size = sizeof account - sizeof(char16_t);
+    error = RegQueryValueExW(key, reinterpret_cast<LPCWSTR>(u"RunAs"), nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(account), &size);
+    if (error == ERROR_SUCCESS) *nonEmpty = account[0] != u'\0';
+    RegCloseKey(key);
+  }
+  RegCloseKey(machine);
+  return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(error);
+}
+
+HRESULT ReadLibraryListValue(const std::u16string& libraryKeyPath, DWORD* value) {
+  if (!value) return E_POINTER;
+  HKEY machine = nullptr;
+  LONG error = OpenMachine(HostOf(libraryKeyPath), &machine);
+  if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
+  HKEY key = nullptr;
+  const std::u16string path = NarrowToWide(kLibrariesKeyPath) + u"\\" + libraryKeyPath;
+  error = RegOpenKeyExW(machine, reinterpret_cast<LPCWSTR>(path.c_str()), 0, KEY_READ, &key);
+  if (error == ERROR_SUCCESS) {
+    DWORD size = sizeof *value;
+    error = RegQueryValueExW(key, reinterpret_cast<LPCWSTR>(u"Key"), nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+  }
+  RegCloseKey(machine);
+  return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(error);
+}
+
+HRESULT WriteLibraryListValue(const std::u16string& libraryKeyPath, DWORD value) {
+  HKEY machine = nullptr;
+  LONG error = OpenMachine(HostOf(libraryKeyPath), &machine);
+  if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
+  HKEY key = nullptr;
+  const std::u16string path = NarrowToWide(kLibrariesKeyPath) + u"\\" + libraryKeyPath;
+  error = RegCreateKeyExW(machine, reinterpret_cast<LPCWSTR>(path.c_str()), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                          &key, nullptr);
+  if (error == ERROR_SUCCESS) {
+    error = RegSetValueExW(key, reinterpret_cast<LPCWSTR>(u"Key"), 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+  }
+  RegCloseKey(machine);
+  return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(error);
+}
+
+// ---- The system clock -------------------------------------------------------------------
+
+void CSystemSessionClock::Pause(DWORD milliseconds) { Sleep(milliseconds); }
+
+bool CSystemSessionClock::WaitForStop(DWORD milliseconds) {
+  std::unique_lock guard(lock_);
+  return stopped_.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] { return stop_; });
+}
+
+void CSystemSessionClock::Stop() {
+  {
+    std::lock_guard guard(lock_);
+    stop_ = true;
+  }
+  stopped_.notify_all();
+}
+
+void CSystemSessionClock::Rearm() {
+  std::lock_guard guard(lock_);
+  stop_ = false;
 }

@@ -146,6 +146,13 @@ class CLibrarySession : public CSnapinComponentData, public ITaskProgressSource 
   // package; with strict, b also differs from a and is not derived from a.
   BOOL IsAlternativePackage(IPackage* a, IPackage* b, BOOL strict) const;
 
+  // The share "Tolvarn" of the services computer when it can be reached,
+  // else the library path joined with "CIDRoot".
+  HRESULT GetDefaultCidRoot(std::u16string* root) const;
+  // Whether the services computer names an account for the task objects
+  // (the value "RunAs" of their AppID), through that computer's registry.
+  static HRESULT ReadTaskAccount(const std::u16string& computer, BOOL* nonEmpty);
+
   // ---- Messages (captioned "Vesk Library"): the answer.
   int Message(UINT textId, const std::vector<UiInsert>& inserts, UINT type) const;
   HINSTANCE Resources() const { return resources_; }
@@ -195,6 +202,26 @@ class CLibrarySession : public CSnapinComponentData, public ITaskProgressSource 
   std::string moduleFolder_;
   std::set<CLibraryComponent*> components_;
   mutable std::mutex componentsLock_;
+};
+
+// The value "Key" of a library's entry under the scheduler's Libraries key
+// of HKLM on the library's host (the registry of that computer); the key path is the library path without its leading
+// backslashes. Writing creates the entry. Failures are the Win32 error's.
+HRESULT ReadLibraryListValue(const std::u16string& libraryKeyPath, DWORD* value);
+HRESULT WriteLibraryListValue(const std::u16string& libraryKeyPath, DWORD value);
+
+// The clock of a console: real pauses, and waits that Stop ends at once.
+class CSystemSessionClock final : public ISessionClock {
+ public:
+  void Pause(DWORD milliseconds) override;
+  bool WaitForStop(DWORD milliseconds) override;
+  void Stop() override;
+  void Rearm() override;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
 };
 
 // One view of the session: it keeps its host for the status text the

@@ -16,6 +16,7 @@
 #include "console/tests/session/sessionfakes.h"
 #include "platform/registry/registry.h"
 #include "platform/root/testing/fresh_root.h"
+#include "platform/win32/paths.h"
 #include "platform/ui/resources.h"
 #include "storage/streams/streams.h"
 #include "storage/strings/stringbuffers.h"
@@ -777,6 +778,53 @@ TEST_F(SessionTest, ConsoleNodesPackageCommandsFollowItsState) {
   EXPECT_EQ(Row(Folder(session, NODETYPE_PACKAGES_ALL), "C2")->OnCommand(kCmdSubscribe), S_OK);
   EXPECT_EQ(RowNames(Folder(session, NODETYPE_PACKAGES_SUBSCRIBED)), (std::vector<std::string>{"P", "C1", "C2"}));
   EXPECT_EQ(database.Generation(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessionTest, LibrarySessionRegistryRoutinesOnThisComputer) {
+  // The library list value, on the library's host: this computer.
+  const std::u16string keyPath = ThisComputerName() + u"\\Lib";
+  DWORD value = 0;
+  EXPECT_EQ(ReadLibraryListValue(keyPath, &value), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(WriteLibraryListValue(keyPath, 7), S_OK);
+  EXPECT_EQ(ReadLibraryListValue(keyPath, &value), S_OK);
+  EXPECT_EQ(value, 7u);
+  // The task account: none, then one.
+  BOOL named = TRUE;
+  EXPECT_EQ(CLibrarySession::ReadTaskAccount(ThisComputerName(), &named), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(named);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                            reinterpret_cast<LPCWSTR>(u"Software\\Classes\\AppID\\{3E2E4965-2518-40A4-A72B-95FCE2809D03}"),
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::u16string account = u"VESK\\svc";
+  RegSetValueExW(key, reinterpret_cast<LPCWSTR>(u"RunAs"), 0, REG_SZ, reinterpret_cast<const BYTE*>(account.c_str()),
+                 DWORD((account.size() + 1) * sizeof(char16_t)));
+  RegCloseKey(key);
+  EXPECT_EQ(CLibrarySession::ReadTaskAccount(u"", &named), S_OK);
+  EXPECT_TRUE(named);
+}
+
+TEST_F(SessionTest, LibrarySessionDefaultCidRootFallsBackToTheLibrary) {
+  CLibrarySession* session = NewSession(host.Get());
+  std::u16string root;
+  // No share "Tolvarn" on SRV: the library's own folder.
+  EXPECT_EQ(session->GetDefaultCidRoot(&root), S_OK);
+  EXPECT_EQ(root, u"\\\\srv\\Lib\\CIDRoot");
+}
+
+TEST(LibrarySessionClock, StopEndsTheWaitAndRearmReadiesIt) {
+  CSystemSessionClock clock;
+  EXPECT_FALSE(clock.WaitForStop(1));
+  std::thread stopper([&] { clock.Stop(); });
+  EXPECT_TRUE(clock.WaitForStop(60000));
+  stopper.join();
+  clock.Rearm();
+  EXPECT_FALSE(clock.WaitForStop(1));
 }
 
 }  // namespace
