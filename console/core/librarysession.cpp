@@ -87,8 +87,12 @@ class CLoadLibraryOperation final : public CWorkerThread {
 // What the monitor posts to the UI thread.
 class CStatusCallback final : public IUiCallback, public CObjectBase {
  public:
+  // The session stays alive until the UI thread has run the callback.
   CStatusCallback(CLibrarySession* session, std::u16string text, bool refresh)
-      : session_(session), text_(std::move(text)), refresh_(refresh) {}
+      : session_(session), text_(std::move(text)), refresh_(refresh) {
+    static_cast<ISnapinComponentData*>(session_)->AddRef();
+  }
+  ~CStatusCallback() override { static_cast<ISnapinComponentData*>(session_)->Release(); }
   OBJECT_BASE_UNKNOWN
   void* FindInterface(REFIID riid) override { return FindInterfaceOf<IUiCallback>(this, riid); }
   HRESULT Invoke(LPARAM) override;
@@ -574,6 +578,42 @@ HRESULT CLibrarySession::DeployCid(IDistribution* cid, WORD integrityLevel) {
     return S_FALSE;
   }
   return services_.scheduler->DeployOne(this, cid, integrityLevel);
+}
+
+HRESULT CLibrarySession::DownloadFromParent() {
+  if (!IsOpen() || !services_.scheduler) return E_FAIL;
+  LONG cancelled = 0;
+  const HRESULT hr = services_.scheduler->Download(this, u"", &cancelled);
+  if (FAILED(hr)) {
+    std::u16string error;
+    FormatSystemError(hr, &error);
+    Message(IDS_PARENT_UPDATE_FAILED, {error, static_cast<unsigned long>(hr)}, MB_OK | MB_ICONWARNING);
+  }
+  return hr;
+}
+
+HRESULT CLibrarySession::DownloadFromCD() {
+  if (!IsOpen() || !services_.scheduler) return E_FAIL;
+  std::u16string drive = ConsoleText(kConsoleCdDriveKey);
+  for (char letter = 'A'; drive.empty() && letter <= 'Z'; ++letter) {
+    const char root[] = {letter, ':', '\\', '\0'};
+    if (GetDriveTypeA(root) == DRIVE_CDROM) drive = NarrowToWide(std::string(root, 2));
+  }
+  if (drive.empty()) {
+    Message(IDS_NO_CD_DRIVE, {}, MB_OK | MB_ICONWARNING);
+    return S_FALSE;
+  }
+  if (Message(IDS_INSERT_CD, {drive}, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return S_FALSE;
+  std::u16string root = drive;
+  if (root.back() != u'\\') root += u'\\';
+  LONG cancelled = 0;
+  const HRESULT hr = services_.scheduler->Download(this, root, &cancelled);
+  if (FAILED(hr)) {
+    std::u16string error;
+    FormatSystemError(hr, &error);
+    Message(IDS_PARENT_DOWNLOAD_FAILED, {root, error, static_cast<unsigned long>(hr)}, MB_OK | MB_ICONWARNING);
+  }
+  return hr;
 }
 
 HRESULT CLibrarySession::GetLibraryTaskProgress(const std::string&, std::string* text, float* percent) {

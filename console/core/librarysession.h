@@ -106,6 +106,11 @@ class CLibrarySession : public CSnapinComponentData, public ITaskProgressSource 
   // ---- Update now, the task monitor and the administration tool
   HRESULT RunCidUpdate();
   HRESULT DeployCid(IDistribution* cid, WORD integrityLevel);
+  // The download from the library's parent; and from the CD drive (key 7
+  // of the console library settings, else the first drive the drive map
+  // names as cdrom), whose root takes the parent's place.
+  HRESULT DownloadFromParent();
+  HRESULT DownloadFromCD();
   HRESULT StartAdminTool();
   // Runs the program setup of the module's folder with "library" and waits
   // for it; on exit code 0 opens the library it made (HKLM

@@ -66,6 +66,9 @@ class ILibraryScheduler {
   // of one CID with an integrity level (3: the stored setting, 2: every
   // file checked by MD5).
   virtual HRESULT RunUpdate(CLibrarySession* session, LONG* cancelled) = 0;
+  // A download of the library from its parent, or from the folder that
+  // overrides the parent (a CD drive's root).
+  virtual HRESULT Download(CLibrarySession* session, const std::u16string& parentOverride, LONG* cancelled) = 0;
   virtual HRESULT DeployOne(CLibrarySession* session, IDistribution* cid, WORD integrityLevel) = 0;
 
  protected:

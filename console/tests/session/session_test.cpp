@@ -210,6 +210,46 @@ TEST_F(SessionTest, LibrarySessionNoInterfaceFromTheConsoleFileIsSilentAndSignal
   static_cast<ISnapinComponentData*>(reader)->Release();
 }
 
+TEST_F(SessionTest, LibrarySessionReadsTheConsoleStateLaidOutByKeys) {
+  // A settings tree built by hand: the console library settings node under
+  // key 1 (its keys 1, 2 and 7 as UTF-16 texts), the console settings
+  // under keys 3 to 6 of the root.
+  ComPtr<IWHSNode> tree = FreshNode();
+  ComPtr<IWHSNode> library;
+  ASSERT_EQ(OpenNodePath(TRUE, tree.Get(), IID_IWHSNode, library.PutVoid(), {1}), S_OK);
+  ASSERT_EQ(SetNodePathValue(library.Get(), HSSetString16(reinterpret_cast<const WCHAR*>(u"\\\\srv\\Lib")), {1}), S_OK);
+  ASSERT_EQ(SetNodePathValue(library.Get(), HSSetString16(reinterpret_cast<const WCHAR*>(u"SRV")), {2}), S_OK);
+  ASSERT_EQ(SetNodePathValue(library.Get(), HSSetString16(reinterpret_cast<const WCHAR*>(u"F:")), {7}), S_OK);
+  const DWORD values[] = {300, 1, 1, 20};
+  for (LONG key = 3; key <= 6; ++key)
+    ASSERT_EQ(SetNodePathValue(tree.Get(), HSSetU32(values[key - 3]), {key}), S_OK);
+  auto buffer = ComPtr<CMemBuff>::Adopt(new CMemBuff);
+  ASSERT_EQ(static_cast<IoutStream*>(buffer.Get())->WriteObject(tree.Get()), S_OK);
+  const std::vector<BYTE> written(buffer->Data(), buffer->Data() + buffer->Length());
+  ASSERT_EQ(buffer->Rewind(), S_OK);
+
+  auto* reader = new CLibrarySession(kTestSnapin, Strings(), {&database, &scheduler, &clock});
+  ASSERT_EQ(reader->Initialize(host.Get()), S_OK);
+  EXPECT_EQ(reader->Load(static_cast<IinStream*>(buffer.Get())), S_OK);
+  std::u16string path, computer;
+  reader->GetLibraryPath(&path);
+  reader->GetServicesComputer(&computer);
+  EXPECT_EQ(path, u"\\\\srv\\Lib");
+  EXPECT_EQ(computer, u"SRV");
+  EXPECT_EQ(reader->ConsoleText(kConsoleCdDriveKey), u"F:");
+  EXPECT_EQ(reader->ConsoleSetting(kConsoleRefreshKey), 300u);
+  EXPECT_EQ(reader->ConsoleSetting(kConsoleAutoAnswerKey), 1u);
+  EXPECT_EQ(reader->ConsoleSetting(kConsoleSaveAnswerKey), 1u);
+  EXPECT_EQ(reader->ConsoleSetting(kConsoleLogSizeKey), 20u);
+  EXPECT_EQ(reader->GetEditState(), kStateOpen);
+  // Saved again, the stream holds the same bytes.
+  auto again = ComPtr<CMemBuff>::Adopt(new CMemBuff);
+  ASSERT_EQ(reader->Save(static_cast<IoutStream*>(again.Get()), TRUE), S_OK);
+  EXPECT_EQ(std::vector<BYTE>(again->Data(), again->Data() + again->Length()), written);
+  reader->Destroy();
+  static_cast<ISnapinComponentData*>(reader)->Release();
+}
+
 TEST_F(SessionTest, LibrarySessionWithoutALibraryAccessorsAnswerFailOrZero) {
   CLibrarySession* session = NewSession(host.Get());
   EXPECT_EQ(session->GetEditState(), kStateNoLibrary);
@@ -815,6 +855,34 @@ TEST_F(SessionTest, LibrarySessionDefaultCidRootFallsBackToTheLibrary) {
   // No share "Tolvarn" on SRV: the library's own folder.
   EXPECT_EQ(session->GetDefaultCidRoot(&root), S_OK);
   EXPECT_EQ(root, u"\\\\srv\\Lib\\CIDRoot");
+}
+
+TEST_F(SessionTest, LibrarySessionDownloadsShowTheirTexts) {
+  CLibrarySession* session = OpenSession();
+  // From the parent: a failure names the error and its code.
+  scheduler.downloadResult = MakeHr(0x80070035u);
+  EXPECT_EQ(session->DownloadFromParent(), MakeHr(0x80070035u));
+  std::u16string error;
+  session->FormatSystemError(MakeHr(0x80070035u), &error);
+  ASSERT_EQ(host->messages.size(), 1u);
+  EXPECT_EQ(host->messages[0], u"The update from your selected parent did not complete successfully.\n\n The library "
+                               u"may not be accessible. Error: " + error + u" (80070035).");
+  // No CD drive anywhere.
+  host->messages.clear();
+  EXPECT_EQ(session->DownloadFromCD(), S_FALSE);
+  EXPECT_EQ(host->messages, (std::vector<std::u16string>{Text(IDS_NO_CD_DRIVE)}));
+  // The drive of the console's settings: asked for, then its root stands
+  // for the parent.
+  session->SetConsoleText(kConsoleCdDriveKey, u"E:");
+  host->messages.clear();
+  scheduler.downloadResult = S_OK;
+  EXPECT_EQ(session->DownloadFromCD(), S_OK);
+  EXPECT_EQ(host->messages, (std::vector<std::u16string>{u"Insert Veltra CD into drive E:."}));
+  EXPECT_EQ(log.Count("Download(E:\\)"), 1u);
+  // Cancelled: nothing runs.
+  host->answer = IDCANCEL;
+  EXPECT_EQ(session->DownloadFromCD(), S_FALSE);
+  EXPECT_EQ(log.Count("Download(E:"), 1u);
 }
 
 TEST(LibrarySessionClock, StopEndsTheWaitAndRearmReadiesIt) {

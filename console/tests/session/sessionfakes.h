@@ -236,6 +236,10 @@ class FakeScheduler final : public ILibraryScheduler {
     Log("RunUpdate");
     return S_OK;
   }
+  HRESULT Download(CLibrarySession*, const std::u16string& parentOverride, LONG*) override {
+    Log("Download(" + std::string(parentOverride.begin(), parentOverride.end()) + ")");
+    return downloadResult;
+  }
   HRESULT DeployOne(CLibrarySession*, IDistribution*, WORD level) override {
     Log("DeployOne(" + std::to_string(level) + ")");
     return S_OK;
@@ -256,6 +260,7 @@ class FakeScheduler final : public ILibraryScheduler {
 
   HRESULT connectResult = S_OK;
   HRESULT publishResult = S_OK;
+  HRESULT downloadResult = S_OK;
   TaskAnswer idle;  // what is answered once the script is used up
   std::vector<IMCIndex*> published;
   std::function<void()> onPublish;
