@@ -188,6 +188,41 @@ HRESULT CLibraryRootNode::GetResultWidget(std::u16string* progId) {
   return S_OK;
 }
 
+HRESULT CLibraryRootNode::AddMenuItems(IContextMenuCallback* menu) {
+  CLibrarySession* session = Session();
+  const int state = session->GetEditState();
+  const struct {
+    bool offered;
+    UINT text, status;
+    LONG command;
+  } kCommands[] = {
+      {state == kStateOpen, IDS_MENU_EDIT_LIBRARY, IDS_STATUS_EDIT_LIBRARY, kCmdEditLibrary},
+      {state == kStateChanged, IDS_MENU_COMMIT, IDS_STATUS_COMMIT, kCmdCommitChanges},
+      {session->IsEditing() != FALSE, IDS_MENU_ROLLBACK, IDS_STATUS_ROLLBACK, kCmdRollbackChanges},
+      {session->IsOpen(), IDS_MENU_UPDATE_NOW, IDS_STATUS_UPDATE_NOW, kCmdUpdateNow},
+      {session->IsOpen(), IDS_MENU_START_ADMIN_TOOL, IDS_STATUS_START_ADMIN_TOOL, kCmdStartAdminTool},
+  };
+  HRESULT hr = S_OK;
+  for (const auto& command : kCommands) {
+    if (command.offered && SUCCEEDED(hr))
+      hr = AddMenuCommand(menu, session->Resources(), command.text, command.status, command.command,
+                          SNAPIN_INSERT_TOP, 0);
+  }
+  return hr;
+}
+
+HRESULT CLibraryRootNode::OnCommand(LONG commandId) {
+  CLibrarySession* session = Session();
+  switch (commandId) {
+    case kCmdEditLibrary: return session->EnterEditMode();
+    case kCmdCommitChanges: return session->CommitChanges(TRUE);
+    case kCmdRollbackChanges: return session->Rollback();
+    case kCmdUpdateNow: return session->RunCidUpdate();
+    case kCmdStartAdminTool: return session->StartAdminTool();
+    default: return S_FALSE;
+  }
+}
+
 HRESULT CLibraryRootNode::OnWidgetReady(HWND widget) {
   if (widget_) UnadviseWidget();
   widget_ = widget;

@@ -27,6 +27,12 @@ enum LibraryCommand : LONG {
   kCmdUpdateCid = 120,
   kCmdUpdateCidChecksum = 127,
   kCmdMultipleCids = 128,
+  // The root's commands (ids of our own).
+  kCmdEditLibrary = 140,
+  kCmdCommitChanges = 141,
+  kCmdRollbackChanges = 142,
+  kCmdUpdateNow = 143,
+  kCmdStartAdminTool = 144,
 };
 
 // The integrity levels of a CID update.
@@ -84,6 +90,10 @@ class CLibraryRootNode final : public CLibraryFolderNode, public HostedWidgetSin
   HRESULT GetResultWidget(std::u16string* progId) override;
   HRESULT OnWidgetReady(HWND widget) override;
   void OnWidgetEvent(HWND widget, LONG dispatchId) override;
+  // Editing, committing and rolling back, update now and the
+  // administration tool, as the state allows them.
+  HRESULT AddMenuItems(IContextMenuCallback* menu) override;
+  HRESULT OnCommand(LONG commandId) override;
   // What an event of the control does.
   HRESULT OnStartPageEvent(StartPageEvent event);
   // The status texts of the Config control: 1 the primary parent, 2 the

@@ -119,6 +119,17 @@ class SessionTest : public FreshRootTest {
   std::vector<ISnapinComponent*> components_;
 };
 
+// A context menu that keeps the command ids added to it.
+struct RecordingMenu final : IContextMenuCallback, CObjectBase {
+  OBJECT_BASE_UNKNOWN
+  void* FindInterface(REFIID riid) override { return FindInterfaceOf<IContextMenuCallback>(this, riid); }
+  HRESULT AddItem(const SNAPIN_MENUITEM* item) override {
+    ids.push_back(item->commandId);
+    return S_OK;
+  }
+  std::vector<LONG> ids;
+};
+
 std::u16string Formatted(UINT id, const std::vector<UiInsert>& inserts) {
   std::u16string text;
   EXPECT_TRUE(UiFormatString(Strings(), id, inserts, &text));
@@ -619,6 +630,27 @@ TEST_F(SessionTest, ConsoleNodesRootPaneIsTheStartPageOfTheState) {
   UiRegisterHostedWidget(u"Corrin.Config", nullptr, nullptr);
 }
 
+TEST_F(SessionTest, ConsoleNodesRootCommandsFollowTheEditState) {
+  CLibrarySession* session = NewSession(host.Get());
+  auto* root = static_cast<CLibraryRootNode*>(session->Root());
+  const auto commands = [&] {
+    auto menu = ComPtr<RecordingMenu>::Adopt(new RecordingMenu);
+    root->AddMenuItems(menu.Get());
+    return menu->ids;
+  };
+  using Ids = std::vector<LONG>;
+  EXPECT_EQ(commands(), Ids{});
+  ASSERT_EQ(session->OpenLibrary(false), S_OK);
+  EXPECT_EQ(commands(), (Ids{kCmdEditLibrary, kCmdUpdateNow, kCmdStartAdminTool}));
+  EXPECT_EQ(root->OnCommand(kCmdEditLibrary), S_OK);
+  EXPECT_EQ(commands(), (Ids{kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool}));
+  session->SetEditState(kStateChanged);
+  EXPECT_EQ(commands(), (Ids{kCmdCommitChanges, kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool}));
+  EXPECT_EQ(root->OnCommand(kCmdCommitChanges), S_OK);
+  EXPECT_EQ(session->GetEditState(), kStateEditing);
+  EXPECT_EQ(database.Generation(), 2);
+}
+
 TEST_F(SessionTest, ConsoleNodesRootConfigTexts) {
   // The primary parent on a path.
   ComPtr<IWHSNode> stored = database.Stored();
@@ -792,17 +824,8 @@ TEST_F(SessionTest, ConsoleNodesDeleteAndUndeleteMoveEachKindThroughTheWasteBin)
 
 TEST_F(SessionTest, ConsoleNodesPackageCommandsFollowItsState) {
   CLibrarySession* session = OpenSession();
-  struct Menu final : IContextMenuCallback, CObjectBase {
-    OBJECT_BASE_UNKNOWN
-    void* FindInterface(REFIID riid) override { return FindInterfaceOf<IContextMenuCallback>(this, riid); }
-    HRESULT AddItem(const SNAPIN_MENUITEM* item) override {
-      ids.push_back(item->commandId);
-      return S_OK;
-    }
-    std::vector<LONG> ids;
-  };
   const auto commands = [&](const std::string& name) {
-    auto menu = ComPtr<Menu>::Adopt(new Menu);
+    auto menu = ComPtr<RecordingMenu>::Adopt(new RecordingMenu);
     Row(Folder(session, NODETYPE_PACKAGES_ALL), name)->AddMenuItems(menu.Get());
     return menu->ids;
   };
