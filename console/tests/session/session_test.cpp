@@ -119,6 +119,19 @@ class SessionTest : public FreshRootTest {
   std::vector<ISnapinComponent*> components_;
 };
 
+// The index object behind a row.
+ComPtr<IIndexObject> ObjectOf(CLibraryRowBase* row) {
+  ComPtr<IIndexObject> object;
+  IUnknown* behind = nullptr;
+  if (auto* cid = dynamic_cast<CCidResultItem*>(row)) behind = cid->Cid()->GetDistribution();
+  if (auto* package = dynamic_cast<CPackageResultItem*>(row)) behind = package->Package()->GetPackage();
+  if (auto* schedule = dynamic_cast<CScheduleResultItem*>(row)) behind = schedule->Schedule()->GetSchedule();
+  if (behind) {
+    EXPECT_EQ(behind->QueryInterface(IID_IIndexObject, object.PutVoid()), S_OK);
+  }
+  return object;
+}
+
 // A context menu that keeps the command ids added to it.
 struct RecordingMenu final : IContextMenuCallback, CObjectBase {
   OBJECT_BASE_UNKNOWN
@@ -812,9 +825,12 @@ TEST_F(SessionTest, ConsoleNodesDeleteAndUndeleteMoveEachKindThroughTheWasteBin)
     CLibraryRowBase* binned = Row(Folder(session, NODETYPE_WASTE_BIN), kind.name);
     ASSERT_NE(binned, nullptr);
     EXPECT_TRUE(binned->Deleted());
-    // Stored with flag 1.
+    // The index object carries flag 1, and the change was committed.
+    ComPtr<IIndexObject> object = ObjectOf(binned);
+    EXPECT_EQ(ReadWasteBinMark(object.Get()), 1);
     EXPECT_EQ(session->GetEditState(), kStateEditing);
     EXPECT_EQ(binned->OnCommand(kCmdUndelete), S_OK);
+    EXPECT_EQ(ReadWasteBinMark(object.Get()), 0);
     EXPECT_EQ(Row(Folder(session, NODETYPE_WASTE_BIN), kind.name), nullptr);
     EXPECT_NE(Row(Folder(session, kind.folder), kind.name), nullptr);
   }
