@@ -922,6 +922,21 @@ TEST_F(SessionTest, LibrarySessionDownloadsShowTheirTexts) {
   host->answer = IDCANCEL;
   EXPECT_EQ(session->DownloadFromCD(), S_FALSE);
   EXPECT_EQ(log.Count("Download(E:"), 1u);
+  // Without a drive in the settings, the drive map's first cdrom; a
+  // failure names the drive's root.
+  session->SetConsoleText(kConsoleCdDriveKey, u"");
+  ASSERT_EQ(ComputerTableSet(ComputerTable::Drives, "D:", Scratch() + "\tfixed"), 0u);
+  ASSERT_EQ(ComputerTableSet(ComputerTable::Drives, "G:", Scratch() + "\tcdrom"), 0u);
+  host->answer = IDOK;
+  host->messages.clear();
+  scheduler.downloadResult = MakeHr(0x80070015u);
+  EXPECT_EQ(session->DownloadFromCD(), MakeHr(0x80070015u));
+  EXPECT_EQ(log.Count("Download(G:\\)"), 1u);
+  session->FormatSystemError(MakeHr(0x80070015u), &error);
+  EXPECT_EQ(host->messages, (std::vector<std::u16string>{
+                                u"Insert Veltra CD into drive G:.",
+                                u"The download from parent G:\\ did not complete successfully.\n\n The library may "
+                                u"not be accessible. Error: " + error + u" (80070015)."}));
 }
 
 TEST(LibrarySessionClock, StopEndsTheWaitAndRearmReadiesIt) {
