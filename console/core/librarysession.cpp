@@ -388,6 +388,10 @@ HRESULT CLibrarySession::OpenLibrary(bool fromConsoleFile) {
     format_ = format;
     std::u16string path;
     GetLibraryPath(&path);
+    {
+      std::lock_guard guard(monitoredLock_);
+      monitoredPath_ = path;
+    }
     if (!fromConsoleFile) AddRecentLibrary(path);
     std::u16string computer;
     GetServicesComputer(&computer);
@@ -479,6 +483,8 @@ void CLibrarySession::RepublishFromStore(const std::u16string& path) {
 
 HRESULT CLibrarySession::CommitChanges(BOOL refresh) {
   if (!IsOpen() || !index_ || !services_.database || !services_.scheduler) return E_FAIL;
+  // Only what was changed under the edit lock is committed.
+  if (!IsEditing()) return E_UNEXPECTED;
   if (TaskRuns()) {
     Message(IDS_TASK_RUNNING, {}, MB_OK | MB_ICONWARNING);
     SetEditState(kStateEditing);
@@ -676,10 +682,15 @@ void CLibrarySession::MonitorLoop() {
     const int state = state_;
     if ((state == kStateOpen || state == kStateEditing) && !suspended_) {
       std::u16string path;
+      {
+        // The settings tree belongs to the UI thread; the monitor asks for
+        // the library that was opened.
+        std::lock_guard guard(monitoredLock_);
+        path = monitoredPath_;
+      }
       std::string name;
       float percent = 0;
-      HRESULT hr = GetLibraryPath(&path);
-      if (SUCCEEDED(hr)) hr = services_.scheduler->GetLibraryTaskProgress(path, &name, &percent);
+      HRESULT hr = path.empty() ? E_FAIL : services_.scheduler->GetLibraryTaskProgress(path, &name, &percent);
       if (FAILED(hr)) {
         failed = true;
         continue;

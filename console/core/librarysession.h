@@ -205,6 +205,8 @@ class CLibrarySession : public CSnapinComponentData, public ITaskProgressSource 
   std::atomic<bool> suspended_{false};
   std::atomic<int> refreshes_{0};
   std::string moduleFolder_;
+  std::mutex monitoredLock_;
+  std::u16string monitoredPath_;
   std::set<CLibraryComponent*> components_;
   mutable std::mutex componentsLock_;
 };

@@ -343,6 +343,9 @@ TEST_F(SessionTest, LibrarySessionRoutines) {
 TEST_F(SessionTest, LibrarySessionEditStateTable) {
   CLibrarySession* session = OpenSession();
   EXPECT_EQ(session->GetEditState(), kStateOpen);
+  // Nothing is committed before edit mode.
+  EXPECT_EQ(session->CommitChanges(TRUE), E_UNEXPECTED);
+  EXPECT_EQ(log.Count("Lock"), 0u);
   // A running task refuses edit mode with its message.
   scheduler.Push({S_OK, "Update", 10});
   EXPECT_EQ(session->EnterEditMode(), S_FALSE);
