@@ -128,6 +128,7 @@ HRESULT RunNow(ISSHost* host, REFGUID clientId, IUnknown* task, const OLECHAR* l
       float percent = 0;
       const HRESULT progress = session->GetTaskProgress(path.Get(), text.Put(), &percent);
       if (progress != S_OK) break;  // S_FALSE: nothing of the library runs; or a failure
+      if (options.progress) options.progress(text.Get(), percent);
       const auto waited =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       if (options.waitMilliseconds != 0xFFFFFFFFu && waited + options.pollMilliseconds > options.waitMilliseconds)

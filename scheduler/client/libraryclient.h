@@ -3,6 +3,7 @@
 // stream of the service, and the run of a task at once.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,9 @@ struct RunNowOptions {
   bool wait = false;
   DWORD waitMilliseconds = 0xFFFFFFFFu;
   DWORD pollMilliseconds = 1000;
+  // Told, at each ask of the wait that found the task running, its text
+  // (null when it has none) and its percentage.
+  std::function<void(const OLECHAR* text, float percent)> progress;
 };
 
 // Runs a task at once through the host: a session of the client id, the
