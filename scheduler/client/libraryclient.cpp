@@ -5,6 +5,7 @@
 
 #include "platform/com/combstr.h"
 #include "platform/com/comptr.h"
+#include "platform/com/remote.h"
 #include "platform/crypto/sealing.h"
 #include "platform/nls/nls.h"
 #include "storage/streams/streams.h"
@@ -103,6 +104,18 @@ HRESULT ConnectScheduler(const OLECHAR* computer, ISSHost** host) {
   if (FAILED(qi.hr)) return qi.hr;
   *host = static_cast<ISSHost*>(qi.pItf);
   return S_OK;
+}
+
+HRESULT OpenAccountManager(ISSClientSession2* session, ISSAccountManager** manager) {
+  if (!session || !manager) return E_POINTER;
+  *manager = nullptr;
+  ComPtr<ISSAccountManager> made;
+  HRESULT hr = session->GetAccountManager(IID_ISSAccountManager, made.PutVoid());
+  if (SUCCEEDED(hr))
+    hr = CoSetProxyBlanket(made.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, COLE_DEFAULT_PRINCIPAL,
+                           RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+  if (SUCCEEDED(hr)) *manager = made.Detach();
+  return hr;
 }
 
 HRESULT RunNow(ISSHost* host, REFGUID clientId, IUnknown* task, const OLECHAR* libraryPath,

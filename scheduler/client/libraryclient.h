@@ -34,6 +34,10 @@ HRESULT CopyObjectToServiceStream(IUnknown* object, IoutStream* serviceStream);
 // The host of the scheduler on a computer (null or empty: this one).
 HRESULT ConnectScheduler(const OLECHAR* computer, ISSHost** host);
 
+// The session's account manager, its proxy asking for packet privacy,
+// which the manager demands of its callers.
+HRESULT OpenAccountManager(ISSClientSession2* session, ISSAccountManager** manager);
+
 // The wait of RunNow ran out (ERROR_TIMEOUT).
 constexpr HRESULT RUNNOW_E_WAIT_TIMEOUT = HRESULT_FROM_WIN32(1460);
 
