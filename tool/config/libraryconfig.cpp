@@ -10,13 +10,14 @@
 #include "storage/com/registrations.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/strings/stringholders.h"
+#include "tasks/carriers.h"
 #include "tool/config/values.h"
 #include "tool/xml/xmlfile.h"
 
 int RegisterConfigClasses() {
   static const int registered = [] {
     const int count = ReadStorageRegistrations() + ReadIndexRegistrations() + RegisterProgressClasses() +
-                      RegisterSyncClasses() + ReadScheduleRegistrations();
+                      RegisterSyncClasses() + ReadScheduleRegistrations() + ReadTaskRegistrations();
     SetLibraryErrorStack(&EngineErrorStack());
     return count;
   }();
