@@ -1,7 +1,6 @@
 #include "tool/config/update.h"
 
 #include <cmath>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,21 +13,22 @@ constexpr int kSucceeded = 0;
 constexpr int kFailed = 1;
 
 // What the wait prints: message 203 each time the text or the whole
-// percentage changes.
+// percentage changes from what the task showed before (at first, no text
+// at 0%).
 class ProgressLines {
  public:
   explicit ProgressLines(const CMessages& messages) : messages_(messages) {}
   void Tell(const OLECHAR* text, float percent) {
     const std::u16string said = text ? text : u"";
     const int whole = std::isfinite(percent) ? int(std::floor(std::fmin(std::fmax(percent, 0.0f), 100.0f))) : 0;
-    if (last_ && last_->first == said && last_->second == whole) return;
-    last_.emplace(said, whole);
+    if (last_.first == said && last_.second == whole) return;
+    last_ = {said, whole};
     messages_.Show(MSG_PROGRESS, whole, XmlMessageText(said).c_str());
   }
 
  private:
   const CMessages& messages_;
-  std::optional<std::pair<std::u16string, int>> last_;
+  std::pair<std::u16string, int> last_{u"", 0};
 };
 
 HRESULT Connect(const LibraryLocation& library, const UpdateOptions& options, ComPtr<ISSHost>* host) {

@@ -150,7 +150,7 @@ TEST_F(Update, TheToolSaysWhatTheCheckTheProgressAndTheResultGave) {
     int status;
     size_t jobs;
   } cases[] = {
-      {"a line each time the text or the whole percentage changes",
+      {"a line each time the text or the whole percentage changes, and none for a task that shows nothing yet",
        S_OK,
        S_OK,
        {{S_OK, u"", 0},
@@ -164,7 +164,7 @@ TEST_F(Update, TheToolSaysWhatTheCheckTheProgressAndTheResultGave) {
        S_OK,
        60,
        std::string(kChecking) + kAccessible + kDownloading +
-           "0% \n0% Connecting to the parent\n12% Copying files\n57% Copying files\n100% Copying files\n"
+           "0% Connecting to the parent\n12% Copying files\n57% Copying files\n100% Copying files\n"
            "Download succeeded.\nNorval successfully completed the command.\n",
        0,
        2},
