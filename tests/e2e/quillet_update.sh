@@ -1,0 +1,151 @@
+#!/bin/bash
+# quillet update as a user runs it: the library L on the share L of the
+# computer LIBSRV, its parent P (at v2) served by nginx, the host daemon
+# running the scheduler service oskarn, which runs the parent check and
+# the update in the surrogate brossel. The update's progress lines rise,
+# L holds P's files and a new generation afterwards; with P's nginx
+# stopped the check fails; and (as root) a caller the scheduler refuses is
+# told so by the check.
+# Usage: quillet_update.sh BUILD_TREE   (KEEP=1 keeps the scratch directory)
+set -euo pipefail
+
+tree=$(cd "$1" && pwd)
+bin="$tree/bin"
+data="$(cd "$(dirname "$0")" && pwd)/data"
+# shellcheck source=tests/e2e/common.sh
+source "$(dirname "$0")/common.sh"
+
+P="$TMP/srv/P"
+web="$TMP/web"
+exports="$TMP/exports"
+L='\\LIBSRV\L\'
+
+# The host daemon goes first at the end (common.sh's cleanup then stops
+# nginx and removes the scratch directory).
+hostd_pid=
+stop_hostd() {
+  if [ -n "$hostd_pid" ]; then
+    kill -TERM "$hostd_pid" 2> /dev/null || true
+    wait "$hostd_pid" 2> /dev/null || true
+  fi
+  hostd_pid=
+}
+trap 'stop_hostd; cleanup' EXIT
+# Polls COMMAND until its output holds TEXT, at most SECONDS.
+wait_for_output() {
+  local text=$1 seconds=$2 i
+  shift 2
+  for ((i = 0; i < seconds * 10; i++)); do
+    "$@" 2> /dev/null | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  fail "no \"$text\" from $* within $seconds s"
+}
+# quillet with its output in OUT; its exit status must be STATUS.
+run_quillet() {
+  local out=$1 status=$2 rc=0
+  shift 2
+  "$bin/quillet" "$@" > "$out" 2>&1 < /dev/null || rc=$?
+  [ "$rc" -eq "$status" ] || fail "quillet $1 exited with $rc, expected $status: $(cat "$out")"
+}
+# The first lines of OUT must be the lines given, in order.
+expect_head() {
+  local out=$1
+  shift
+  local expected
+  expected=$(printf '%s\n' "$@")
+  [ "$(head -n $# "$out")" = "$expected" ] || fail "$(basename "$out") begins otherwise: $(cat "$out")"
+}
+
+step "LIBSRV with its share L, the host daemon, and the scheduler service"
+printf 'LIBSRV\n' > "$TARNHOLD_ROOT/computername"
+mkdir -p "$exports/L"
+printf 'L\t%s\n' "$exports/L" > "$TARNHOLD_ROOT/shares.tab"
+for module in Fennet Pardo; do "$bin/regsvr" "$tree/lib/lib$module.so" > /dev/null; done
+"$bin/hostd" --foreground > "$TMP/hostd.log" 2>&1 &
+hostd_pid=$!
+for i in $(seq 1 300); do
+  grep -q " serves at " "$TMP/hostd.log" && break
+  kill -0 "$hostd_pid" 2> /dev/null || fail "hostd ended: $(tail -3 "$TMP/hostd.log")"
+  sleep 0.1
+done
+grep -q " serves at " "$TMP/hostd.log" || fail "hostd does not serve: $(tail -3 "$TMP/hostd.log")"
+"$bin/oskarn" Register > "$TMP/register.txt" 2>&1 || fail "oskarn Register: $(cat "$TMP/register.txt")"
+wait_for_output RUNNING 30 "$bin/hostctl" service query QuormScheduler
+echo "hostd runs the service QuormScheduler"
+
+step "P served by nginx, slowly enough to be followed, and L with P as its parent"
+make_parent v2 > /dev/null
+mkdir -p "$web/temp"
+for try in 1 2 3 4 5; do
+  port=$(free_port)
+  {
+    nginx_conf_head '$status|$request'
+    cat << EOF
+  server {
+    listen 127.0.0.1:$port;
+    root "$P";
+    access_log "$web/p.log" peer;
+    location / { limit_except GET { deny all; } }
+    # The package's files (the plug-in's half a megabyte among them) come
+    # slowly: the update lasts several seconds.
+    location /pkgA/ { limit_rate 64k; limit_except GET { deny all; } }
+  }
+}
+EOF
+  } > "$web/nginx.conf"
+  run_nginx "$port" && break
+  [ "$try" -lt 5 ] || fail "nginx found no free port"
+done
+"$bin/lumet-run" create "$L" > /dev/null
+"$bin/lumet-run" set-parent "$L" primary "http://127.0.0.1:$port/" > /dev/null
+"$bin/lumet-run" subscribe "$L" "$pkg" > /dev/null
+"$bin/hsdump" --library "$L" > "$TMP/before.txt"
+before=$(sed -n 's/^current generation: //p' "$TMP/before.txt")
+echo "L is at generation $before, without P's files"
+
+step "quillet update: the check, the progress, the result"
+run_quillet "$TMP/update.txt" 0 update "$L"
+cat "$TMP/update.txt"
+expect_head "$TMP/update.txt" 'Checking that parent is accessible...' 'Parent is accessible.' \
+  'Downloading updates from parent...'
+[ "$(tail -2 "$TMP/update.txt")" = "$(printf '%s\n' 'Download succeeded.' 'Norval successfully completed the command.')" ] ||
+  fail "the update ends otherwise: $(cat "$TMP/update.txt")"
+grep -E '^[0-9]+% ' "$TMP/update.txt" | cut -d% -f1 > "$TMP/percents.txt"
+[ "$(sort -un "$TMP/percents.txt" | wc -l)" -ge 2 ] || fail "fewer than two percentages: $(cat "$TMP/update.txt")"
+sort -nc "$TMP/percents.txt" || fail "the percentages fall: $(tr '\n' ' ' < "$TMP/percents.txt")"
+grep -q 'GET /index/db.inf' "$web/p.log" || fail "the check did not read P's db.inf"
+after=$(current "$L")
+[ "$after" != "$before" ] || fail "L is still at generation $before"
+for file in data.bin readme.txt setup.exe; do
+  cmp "$P/pkgA/$file" "$exports/L/pkgA/$file" || fail "L's $file is not P's"
+done
+echo "L went from $before to $after and holds P's files"
+
+step "with P's nginx stopped the check fails and nothing is downloaded"
+stop_nginx
+run_quillet "$TMP/stopped.txt" 1 update "$L"
+cat "$TMP/stopped.txt"
+[ "$(cat "$TMP/stopped.txt")" = "$(printf '%s\n' 'Checking that parent is accessible...' \
+  'Parent could not be accessed 0x00000001.' 'Failed to download updates from parent')" ] ||
+  fail "the failed check says otherwise"
+[ "$(current "$L")" = "$after" ] || fail "L changed without its parent"
+
+if [ "$(id -u)" -eq 0 ] && id nobody > /dev/null 2>&1; then
+  step "a caller whom the scheduler refuses: nobody"
+  chmod o+rx "$TMP"
+  chmod -R o+rX "$exports"
+  rc=0
+  runuser -u nobody -- env TARNHOLD_ROOT="$TARNHOLD_ROOT" "$bin/quillet" update "$L" > "$TMP/nobody.txt" 2>&1 < /dev/null ||
+    rc=$?
+  cat "$TMP/nobody.txt"
+  [ "$rc" -eq 1 ] || fail "quillet run by nobody exited with $rc"
+  [ "$(cat "$TMP/nobody.txt")" = "$(printf '%s\n' 'Checking that parent is accessible...' \
+    'Parent could not be accessed 0x80070005.' 'Failed to download updates from parent')" ] ||
+    fail "nobody was told otherwise"
+else
+  echo "(the run as nobody needs root: skipped)"
+fi
+
+stop_hostd
+finish quillet_update
