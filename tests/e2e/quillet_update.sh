@@ -122,6 +122,21 @@ for file in data.bin readme.txt setup.exe; do
 done
 echo "L went from $before to $after and holds P's files"
 
+step "an import adds a CID's account through the scheduler's account manager"
+cid=$("$bin/lumet-run" add-cid "$L" "$TMP/cids/C1" "$pkg" manual 1)
+cd "$TMP"
+printf '\n' | "$bin/quillet" export "$L" a.xml > export-a.txt 2>&1 || fail "export: $(cat export-a.txt)"
+grep -q "<CIDAccount username='' password='' encrypted='No' use='No'/>" a.xml || fail "a.xml: $(grep CIDAccount a.xml)"
+sed "s|<CIDAccount [^>]*/>|<CIDAccount username='VESK\\\\newwriter' password='Pw-New-42' encrypted='No' use='Yes'/>|" \
+  a.xml > new.xml
+printf '\n' | "$bin/quillet" import "$L" new.xml > import.txt 2>&1 || fail "import: $(cat import.txt)"
+[ "$(cat import.txt)" = 'Norval successfully completed the command.' ] || fail "the import said: $(cat import.txt)"
+printf '\n' | "$bin/quillet" export "$L" b.xml > export-b.txt 2>&1 || fail "export: $(cat export-b.txt)"
+grep -q "<CIDAccount username='VESK\\\\newwriter' password='' encrypted='No' use='Yes'/>" b.xml ||
+  fail "the CID's account after the import: $(grep CIDAccount b.xml)"
+grep -qF 'Pw-New-42' b.xml && fail "b.xml holds the password"
+echo "the CID $cid has the new account VESK\\newwriter, stored by the scheduler under the number the library keeps"
+
 step "with P's nginx stopped the check fails and nothing is downloaded"
 stop_nginx
 run_quillet "$TMP/stopped.txt" 1 update "$L"
