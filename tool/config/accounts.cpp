@@ -74,6 +74,12 @@ void ImportAccount(ConfigContext& context, const CXmlAccount& account, DWORD lim
       IsStored(account, user, password))
     return;
   if (context.dryRun) return;
+  // A password that did not open (a wrong passphrase, or a changed file)
+  // leaves its whole account out, user name and all.
+  if (account.passwordState == XmlPassword::Undecryptable) {
+    context.Note(MSG_ACCOUNT_NOT_IMPORTED, shown.c_str());
+    return;
+  }
   const bool withPassword = account.passwordState == XmlPassword::Known;
   ComPtr<ISSAccountManager> manager;
   if (!context.accountManager || FAILED(context.accountManager(manager.Put())) || !manager) {

@@ -28,7 +28,8 @@ enum class NewAccount { Add, Report };
 // The import of an account of the file over the account with that number:
 // *number becomes 0 when the file uses none. An account that the store
 // already holds as the file gives it (the same user name, and the same
-// password when the file carries one) stays as it is. Otherwise, when the
+// password when the file carries one) stays as it is; one whose password
+// did not open is left out (message 25). Otherwise, when the
 // store has an account under the number, SetAccount with the file's user
 // name and its password (null when the file carries none), after the save;
 // when it has none and the file carries a password, AddAccount, and
