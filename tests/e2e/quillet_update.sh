@@ -41,13 +41,6 @@ wait_for_output() {
   done
   fail "no \"$text\" from $* within $seconds s"
 }
-# quillet with its output in OUT; its exit status must be STATUS.
-run_quillet() {
-  local out=$1 status=$2 rc=0
-  shift 2
-  "$bin/quillet" "$@" > "$out" 2>&1 < /dev/null || rc=$?
-  [ "$rc" -eq "$status" ] || fail "quillet $1 exited with $rc, expected $status: $(cat "$out")"
-}
 # The first lines of OUT must be the lines given, in order.
 expect_head() {
   local out=$1
@@ -105,7 +98,7 @@ before=$(sed -n 's/^current generation: //p' "$TMP/before.txt")
 echo "L is at generation $before, without P's files"
 
 step "quillet update: the check, the progress, the result"
-run_quillet "$TMP/update.txt" 0 update "$L"
+run_quillet "$TMP/update.txt" 0 '' update "$L"
 cat "$TMP/update.txt"
 expect_head "$TMP/update.txt" 'Checking that parent is accessible...' 'Parent is accessible.' \
   'Downloading updates from parent...'
@@ -125,13 +118,13 @@ echo "L went from $before to $after and holds P's files"
 step "an import adds a CID's account through the scheduler's account manager"
 cid=$("$bin/lumet-run" add-cid "$L" "$TMP/cids/C1" "$pkg" manual 1)
 cd "$TMP"
-printf '\n' | "$bin/quillet" export "$L" a.xml > export-a.txt 2>&1 || fail "export: $(cat export-a.txt)"
+run_quillet export-a.txt 0 '' export "$L" a.xml
 grep -q "<CIDAccount username='' password='' encrypted='No' use='No'/>" a.xml || fail "a.xml: $(grep CIDAccount a.xml)"
 sed "s|<CIDAccount [^>]*/>|<CIDAccount username='VESK\\\\newwriter' password='Pw-New-42' encrypted='No' use='Yes'/>|" \
   a.xml > new.xml
-printf '\n' | "$bin/quillet" import "$L" new.xml > import.txt 2>&1 || fail "import: $(cat import.txt)"
+run_quillet import.txt 0 '' import "$L" new.xml
 [ "$(cat import.txt)" = 'Norval successfully completed the command.' ] || fail "the import said: $(cat import.txt)"
-printf '\n' | "$bin/quillet" export "$L" b.xml > export-b.txt 2>&1 || fail "export: $(cat export-b.txt)"
+run_quillet export-b.txt 0 '' export "$L" b.xml
 grep -q "<CIDAccount username='VESK\\\\newwriter' password='' encrypted='No' use='Yes'/>" b.xml ||
   fail "the CID's account after the import: $(grep CIDAccount b.xml)"
 grep -qF 'Pw-New-42' b.xml && fail "b.xml holds the password"
@@ -139,7 +132,7 @@ echo "the CID $cid has the new account VESK\\newwriter, stored by the scheduler 
 
 step "with P's nginx stopped the check fails and nothing is downloaded"
 stop_nginx
-run_quillet "$TMP/stopped.txt" 1 update "$L"
+run_quillet "$TMP/stopped.txt" 1 '' update "$L"
 cat "$TMP/stopped.txt"
 [ "$(cat "$TMP/stopped.txt")" = "$(printf '%s\n' 'Checking that parent is accessible...' \
   'Parent could not be accessed 0x00000001.' 'Failed to download updates from parent')" ] ||

@@ -38,6 +38,17 @@ ComPtr<IPackage> PackageOf(IMCIndex* index, const char* id) {
   return package;
 }
 
+// A store in memory, which the source hands out.
+ComPtr<FakeAccountManager> FakeAccounts(CLibraryConfig::AccountManagerSource* source) {
+  auto manager = ComPtr<FakeAccountManager>::Adopt(new FakeAccountManager);
+  *source = [manager](ISSAccountManager** given) {
+    *given = manager.Get();
+    manager->AddRef();
+    return S_OK;
+  };
+  return manager;
+}
+
 ComPtr<IDistribution2> CidOf(IMCIndex* index, const char* id) {
   ComPtr<IDistribution2> cid;
   const GUID guid = Id(id);
@@ -281,12 +292,7 @@ TEST_F(Cids, AccountsAreLeftAsTheyAreStoredAndOneOfTheFileThatDiffersIsNamed) {
 
 TEST_F(Cids, ImportWritesTheAccountsThatDifferThroughTheSchedulersAccountManager) {
   BuildFixture();
-  auto manager = ComPtr<FakeAccountManager>::Adopt(new FakeAccountManager);
-  accountSource_ = [&manager](ISSAccountManager** given) {
-    *given = manager.Get();
-    manager->AddRef();
-    return S_OK;
-  };
+  auto manager = FakeAccounts(&accountSource_);
   using Store = std::map<LONG, std::pair<std::string, std::string>>;
   const Store holdsFive = {{kCidAccount, {"VESK\\cidwriter", "pw-cid"}}};
   const Store lacksFive = {{1, {"VESK\\a", "a"}}, {2, {"VESK\\b", "b"}}};
@@ -339,12 +345,7 @@ TEST_F(Cids, ImportWritesTheAccountsThatDifferThroughTheSchedulersAccountManager
 
 TEST_F(Cids, AnImportThatEndsUnsavedRemovesTheAccountsItAddedAndChangesNone) {
   BuildFixture();
-  auto manager = ComPtr<FakeAccountManager>::Adopt(new FakeAccountManager);
-  accountSource_ = [&manager](ISSAccountManager** given) {
-    *given = manager.Get();
-    manager->AddRef();
-    return S_OK;
-  };
+  auto manager = FakeAccounts(&accountSource_);
   manager->accounts = {{kDefaultAccount, {"VESK\\deployer", "pw-default"}}};
   CXmlLibrary file = Exported();
   file.cids[0].account.username = u"VESK\\added";
@@ -500,12 +501,7 @@ TEST_F(Global, ImportWritesTheLevelsAsSixteenBitsAndTheDefaultAccountsNumber) {
 
 TEST_F(Global, TheLibrarysAccountIsSetWhenTheStoreHoldsItsNumberAndNeverAdded) {
   BuildFixture();
-  auto manager = ComPtr<FakeAccountManager>::Adopt(new FakeAccountManager);
-  accountSource_ = [&manager](ISSAccountManager** given) {
-    *given = manager.Get();
-    manager->AddRef();
-    return S_OK;
-  };
+  auto manager = FakeAccounts(&accountSource_);
   CXmlLibrary file = Exported();
   file.libraryAccount.username = u"VESK\\keeper";
   file.libraryAccount.password = u"pw-keeper";

@@ -44,20 +44,17 @@ class Update : public ConfigTest {
     Save(sync.Get());
   }
 
-  CCheckConnTask* CheckOf(size_t job) {
-    ComPtr<ICheckConnTask> check;
-    if (job >= scheduler_->tasks.size() ||
-        FAILED(scheduler_->tasks[job]->QueryInterface(IID_ICheckConnTask, check.PutVoid())))
+  // The task of a job as the service read it, through the interface of
+  // its kind; null when the job has none or is of another kind.
+  template <typename Task, typename Interface>
+  Task* TaskOf(size_t job, REFIID riid) {
+    ComPtr<Interface> task;
+    if (job >= scheduler_->tasks.size() || FAILED(scheduler_->tasks[job]->QueryInterface(riid, task.PutVoid())))
       return nullptr;
-    return static_cast<CCheckConnTask*>(check.Get());
+    return static_cast<Task*>(task.Get());
   }
-  CEngineTask* UpdateOf(size_t job) {
-    ComPtr<IUpdateTask> update;
-    if (job >= scheduler_->tasks.size() ||
-        FAILED(scheduler_->tasks[job]->QueryInterface(IID_IUpdateTask, update.PutVoid())))
-      return nullptr;
-    return static_cast<CEngineTask*>(update.Get());
-  }
+  CCheckConnTask* CheckOf(size_t job) { return TaskOf<CCheckConnTask, ICheckConnTask>(job, IID_ICheckConnTask); }
+  CEngineTask* UpdateOf(size_t job) { return TaskOf<CEngineTask, IUpdateTask>(job, IID_IUpdateTask); }
 
   ComPtr<FakeScheduler> scheduler_;
   UpdateOptions options_;
