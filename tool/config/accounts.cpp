@@ -19,9 +19,16 @@ void ExportAccount(ConfigContext& context, DWORD number, DWORD limit, CXmlAccoun
   if (hr == S_OK) {
     account->username = WideOf(user);
     if (context.withPasswords) account->password = WideOf(password.Text());
-  } else if (FAILED(hr) && context.withPasswords) {
-    context.passwordsLeftOut = true;
+    return;
   }
+  if (FAILED(hr) && context.withPasswords) context.passwordsLeftOut = true;
+  // Another computer's store (or one this process cannot read) gives the
+  // user name through its scheduler's account manager, never a password.
+  ComPtr<ISSAccountManager> manager;
+  ComBstr name, never;
+  if (hr != S_FALSE && context.accountManager && SUCCEEDED(context.accountManager(manager.Put())) && manager &&
+      SUCCEEDED(manager->GetAccount(LONG(number), name.Put(), never.Put())) && name.Get())
+    account->username = name.Get();
 }
 
 namespace {

@@ -4,7 +4,8 @@
 //
 // Export reads their user names and passwords from the store of the
 // services computer as the engine reads a CID's account, so only on that
-// computer; elsewhere they are left out. Import writes them through the
+// computer; elsewhere the passwords are left out and the user names come
+// from the account manager of the scheduler there. Import writes them through the
 // account manager of the scheduler service of the services computer: a new
 // account is added before the database is saved, since its number goes
 // into the database, and removed again when the import ends without a
@@ -16,7 +17,8 @@
 
 // The export of the account with that number: use when it is not 0; the
 // user name, and the password when passwords are exported, from the
-// store. A password that cannot be read is left out (passwordsLeftOut).
+// store. A password that cannot be read is left out (passwordsLeftOut);
+// the user name then comes from the account manager.
 void ExportAccount(ConfigContext& context, DWORD number, DWORD limit, CXmlAccount* account);
 
 // What an import may do with an account of the file that the store does

@@ -2,10 +2,12 @@
 // fixture library: packages and customised packages, CIDs, notifications,
 // the global settings and the schedules.
 #include "alerts/senders.h"
+#include "engine/logon/credentials.h"
 #include "index/indexenums.h"
 #include "mobrey/schedules.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/strings/stringholders.h"
+#include "tool/config/accounts.h"
 #include "tool/config/values.h"
 #include "tool/tests/configfixture.h"
 #include "tool/tests/fakescheduler.h"
@@ -340,6 +342,39 @@ TEST_F(Cids, ImportWritesTheAccountsThatDifferThroughTheSchedulersAccountManager
     DWORD number = 99;
     EXPECT_EQ(CidOf(Loaded()->Index(), kServersCid)->GetValue(&number), S_OK);
     EXPECT_EQ(number, c.number);
+  }
+}
+
+TEST_F(Cids, ExportOfAnotherComputersLibraryTakesTheUserNameFromItsSchedulerAndNoPassword) {
+  BuildFixture();
+  CLibraryConfig::AccountManagerSource source;
+  auto manager = FakeAccounts(&source);
+  manager->accounts = {{kCidAccount, {"VESK\\remote", "never read"}}};
+  ConfigContext context(ConfigDirection::Export, nullptr, nullptr, LocateLibrary(u"\\\\OTHER\\L\\"), messages_);
+  ASSERT_FALSE(context.library.local);
+  context.accountManager = source;
+  const struct {
+    const char* what;
+    DWORD number;
+    bool withPasswords;
+    std::u16string user;
+    bool leftOut;
+  } cases[] = {
+      {"with passwords", kCidAccount, true, u"VESK\\remote", true},
+      {"without passwords", kCidAccount, false, u"VESK\\remote", false},
+      {"a number the store lacks", 8, true, u"", true},
+      {"none", 0, true, u"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    context.withPasswords = c.withPasswords;
+    context.passwordsLeftOut = false;
+    CXmlAccount account(u"CIDAccount", 3);
+    ExportAccount(context, c.number, kCidAccountValueBytes, &account);
+    EXPECT_EQ(account.use, c.number != 0);
+    EXPECT_EQ(account.username, c.user);
+    EXPECT_EQ(account.password, u"");
+    EXPECT_EQ(context.passwordsLeftOut, c.leftOut);
   }
 }
 
