@@ -73,15 +73,16 @@ mkdir -p "$web/temp"
 for try in 1 2 3 4 5; do
   port=$(free_port)
   {
-    nginx_conf_head '$status|$request'
+    nginx_conf_head '$msec|$request_time|$status|$request'
     cat << EOF
   server {
     listen 127.0.0.1:$port;
     root "$P";
     access_log "$web/p.log" peer;
     location / { limit_except GET { deny all; } }
-    # The package's files (the plug-in's half a megabyte among them) come
-    # slowly: the update lasts several seconds.
+    # P's database and the package's files (the plug-in's half a megabyte
+    # among them) come slowly: each stage of the update lasts seconds.
+    location /index/ { limit_rate 200; limit_except GET { deny all; } }
     location /pkgA/ { limit_rate 64k; limit_except GET { deny all; } }
   }
 }
@@ -128,6 +129,7 @@ run_quillet export-b.txt 0 '' export "$L" b.xml
 grep -q "<CIDAccount username='VESK\\\\newwriter' password='' encrypted='No' use='Yes'/>" b.xml ||
   fail "the CID's account after the import: $(grep CIDAccount b.xml)"
 grep -qF 'Pw-New-42' b.xml && fail "b.xml holds the password"
+after=$(current "$L")  # the import's generation
 echo "the CID $cid has the new account VESK\\newwriter, stored by the scheduler under the number the library keeps"
 
 step "with P's nginx stopped the check fails and nothing is downloaded"
