@@ -20,27 +20,11 @@ web="$TMP/web"
 exports="$TMP/exports"
 L='\\LIBSRV\L\'
 
+# shellcheck source=tests/e2e/lib/scheduler.sh
+source "$(dirname "$0")/lib/scheduler.sh"
 # The host daemon goes first at the end (common.sh's cleanup then stops
 # nginx and removes the scratch directory).
-hostd_pid=
-stop_hostd() {
-  if [ -n "$hostd_pid" ]; then
-    kill -TERM "$hostd_pid" 2> /dev/null || true
-    wait "$hostd_pid" 2> /dev/null || true
-  fi
-  hostd_pid=
-}
-trap 'stop_hostd; cleanup' EXIT
-# Polls COMMAND until its output holds TEXT, at most SECONDS.
-wait_for_output() {
-  local text=$1 seconds=$2 i
-  shift 2
-  for ((i = 0; i < seconds * 10; i++)); do
-    "$@" 2> /dev/null | grep -qF -- "$text" && return 0
-    sleep 0.1
-  done
-  fail "no \"$text\" from $* within $seconds s"
-}
+trap 'sched_kill_hostd; cleanup' EXIT
 # The first lines of OUT must be the lines given, in order.
 expect_head() {
   local out=$1
@@ -54,17 +38,9 @@ step "LIBSRV with its share L, the host daemon, and the scheduler service"
 printf 'LIBSRV\n' > "$TARNHOLD_ROOT/computername"
 mkdir -p "$exports/L"
 printf 'L\t%s\n' "$exports/L" > "$TARNHOLD_ROOT/shares.tab"
-for module in Fennet Pardo; do "$bin/regsvr" "$tree/lib/lib$module.so" > /dev/null; done
-"$bin/hostd" --foreground > "$TMP/hostd.log" 2>&1 &
-hostd_pid=$!
-for i in $(seq 1 300); do
-  grep -q " serves at " "$TMP/hostd.log" && break
-  kill -0 "$hostd_pid" 2> /dev/null || fail "hostd ended: $(tail -3 "$TMP/hostd.log")"
-  sleep 0.1
-done
-grep -q " serves at " "$TMP/hostd.log" || fail "hostd does not serve: $(tail -3 "$TMP/hostd.log")"
-"$bin/oskarn" Register > "$TMP/register.txt" 2>&1 || fail "oskarn Register: $(cat "$TMP/register.txt")"
-wait_for_output RUNNING 30 "$bin/hostctl" service query QuormScheduler
+sched_register_modules Pardo || fail "the modules"
+sched_start_hostd "$TMP/hostd.log" || fail "hostd"
+sched_register > "$TMP/register.txt" || fail "oskarn Register: $(cat "$TMP/register.txt")"
 echo "hostd runs the service QuormScheduler"
 
 step "P served by nginx, slowly enough to be followed, and L with P as its parent"
@@ -157,5 +133,5 @@ else
   echo "(the run as nobody needs root: skipped)"
 fi
 
-stop_hostd
+sched_stop_hostd || fail "hostd ended with $?"
 finish quillet_update
