@@ -43,6 +43,7 @@ wnettool usage: wnettool add
 alertsend usage: alertsend
 oskarn usage: oskarn
 ssctl usage: ssctl
+task_account usage: task_account ACCOUNT
 quillet NORVAL imports and exports
 TABLE
 [ "$failures" -eq 0 ] || exit 1

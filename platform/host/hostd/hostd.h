@@ -38,6 +38,7 @@ struct Launch {
   std::vector<std::string> args;  // after the program's own name
   long uid = -1;                  // -1: the daemon's own account
   std::vector<std::string> env;   // NAME=value beside the daemon's few
+  pid_t activator = -1;           // the service of the daemon it was started for
 };
 
 // One process the daemon started, as the table keeps it.
@@ -48,6 +49,7 @@ struct Child {
   std::u16string account;  // the account it runs as
   long uid = -1;
   std::u16string key;      // what activation finds it by
+  pid_t activator = -1;    // the service of the daemon it was started for, if any
   bool exited = false;
   int status = 0;          // waitpid's
 };
