@@ -109,11 +109,17 @@ HRESULT ConnectScheduler(const OLECHAR* computer, ISSHost** host) {
 HRESULT OpenAccountManager(ISSClientSession2* session, ISSAccountManager** manager) {
   if (!session || !manager) return E_POINTER;
   *manager = nullptr;
+  // The blanket goes on a copy of the proxy, so the session's own proxy
+  // keeps its settings for whoever else holds it.
+  ComPtr<ISSAccountManager> received;
+  HRESULT hr = session->GetAccountManager(IID_ISSAccountManager, received.PutVoid());
+  ComPtr<IUnknown> copy;
+  if (SUCCEEDED(hr)) hr = CoCopyProxy(received.Get(), copy.Put());
   ComPtr<ISSAccountManager> made;
-  HRESULT hr = session->GetAccountManager(IID_ISSAccountManager, made.PutVoid());
+  if (SUCCEEDED(hr)) hr = copy.As(&made);
   if (SUCCEEDED(hr))
     hr = CoSetProxyBlanket(made.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, COLE_DEFAULT_PRINCIPAL,
-                           RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+                           RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, COLE_DEFAULT_AUTHINFO, EOAC_NONE);
   if (SUCCEEDED(hr)) *manager = made.Detach();
   return hr;
 }

@@ -68,14 +68,7 @@ CAccountManagerClient::CAccountManagerClient(const std::u16string& computer, con
   ComPtr<ISSClientSession2> session;
   if (SUCCEEDED(hr))
     hr = host->OpenClientSession(IID_ISSClientSession2, session.PutVoid(), MakeLibraryClientId(libraryPath));
-  ComPtr<ISSAccountManager> received;
-  if (SUCCEEDED(hr)) hr = session->GetAccountManager(IID_ISSAccountManager, received.PutVoid());
-  ComPtr<IUnknown> copy;
-  if (SUCCEEDED(hr)) hr = CoCopyProxy(received.Get(), copy.Put());
-  if (SUCCEEDED(hr)) hr = copy.As(&manager_);
-  if (SUCCEEDED(hr))
-    hr = CoSetProxyBlanket(manager_.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, COLE_DEFAULT_PRINCIPAL,
-                           RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, COLE_DEFAULT_AUTHINFO, EOAC_NONE);
+  if (SUCCEEDED(hr)) hr = OpenAccountManager(session.Get(), manager_.Put());
   connection_ = FAILED(hr) ? hr : S_OK;
 }
 
