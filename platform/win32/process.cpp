@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -442,7 +444,21 @@ DWORD Start(const Request& q, PROCESS_INFORMATION* info) {
   }
   const std::string directory = (dirError == NO_ERROR && dir.found) ? dir.native : std::string();
   pid_t pid = 0;
-  const std::vector<std::string>* environment = q.hasEnvironment ? &q.environment : nullptr;
+  // The child's own command line goes beside its argv, in place of any
+  // this process was given.
+  std::vector<std::string> env;
+  if (q.hasEnvironment) {
+    env = q.environment;
+  } else {
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  }
+  const std::string prefix = std::string(kCommandLineVariable) + "=";
+  std::erase_if(env, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+  std::string line;
+  if (!ToUtf8(q.hasCommandLine ? q.commandLine : Win32QuoteArgument(programName), &line))
+    return ERROR_INVALID_PARAMETER;
+  env.push_back(prefix + line);
+  const std::vector<std::string>* environment = &env;
   const bool newGroup = (q.flags & CREATE_NEW_PROCESS_GROUP) != 0;
   if (q.flags & DETACHED_PROCESS) {
     if (const int err = StartDetached(program, args, environment, directory, &pid)) return ErrorFromErrno(err);
@@ -467,6 +483,7 @@ BOOL CreateProcessImpl(const C* application, const C* commandLine, DWORD flags, 
   q.flags = flags;
   if (application && !WidenArgument(application, &q.application)) return FALSE;
   if (commandLine && !WidenArgument(commandLine, &q.commandLine)) return FALSE;
+  q.hasCommandLine = commandLine != nullptr;
   if (currentDirectory && !WidenArgument(currentDirectory, &q.directory)) return FALSE;
   if (environment) {
     q.hasEnvironment = true;
@@ -491,6 +508,75 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUT
                     DWORD flags, LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW,
                     LPPROCESS_INFORMATION information) {
   return CreateProcessImpl<WCHAR>(application, commandLine, flags, environment, currentDirectory, information);
+}
+
+namespace {
+
+// This process's arguments, from the kernel.
+std::vector<std::string> OwnArguments() {
+  std::vector<std::string> args;
+  std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (!f) return args;
+  std::string all;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) all.append(buffer, n);
+  std::fclose(f);
+  for (size_t start = 0; start < all.size();) {
+    const size_t end = all.find('\0', start);
+    args.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return args;
+}
+
+std::u16string MakeOwnCommandLine() {
+  const std::vector<std::string> args = OwnArguments();
+  std::vector<std::u16string> wide;
+  for (const auto& a : args) {
+    std::u16string w;
+    Utf8ToUtf16(a, &w);
+    wide.push_back(w);
+  }
+  if (const char* given = std::getenv(kCommandLineVariable)) {
+    std::u16string line;
+    if (Utf8ToUtf16(given, &line)) {
+      const std::vector<std::u16string> words = SplitCommandLine(line);
+      // Inherited from further up, a line names another program's arguments.
+      if (!words.empty() && words.size() == wide.size() &&
+          std::equal(words.begin() + 1, words.end(), wide.begin() + 1))
+        return line;
+    }
+  }
+  std::u16string line;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const std::u16string& w = wide[i];
+    const bool plain = !w.empty() && w.find_first_of(u" \t\"") == std::u16string::npos;
+    if (i) line += u' ';
+    line += plain ? w : i == 0 ? u"\"" + w + u"\"" : Win32QuoteArgument(w);
+  }
+  return line;
+}
+
+}  // namespace
+
+LPWSTR GetCommandLineW() {
+  static std::u16string* line = new std::u16string(MakeOwnCommandLine());
+  return line->data();
+}
+
+LPSTR GetCommandLineA() {
+  static std::string* line = [] {
+    std::string* out = new std::string;
+    const std::u16string wide = GetCommandLineW();
+    std::vector<char> ansi(wide.size() * 4 + 1);
+    const int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(wide.c_str()), int(wide.size()),
+                                      ansi.data(), int(ansi.size()), nullptr, nullptr);
+    out->assign(ansi.data(), n > 0 ? size_t(n) : 0);
+    return out;
+  }();
+  return line->data();
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {

@@ -108,6 +108,15 @@ WINBASEAPI BOOL TerminateProcess(HANDLE process, UINT exitCode);
 // LocalFree. Null with ERROR_INVALID_PARAMETER for a null count.
 WINBASEAPI LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);
 
+// The command line this process was started with: the one CreateProcess
+// (or the host daemon) was given, handed to the child beside its argv in
+// the environment variable below and taken when it still splits into this
+// process's arguments; else one made of argv, each argument that needs it
+// quoted. The same pointer for the life of the process.
+constexpr char kCommandLineVariable[] = "TARNHOLD_COMMAND_LINE";
+WINBASEAPI LPWSTR GetCommandLineW();
+WINBASEAPI LPSTR GetCommandLineA();
+
 // One argument written so that CommandLineToArgvW (and CreateProcess) give
 // it back exactly: in quotes, with the backslashes before a quote and
 // before the closing quote doubled and each quote escaped. Not for the
