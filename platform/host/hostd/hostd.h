@@ -30,7 +30,7 @@ bool IsAdministrator(const Principal& principal);
 
 // ---- Processes ---------------------------------------------------------------------
 
-enum class Kind { Service, Server, Surrogate };
+enum class Kind { Service, Server, Surrogate, Task };
 const char* KindName(Kind kind);
 
 struct Launch {
@@ -38,6 +38,8 @@ struct Launch {
   std::vector<std::string> args;  // after the program's own name
   long uid = -1;                  // -1: the daemon's own account
   std::vector<std::string> env;   // NAME=value beside the daemon's few
+  std::string directory;          // native; empty: "/"
+  std::u16string commandLine;     // the child's own, as GetCommandLineW gives it; empty: none
 };
 
 // One process the daemon started, as the table keeps it.
@@ -117,6 +119,18 @@ HRESULT ActivateClass(const Principal& caller, REFCLSID clsid, std::u16string* e
 void StopServers();
 // This process's own endpoint.
 std::u16string OwnEndpoint();
+
+// ---- Tasks and log-ons -------------------------------------------------------------------
+
+// The task service's object (IHostTasks).
+IUnknown* NewTaskService();
+// The monitor's part: a child that ended.
+void TaskEnded(pid_t pid, int status);
+// The interactive log-ons modelled for this computer, by account name.
+DWORD LogonAdd(const std::u16string& account);
+DWORD LogonRemove(const std::u16string& account);
+bool InteractiveLogon(const std::u16string& account);
+std::vector<std::u16string> InteractiveLogons();
 
 // ---- Published objects -------------------------------------------------------------------
 

@@ -99,6 +99,8 @@ const char* KindName(Kind kind) {
       return "server";
     case Kind::Surrogate:
       return "surrogate";
+    case Kind::Task:
+      return "task";
   }
   return "?";
 }
@@ -149,6 +151,8 @@ DWORD StartProcess(const Launch& launch, Kind kind, const std::u16string& name, 
     if (Inherited(*e)) env.push_back(*e);
   }
   env.insert(env.end(), launch.env.begin(), launch.env.end());
+  if (!launch.commandLine.empty())
+    env.push_back(std::string(kCommandLineVariable) + "=" + Utf16ToUtf8Replacing(launch.commandLine));
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -177,7 +181,7 @@ DWORD StartProcess(const Launch& launch, Kind kind, const std::u16string& name, 
           setresuid(as.uid, as.uid, as.uid) != 0 || geteuid() != as.uid)
         err = errno ? errno : EPERM;
     }
-    if (!err && chdir("/") != 0) err = errno;
+    if (!err && chdir(launch.directory.empty() ? "/" : launch.directory.c_str()) != 0) err = errno;
     if (!err) {
       dup2(report[1], 3);
       CloseFrom(4);
@@ -326,7 +330,10 @@ void Monitor() {
         for (auto it = Children().begin(); it != Children().end();) it = it->second.exited ? Children().erase(it) : ++it;
       }
     }
-    for (const auto& [pid, status] : ended) ServiceEnded(pid, status);
+    for (const auto& [pid, status] : ended) {
+      ServiceEnded(pid, status);
+      TaskEnded(pid, status);
+    }
     if (!ended.empty()) {
       std::lock_guard<std::mutex> guard(g_lock);
       g_changed.notify_all();

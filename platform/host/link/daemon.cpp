@@ -46,8 +46,8 @@ void UseProxyStubs() {
       return;
     for (const IID* iid : {&IID_IHostRegistry, &IID_IHostRegistryKey, &IID_IHostAccounts, &IID_IHostSecrets,
                            &IID_IHostEventLog, &IID_IHostMessenger, &IID_IHostShares, &IID_IHostServiceManager,
-                           &IID_IHostControl, &IID_IClassActivator, &IID_IObjectDirectory, &IID_IObjectCollection,
-                           &IID_IProgressSink, &IID_IClassFactory})
+                           &IID_IHostControl, &IID_IHostTasks, &IID_IHostLogons, &IID_IClassActivator,
+                           &IID_IObjectDirectory, &IID_IObjectCollection, &IID_IProgressSink, &IID_IClassFactory})
       RpcUseProxyStubFactory(*iid, factory);
     factory->Release();
   });
