@@ -221,3 +221,32 @@ COM_INTERFACE(IHostLogons) : IUnknown {
 };
 DECLARE_IID(IHostLogons, "{A1D6E4C2-8B3F-4C7A-9E52-0F6B3D8C2A47}");
 
+// Log-on sessions between computers: what a connection to another
+// computer's share with an account and its password (WNetAddConnection2)
+// gives the process's later calls to that computer.
+//
+// Open and Close are for the processes of this computer: Open has the
+// named computer's daemon prove the account (Accept) and keeps the token
+// it hands back for the caller's process, which never sees it; the relay
+// presents it with that process's later calls to the computer, which are
+// then that computer's account. Close, or the end of the process, ends
+// the session there (Release).
+//
+// Accept and Release are for the daemons of other computers: Accept
+// proves an account of this computer by its password (ERROR_LOGON_FAILURE
+// for a wrong password and for an unknown account alike, after the fixed
+// delay of LogonUser), refuses an administrative share ("X$") to an
+// account that is not one of this computer's Administrators
+// (ERROR_ACCESS_DENIED), and a share that is not there
+// (ERROR_BAD_NET_NAME); the token is good only when that computer
+// presents it.
+COM_INTERFACE(IHostSessions) : IUnknown {
+  virtual HRESULT SessionOpen(BSTR computer, BSTR share, BSTR account, BSTR password) = 0;
+  virtual HRESULT SessionClose(BSTR computer) = 0;
+  virtual HRESULT SessionAccept(BSTR share, BSTR account, BSTR password, BSTR* token) = 0;
+  virtual HRESULT SessionRelease(BSTR token) = 0;
+
+ protected:
+  ~IHostSessions() = default;
+};
+DECLARE_IID(IHostSessions, "{E3B7A915-4C2D-4F86-A0B1-92D65C3E7F48}");

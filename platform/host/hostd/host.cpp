@@ -223,6 +223,8 @@ class Host final : public IClassActivator,
       *ppv = static_cast<IHostControl*>(this);
     else if (IsEqualIID(riid, IID_IHostTasks) || IsEqualIID(riid, IID_IHostLogons))
       return NewTaskService()->QueryInterface(riid, ppv);
+    else if (IsEqualIID(riid, IID_IHostSessions))
+      return NewSessions()->QueryInterface(riid, ppv);
     else
       return E_NOINTERFACE;
     return S_OK;

@@ -132,6 +132,13 @@ DWORD LogonRemove(const std::u16string& account);
 bool InteractiveLogon(const std::u16string& account);
 std::vector<std::u16string> InteractiveLogons();
 
+// ---- Log-on sessions between computers -----------------------------------------------------
+
+// The sessions' object (IHostSessions); the hooks of the relay and of
+// hello (RpcSetSessionHooks) and the sweep of ended processes.
+IUnknown* NewSessions();
+void StartSessions();
+
 // ---- Published objects -------------------------------------------------------------------
 
 // The daemon's object (every IHost* interface and IClassActivator).

@@ -16,6 +16,7 @@
 #include "platform/secrets/lsa.h"
 #include "platform/win32/accounts.h"
 #include "platform/win32/misc.h"
+#include "platform/wnet/wnetsessions.h"
 
 using namespace hostwire;
 using hostlink::Held;
@@ -460,8 +461,42 @@ class Activator final : public IClassActivator {
   }
 };
 
+// ---- Log-on sessions of network connections ------------------------------------------------
+
+class WNetSessions final : public WNetSessionsRemote {
+ public:
+  DWORD Open(const std::u16string& server, const std::u16string& share, const std::u16string& user,
+             std::string_view passwordUtf8) override {
+    Held<IHostSessions> sessions;
+    HRESULT hr = hostlink::Daemon(nullptr, IID_IHostSessions, sessions.Put());
+    if (SUCCEEDED(hr)) {
+      HeldBstr s(Bstr(server)), sh(Bstr(share)), u(Bstr(user)), p(Bstr(Utf16(passwordUtf8)));
+      hr = sessions->SessionOpen(s.p, sh.p, u.p, p.p);
+      if (p.p) SecureZeroMemory(p.p, SysStringLen(p.p) * sizeof(OLECHAR));
+    }
+    const DWORD error = ToWin32(hr, ERROR_BAD_NETPATH);
+    if (error == RPC_S_SERVER_UNAVAILABLE) return ERROR_BAD_NETPATH;
+    if (error == NO_ERROR) hostlink::ForgetDaemon(server);
+    return error;
+  }
+  DWORD Close(const std::u16string& server) override {
+    Held<IHostSessions> sessions;
+    HRESULT hr = hostlink::Daemon(nullptr, IID_IHostSessions, sessions.Put());
+    if (SUCCEEDED(hr)) {
+      HeldBstr s(Bstr(server));
+      hr = sessions->SessionClose(s.p);
+    }
+    hostlink::ForgetDaemon(server);
+    return ToWin32(hr, ERROR_BAD_NETPATH);
+  }
+};
+
 }  // namespace
 
+HOSTLINK_EXPORT WNetSessionsRemote* TarnholdWNetSessions() {
+  static WNetSessions provider;
+  return &provider;
+}
 HOSTLINK_EXPORT RegistryRemote* TarnholdRegistryRemote() {
   static Registry provider;
   return &provider;
