@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,10 +94,11 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
 struct ProcessState {
   // A detached process is no child of this one: another reaps it, and its
   // exit status is not known here.
-  ProcessState(pid_t p, bool isDetached) : pid(p), detached(isDetached) {
+  ProcessState(pid_t p, bool isDetached, int exitFd = -1) : pid(p), detached(isDetached), codeFd(exitFd) {
     pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   }
   ~ProcessState() {
+    if (codeFd >= 0) close(codeFd);
     if (detached) {
       if (pidfd >= 0) close(pidfd);
     } else if (!reaped) {
@@ -132,6 +134,8 @@ struct ProcessState {
       reaped = true;
       exitCode = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status))
                                    : static_cast<DWORD>(128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+      if (WIFEXITED(status)) exitCode = ChildExitCode(codeFd, exitCode);
+      codeFd = -1;
       if (terminated && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) exitCode = terminatedCode;
     } else if (r < 0 && errno == ECHILD) {
       reaped = true;  // collected by someone else: the status is lost
@@ -179,6 +183,7 @@ struct ProcessState {
   const pid_t pid;
   const bool detached;
   int pidfd = -1;
+  int codeFd = -1;  // where the child hands over its whole exit code
   std::mutex lock;
   bool reaped = false;
   bool leadsGroup = false;
@@ -303,7 +308,7 @@ class Spawn {
 
   // 0 or an errno value.
   int Run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>* env,
-          const std::string& directory, bool newGroup, pid_t* pid) {
+          const std::string& directory, bool newGroup, int exitFd, pid_t* pid) {
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -316,7 +321,9 @@ class Spawn {
     }
     posix_spawnattr_setflags(&attributes_, flags);
     if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
-    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    // The exit code's pipe is the child's descriptor 3; nothing else stays.
+    if (exitFd >= 0) posix_spawn_file_actions_adddup2(&actions_, exitFd, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions_, exitFd >= 0 ? 4 : 3);
     const ExecVectors vectors(args, env);
     return posix_spawn(pid, program.c_str(), &actions_, &attributes_, vectors.Arguments(), vectors.Environment());
   }
@@ -458,15 +465,25 @@ DWORD Start(const Request& q, PROCESS_INFORMATION* info) {
   if (!ToUtf8(q.hasCommandLine ? q.commandLine : Win32QuoteArgument(programName), &line))
     return ERROR_INVALID_PARAMETER;
   env.push_back(prefix + line);
+  const std::string codePrefix = std::string(kExitCodeVariable) + "=";
+  std::erase_if(env, [&](const std::string& e) { return e.rfind(codePrefix, 0) == 0; });
   const std::vector<std::string>* environment = &env;
   const bool newGroup = (q.flags & CREATE_NEW_PROCESS_GROUP) != 0;
+  int codes[2] = {-1, -1};
   if (q.flags & DETACHED_PROCESS) {
     if (const int err = StartDetached(program, args, environment, directory, &pid)) return ErrorFromErrno(err);
   } else {
+    if (pipe2(codes, O_CLOEXEC | O_NONBLOCK) != 0) return ErrorFromErrno(errno);
+    env.push_back(codePrefix + "3:" + std::to_string(getpid()));
     Spawn spawn;
-    if (const int err = spawn.Run(program, args, environment, directory, newGroup, &pid)) return ErrorFromErrno(err);
+    const int err = spawn.Run(program, args, environment, directory, newGroup, codes[1], &pid);
+    close(codes[1]);
+    if (err) {
+      close(codes[0]);
+      return ErrorFromErrno(err);
+    }
   }
-  auto state = std::make_shared<ProcessState>(pid, (q.flags & DETACHED_PROCESS) != 0);
+  auto state = std::make_shared<ProcessState>(pid, (q.flags & DETACHED_PROCESS) != 0, codes[0]);
   state->leadsGroup = newGroup && !(q.flags & DETACHED_PROCESS);
   info->hProcess = IssueHandle(std::make_shared<ProcessObject>(ObjectKind::Process, state));
   info->hThread = IssueHandle(std::make_shared<ProcessObject>(ObjectKind::Thread, state));
@@ -560,6 +577,33 @@ std::u16string MakeOwnCommandLine() {
 }
 
 }  // namespace
+
+DWORD ChildExitCode(int fd, DWORD status) {
+  if (fd < 0) return status;
+  DWORD code = 0;
+  ssize_t got;
+  do {
+    got = read(fd, &code, sizeof code);
+  } while (got < 0 && errno == EINTR);
+  close(fd);
+  return got == ssize_t(sizeof code) && (code & 0xFF) == status ? code : status;
+}
+
+void ExitProcess(UINT exitCode) {
+  if (const char* given = std::getenv(kExitCodeVariable)) {
+    int fd = -1;
+    long parent = -1;
+    struct stat st {};
+    if (std::sscanf(given, "%d:%ld", &fd, &parent) == 2 && fd > 2 && parent == long(getppid()) &&
+        fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+      const DWORD code = exitCode;
+      (void)!write(fd, &code, sizeof code);
+      close(fd);
+    }
+  }
+  std::fflush(nullptr);
+  std::exit(int(exitCode & 0xFF));
+}
 
 LPWSTR GetCommandLineW() {
   static std::u16string* line = new std::u16string(MakeOwnCommandLine());

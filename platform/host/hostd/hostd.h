@@ -52,6 +52,7 @@ struct Child {
   std::u16string key;      // what activation finds it by
   bool exited = false;
   int status = 0;          // waitpid's
+  int codeFd = -1;         // where it hands over its whole exit code
 };
 
 // Whether a program may run as the daemon runs programs: an absolute path
@@ -125,7 +126,7 @@ std::u16string OwnEndpoint();
 // The task service's object (IHostTasks).
 IUnknown* NewTaskService();
 // The monitor's part: a child that ended.
-void TaskEnded(pid_t pid, int status);
+void TaskEnded(pid_t pid, int status, DWORD exitCode);
 // The interactive log-ons modelled for this computer, by account name.
 DWORD LogonAdd(const std::u16string& account);
 DWORD LogonRemove(const std::u16string& account);

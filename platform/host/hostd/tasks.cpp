@@ -339,14 +339,12 @@ IUnknown* NewTaskService() {
   return static_cast<IHostTasks*>(&service);
 }
 
-void TaskEnded(pid_t pid, int status) {
+void TaskEnded(pid_t pid, int, DWORD exitCode) {
   std::lock_guard<std::mutex> guard(g_tasksLock);
   for (auto& [key, t] : Tasks()) {
     if (t.pid != pid || t.status != SCHED_S_TASK_RUNNING) continue;
     t.status = SCHED_S_TASK_READY;
-    t.exitCode = WIFEXITED(status)     ? DWORD(WEXITSTATUS(status))
-                 : WIFSIGNALED(status) ? DWORD(128 + WTERMSIG(status))
-                                       : 1;
+    t.exitCode = exitCode;
     t.ran = true;
     t.pid = -1;
   }
