@@ -11,9 +11,53 @@ constexpr DWORD kProcessUserSlot = 14;
 // Slot i's SID; 0 or the Win32 error.
 DWORD MakeWellKnownSid(DWORD slot, PSID* sid) {
   if (slot == kProcessUserSlot) return GetProcessUserSid(sid);
-  // The other slots are made by CreateWellKnownSid, which comes with the
-  // host daemon.
-  return ERROR_NOT_SUPPORTED;
+  static const WELL_KNOWN_SID_TYPE kTypes[] = {
+      WinDialupSid,        WinNetworkSid,          WinBatchSid,          WinInteractiveSid,
+      WinServiceSid,       WinAnonymousSid,        WinLocalSystemSid,    WinBuiltinDomainSid,
+      WinBuiltinAdministratorsSid, WinBuiltinUsersSid, WinBuiltinGuestsSid, WinBuiltinPowerUsersSid,
+      WinCreatorOwnerSid,  WinWorldSid,
+  };
+  if (slot >= sizeof kTypes / sizeof kTypes[0]) return ERROR_INVALID_PARAMETER;
+  DWORD size = SECURITY_MAX_SID_SIZE;
+  *sid = LocalAlloc(LMEM_ZEROINIT, size);
+  if (!*sid) return ERROR_NOT_ENOUGH_MEMORY;
+  if (!CreateWellKnownSid(kTypes[slot], nullptr, *sid, &size)) {
+    const DWORD error = GetLastError();
+    LocalFree(*sid);
+    *sid = nullptr;
+    return error ? error : ERROR_INVALID_PARAMETER;
+  }
+  return 0;
+}
+
+// The name and domain of a SID on a computer: buffers of 16 characters,
+// made as large as the look-up asks while it answers
+// ERROR_INSUFFICIENT_BUFFER.
+DWORD LookUp(const WCHAR* computer, PSID sid, WCHAR** name, WCHAR** domain, SID_NAME_USE* use) {
+  DWORD nameSize = 16, domainSize = 16;
+  for (;;) {
+    auto* n = static_cast<WCHAR*>(LocalAlloc(LMEM_ZEROINIT, nameSize * sizeof(WCHAR)));
+    auto* d = static_cast<WCHAR*>(LocalAlloc(LMEM_ZEROINIT, domainSize * sizeof(WCHAR)));
+    if (!n || !d) {
+      LocalFree(n);
+      LocalFree(d);
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    DWORD nameHave = nameSize, domainHave = domainSize;
+    SID_NAME_USE u = SidTypeUnknown;
+    if (LookupAccountSidW(computer, sid, n, &nameHave, d, &domainHave, &u)) {
+      *name = n;
+      *domain = d;
+      *use = u;
+      return 0;
+    }
+    const DWORD error = GetLastError();
+    LocalFree(n);
+    LocalFree(d);
+    if (error != ERROR_INSUFFICIENT_BUFFER) return error;
+    nameSize = nameHave > nameSize ? nameHave : nameSize + 16;
+    domainSize = domainHave > domainSize ? domainHave : domainSize + 16;
+  }
 }
 
 }  // namespace
@@ -43,7 +87,7 @@ void FreeWellKnownSidTable(PSID table[kWellKnownSidSlots]) {
   }
 }
 
-BOOL GetTokenAccount(const WCHAR*, HANDLE handle, BOOL isProcess, DWORD infoClass, WCHAR** accountName,
+BOOL GetTokenAccount(const WCHAR* computer, HANDLE handle, BOOL isProcess, DWORD infoClass, WCHAR** accountName,
                      WCHAR** domainName, PSID* sid, SID_NAME_USE* use, DWORD* error) {
   for (WCHAR** text : {accountName, domainName})
     if (text) *text = nullptr;
@@ -62,10 +106,17 @@ BOOL GetTokenAccount(const WCHAR*, HANDLE handle, BOOL isProcess, DWORD infoClas
   const DWORD failure = GetTokenUserSid(token, &found);
   CloseHandle(token);
   if (failure) return fail(failure);
-  // The account's name (LookupAccountSid) comes with the host daemon.
   if (accountName || domainName || use) {
-    LocalFree(found);
-    return fail(ERROR_NOT_SUPPORTED);
+    WCHAR* name = nullptr;
+    WCHAR* domain = nullptr;
+    SID_NAME_USE u = SidTypeUnknown;
+    if (const DWORD failure = LookUp(computer, found, &name, &domain, &u)) {
+      LocalFree(found);
+      return fail(failure);
+    }
+    if (accountName) *accountName = name; else LocalFree(name);
+    if (domainName) *domainName = domain; else LocalFree(domain);
+    if (use) *use = u;
   }
   if (sid) {
     *sid = found;

@@ -215,6 +215,12 @@ COM_INTERFACE(IHostLogons) : IUnknown {
   virtual HRESULT LogonRemove(BSTR account) = 0;
   // One field a log-on: the account's name.
   virtual HRESULT LogonList(BSTR* names) = 0;
+  // The processes this computer has as its daemon knows them, for every
+  // local caller: records of (pid, the account's SID, its token's group
+  // SIDs joined by ","). The programs the daemon started are service or
+  // batch log-ons (S-1-5-6, S-1-5-3); each interactive log-on is one
+  // process of its account with S-1-5-4 INTERACTIVE.
+  virtual HRESULT LogonProcesses(BSTR* records) = 0;
 
  protected:
   ~IHostLogons() = default;

@@ -4,14 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/win32/accounts.h"
 #include "platform/win32/internal.h"
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
+#include "platform/win32/hostlink.h"
+#include "platform/win32/processtable.h"
 #include "platform/win32/securityapi.h"
 
 using namespace win32_internal;
@@ -27,11 +31,20 @@ constexpr char kDescriptorTag[8] = "thsd-v1";
 constexpr char kOwnerOnly[] = "D:P(A;;FA;;;OW)";
 
 struct Token final : Object {
-  Token(std::string user, std::string group, long u) : Object(ObjectKind::Token), userSid(std::move(user)),
-                                                       groupSid(std::move(group)), uid(u) {}
+  Token(std::string user, std::string group, long u, std::vector<std::string> g = {})
+      : Object(ObjectKind::Token), userSid(std::move(user)), groupSid(std::move(group)), uid(u), groups(std::move(g)) {
+    if (groups.empty()) groups.push_back(groupSid);
+  }
   const std::string userSid;   // bytes
   const std::string groupSid;  // bytes
   const long uid;              // the Unix user it stands for, or -1
+  std::vector<std::string> groups;  // bytes
+};
+
+// A process the host daemon knows, opened by its id.
+struct ModelledProcess final : Object {
+  explicit ModelledProcess(ProcessTableEntry e) : Object(ObjectKind::ModelledProcess), entry(std::move(e)) {}
+  const ProcessTableEntry entry;
 };
 
 HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
@@ -190,8 +203,36 @@ BOOL Logon(const std::u16string& user, const std::u16string* domain, const std::
 
 HANDLE GetCurrentProcess() { return kCurrentProcess; }
 
+DWORD ProcessTableRead(std::vector<ProcessTableEntry>* entries) {
+  entries->clear();
+  auto* table = HostLinkProvider<ProcessTableRemote>("TarnholdProcessTable");
+  return table ? table->List(entries) : ERROR_INVALID_PARAMETER;
+}
+
+HANDLE OpenProcess(DWORD access, BOOL, DWORD pid) {
+  if (access & ~PROCESS_QUERY_INFORMATION) return Fail(ERROR_ACCESS_DENIED, HANDLE(nullptr));
+  std::vector<ProcessTableEntry> entries;
+  if (ProcessTableRead(&entries) == NO_ERROR) {
+    for (const auto& e : entries) {
+      if (e.pid == pid) {
+        SetLastError(NO_ERROR);
+        return IssueHandle(std::make_shared<ModelledProcess>(e));
+      }
+    }
+  }
+  return Fail(ERROR_INVALID_PARAMETER, HANDLE(nullptr));
+}
+
 BOOL OpenProcessToken(HANDLE process, DWORD, PHANDLE token) {
   if (!token) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (const auto modelled = LookupAs<ModelledProcess>(process, ObjectKind::ModelledProcess)) {
+    std::vector<std::string> groups;
+    for (const auto& g : modelled->entry.groupSids) groups.push_back(SidBytesOf(g));
+    const std::string user = SidBytesOf(modelled->entry.userSid);
+    if (user.empty()) return Fail(ERROR_INVALID_SID, FALSE);
+    *token = IssueHandle(std::make_shared<Token>(user, user, -1, groups));
+    return TRUE;
+  }
   if (process != kCurrentProcess && !LookupHandle(process, ObjectKind::Process)) return Fail(ERROR_INVALID_HANDLE, FALSE);
   // Another process's token is that of the account it was started by: ours.
   *token = IssueHandle(std::make_shared<Token>(SidBytesOf(UnixUserSid(geteuid())), SidBytesOf(UnixGroupSid(getegid())),
@@ -219,6 +260,25 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* 
       head = sizeof(TOKEN_PRIMARY_GROUP);
       sid = &t->groupSid;
       break;
+    case TokenGroups: {
+      // The count, the array of SID pointers, then the SIDs.
+      const size_t array = offsetof(TOKEN_GROUPS, Groups) + t->groups.size() * sizeof(SID_AND_ATTRIBUTES);
+      size_t needed = array;
+      for (const auto& g : t->groups) needed += g.size();
+      *returned = DWORD(needed);
+      if (!info || length < needed) return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+      auto* groups = static_cast<TOKEN_GROUPS*>(info);
+      groups->GroupCount = DWORD(t->groups.size());
+      BYTE* at = static_cast<BYTE*>(info) + array;
+      for (size_t i = 0; i < t->groups.size(); ++i) {
+        std::memcpy(at, t->groups[i].data(), t->groups[i].size());
+        groups->Groups[i].Sid = at;
+        groups->Groups[i].Attributes = SE_GROUP_ENABLED;
+        at += t->groups[i].size();
+      }
+      SetLastError(NO_ERROR);
+      return TRUE;
+    }
     default:
       return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }

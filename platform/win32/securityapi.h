@@ -23,6 +23,12 @@ struct SID_AND_ATTRIBUTES {
   DWORD Attributes;
 };
 
+struct TOKEN_GROUPS {
+  DWORD GroupCount;
+  SID_AND_ATTRIBUTES Groups[1];  // GroupCount of them
+};
+constexpr DWORD SE_GROUP_ENABLED = 0x4;
+
 struct TOKEN_USER {
   SID_AND_ATTRIBUTES User;
 };
@@ -109,9 +115,17 @@ WINBASEAPI HANDLE GetCurrentProcess();
 // for an account of this process's own): its user S-1-22-1-<euid>, its
 // owner the same, its primary group S-1-22-2-<egid>.
 WINBASEAPI BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
-// TokenUser, TokenOwner and TokenPrimaryGroup: the structure with its SID
-// after it, in the caller's buffer (ERROR_INSUFFICIENT_BUFFER and the size
-// for a short one); any other class ERROR_INVALID_PARAMETER.
+// A process of this computer that its host daemon knows (the programs it
+// started and the interactive log-ons it models), by its id; only
+// PROCESS_QUERY_INFORMATION is given. Its token (OpenProcessToken) holds
+// the process's account and the groups of its log-on kind. An id the
+// daemon does not know, or no daemon, gives ERROR_INVALID_PARAMETER.
+constexpr DWORD PROCESS_QUERY_INFORMATION = 0x400;
+WINBASEAPI HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD pid);
+// TokenUser, TokenOwner, TokenPrimaryGroup and TokenGroups: the structure
+// with its SIDs after it, in the caller's buffer (ERROR_INSUFFICIENT_BUFFER
+// and the size for a short one); any other class ERROR_INVALID_PARAMETER.
+// This process's own token has its primary group as its one group.
 WINBASEAPI BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* info, DWORD length,
                                     LPDWORD returned);
 // Proves an account of this computer by its password (domain null, empty,

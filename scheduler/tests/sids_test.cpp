@@ -26,9 +26,7 @@ std::string OwnSid() {
   return text;
 }
 
-// Each flag fills its slot alone. The SIDs of the built-in accounts and
-// groups come with the host daemon's CreateWellKnownSid: until then
-// those flags answer ERROR_NOT_SUPPORTED with the table cleared.
+// Each flag fills its slot alone.
 TEST(WellKnownSidTable, OneTableOverTheFlags) {
   const struct {
     DWORD flag;
@@ -36,20 +34,20 @@ TEST(WellKnownSidTable, OneTableOverTheFlags) {
     std::string sid;  // empty: the process's own user
     bool builtHere;
   } cases[] = {
-      {WKSID_DIALUP, 0, "S-1-5-1", false},
-      {WKSID_NETWORK, 1, "S-1-5-2", false},
-      {WKSID_BATCH, 2, "S-1-5-3", false},
-      {WKSID_INTERACTIVE, 3, "S-1-5-4", false},
-      {WKSID_SERVICE, 4, "S-1-5-6", false},
-      {WKSID_ANONYMOUS, 5, "S-1-5-7", false},
-      {WKSID_LOCAL_SYSTEM, 6, "S-1-5-18", false},
-      {WKSID_BUILTIN_DOMAIN, 7, "S-1-5-32", false},
-      {WKSID_ADMINISTRATORS, 8, "S-1-5-32-544", false},
-      {WKSID_USERS, 9, "S-1-5-32-545", false},
-      {WKSID_GUESTS, 10, "S-1-5-32-546", false},
-      {WKSID_POWER_USERS, 11, "S-1-5-32-547", false},
-      {WKSID_CREATOR_OWNER, 12, "S-1-3-0", false},
-      {WKSID_EVERYONE, 13, "S-1-1-0", false},
+      {WKSID_DIALUP, 0, "S-1-5-1", true},
+      {WKSID_NETWORK, 1, "S-1-5-2", true},
+      {WKSID_BATCH, 2, "S-1-5-3", true},
+      {WKSID_INTERACTIVE, 3, "S-1-5-4", true},
+      {WKSID_SERVICE, 4, "S-1-5-6", true},
+      {WKSID_ANONYMOUS, 5, "S-1-5-7", true},
+      {WKSID_LOCAL_SYSTEM, 6, "S-1-5-18", true},
+      {WKSID_BUILTIN_DOMAIN, 7, "S-1-5-32", true},
+      {WKSID_ADMINISTRATORS, 8, "S-1-5-32-544", true},
+      {WKSID_USERS, 9, "S-1-5-32-545", true},
+      {WKSID_GUESTS, 10, "S-1-5-32-546", true},
+      {WKSID_POWER_USERS, 11, "S-1-5-32-547", true},
+      {WKSID_CREATOR_OWNER, 12, "S-1-3-0", true},
+      {WKSID_EVERYONE, 13, "S-1-1-0", true},
       {WKSID_PROCESS_USER, 14, "", true},
   };
   const std::string own = OwnSid();
@@ -80,16 +78,17 @@ TEST(WellKnownSidTable, NoFlagsGiveAClearTableAndAFailureLeavesNone) {
   DWORD error = 0;
   ASSERT_TRUE(BuildWellKnownSidTable(u"THISPC", table, 0, &error));
   for (PSID slot : table) EXPECT_EQ(slot, nullptr);
-  // A slot that cannot be made fails the whole table.
-  EXPECT_FALSE(BuildWellKnownSidTable(nullptr, table, WKSID_PROCESS_USER | WKSID_EVERYONE, &error));
+  // Every flag at once fills every slot.
+  ASSERT_TRUE(BuildWellKnownSidTable(nullptr, table, 0x7FFF, &error));
+  for (PSID slot : table) EXPECT_NE(slot, nullptr);
+  FreeWellKnownSidTable(table);
   for (PSID slot : table) EXPECT_EQ(slot, nullptr);
   EXPECT_FALSE(BuildWellKnownSidTable(nullptr, nullptr, WKSID_PROCESS_USER, &error));
   EXPECT_EQ(error, DWORD(ERROR_INVALID_PARAMETER));
   FreeWellKnownSidTable(nullptr);
 }
 
-// The names of a token's account come with the host daemon's
-// LookupAccountSid, its owner and primary group with its
+// The owner and primary group of a token come with the host daemon's
 // GetTokenInformation, and a thread's token with its OpenThreadToken: until
 // then those answer ERROR_NOT_SUPPORTED.
 TEST(TokenAccount, TheOwnProcessGivesItsUserAndAnotherClassGives13) {
@@ -99,6 +98,17 @@ TEST(TokenAccount, TheOwnProcessGivesItsUserAndAnotherClassGives13) {
   EXPECT_EQ(SidText(sid), OwnSid());
   LocalFree(sid);
   EXPECT_TRUE(GetTokenAccount(nullptr, GetCurrentProcess(), TRUE, 1, nullptr, nullptr, nullptr, nullptr, &error));
+  // The account's name and domain as the computer looks them up.
+  WCHAR* name = nullptr;
+  WCHAR* domain = nullptr;
+  SID_NAME_USE kind{};
+  ASSERT_TRUE(GetTokenAccount(nullptr, GetCurrentProcess(), TRUE, 1, &name, &domain, nullptr, &kind, &error));
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(domain, nullptr);
+  EXPECT_NE(name[0], u'\0');
+  EXPECT_EQ(kind, SidTypeUser);
+  LocalFree(name);
+  LocalFree(domain);
 
   const struct {
     DWORD infoClass;
@@ -110,7 +120,6 @@ TEST(TokenAccount, TheOwnProcessGivesItsUserAndAnotherClassGives13) {
       {2, TRUE, true, kTokenAccountBadClass},
       {3, TRUE, false, kTokenAccountBadClass},
       {6, TRUE, false, kTokenAccountBadClass},
-      {1, TRUE, true, ERROR_NOT_SUPPORTED},
       {4, TRUE, false, ERROR_NOT_SUPPORTED},
       {5, TRUE, false, ERROR_NOT_SUPPORTED},
       {1, FALSE, false, ERROR_NOT_SUPPORTED},

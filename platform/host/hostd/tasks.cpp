@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <set>
 
 #include "platform/host/hostapi.h"
 #include "platform/host/hostd/hostd.h"
@@ -40,15 +39,30 @@ struct Task {
 
 std::mutex g_tasksLock;
 std::map<std::u16string, Task>* g_tasks = nullptr;  // by the upper-case name; guarded by g_tasksLock
-std::set<std::u16string>* g_logons = nullptr;       // upper-case account names; guarded by g_tasksLock
+// By upper-case account name: the account as stored and the id of its
+// process. Guarded by g_tasksLock.
+struct Logon {
+  std::u16string account;
+  DWORD pid = 0;
+};
+std::map<std::u16string, Logon>* g_logons = nullptr;
+DWORD g_nextLogonPid = 0x40000000;  // above every pid of the machine
 
 std::map<std::u16string, Task>& Tasks() {
   if (!g_tasks) g_tasks = new std::map<std::u16string, Task>;
   return *g_tasks;
 }
-std::set<std::u16string>& Logons() {
-  if (!g_logons) g_logons = new std::set<std::u16string>;
+std::map<std::u16string, Logon>& Logons() {
+  if (!g_logons) g_logons = new std::map<std::u16string, Logon>;
   return *g_logons;
+}
+
+std::string SidOfAccount(const std::u16string& account, long uid) {
+  std::string sid;
+  std::u16string domain, canonical;
+  SID_NAME_USE use;
+  if (!account.empty() && LookupLocalName(account, &sid, &domain, &canonical, &use) == NO_ERROR) return sid;
+  return UnixUserSid(uint32_t(uid < 0 ? long(geteuid()) : uid));
 }
 
 // An account's name without this computer's name (or ".") before it.
@@ -318,6 +332,29 @@ class TaskService final : public IHostTasks, public IHostLogons {
     if (!CurrentCaller(&p) || !IsAdministrator(p)) return E_ACCESSDENIED;
     return FromWin32(hostd::LogonRemove(Text(account)));
   }
+  HRESULT LogonProcesses(BSTR* records) override {
+    if (!records) return E_POINTER;
+    *records = nullptr;
+    Principal p;
+    if (!CurrentCaller(&p) || !p.local) return E_ACCESSDENIED;
+    std::u16string packed;
+    auto add = [&](DWORD pid, const std::string& sid, const char* groups) {
+      std::u16string s, g;
+      Utf8ToUtf16(sid, &s);
+      Utf8ToUtf16(groups, &g);
+      packed += PackList({Number(pid), s, g});
+    };
+    for (const Child& c : RunningProcesses())
+      add(DWORD(c.pid), SidOfAccount(c.account, c.uid), c.kind == Kind::Service ? "S-1-5-6,S-1-1-0" : "S-1-5-3,S-1-1-0");
+    std::vector<Logon> logons;
+    {
+      std::lock_guard<std::mutex> guard(g_tasksLock);
+      for (const auto& [key, l] : Logons()) logons.push_back(l);
+    }
+    for (const Logon& l : logons) add(l.pid, SidOfAccount(l.account, -1), "S-1-5-4,S-1-1-0,S-1-5-32-545");
+    *records = Bstr(packed);
+    return S_OK;
+  }
   HRESULT LogonList(BSTR* names) override {
     if (!names) return E_POINTER;
     *names = Bstr(PackList(InteractiveLogons()));
@@ -355,7 +392,10 @@ DWORD LogonAdd(const std::u16string& account) {
   LocalAccount a;
   if (!LocalName(account, &local) || AccountGet(local, &a) != NO_ERROR) return NERR_UserNotFound;
   std::lock_guard<std::mutex> guard(g_tasksLock);
-  return Logons().insert(U16Upper(a.name)).second ? NO_ERROR : ERROR_ALREADY_EXISTS;
+  const auto [it, added] = Logons().emplace(U16Upper(a.name), Logon{a.name, g_nextLogonPid});
+  if (!added) return ERROR_ALREADY_EXISTS;
+  ++g_nextLogonPid;
+  return NO_ERROR;
 }
 
 DWORD LogonRemove(const std::u16string& account) {
@@ -372,7 +412,9 @@ bool InteractiveLogon(const std::u16string& account) {
 
 std::vector<std::u16string> InteractiveLogons() {
   std::lock_guard<std::mutex> guard(g_tasksLock);
-  return {Logons().begin(), Logons().end()};
+  std::vector<std::u16string> names;
+  for (const auto& [key, l] : Logons()) names.push_back(l.account);
+  return names;
 }
 
 }  // namespace hostd

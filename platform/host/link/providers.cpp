@@ -16,6 +16,7 @@
 #include "platform/secrets/lsa.h"
 #include "platform/win32/accounts.h"
 #include "platform/win32/misc.h"
+#include "platform/win32/processtable.h"
 #include "platform/wnet/wnetsessions.h"
 
 using namespace hostwire;
@@ -491,8 +492,42 @@ class WNetSessions final : public WNetSessionsRemote {
   }
 };
 
+// ---- The processes the daemon knows -----------------------------------------------------------
+
+class ProcessTable final : public ProcessTableRemote {
+ public:
+  DWORD List(std::vector<ProcessTableEntry>* entries) override {
+    entries->clear();
+    Held<IHostLogons> logons;
+    HRESULT hr = hostlink::Daemon(nullptr, IID_IHostLogons, logons.Put());
+    HeldBstr records;
+    if (SUCCEEDED(hr)) hr = logons->LogonProcesses(records.Put());
+    std::vector<std::vector<std::u16string>> rows;
+    if (FAILED(hr) || !UnpackRecords(Text(records.p), 3, &rows)) return ERROR_INVALID_PARAMETER;
+    for (const auto& r : rows) {
+      ProcessTableEntry e;
+      e.pid = DWORD(NumberOf(r[0]));
+      e.userSid = Utf8(r[1]);
+      const std::string groups = Utf8(r[2]);
+      for (size_t start = 0; start <= groups.size();) {
+        const size_t comma = groups.find(',', start);
+        const std::string one = groups.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!one.empty()) e.groupSids.push_back(one);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      entries->push_back(std::move(e));
+    }
+    return NO_ERROR;
+  }
+};
+
 }  // namespace
 
+HOSTLINK_EXPORT ProcessTableRemote* TarnholdProcessTable() {
+  static ProcessTable provider;
+  return &provider;
+}
 HOSTLINK_EXPORT WNetSessionsRemote* TarnholdWNetSessions() {
   static WNetSessions provider;
   return &provider;
