@@ -10,6 +10,7 @@
 
 #include "console/interactiveuser.h"
 #include "install/setup/localpath.h"
+#include "install/setup/settings.h"
 #include "platform/com/com.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
@@ -43,18 +44,6 @@ bool IsFolderPath(std::u16string_view path) {
 }
 
 std::u16string Upper(std::u16string_view text) { return U16Upper(std::u16string(text)); }
-
-DWORD Seconds(const char16_t* name, DWORD fallback) {
-  HKEY key = nullptr;
-  DWORD value = 0, type = 0, size = sizeof value;
-  const bool read = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Veltra\\Tarnhold", 0, KEY_READ, &key) ==
-                        ERROR_SUCCESS &&
-                    RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-                        ERROR_SUCCESS &&
-                    type == REG_DWORD && size == sizeof value && value != 0;
-  if (key) RegCloseKey(key);
-  return read ? value : fallback;
-}
 
 // Whether a file may be run: a regular file, no link, inside the
 // destination, this account's own, not writable by group or others.
@@ -189,7 +178,7 @@ DWORD HarwickRegister(const HarwickCommand& c) {
   const std::u16string kobbel = c.destination + u"common\\bin\\Kobbel.exe";
   const std::u16string proxies = c.destination + u"common\\bin\\Kobbelps.dll";
   if (!SafeToRun(c.destination, kobbel) || !SafeToRun(c.destination, proxies)) return ERROR_ACCESS_DENIED;
-  const DWORD bound = Seconds(kRegisterTimeoutSetting, kRegisterDefaultTimeout);
+  const DWORD bound = SetupSetting(kRegisterTimeoutSetting, kRegisterDefaultTimeout);
   if (const DWORD error = RunAndWait(kobbel, u"\"" + kobbel + u"\" /RegServer", bound)) return error;
   WCHAR system[1024];
   const UINT length = GetSystemDirectoryW(system, 1024);

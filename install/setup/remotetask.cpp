@@ -4,6 +4,7 @@
 
 #include "install/setup/res/strings.h"
 #include "install/setup/resources.h"
+#include "install/setup/settings.h"
 #include "platform/mstask/mstask.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/services.h"
@@ -39,18 +40,6 @@ ULONGLONG Now() {
 void WaitTwoSeconds() {
   const ULONGLONG start = Now();
   while (Now() - start < 2 * kTicksPerSecond) Sleep(50);
-}
-
-DWORD TimeoutSeconds() {
-  HKEY key = nullptr;
-  DWORD value = 0, type = 0, size = sizeof value;
-  const bool read =
-      RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Veltra\\Tarnhold", 0, KEY_READ, &key) == ERROR_SUCCESS &&
-      RegQueryValueExW(key, kRemoteTaskTimeoutSetting, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-          ERROR_SUCCESS &&
-      type == REG_DWORD && size == sizeof value && value != 0;
-  if (key) RegCloseKey(key);
-  return read ? value : kRemoteTaskDefaultTimeout;
 }
 
 // A scheduler pointed at the computer.
@@ -160,7 +149,7 @@ HRESULT CRemoteTask::Run(BOOL checkExitCode) {
   // The service says running from the moment it accepts Run; a read that
   // fails keeps the last status.
   HRESULT last = SCHED_S_TASK_RUNNING;
-  const ULONGLONG deadline = Now() + ULONGLONG(TimeoutSeconds()) * kTicksPerSecond;
+  const ULONGLONG deadline = Now() + ULONGLONG(SetupSetting(kRemoteTaskTimeoutSetting, kRemoteTaskDefaultTimeout)) * kTicksPerSecond;
   int failedReads = 0;
   while (last == SCHED_S_TASK_RUNNING) {
     WaitTwoSeconds();

@@ -10,6 +10,7 @@
 #include "platform/host/tests/hostfixture.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/winperf.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/processapi.h"
 
 namespace {
@@ -232,6 +233,24 @@ TEST_F(HarwickRegister, TheLogonCheckDecidesTheAppIdSettings) {
   // No AppID key: that registry error is the exit code.
   ASSERT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str()), 0);
   EXPECT_EQ(Run(u"C:\\src\\;C:\\dest\\;register"), 2u);
+}
+
+TEST_F(HarwickTest, Regsvr32TakesItsSwitchesAndAWindowsPath) {
+  // The build's modules as drive L: of the computer.
+  const std::string fennet = FENNET_PATH;
+  On(A());
+  ASSERT_EQ(ComputerTableSet(ComputerTable::Drives, "L:", fennet.substr(0, fennet.rfind('/'))), 0u);
+  const std::string windows = "L:\\" + fennet.substr(fennet.rfind('/') + 1);
+  for (const char* how : {"/s", "/u /s", "/S"}) {
+    SCOPED_TRACE(how);
+    const ToolRun run = Tool(A(), std::string(REGSVR_PATH " ") + how + " '" + windows + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+  }
+  const ToolRun loud = Tool(A(), std::string(REGSVR_PATH " '") + windows + "'");
+  EXPECT_EQ(loud.exitCode, 0) << loud.out;
+  EXPECT_NE(loud.out.find("DllRegisterServer: 0x00000000"), std::string::npos) << loud.out;
+  EXPECT_EQ(Tool(A(), std::string(REGSVR_PATH " /s 'L:\\none.so'")).exitCode, 1);
 }
 
 // Performance data written out by hand: a PERF_DATA_BLOCK with one object
