@@ -5,11 +5,9 @@
 //
 // Every SID these routines hand out is a LocalAlloc block.
 //
-// Not built yet: the SIDs of the built-in accounts and groups, the token's
-// owner and primary group, a thread's token and the look-up of a SID's
-// name are the host daemon's (CreateWellKnownSid, GetTokenInformation of
-// TokenOwner and TokenPrimaryGroup, OpenThreadToken, LookupAccountSid),
-// and this tree has none of them. Until it has, every such step fails
+// Not built yet: the token's owner and primary group and a thread's token
+// (GetTokenInformation of TokenOwner and TokenPrimaryGroup for another
+// process's token, OpenThreadToken). Until they are, those steps fail
 // with ERROR_NOT_SUPPORTED.
 #pragma once
 
