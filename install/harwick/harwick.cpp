@@ -1,11 +1,7 @@
 #include "install/harwick/harwick.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "console/interactiveuser.h"
@@ -45,25 +41,9 @@ bool IsFolderPath(std::u16string_view path) {
 
 std::u16string Upper(std::u16string_view text) { return U16Upper(std::u16string(text)); }
 
-// Whether a file may be run: a regular file, no link, inside the
-// destination, this account's own, not writable by group or others.
+// Whether a file may be run: see Win32IsOwnFileInside.
 bool SafeToRun(const std::u16string& destination, const std::u16string& file) {
-  std::string native, root;
-  NativePathFacts facts;
-  if (Win32NativePathA(Utf16ToUtf8Replacing(file).c_str(), &native, &facts) != NO_ERROR || !facts.exists ||
-      facts.link)
-    return false;
-  if (Win32NativePathW(destination.c_str(), &root) != NO_ERROR) return false;
-  struct stat st {};
-  if (lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) ||
-      st.st_uid != geteuid())
-    return false;
-  char* realFile = realpath(native.c_str(), nullptr);
-  char* realRoot = realpath(root.c_str(), nullptr);
-  const bool inside = realFile && realRoot && std::string(realFile).rfind(std::string(realRoot) + "/", 0) == 0;
-  std::free(realFile);
-  std::free(realRoot);
-  return inside;
+  return Win32IsOwnFileInside(Utf16ToUtf8Replacing(destination).c_str(), Utf16ToUtf8Replacing(file).c_str());
 }
 
 // Runs a program and waits within the bound; 0 once it ended, WAIT_TIMEOUT
@@ -72,8 +52,10 @@ DWORD RunAndWait(const std::u16string& application, std::u16string commandLine, 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &info))
+  // A group of its own, so that a child killed at the bound takes what it
+  // started with it.
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
+                      nullptr, nullptr, &startup, &info))
     return GetLastError();
   const DWORD waited = WaitForSingleObject(info.hProcess, seconds > UINT_MAX / 1000 ? UINT_MAX - 1 : seconds * 1000);
   DWORD result = 0;
