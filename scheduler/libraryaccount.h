@@ -6,8 +6,10 @@
 //  2. with the create flag: an empty password gives E_INVALIDARG and
 //     nothing is made; otherwise a hidden local account with the comment
 //     kLibraryAccountComment, a member of "Administrators" and of the
-//     access group, is made, and an account of that name that exists
-//     already is left as it is;
+//     access group (when the computer has that group), is made, and an
+//     account of that name that exists already is left as it is; a name
+//     of another computer cannot be made (NERR_BadUsername), and an
+//     account that cannot join "Administrators" is removed again;
 //  3. the proof: the account is a member of "Administrators" and logs on
 //     with its password; else SS_E_ACCOUNT_NOT_VERIFIED. The privileges
 //     such a log-on needs elsewhere ("SeTcbPrivilege",
@@ -16,14 +18,8 @@
 //  4. the task library registers its classes to run under the account
 //     (RegisterTaskLibraryAccount), and its status is the answer.
 // Every copy of the password is wiped on every path. The service never
-// makes a Unix user.
-//
-// Not built yet: the account table, the log-on and the group changes are
-// the host daemon's (NetUserAdd, NetLocalGroupAddMembers, LogonUser), and
-// this tree has none of them. Until it has, step 2 with a password
-// answers E_NOTIMPL and makes nothing, and step 3, once the membership is
-// proved, answers E_NOTIMPL in place of the log-on; neither ever reaches
-// step 4.
+// makes a Unix user: the account is one of the computer's own table
+// (platform/netapi/lmaccess.h).
 #pragma once
 
 #include <string>

@@ -59,10 +59,12 @@ DWORD Failed(std::string* failed, const char* step) {
   return error ? error : DWORD(ERROR_GEN_FAILURE);
 }
 
+// The service's command line: the program's path in quotes, as a path
+// with blanks ("C:\Program Files\...") is otherwise cut at its first blank.
 std::u16string ImagePath() {
   std::vector<WCHAR> path(4096, 0);
   const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-  return n ? std::u16string(path.data(), n) : std::u16string();
+  return n ? u"\"" + std::u16string(path.data(), n) + u"\"" : std::u16string();
 }
 
 // Waits until the service has stopped; false when it does not in time.

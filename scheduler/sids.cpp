@@ -1,5 +1,8 @@
 #include "scheduler/sids.h"
 
+#include <vector>
+
+#include "platform/win32/accounts.h"
 #include "platform/win32/misc.h"
 #include "platform/win32/win32.h"
 #include "storage/com/selfreg.h"
@@ -7,56 +10,88 @@
 namespace {
 
 constexpr DWORD kProcessUserSlot = 14;
+// The first size of the name buffers of a look-up, in characters.
+constexpr DWORD kFirstNameLength = 16;
+
+// The well-known SID of slots 0 to 13, in slot order.
+constexpr WELL_KNOWN_SID_TYPE kSlotTypes[kProcessUserSlot] = {
+    WinDialupSid,           WinNetworkSid,         WinBatchSid,
+    WinInteractiveSid,      WinServiceSid,         WinAnonymousSid,
+    WinLocalSystemSid,      WinBuiltinDomainSid,   WinBuiltinAdministratorsSid,
+    WinBuiltinUsersSid,     WinBuiltinGuestsSid,   WinBuiltinPowerUsersSid,
+    WinCreatorOwnerSid,     WinWorldSid,
+};
+
+// A copy of a SID in a LocalAlloc block; 0 or the Win32 error.
+DWORD CopySidOut(PSID source, PSID* sid) {
+  const DWORD length = GetLengthSid(source);
+  *sid = length ? LocalAlloc(LPTR, length) : nullptr;
+  if (!*sid) return length ? DWORD(ERROR_NOT_ENOUGH_MEMORY) : DWORD(ERROR_INVALID_SID);
+  CopySid(length, *sid, source);
+  return 0;
+}
 
 // Slot i's SID; 0 or the Win32 error.
 DWORD MakeWellKnownSid(DWORD slot, PSID* sid) {
   if (slot == kProcessUserSlot) return GetProcessUserSid(sid);
-  static const WELL_KNOWN_SID_TYPE kTypes[] = {
-      WinDialupSid,        WinNetworkSid,          WinBatchSid,          WinInteractiveSid,
-      WinServiceSid,       WinAnonymousSid,        WinLocalSystemSid,    WinBuiltinDomainSid,
-      WinBuiltinAdministratorsSid, WinBuiltinUsersSid, WinBuiltinGuestsSid, WinBuiltinPowerUsersSid,
-      WinCreatorOwnerSid,  WinWorldSid,
-  };
-  if (slot >= sizeof kTypes / sizeof kTypes[0]) return ERROR_INVALID_PARAMETER;
-  DWORD size = SECURITY_MAX_SID_SIZE;
-  *sid = LocalAlloc(LMEM_ZEROINIT, size);
-  if (!*sid) return ERROR_NOT_ENOUGH_MEMORY;
-  if (!CreateWellKnownSid(kTypes[slot], nullptr, *sid, &size)) {
-    const DWORD error = GetLastError();
-    LocalFree(*sid);
-    *sid = nullptr;
-    return error ? error : ERROR_INVALID_PARAMETER;
-  }
-  return 0;
+  BYTE bytes[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof bytes;
+  if (!CreateWellKnownSid(kSlotTypes[slot], nullptr, bytes, &size)) return GetLastError();
+  return CopySidOut(bytes, sid);
 }
 
-// The name and domain of a SID on a computer: buffers of 16 characters,
-// made as large as the look-up asks while it answers
-// ERROR_INSUFFICIENT_BUFFER.
-DWORD LookUp(const WCHAR* computer, PSID sid, WCHAR** name, WCHAR** domain, SID_NAME_USE* use) {
-  DWORD nameSize = 16, domainSize = 16;
+// The token of a process or a thread, opened for query; 0 or the error.
+DWORD OpenTokenOf(HANDLE handle, BOOL isProcess, HANDLE* token) {
+  const BOOL opened =
+      isProcess ? OpenProcessToken(handle, TOKEN_QUERY, token) : OpenThreadToken(handle, TOKEN_QUERY, TRUE, token);
+  return opened ? 0 : GetLastError();
+}
+
+bool IsTokenAccountClass(DWORD infoClass) {
+  return infoClass == TokenUser || infoClass == TokenOwner || infoClass == TokenPrimaryGroup;
+}
+
+// The SIDs of one class of an open token.
+DWORD TokenSidsOf(HANDLE token, DWORD infoClass, std::vector<std::string>* sids) {
+  const auto type = static_cast<TOKEN_INFORMATION_CLASS>(infoClass);
+  DWORD needed = 0;
+  GetTokenInformation(token, type, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed ? needed : 1);
+  if (!GetTokenInformation(token, type, info.data(), needed, &needed)) return GetLastError();
+  const auto add = [&](PSID sid) {
+    const DWORD length = GetLengthSid(sid);
+    if (length) sids->emplace_back(static_cast<const char*>(sid), length);
+    return length != 0;
+  };
+  if (infoClass == TokenGroups) {
+    const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(info.data());
+    for (DWORD i = 0; i < groups->GroupCount; ++i)
+      if (!add(groups->Groups[i].Sid)) return ERROR_INVALID_SID;
+    return 0;
+  }
+  PSID found = infoClass == TokenUser    ? reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid
+               : infoClass == TokenOwner ? reinterpret_cast<TOKEN_OWNER*>(info.data())->Owner
+                                         : reinterpret_cast<TOKEN_PRIMARY_GROUP*>(info.data())->PrimaryGroup;
+  return add(found) ? 0 : DWORD(ERROR_INVALID_SID);
+}
+
+// The name and domain of a SID, the buffers starting at kFirstNameLength
+// characters and grown to what the look-up asks for as long as it asks.
+DWORD LookUpSid(const WCHAR* computer, PSID sid, WCHAR** name, WCHAR** domain, SID_NAME_USE* use) {
+  DWORD nameLength = kFirstNameLength, domainLength = kFirstNameLength;
   for (;;) {
-    auto* n = static_cast<WCHAR*>(LocalAlloc(LMEM_ZEROINIT, nameSize * sizeof(WCHAR)));
-    auto* d = static_cast<WCHAR*>(LocalAlloc(LMEM_ZEROINIT, domainSize * sizeof(WCHAR)));
-    if (!n || !d) {
-      LocalFree(n);
-      LocalFree(d);
-      return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    DWORD nameHave = nameSize, domainHave = domainSize;
-    SID_NAME_USE u = SidTypeUnknown;
-    if (LookupAccountSidW(computer, sid, n, &nameHave, d, &domainHave, &u)) {
-      *name = n;
-      *domain = d;
-      *use = u;
-      return 0;
-    }
-    const DWORD error = GetLastError();
-    LocalFree(n);
-    LocalFree(d);
-    if (error != ERROR_INSUFFICIENT_BUFFER) return error;
-    nameSize = nameHave > nameSize ? nameHave : nameSize + 16;
-    domainSize = domainHave > domainSize ? domainHave : domainSize + 16;
+    *name = static_cast<WCHAR*>(LocalAlloc(LPTR, nameLength * sizeof(WCHAR)));
+    *domain = static_cast<WCHAR*>(LocalAlloc(LPTR, domainLength * sizeof(WCHAR)));
+    if (!*name || !*domain) return ERROR_NOT_ENOUGH_MEMORY;
+    DWORD haveName = nameLength, haveDomain = domainLength;
+    if (LookupAccountSidW(computer, sid, *name, &haveName, *domain, &haveDomain, use)) return 0;
+    const DWORD failure = GetLastError();
+    if (failure != ERROR_INSUFFICIENT_BUFFER || (haveName <= nameLength && haveDomain <= domainLength))
+      return failure ? failure : DWORD(ERROR_NONE_MAPPED);
+    *name = static_cast<WCHAR*>(LocalFree(*name));
+    *domain = static_cast<WCHAR*>(LocalFree(*domain));
+    if (haveName > nameLength) nameLength = haveName;
+    if (haveDomain > domainLength) domainLength = haveDomain;
   }
 }
 
@@ -92,36 +127,43 @@ BOOL GetTokenAccount(const WCHAR* computer, HANDLE handle, BOOL isProcess, DWORD
   for (WCHAR** text : {accountName, domainName})
     if (text) *text = nullptr;
   if (sid) *sid = nullptr;
-  const auto fail = [&](DWORD failure) {
+  std::vector<std::string> sids;
+  PSID found = nullptr;
+  WCHAR* name = nullptr;
+  WCHAR* domain = nullptr;
+  SID_NAME_USE kind = SidTypeUnknown;
+  DWORD failure = IsTokenAccountClass(infoClass) ? ReadTokenSids(handle, isProcess, infoClass, &sids)
+                                                 : kTokenAccountBadClass;
+  if (!failure) failure = CopySidOut(sids.front().data(), &found);
+  if (!failure) failure = LookUpSid(computer, found, &name, &domain, &kind);
+  if (failure) {
+    LocalFree(found);
+    LocalFree(name);
+    LocalFree(domain);
     if (error) *error = failure;
     return FALSE;
-  };
-  if (infoClass != TokenUser && infoClass != 4 && infoClass != 5) return fail(kTokenAccountBadClass);
-  // A thread's token (OpenThreadToken), the token's owner and primary
-  // group come with the host daemon.
-  if (!isProcess || infoClass != TokenUser) return fail(ERROR_NOT_SUPPORTED);
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(handle, TOKEN_QUERY, &token)) return fail(GetLastError());
-  PSID found = nullptr;
-  const DWORD failure = GetTokenUserSid(token, &found);
-  CloseHandle(token);
-  if (failure) return fail(failure);
-  if (accountName || domainName || use) {
-    WCHAR* name = nullptr;
-    WCHAR* domain = nullptr;
-    SID_NAME_USE u = SidTypeUnknown;
-    if (const DWORD failure = LookUp(computer, found, &name, &domain, &u)) {
-      LocalFree(found);
-      return fail(failure);
+  }
+  const auto handOut = [](auto* out, auto* value) {
+    if (out) {
+      *out = value;
+    } else {
+      LocalFree(value);
     }
-    if (accountName) *accountName = name; else LocalFree(name);
-    if (domainName) *domainName = domain; else LocalFree(domain);
-    if (use) *use = u;
-  }
-  if (sid) {
-    *sid = found;
-  } else {
-    LocalFree(found);
-  }
+  };
+  handOut(accountName, name);
+  handOut(domainName, domain);
+  handOut(sid, found);
+  if (use) *use = kind;
   return TRUE;
+}
+
+DWORD ReadTokenSids(HANDLE handle, BOOL isProcess, DWORD infoClass, std::vector<std::string>* sids) {
+  sids->clear();
+  if (infoClass != TokenGroups && !IsTokenAccountClass(infoClass)) return kTokenAccountBadClass;
+  HANDLE token = nullptr;
+  if (const DWORD failure = OpenTokenOf(handle, isProcess, &token)) return failure;
+  const DWORD failure = TokenSidsOf(token, infoClass, sids);
+  CloseHandle(token);
+  if (!failure && sids->empty() && infoClass != TokenGroups) return ERROR_INVALID_SID;
+  return failure;
 }

@@ -3,13 +3,11 @@
 // well-known SIDs chosen by flags, and the account of a process's or a
 // thread's token.
 //
-// Every SID these routines hand out is a LocalAlloc block.
-//
-// Not built yet: the token's owner and primary group and a thread's token
-// (GetTokenInformation of TokenOwner and TokenPrimaryGroup for another
-// process's token, OpenThreadToken). Until they are, those steps fail
-// with ERROR_NOT_SUPPORTED.
+// Every SID and text these routines hand out is a LocalAlloc block.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "platform/win32/securityapi.h"
 
@@ -36,19 +34,31 @@ constexpr DWORD WKSID_PROCESS_USER = 0x4000;     // the calling process's own us
 // than 1 (user), 4 (owner) and 5 (primary group): ERROR_INVALID_DATA.
 constexpr DWORD kTokenAccountBadClass = 13;
 
-// Clears the table, then fills each selected slot with its SID. TRUE on
-// success; on the first failure the table is freed, *error (when given)
-// receives the Win32 error, and the answer is FALSE. The computer name is
-// not needed for any slot.
+// Clears the table, then fills each selected slot with its SID
+// (CreateWellKnownSid; slot 14 the process token's user). TRUE on success;
+// on the first failure the table is freed, *error (when given) receives the
+// Win32 error, and the answer is FALSE. The computer name is not needed for
+// any slot.
 BOOL BuildWellKnownSidTable(const WCHAR* computer, PSID table[kWellKnownSidSlots], DWORD flags, DWORD* error);
 // Frees the slots and clears them.
 void FreeWellKnownSidTable(PSID table[kWellKnownSidSlots]);
 
 // The SID of a token's user (class 1), owner (4) or primary group (5),
-// with the account's name and domain as the computer looks it up. The
-// handle is a process's (isProcess TRUE) or a thread's. Every output is
-// optional; the caller frees the texts and the SID with LocalFree. TRUE on
-// success; else FALSE with *error (when given) the Win32 error,
-// kTokenAccountBadClass for another class.
+// with the account's name and domain as the computer looks it up
+// (LookupAccountSid, on `computer` or, when null, this computer). The
+// handle is a process's (isProcess TRUE) or a thread's, whose token is the
+// one it has taken on (a thread without one gives ERROR_NO_TOKEN). Every
+// output is optional; the caller frees the texts and the SID with
+// LocalFree. TRUE on success; else FALSE with every output cleared and
+// *error (when given) the Win32 error, kTokenAccountBadClass for another
+// class. A SID that names nothing on the computer fails with
+// ERROR_NONE_MAPPED.
 BOOL GetTokenAccount(const WCHAR* computer, HANDLE handle, BOOL isProcess, DWORD infoClass, WCHAR** accountName,
                      WCHAR** domainName, PSID* sid, SID_NAME_USE* use, DWORD* error);
+
+// The SIDs (their bytes) of one class of the token of a process
+// (isProcess TRUE) or a thread: class 2 the token's groups, classes 1, 4
+// and 5 its one SID of that class. 0 or the Win32 error:
+// kTokenAccountBadClass for another class, ERROR_NO_TOKEN for a thread
+// without a token of its own.
+DWORD ReadTokenSids(HANDLE handle, BOOL isProcess, DWORD infoClass, std::vector<std::string>* sids);

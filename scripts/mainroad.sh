@@ -73,6 +73,23 @@ http {
 EOF
 }
 
+# An nginx configuration of one server, printed: DIR served on
+# 127.0.0.1:$port for GET only, at RATE bytes a second a connection when
+# RATE is given, its requests in $web/access.log as "$status|$request".
+one_server_conf() {
+  nginx_conf_head '$status|$request'
+  cat << EOF
+  server {
+    listen 127.0.0.1:$port;
+    root "$1";${2:+
+    limit_rate $2;}
+    access_log "$web/access.log" peer;
+    location / { limit_except GET { deny all; } }
+  }
+}
+EOF
+}
+
 # nginx, where it is installed (outside the PATH of a user too).
 nginx_program=$(command -v nginx || { [ -x /usr/sbin/nginx ] && echo /usr/sbin/nginx; } || true)
 # nginx on $web/nginx.conf, its process in nginx_pid and $web/nginx.pid:

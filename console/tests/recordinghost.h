@@ -91,7 +91,7 @@ class RecordingHost final : public IConsoleHost, public CObjectBase {
   }
   HRESULT MessageBox(LPCOLESTR text, LPCOLESTR, UINT, int* answer) override {
     messages.emplace_back(text ? text : u"");
-    if (answer) *answer = IDOK;
+    if (answer) *answer = this->answer;
     return S_OK;
   }
   HRESULT SetStatusText(LPCOLESTR left, LPCOLESTR, LPCOLESTR) override {
@@ -121,6 +121,8 @@ class RecordingHost final : public IConsoleHost, public CObjectBase {
   std::map<DWORD, BOOL> verbs;
   DWORD defaultVerb = 0;
   std::vector<std::u16string> messages;
+  // What every message box answers.
+  int answer = IDOK;
   std::u16string status;
   HWND mainWindow = nullptr;
   std::vector<BOOL> mainEnabled;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/msi/msiquery.h"
-#include "platform/netapi/lmshare.h"
+#include "platform/netapi/lmserver.h"
 
 namespace fennick {
 
@@ -103,10 +103,6 @@ std::vector<std::u16string> SplitAll(std::u16string_view data);
 void Wipe(std::vector<std::u16string>* fields);
 
 // ---- the domain ----
-
-constexpr DWORD SV_TYPE_DOMAIN_CTRL = 0x8;
-constexpr DWORD SV_TYPE_DOMAIN_BAKCTRL = 0x10;
-constexpr NET_API_STATUS NERR_DCNotFound = 2453;
 
 // What GetServerAndDomainName asks the network: this computer's server
 // information (level 101: its type bits and name), the name of the

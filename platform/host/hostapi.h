@@ -143,6 +143,10 @@ COM_INTERFACE(IHostServiceManager) : IUnknown {
                                BSTR password) = 0;
   // Records of (name, display name, start, state, pid).
   virtual HRESULT List(BSTR* records) = 0;
+  // How far a pending start or stop has come: a check point that advances
+  // each second while it lasts, and the wait hint of its deadline in
+  // milliseconds; both 0 when nothing is pending.
+  virtual HRESULT QueryProgress(BSTR name, DWORD* checkPoint, DWORD* waitHint) = 0;
 
  protected:
   ~IHostServiceManager() = default;

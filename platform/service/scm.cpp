@@ -105,7 +105,9 @@ void Fill(LPSERVICE_STATUS status, const ServiceControlState& s) {
   status->dwControlsAccepted = s.controls;
   status->dwWin32ExitCode = s.exitCode;
   status->dwServiceSpecificExitCode = s.specificExitCode;
-  status->dwWaitHint = s.state == SERVICE_START_PENDING || s.state == SERVICE_STOP_PENDING ? 30000 : 0;
+  const bool pending = s.state == SERVICE_START_PENDING || s.state == SERVICE_STOP_PENDING;
+  status->dwCheckPoint = pending ? s.checkPoint : 0;
+  status->dwWaitHint = pending ? (s.waitHint ? s.waitHint : 30000) : 0;
 }
 
 }  // namespace

@@ -132,6 +132,7 @@ WINSVCAPI BOOL CloseServiceHandle(SC_HANDLE handle);
 
 struct ServiceControlState {
   DWORD type = 0, state = 0, controls = 0, exitCode = 0, specificExitCode = 0, pid = 0;
+  DWORD checkPoint = 0, waitHint = 0;  // of a pending start or stop
 };
 
 // The service control manager of one computer.

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
 constexpr char kAdministrators[] = "Administrators";
+constexpr char16_t kAdministratorsComment[] = u"Administrators have complete and unrestricted access to the computer";
 constexpr char16_t kBuiltin[] = u"BUILTIN";
 constexpr char16_t kNtAuthority[] = u"NT AUTHORITY";
 
@@ -136,7 +137,7 @@ bool CreateSchema(sqlite3* db) {
   return admins.Bind(1, DOMAIN_ALIAS_RID_ADMINS)
       .Bind(2, kAdministrators)
       .Bind(3, Folded(u"Administrators"))
-      .Bind(4, "Administrators have complete and unrestricted access to the computer")
+      .Bind(4, Utf8(kAdministratorsComment))
       .Done() &&
       Exec(db, "PRAGMA user_version=1");
 }
@@ -292,7 +293,7 @@ bool FindGroup(sqlite3* db, std::u16string_view name, LocalGroup* group) {
   if (!db) {
     // Without a table there is still the built-in group.
     if (Folded(name) != Folded(u"Administrators")) return false;
-    *group = LocalGroup{u"Administrators", u"", DOMAIN_ALIAS_RID_ADMINS, true};
+    *group = LocalGroup{u"Administrators", kAdministratorsComment, DOMAIN_ALIAS_RID_ADMINS, true};
     return true;
   }
   Query q(db, "SELECT rid, name, comment, builtin FROM groups WHERE folded = ?");
@@ -753,7 +754,7 @@ DWORD GroupList(std::vector<LocalGroup>* groups) {
   groups->clear();
   return Read([&](sqlite3* db) -> DWORD {
     if (!db) {
-      groups->push_back(LocalGroup{u"Administrators", u"", DOMAIN_ALIAS_RID_ADMINS, true});
+      groups->push_back(LocalGroup{u"Administrators", kAdministratorsComment, DOMAIN_ALIAS_RID_ADMINS, true});
       return NO_ERROR;
     }
     Query q(db, "SELECT rid, name, comment, builtin FROM groups ORDER BY builtin DESC, rid");

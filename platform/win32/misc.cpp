@@ -124,9 +124,8 @@ DWORD GetTickCount() {
   return static_cast<DWORD>(ms);  // the low 32 bits: the count wraps
 }
 
-BOOL RevertToSelf() { return TRUE; }
-
-// ImpersonateLoggedOnUser lives with the tokens (security.cpp).
+// RevertToSelf and ImpersonateLoggedOnUser live with the tokens
+// (security.cpp).
 
 namespace {
 

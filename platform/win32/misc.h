@@ -40,9 +40,11 @@ WINBASEAPI DWORD GetTickCount();
 // threads of the computer.
 WINBASEAPI DWORD GetCurrentThreadId();
 
-// The thread always runs as the process's own account: RevertToSelf
-// succeeds; impersonating a token of this layer (securityapi.h) succeeds and
-// any other handle fails with ERROR_INVALID_HANDLE.
+// The thread always runs as the process's own account: impersonating a
+// token of that account (securityapi.h) succeeds and is kept as the
+// thread's token (OpenThreadToken) until RevertToSelf, which always
+// succeeds; a token of another account fails with ERROR_ACCESS_DENIED and
+// any other handle with ERROR_INVALID_HANDLE.
 WINBASEAPI BOOL RevertToSelf();
 WINBASEAPI BOOL ImpersonateLoggedOnUser(HANDLE token);
 

@@ -1,4 +1,5 @@
 // Accounts, SIDs and tokens.
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,13 +33,12 @@ constexpr char kOwnerOnly[] = "D:P(A;;FA;;;OW)";
 
 struct Token final : Object {
   Token(std::string user, std::string group, long u, std::vector<std::string> g = {})
-      : Object(ObjectKind::Token), userSid(std::move(user)), groupSid(std::move(group)), uid(u), groups(std::move(g)) {
-    if (groups.empty()) groups.push_back(groupSid);
-  }
+      : Object(ObjectKind::Token), userSid(std::move(user)), groupSid(std::move(group)), uid(u), groups(std::move(g)) {}
   const std::string userSid;   // bytes
   const std::string groupSid;  // bytes
   const long uid;              // the Unix user it stands for, or -1
-  std::vector<std::string> groups;  // bytes
+  // A modelled process's groups (bytes); empty: the Unix user's.
+  const std::vector<std::string> groups;
 };
 
 // A process the host daemon knows, opened by its id.
@@ -48,6 +48,7 @@ struct ModelledProcess final : Object {
 };
 
 HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+HANDLE const kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 
 std::string SidBytesOf(const std::string& text) {
   std::string bytes;
@@ -61,6 +62,58 @@ DWORD SidBytes(PSID sid) {
   const auto* s = static_cast<const SID*>(sid);
   if (s->Revision != 1 || s->SubAuthorityCount > 15) return 0;
   return 8 + 4 * DWORD(s->SubAuthorityCount);
+}
+
+// The token the calling thread has taken on; null when none.
+thread_local std::shared_ptr<Token> t_threadToken;
+
+// The SIDs (bytes) of a token's groups: Everyone, the primary group, and
+// the other Unix groups of the Unix user it stands for.
+std::vector<std::string> TokenGroupSids(const Token& token) {
+  if (!token.groups.empty()) return token.groups;
+  std::vector<std::string> sids{SidBytesOf("S-1-1-0"), token.groupSid};
+  if (token.uid < 0) return sids;
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid_t(token.uid), &entry, buffer, sizeof buffer, &found) != 0 || !found) return sids;
+  int count = 16;
+  std::vector<gid_t> gids;
+  for (int tries = 0; tries < 4; ++tries) {
+    gids.resize(size_t(count));
+    if (getgrouplist(found->pw_name, found->pw_gid, gids.data(), &count) >= 0) {
+      gids.resize(size_t(count));
+      break;
+    }
+    gids.clear();
+  }
+  for (const gid_t gid : gids) {
+    const std::string sid = SidBytesOf(UnixGroupSid(gid));
+    bool known = false;
+    for (const std::string& have : sids) known = known || have == sid;
+    if (!known) sids.push_back(sid);
+  }
+  return sids;
+}
+
+BOOL TokenGroupsInformation(const Token& token, void* info, DWORD length, LPDWORD returned) {
+  const std::vector<std::string> sids = TokenGroupSids(token);
+  const size_t head = offsetof(TOKEN_GROUPS, Groups) + sids.size() * sizeof(SID_AND_ATTRIBUTES);
+  size_t needed = head;
+  for (const std::string& sid : sids) needed += sid.size();
+  *returned = DWORD(needed);
+  if (!info || length < needed) return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+  auto* groups = static_cast<TOKEN_GROUPS*>(info);
+  groups->GroupCount = DWORD(sids.size());
+  BYTE* next = static_cast<BYTE*>(info) + head;
+  for (size_t i = 0; i < sids.size(); ++i) {
+    std::memcpy(next, sids[i].data(), sids[i].size());
+    groups->Groups[i].Sid = next;
+    groups->Groups[i].Attributes = SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED;
+    next += sids[i].size();
+  }
+  SetLastError(NO_ERROR);
+  return TRUE;
 }
 
 // A name into a caller's buffer of `have` characters; *units its length.
@@ -223,6 +276,20 @@ HANDLE OpenProcess(DWORD access, BOOL, DWORD pid) {
   return Fail(ERROR_INVALID_PARAMETER, HANDLE(nullptr));
 }
 
+HANDLE GetCurrentThread() { return kCurrentThread; }
+
+BOOL OpenThreadToken(HANDLE thread, DWORD, BOOL, PHANDLE token) {
+  if (!token) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  *token = nullptr;
+  if (thread != kCurrentThread) {
+    // A thread of another process takes on no account of this process.
+    return Fail(LookupHandle(thread, ObjectKind::Thread) ? ERROR_NO_TOKEN : ERROR_INVALID_HANDLE, FALSE);
+  }
+  if (!t_threadToken) return Fail(ERROR_NO_TOKEN, FALSE);
+  *token = IssueHandle(t_threadToken);
+  return TRUE;
+}
+
 BOOL OpenProcessToken(HANDLE process, DWORD, PHANDLE token) {
   if (!token) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   if (const auto modelled = LookupAs<ModelledProcess>(process, ObjectKind::ModelledProcess)) {
@@ -245,6 +312,7 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* 
   const auto t = LookupAs<Token>(token, ObjectKind::Token);
   if (!t) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (!returned) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (infoClass == TokenGroups) return TokenGroupsInformation(*t, info, length, returned);
   size_t head = 0;
   const std::string* sid = nullptr;
   switch (infoClass) {
@@ -260,25 +328,6 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* 
       head = sizeof(TOKEN_PRIMARY_GROUP);
       sid = &t->groupSid;
       break;
-    case TokenGroups: {
-      // The count, the array of SID pointers, then the SIDs.
-      const size_t array = offsetof(TOKEN_GROUPS, Groups) + t->groups.size() * sizeof(SID_AND_ATTRIBUTES);
-      size_t needed = array;
-      for (const auto& g : t->groups) needed += g.size();
-      *returned = DWORD(needed);
-      if (!info || length < needed) return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
-      auto* groups = static_cast<TOKEN_GROUPS*>(info);
-      groups->GroupCount = DWORD(t->groups.size());
-      BYTE* at = static_cast<BYTE*>(info) + array;
-      for (size_t i = 0; i < t->groups.size(); ++i) {
-        std::memcpy(at, t->groups[i].data(), t->groups[i].size());
-        groups->Groups[i].Sid = at;
-        groups->Groups[i].Attributes = SE_GROUP_ENABLED;
-        at += t->groups[i].size();
-      }
-      SetLastError(NO_ERROR);
-      return TRUE;
-    }
     default:
       return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
@@ -469,12 +518,19 @@ BOOL LogonUserW(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWORD, DWORD, PH
 }
 
 // Every token of this process's own account may be taken on, which changes
-// nothing; a token of any other account is refused, and a handle this
-// layer did not issue too.
+// nothing but the token OpenThreadToken gives; a token of any other account
+// is refused, and a handle this layer did not issue too.
 BOOL ImpersonateLoggedOnUser(HANDLE token) {
   const auto t = LookupAs<Token>(token, ObjectKind::Token);
   if (!t) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  return t->uid == long(geteuid()) ? TRUE : Fail(ERROR_ACCESS_DENIED, FALSE);
+  if (t->uid != long(geteuid())) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  t_threadToken = t;
+  return TRUE;
+}
+
+BOOL RevertToSelf() {
+  t_threadToken.reset();
+  return TRUE;
 }
 
 BOOL ConvertStringSecurityDescriptorToSecurityDescriptorA(LPCSTR text, DWORD revision, PSECURITY_DESCRIPTOR* descriptor,

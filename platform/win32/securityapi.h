@@ -23,12 +23,6 @@ struct SID_AND_ATTRIBUTES {
   DWORD Attributes;
 };
 
-struct TOKEN_GROUPS {
-  DWORD GroupCount;
-  SID_AND_ATTRIBUTES Groups[1];  // GroupCount of them
-};
-constexpr DWORD SE_GROUP_ENABLED = 0x4;
-
 struct TOKEN_USER {
   SID_AND_ATTRIBUTES User;
 };
@@ -38,6 +32,13 @@ struct TOKEN_OWNER {
 struct TOKEN_PRIMARY_GROUP {
   PSID PrimaryGroup;
 };
+struct TOKEN_GROUPS {
+  DWORD GroupCount;
+  SID_AND_ATTRIBUTES Groups[1];
+};
+constexpr DWORD SE_GROUP_MANDATORY = 0x1;
+constexpr DWORD SE_GROUP_ENABLED_BY_DEFAULT = 0x2;
+constexpr DWORD SE_GROUP_ENABLED = 0x4;
 
 enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenGroups = 2, TokenOwner = 4, TokenPrimaryGroup = 5 };
 
@@ -106,6 +107,8 @@ constexpr DWORD kLogonFailureDelayMs = 1000;
 constexpr DWORD TOKEN_QUERY = 0x0008;
 constexpr DWORD TOKEN_IMPERSONATE = 0x0004;
 constexpr DWORD TOKEN_DUPLICATE = 0x0002;
+// A thread that takes on no account has no token of its own.
+constexpr DWORD ERROR_NO_TOKEN = 1008;
 
 // The account's SID, 16 bytes: S-1-22-1-<uid>.
 constexpr DWORD kAccountSidLength = 16;
@@ -122,10 +125,19 @@ WINBASEAPI BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
 // daemon does not know, or no daemon, gives ERROR_INVALID_PARAMETER.
 constexpr DWORD PROCESS_QUERY_INFORMATION = 0x400;
 WINBASEAPI HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD pid);
-// TokenUser, TokenOwner, TokenPrimaryGroup and TokenGroups: the structure
-// with its SIDs after it, in the caller's buffer (ERROR_INSUFFICIENT_BUFFER
-// and the size for a short one); any other class ERROR_INVALID_PARAMETER.
-// This process's own token has its primary group as its one group.
+// The calling thread (a pseudo-handle, as GetCurrentProcess's).
+WINBASEAPI HANDLE GetCurrentThread();
+// The token a thread has taken on with ImpersonateLoggedOnUser, until its
+// RevertToSelf: a new handle of it. A thread that has taken on none, and
+// every thread of another process, gives ERROR_NO_TOKEN; a handle that is
+// no thread's ERROR_INVALID_HANDLE. openAsSelf changes nothing here.
+WINBASEAPI BOOL OpenThreadToken(HANDLE thread, DWORD access, BOOL openAsSelf, PHANDLE token);
+// TokenUser, TokenOwner and TokenPrimaryGroup: the structure with its SID
+// after it, in the caller's buffer (ERROR_INSUFFICIENT_BUFFER and the size
+// for a short one). TokenGroups: Everyone (S-1-1-0), the primary group and,
+// for a token of a Unix user, the other Unix groups of that user, each
+// enabled and mandatory, their SIDs after the array. Any other class
+// ERROR_INVALID_PARAMETER.
 WINBASEAPI BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, void* info, DWORD length,
                                     LPDWORD returned);
 // Proves an account of this computer by its password (domain null, empty,

@@ -1,6 +1,6 @@
 #!/bin/bash
 # make demo's script on this tree, as a user runs it: it exits 0 and shows
-# its four steps first, each block on a screen; step 2's CIDs hold the
+# its five steps first, each block on a screen; step 2's CIDs hold the
 # parent's files byte for byte and step 4 copies nothing (demo_after_step.sh
 # looks after each step, apart from the demo's own checks). Then with an
 # nginx that cannot start: one line says so and the parent is taken from its
@@ -41,8 +41,8 @@ step "the demo with nginx"
 run_demo served
 cat "$work/served.out"
 headings "$work/served.out" | sed -E 's/^(== [0-9]+\.) .*/\1/' > "$work/headings"
-printf '%s\n' '== 1.' '== 2.' '== 3.' '== 4.' '== Where things lie' | diff - "$work/headings" > /dev/null ||
-  fail "the blocks are not the four steps, then where things lie: $(headings "$work/served.out")"
+printf '%s\n' '== 1.' '== 2.' '== 3.' '== 4.' '== 5.' '== Where things lie' | diff - "$work/headings" > /dev/null ||
+  fail "the blocks are not the five steps, then where things lie: $(headings "$work/served.out")"
 [ "$(longest_block "$work/served.out")" -le "$screen" ] ||
   fail "a block takes $(longest_block "$work/served.out") lines, more than a screen of $screen"
 grep -q '^200 GET /pkgA/data\.bin ' "$work/served/web/access.log" || fail "nginx did not serve the package's files"
@@ -51,7 +51,17 @@ grep -q '^200 GET /pkgA/data\.bin ' "$work/served/web/access.log" || fail "nginx
 if block "$work/served.out" 4 | grep -q 'copied from parent\.$\|^  Copied file from '; then
   fail "step 4's reports name a copy"
 fi
-echo "four blocks of at most $screen lines; step 2's CIDs held the bundled files; step 4 left every file alone"
+# Step 5: the scheduler's run at once, with its progress, and its daily job
+# run at its time, both in the event log.
+block "$work/served.out" 5 > "$work/step5"
+grep -qx 'outcome   run now: result 0x00000000' "$work/step5" || fail "step 5 does not show the run-now task's result"
+grep -q '^progress  state [0-9]' "$work/step5" || fail "step 5 does not show the run-now task's progress"
+grep -qE '^outcome   the job ran at [0-9]{2}:[0-9]{2}; then ssctl jobs: job [0-9]+ next ' "$work/step5" ||
+  fail "step 5 does not show the scheduled job's run"
+[ "$(grep -c ' library deploy task has succeeded\.$' "$work/step5")" -eq 2 ] ||
+  fail "step 5 does not show the event-log records of both runs"
+echo "five blocks of at most $screen lines; step 2's CIDs held the bundled files; step 4 left every file alone;"
+echo "step 5 showed the scheduler's two runs"
 
 step "nginx cannot start"
 mkdir -p "$work/fake"

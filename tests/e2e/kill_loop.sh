@@ -51,18 +51,7 @@ other() { [ "$1" = A ] && echo B || echo A; }
 
 start_nginx() {
   mkdir -p "$web/temp"
-  {
-    nginx_conf_head '$status|$request'
-    cat << EOF
-  server {
-    listen 127.0.0.1:$port;
-    root "$P";
-    access_log "$web/access.log" peer;
-    location / { limit_except GET { deny all; } }
-  }
-}
-EOF
-  } > "$web/nginx.conf"
+  one_server_conf "$P" > "$web/nginx.conf"
   run_nginx "$port"
 }
 

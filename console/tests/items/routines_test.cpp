@@ -21,6 +21,7 @@
 #include "platform/testing/files.h"
 #include "platform/ui/services.h"
 #include "platform/win32/libloader.h"
+#include "platform/win32/misc.h"
 #include "storage/util/relativelocation.h"
 
 namespace {
@@ -431,6 +432,64 @@ TEST_F(ConsoleRoutinesConfigLibrary, RefusedLibrariesAreNeverLoaded_Departure) {
   ComPtr<IUnknown> object;
   EXPECT_EQ(scene.Create(scene.fixture.c1.Get(), IID_IDeployment2, &object, &libraries), kAbsent);
   EXPECT_EQ(libraries.Count(), 0u);
+}
+
+// A token against the well-known SID table: the process's own user is
+// slot 14 of class 1; the groups hold Everyone and, without an interactive
+// log-on, not S-1-5-4; a thread has a token only while it takes one on.
+TEST(ConsoleRoutines, IsInteractiveUserTable) {
+  PSID table[kWellKnownSidSlots];
+  DWORD error = 0;
+  ASSERT_TRUE(BuildWellKnownSidTable(nullptr, table, 0x7FFF, &error));
+  HANDLE process = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &process));
+  const struct {
+    const char* name;
+    BOOL isProcess;
+    bool impersonating;
+    DWORD infoClass;
+    BOOL ok;
+    DWORD mask;
+    DWORD error;
+  } cases[] = {
+      {"user", TRUE, false, 1, TRUE, WKSID_PROCESS_USER, 0},
+      {"owner", TRUE, false, 4, TRUE, WKSID_PROCESS_USER, 0},
+      {"primary group", TRUE, false, 5, TRUE, 0, 0},
+      {"groups", TRUE, false, 2, TRUE, WKSID_EVERYONE, 0},
+      {"a thread's user", FALSE, true, 1, TRUE, WKSID_PROCESS_USER, 0},
+      {"a thread's groups", FALSE, true, 2, TRUE, WKSID_EVERYONE, 0},
+      {"a thread without a token", FALSE, false, 1, FALSE, 0, ERROR_NO_TOKEN},
+      {"class 3", TRUE, false, 3, FALSE, 0, 13},
+      {"class 0", TRUE, false, 0, FALSE, 0, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.impersonating) {
+      ASSERT_TRUE(ImpersonateLoggedOnUser(process));
+    }
+    DWORD mask = 0xFFFFFFFF;
+    error = 0;
+    const BOOL ok = IsInteractiveUser(c.isProcess ? GetCurrentProcess() : GetCurrentThread(), c.isProcess, table,
+                                      c.infoClass, &mask, &error);
+    RevertToSelf();
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(mask, c.mask);
+    if (!ok) {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+  // Only the slots the table holds count: a table of the interactive SID
+  // alone, as the log-on check builds it, matches nothing of this process.
+  PSID interactive[kWellKnownSidSlots];
+  ASSERT_TRUE(BuildWellKnownSidTable(nullptr, interactive, WKSID_INTERACTIVE, &error));
+  DWORD mask = 1;
+  EXPECT_TRUE(IsInteractiveUser(GetCurrentProcess(), TRUE, interactive, 2, &mask, &error));
+  EXPECT_EQ(mask, 0u);
+  EXPECT_FALSE(IsInteractiveUser(GetCurrentProcess(), TRUE, nullptr, 2, &mask, &error));
+  EXPECT_EQ(error, DWORD(ERROR_INVALID_PARAMETER));
+  FreeWellKnownSidTable(interactive);
+  FreeWellKnownSidTable(table);
+  CloseHandle(process);
 }
 
 }  // namespace

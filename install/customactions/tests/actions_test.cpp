@@ -1,9 +1,12 @@
 // Each action's edge cases, one table an action, on a test computer's root.
 #include "install/customactions/tests/actiontest.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "platform/netapi/lmaccess.h"
 #include "platform/netapi/lmshare.h"
 #include "platform/registry/registry.h"
 #include "platform/secrets/lsa.h"
@@ -438,6 +441,85 @@ TEST_F(ActionTest, DeleteGroup) {
     EXPECT_EQ(g_calls, c.calls) << c.what;
     EXPECT_EQ(run.messages, c.messages) << c.what;
   }
+}
+
+// The actions on this computer's own answers: its domain-role setting and
+// its account table.
+class ThisComputerTest : public ActionTest {
+ protected:
+  void SetUp() override {
+    ActionTest::SetUp();
+    fennick::UseDomainQueries(nullptr);
+    fennick::UseLocalGroupCalls(nullptr);
+  }
+  void Role(const char* text) { std::ofstream(Root() + "/domainrole") << text; }
+  static NET_API_STATUS AddAdministrator(const char16_t* name) {
+    LOCALGROUP_MEMBERS_INFO_3 member{const_cast<LPWSTR>(name)};
+    return NetLocalGroupAddMembers(nullptr, u"Administrators", 3, reinterpret_cast<LPBYTE>(&member), 1);
+  }
+  static std::vector<std::u16string> Members(const char16_t* group) {
+    std::vector<GroupMember> members;
+    std::vector<std::u16string> names;
+    if (GroupMembers(group, &members) == 0) {
+      for (const GroupMember& m : members) names.push_back(m.name);
+    }
+    return names;
+  }
+};
+
+TEST_F(ThisComputerTest, GetDomainInformationReadsTheDomainRole) {
+  struct Case {
+    const char* role;
+    const char16_t* onDomain;
+    const char16_t* domainName;
+  } cases[] = {
+      {"", u"", u""},
+      {"role=member\ndomain=CORP\n", u"", u""},
+      {"role=controller\ndomain=CORP\n", u"yes", u"CORP"},
+      {"role=backup\ndomain=CORP\nprimary=PDC\n", u"yes", u"CORP"},
+  };
+  for (const Case& c : cases) {
+    Role(c.role);
+    MsiSession session;
+    const ActionRun run = Call(GetDomainInformation, {}, &session);
+    EXPECT_EQ(run.result, 0u) << c.role;
+    EXPECT_EQ(session.Get(u"ARE_WE_ON_A_DOMAIN"), c.onDomain) << c.role;
+    EXPECT_EQ(session.Get(u"DOMAIN_NAME"), c.domainName) << c.role;
+    EXPECT_TRUE(run.messages.empty()) << c.role;
+  }
+}
+
+TEST_F(ThisComputerTest, CreateGroupCopiesTheAdministratorsAgainAndDeleteGroupFollowsTheRole) {
+  ASSERT_EQ(AccountAdd({u"Operator", u"", u"", false, true, 0}, "pw"), 0u);
+  ASSERT_EQ(AddAdministrator(u"Operator"), 0u);
+  const auto sameMembers = [&] {
+    std::vector<std::u16string> admins = Members(u"Administrators"), users = Members(u"VeskLibrary Users");
+    std::sort(admins.begin(), admins.end());
+    std::sort(users.begin(), users.end());
+    return admins == users && !admins.empty();
+  };
+  ActionRun run = Deferred(CreateGroup, u"VeskLibrary Users;Library users");
+  EXPECT_EQ(run.result, 0u);
+  EXPECT_TRUE(run.messages.empty());
+  EXPECT_TRUE(sameMembers());
+  LocalGroup group;
+  ASSERT_EQ(GroupGet(u"VeskLibrary Users", &group), 0u);
+  EXPECT_EQ(group.comment, u"Library users");
+  // Again, with one more administrator: the old members are no error, the new one is added.
+  ASSERT_EQ(AccountAdd({u"Second", u"", u"", false, true, 0}, "pw"), 0u);
+  ASSERT_EQ(AddAdministrator(u"Second"), 0u);
+  run = Deferred(CreateGroup, u"VeskLibrary Users;Library users");
+  EXPECT_EQ(run.result, 0u);
+  EXPECT_TRUE(sameMembers());
+
+  Role("role=controller\ndomain=CORP\n");
+  run = Deferred(DeleteGroup, u"VeskLibrary Users;");
+  EXPECT_EQ(run.result, 0u);
+  EXPECT_EQ(GroupGet(u"VeskLibrary Users", &group), 0u);  // a controller deletes nothing
+  Role("role=member\n");
+  run = Deferred(DeleteGroup, u"VeskLibrary Users;");
+  EXPECT_EQ(run.result, 0u);
+  EXPECT_EQ(GroupGet(u"VeskLibrary Users", &group), DWORD(ERROR_NO_SUCH_ALIAS));
 }
 
 TEST_F(ActionTest, SetSpecialUser) {

@@ -61,7 +61,7 @@ inline const fennick::DomainQueries kScriptedDomain = {
 inline DomainScript MemberServer() { return DomainScript(); }
 inline DomainScript ControllerOf(const char16_t* domain) {
   DomainScript d;
-  d.type = 0x3 | fennick::SV_TYPE_DOMAIN_CTRL;
+  d.type = 0x3 | SV_TYPE_DOMAIN_CTRL;
   d.domain = domain;
   return d;
 }

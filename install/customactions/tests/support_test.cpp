@@ -109,11 +109,13 @@ TEST_F(ActionTest, GetServerAndDomainName) {
     EXPECT_EQ(info.domain, c.domain) << c.what;
     EXPECT_EQ(g_calls, c.calls) << c.what;
   }
-  // This computer cannot answer yet: the first question is not supported.
+  // This computer without a domain-role setting: a member server.
   fennick::UseDomainQueries(nullptr);
   fennick::DomainInfo info;
-  EXPECT_EQ(fennick::GetServerAndDomainName(&info), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(fennick::GetServerAndDomainName(&info), 0u);
   EXPECT_FALSE(info.isController);
+  EXPECT_EQ(info.server, u"\\\\" + ThisComputerName());
+  EXPECT_EQ(info.domain, u"");
 }
 
 // 700 000 characters: every one in the alphabet, and every character

@@ -302,7 +302,13 @@ HRESULT ActivateClass(const Principal& caller, REFCLSID clsid, std::u16string* e
     Utf16ToUtf8(appIdText, &appIdUtf8);
     Utf16ToUtf8(caller.name, &activator);
     launch.args = {"--appid", appIdUtf8, "--activator", activator};
-    if (caller.local) launch.args.insert(launch.args.end(), {"--activator-uid", std::to_string(caller.caller.uid)});
+    if (caller.local) {
+      launch.args.insert(launch.args.end(), {"--activator-uid", std::to_string(caller.caller.uid)});
+      // A service of this daemon: the surrogate ends with it.
+      for (const Child& c : RunningProcesses()) {
+        if (c.kind == Kind::Service && c.pid == pid_t(caller.caller.pid)) launch.activator = c.pid;
+      }
+    }
     return StartAndAwait(launch, Kind::Surrogate, appIdText, account, key, clsid, endpoint);
   }
   return REGDB_E_CLASSNOTREG;

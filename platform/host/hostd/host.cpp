@@ -566,6 +566,10 @@ class Host final : public IClassActivator,
     *records = Bstr(packed);
     return FromWin32(error);
   }
+  HRESULT QueryProgress(BSTR name, DWORD* checkPoint, DWORD* waitHint) override {
+    if (!checkPoint || !waitHint) return E_POINTER;
+    return FromWin32(ServiceProgress(Text(name), checkPoint, waitHint));
+  }
 
   // ---- IHostControl
   HRESULT Processes(BSTR* records) override {

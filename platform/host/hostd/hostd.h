@@ -40,6 +40,7 @@ struct Launch {
   std::vector<std::string> env;   // NAME=value beside the daemon's few
   std::string directory;          // native; empty: "/"
   std::u16string commandLine;     // the child's own, as GetCommandLineW gives it; empty: none
+  pid_t activator = -1;           // the service of the daemon it was started for
 };
 
 // One process the daemon started, as the table keeps it.
@@ -50,6 +51,7 @@ struct Child {
   std::u16string account;  // the account it runs as
   long uid = -1;
   std::u16string key;      // what activation finds it by
+  pid_t activator = -1;    // the service of the daemon it was started for, if any
   bool exited = false;
   int status = 0;          // waitpid's
   int codeFd = -1;         // where it hands over its whole exit code
@@ -95,6 +97,7 @@ DWORD ServiceExists(const std::u16string& name, std::u16string* canonical);
 DWORD ServiceStart(const std::u16string& name, const std::vector<std::u16string>& args);
 DWORD ServiceStop(const std::u16string& name, DWORD* state, DWORD* exitCode, DWORD* specific, DWORD* pid);
 DWORD ServiceQuery(const std::u16string& name, DWORD* state, DWORD* exitCode, DWORD* specific, DWORD* pid);
+DWORD ServiceProgress(const std::u16string& name, DWORD* checkPoint, DWORD* waitHint);
 DWORD ServiceChange(const std::u16string& name, DWORD type, DWORD start, const std::u16string* imagePath,
                     const std::u16string* display, const std::u16string* account);
 struct ServiceRow {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -47,7 +48,12 @@ std::map<pid_t, Child>& Children() {
 bool Inherited(const char* entry) {
   static const char* const kNames[] = {"PATH=", "LANG=", "LC_", "TZ=", "TMPDIR=", "ASAN_OPTIONS=",
                                        "UBSAN_OPTIONS=", "LSAN_OPTIONS=", "TARNHOLD_SYSLOG=",
-                                       "TARNHOLD_FAULT_POINT="};
+                                       "TARNHOLD_FAULT_POINT=",
+#if defined(TARNHOLD_TEST_CLOCK)
+                                       // the scheduler's clock, moved in the test tree only
+                                       "TARNHOLD_TEST_CLOCK_OFFSET=",
+#endif
+  };
   for (const char* n : kNames) {
     if (std::strncmp(entry, n, std::strlen(n)) == 0) return true;
   }
@@ -234,6 +240,7 @@ DWORD StartProcess(const Launch& launch, Kind kind, const std::u16string& name, 
   c.uid = long(target);
   c.key = key;
   c.codeFd = codes[0];
+  c.activator = launch.activator;
   Children()[child] = c;
   *pid = child;
   g_changed.notify_all();
@@ -334,6 +341,7 @@ void Monitor() {
     std::vector<std::tuple<pid_t, int, DWORD>> ended;
     {
       std::lock_guard<std::mutex> guard(g_lock);
+      std::vector<pid_t> services;
       for (auto& [pid, c] : Children()) {
         if (c.exited) continue;
         int status = 0;
@@ -346,7 +354,17 @@ void Monitor() {
           if (!WIFEXITED(status) && c.codeFd >= 0) close(c.codeFd);
           c.codeFd = -1;
           ended.emplace_back(pid, status, code);
+          if (c.kind == Kind::Service) services.push_back(pid);
         }
+      }
+      // A service has waited for its calls before it ended (the scheduler
+      // waits "TaskStopTimeout" for its tasks): a surrogate started for it
+      // serves no one any more, and a call still running there would keep
+      // it, so it is ended now.
+      for (auto& [pid, c] : Children()) {
+        if (!c.exited && c.kind == Kind::Surrogate &&
+            std::find(services.begin(), services.end(), c.activator) != services.end())
+          kill(pid, SIGKILL);
       }
       // An ended child stays a minute for the queries that follow.
       if (Children().size() > 256) {

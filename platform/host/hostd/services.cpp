@@ -36,6 +36,7 @@ struct Running {
   DWORD specific = 0;
   int socket = -1;  // its notify socket
   std::chrono::steady_clock::time_point stopDeadline{};
+  std::chrono::steady_clock::time_point pendingSince{};  // of the start or stop under way
   bool stopping = false;
   // What came on its socket before its pid was known, to be heard then.
   std::vector<std::pair<pid_t, std::string>> early;
@@ -257,6 +258,7 @@ DWORD ServiceStart(const std::u16string& name, const std::vector<std::u16string>
     std::lock_guard<std::mutex> guard(g_lock);
     if (e->state != SERVICE_STOPPED) return ERROR_SERVICE_ALREADY_RUNNING;
     e->state = SERVICE_START_PENDING;
+    e->pendingSince = std::chrono::steady_clock::now();
     e->exitCode = e->specific = 0;
     e->stopping = false;
     e->pid = -1;
@@ -316,7 +318,8 @@ DWORD ServiceStop(const std::u16string& name, DWORD* state, DWORD* exitCode, DWO
     if (!e->stopping) {
       e->stopping = true;
       e->state = SERVICE_STOP_PENDING;
-      e->stopDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStopWaitSeconds);
+      e->pendingSince = std::chrono::steady_clock::now();
+      e->stopDeadline = e->pendingSince + std::chrono::seconds(kStopWaitSeconds);
       target = e->pid;
     }
     Snapshot(*e, state, exitCode, specific, pid);
@@ -331,6 +334,21 @@ DWORD ServiceQuery(const std::u16string& name, DWORD* state, DWORD* exitCode, DW
   auto e = Entry(r.name);
   std::lock_guard<std::mutex> guard(g_lock);
   Snapshot(*e, state, exitCode, specific, pid);
+  return NO_ERROR;
+}
+
+DWORD ServiceProgress(const std::u16string& name, DWORD* checkPoint, DWORD* waitHint) {
+  Record r;
+  if (const DWORD error = ReadRecord(name, &r)) return error;
+  auto e = Entry(r.name);
+  std::lock_guard<std::mutex> guard(g_lock);
+  *checkPoint = *waitHint = 0;
+  if (e->state != SERVICE_START_PENDING && e->state != SERVICE_STOP_PENDING) return NO_ERROR;
+  const auto elapsed = std::chrono::steady_clock::now() - e->pendingSince;
+  *checkPoint = 1 + DWORD(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+  const DWORD seconds =
+      e->state == SERVICE_STOP_PENDING ? kStopWaitSeconds : hostwire::ProductSetting(u"ServiceStartTimeout", 30);
+  *waitHint = seconds * 1000;
   return NO_ERROR;
 }
 
@@ -447,7 +465,10 @@ void ServiceNotified(int socket, pid_t sender, const std::string& text) {
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(start, end - start);
     if (line == "READY=1" && e->state == SERVICE_START_PENDING) e->state = SERVICE_RUNNING;
-    if (line == "STOPPING=1" && e->state != SERVICE_STOPPED) e->state = SERVICE_STOP_PENDING;
+    if (line == "STOPPING=1" && e->state != SERVICE_STOPPED && e->state != SERVICE_STOP_PENDING) {
+      e->state = SERVICE_STOP_PENDING;
+      e->pendingSince = std::chrono::steady_clock::now();
+    }
     start = end + 1;
   }
   guard.unlock();  // the waiters' lock comes before this one

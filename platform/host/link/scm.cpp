@@ -58,8 +58,11 @@ class Manager final : public ServiceManagerRemote {
   }
   DWORD Query(const std::u16string& name, ServiceControlState* state) override {
     HeldBstr n(Bstr(name));
-    return Code(manager_->Query(n.p, &state->type, &state->state, &state->controls, &state->exitCode,
-                                &state->specificExitCode, &state->pid));
+    DWORD error = Code(manager_->Query(n.p, &state->type, &state->state, &state->controls, &state->exitCode,
+                                       &state->specificExitCode, &state->pid));
+    if (!error && (state->state == SERVICE_START_PENDING || state->state == SERVICE_STOP_PENDING))
+      error = Code(manager_->QueryProgress(n.p, &state->checkPoint, &state->waitHint));
+    return error;
   }
   DWORD ChangeConfig(const std::u16string& name, DWORD type, DWORD start, const std::u16string* imagePath,
                      const std::u16string* display, const std::u16string* account,

@@ -2,6 +2,7 @@
 // for systemd: it speaks on NOTIFY_SOCKET through sd_notify.
 //   host_test_service ready DIR     READY=1, then on SIGTERM STOPPING=1,
 //                                   DIR/stopped written, exit 0
+//   host_test_service slow DIR      as ready, but takes 3 s to stop
 //   host_test_service never DIR     never says READY=1
 //   host_test_service exit CODE [DIR]  READY=1, then ends with CODE
 #include <signal.h>
@@ -16,7 +17,7 @@
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf("usage: host_test_service ready DIR | never DIR | exit CODE [DIR]\n");
+    std::printf("usage: host_test_service ready DIR | slow DIR | never DIR | exit CODE [DIR]\n");
     return 0;
   }
   if (argc != 3 && !(argc == 4 && std::strcmp(argv[1], "exit") == 0)) return 2;
@@ -30,11 +31,12 @@ int main(int argc, char** argv) {
     usleep(300000);
     return std::atoi(argv[2]);
   }
-  if (mode == "ready") sd_notify(0, "READY=1");
+  if (mode == "ready" || mode == "slow") sd_notify(0, "READY=1");
   std::ofstream(std::string(argv[2]) + "/pid-" + mode) << getpid() << "\n";
   int signal = 0;
   sigwait(&stop, &signal);
   sd_notify(0, "STOPPING=1");
+  if (mode == "slow") sleep(3);
   std::ofstream(std::string(argv[2]) + "/stopped") << getpid() << "\n";
   return 0;
 }

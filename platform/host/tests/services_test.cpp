@@ -51,6 +51,34 @@ class HostServices : public HostFixture {
   SC_HANDLE manager_ = nullptr;
 };
 
+// A service that takes a while to stop: STOP_PENDING, with the wait hint
+// of the daemon's stop deadline and a check point that advances, then
+// STOPPED.
+TEST_F(HostServices, AStopUnderWayShowsItsCheckPointAdvancing) {
+  SC_HANDLE service = Create(u"TestSlow", "slow");
+  ASSERT_NE(service, nullptr) << GetLastError();
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  SERVICE_STATUS status = Query(service);
+  EXPECT_EQ(status.dwCheckPoint, 0u);
+  EXPECT_EQ(status.dwWaitHint, 0u);
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  status = Query(service);
+  ASSERT_EQ(status.dwCurrentState, SERVICE_STOP_PENDING);
+  EXPECT_EQ(status.dwWaitHint, 30000u);
+  const DWORD first = status.dwCheckPoint;
+  EXPECT_GE(first, 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  status = Query(service);
+  ASSERT_EQ(status.dwCurrentState, SERVICE_STOP_PENDING);
+  EXPECT_GT(status.dwCheckPoint, first);
+  ASSERT_TRUE(WaitUntil([&] { return Query(service).dwCurrentState == SERVICE_STOPPED; }, std::chrono::seconds(10)));
+  status = Query(service);
+  EXPECT_EQ(status.dwCheckPoint, 0u);
+  EXPECT_EQ(status.dwWaitHint, 0u);
+  ASSERT_TRUE(DeleteService(service)) << GetLastError();
+  CloseServiceHandle(service);
+}
+
 TEST_F(HostServices, CreateStartQueryStop) {
   SC_HANDLE service = Create(u"TestReady", "ready");
   ASSERT_NE(service, nullptr) << GetLastError();

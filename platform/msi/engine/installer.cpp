@@ -16,6 +16,7 @@
 #include "platform/crypto/sealing.h"
 #include "platform/msi/engine/package.h"
 #include "platform/msi/session.h"
+#include "platform/netapi/lmaccess.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "platform/service/winsvc.h"
@@ -95,6 +96,8 @@ struct Record {
   std::u16string package;
   std::vector<PropertySetting> properties;
   std::vector<std::u16string> folders;
+  std::vector<std::u16string> accounts;  // the accounts the installation made
+  std::vector<std::u16string> keys;      // keys under HKLM its run made
 };
 
 std::u16string RecordKey(const std::u16string& productCode) { return std::u16string(kInstallRecordsKey) + u"\\" + productCode; }
@@ -139,6 +142,8 @@ Record ReadRecord(const std::u16string& productCode) {
       record.properties.emplace_back(item.substr(0, equals), item.substr(equals + 1));
   }
   record.folders = ReadMulti(key, u"Folders");
+  record.accounts = ReadMulti(key, u"Accounts");
+  record.keys = ReadMulti(key, u"Keys");
   WCHAR package[MAX_PATH * 4] = {};
   DWORD type = 0, size = sizeof package - sizeof(WCHAR);
   if (RegQueryValueExW(key, u"Package", nullptr, &type, reinterpret_cast<BYTE*>(package), &size) == ERROR_SUCCESS &&
@@ -170,8 +175,28 @@ LONG WriteRecord(const std::u16string& productCode, const Record& record) {
                          DWORD(package.size() * 2));
   if (error == ERROR_SUCCESS) error = WriteMulti(key, u"Properties", properties);
   if (error == ERROR_SUCCESS) error = WriteMulti(key, u"Folders", record.folders);
+  if (error == ERROR_SUCCESS && !record.accounts.empty()) error = WriteMulti(key, u"Accounts", record.accounts);
+  if (error == ERROR_SUCCESS && !record.keys.empty()) error = WriteMulti(key, u"Keys", record.keys);
   RegCloseKey(key);
   return error;
+}
+
+bool KeyExists(const std::u16string& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// Deletes a key under HKLM when it holds neither keys nor values.
+void DeleteKeyIfEmpty(const std::u16string& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  DWORD subKeys = 1, values = 1;
+  const LONG error = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                                      nullptr, nullptr, nullptr);
+  RegCloseKey(key);
+  if (error == ERROR_SUCCESS && subKeys == 0 && values == 0) RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
 }
 
 // A Windows path that starts at a drive's root or a share, or a native
@@ -318,6 +343,9 @@ class Installer {
   DWORD RegisterModule(const std::u16string& path, bool registering);
   DWORD RunProgram(const std::u16string& program, const std::u16string& arguments);
   DWORD ControlOneService(const std::u16string& name, bool start);
+  DWORD MakeAccount(const PackageAccount& account, Step& step);
+  DWORD JoinGroup(const std::u16string& account, const std::u16string& group, Step& step);
+  DWORD RemoveAccount(const std::u16string& name);
 
   const Package& package_;
   const InstallRequest& request_;
@@ -329,6 +357,9 @@ class Installer {
   std::set<std::u16string> foldersScheduled_;   // directory keys made this run
   std::vector<std::u16string> foldersMade_;     // Windows paths, as the script made them
   std::vector<std::u16string> oldFolders_;      // what the record says earlier runs made
+  std::vector<std::u16string> accountsMade_;    // by this run's script
+  std::vector<std::u16string> keysAbsent_;      // the product's keys that were not there when the run began
+  std::vector<std::pair<std::u16string, std::u16string>> joins_;  // account, group: after every other step
   Record oldRecord_;
 };
 
@@ -368,18 +399,41 @@ DWORD Installer::Run(const Record& record) {
   oldFolders_ = record.folders;
   productCode_ = package_.FindProperty(u"ProductCode")->value;
   SetUpProperties(record);
+  // The keys the product's settings live in (the registry places of its
+  // properties) and the keys above them: those not there yet, when the run
+  // made them, are the installation's.
+  for (const PackageProperty& p : package_.properties) {
+    for (size_t end = p.registry.rfind(u'\\'); end != std::u16string::npos && end > 0;
+         end = p.registry.rfind(u'\\', end - 1)) {
+      const std::u16string k = p.registry.substr(0, end);
+      if (k.find(u'\\') == std::u16string::npos) break;  // a top key such as SOFTWARE is the computer's
+      if (!KeyExists(k) && std::find(keysAbsent_.begin(), keysAbsent_.end(), k) == keysAbsent_.end())
+        keysAbsent_.push_back(k);
+    }
+  }
   if (request_.remove) {
     // The folders' properties, as the installation had them.
     if (const DWORD error = ScheduleFolders(false)) return error;
   }
   const auto& sequence = request_.remove ? package_.removeSequence : package_.installSequence;
   if (const DWORD error = Schedule(sequence)) return error;
+  // An account joins its groups once the script has made them.
+  for (const auto& [account, group] : joins_) {
+    Add(u"account " + account + u" joins " + group,
+        [this, account, group](Step& step) { return JoinGroup(account, group, step); });
+  }
 
   // The record, last: written after an installation, deleted after a removal.
   if (request_.remove) {
     Add(u"the installation's record is deleted", [this](Step& step) {
       DeleteRecord(productCode_);
       step.undo = [this] { WriteRecord(productCode_, oldRecord_); };
+      // The keys the installations made, deepest first, when nothing is left in them.
+      step.commit = [this] {
+        std::vector<std::u16string> keys = oldRecord_.keys;
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+        for (const std::u16string& k : keys) DeleteKeyIfEmpty(k);
+      };
       return DWORD(ERROR_SUCCESS);
     });
   } else {
@@ -393,6 +447,14 @@ DWORD Installer::Run(const Record& record) {
     }
     Add(u"the installation's record is written", [this, now](Step& step) mutable {
       now.folders = oldFolders_;
+      now.accounts = oldRecord_.accounts;
+      now.keys = oldRecord_.keys;
+      for (const std::u16string& k : keysAbsent_) {
+        if (KeyExists(k) && std::find(now.keys.begin(), now.keys.end(), k) == now.keys.end()) now.keys.push_back(k);
+      }
+      for (const std::u16string& a : accountsMade_) {
+        if (std::find(now.accounts.begin(), now.accounts.end(), a) == now.accounts.end()) now.accounts.push_back(a);
+      }
       for (const std::u16string& f : foldersMade_) {
         if (std::find(now.folders.begin(), now.folders.end(), f) == now.folders.end()) now.folders.push_back(f);
       }
@@ -541,15 +603,29 @@ DWORD Installer::ScheduleStandard(std::u16string_view action) {
     return ERROR_SUCCESS;
   }
   if (action == u"CreateAccounts") {
-    // The accounts of a computer are its host daemon's, which this tree
-    // does not have yet: a package that makes one is refused here, before
-    // anything changed.
-    if (package_.accounts.empty()) return ERROR_SUCCESS;
-    return Refuse(u"accounts cannot be made on this computer yet: " + package_.accounts[0].name);
+    for (const PackageAccount& a : package_.accounts) {
+      // An account is never made without a password.
+      if (Get(a.passwordProperty).empty())
+        return Refuse(u"the account " + a.name + u" has no password: " + a.passwordProperty + u" is empty");
+      Add(u"account " + a.name, [this, &a](Step& step) { return MakeAccount(a, step); });
+      size_t start = 0;
+      while (start <= a.groups.size()) {
+        size_t end = a.groups.find(u';', start);
+        if (end == std::u16string::npos) end = a.groups.size();
+        if (end > start) joins_.emplace_back(a.name, a.groups.substr(start, end - start));
+        start = end + 1;
+      }
+    }
+    return ERROR_SUCCESS;
   }
   if (action == u"RemoveAccounts") {
-    // No installation here has made an account (CreateAccounts is
-    // refused), so none is there to remove.
+    // Only the accounts an installation made, and only the package's.
+    for (const PackageAccount& a : package_.accounts) {
+      const bool made = std::any_of(oldRecord_.accounts.begin(), oldRecord_.accounts.end(),
+                                    [&](const std::u16string& m) { return U16Upper(m) == U16Upper(a.name); });
+      if (!made) continue;
+      Add(u"account removed " + a.name, [this, name = a.name](Step&) { return RemoveAccount(name); });
+    }
     return ERROR_SUCCESS;
   }
   return Refuse(u"the installer has no action " + std::u16string(action));
@@ -822,6 +898,57 @@ DWORD Installer::ControlOneService(const std::u16string& name, bool start) {
   }
   if (service) CloseServiceHandle(service);
   CloseServiceHandle(manager);
+  return error;
+}
+
+// An account of this computer, hidden when the package says so. One that
+// is there already is not the installation's: it gets the password and
+// stays when the product goes.
+DWORD Installer::MakeAccount(const PackageAccount& account, Step& step) {
+  std::u16string password = Get(account.passwordProperty);
+  USER_INFO_HOST info{};
+  info.usrih_name = const_cast<LPWSTR>(account.name.c_str());
+  info.usrih_password = password.data();
+  info.usrih_comment = const_cast<LPWSTR>(u"");
+  info.usrih_hidden = account.hidden ? TRUE : FALSE;
+  DWORD error = NetUserAdd(nullptr, USER_INFO_LEVEL_HOST, reinterpret_cast<LPBYTE>(&info), nullptr);
+  if (error == NERR_UserExists) {
+    log_.Line(u"The account " + account.name + u" is there already: it gets the new password and is kept");
+    USER_INFO_1003 change{password.data()};
+    error = NetUserSetInfo(nullptr, account.name.c_str(), 1003, reinterpret_cast<LPBYTE>(&change), nullptr);
+  } else if (error == NERR_Success) {
+    accountsMade_.push_back(account.name);
+    step.undo = [this, name = account.name] {
+      NetUserDel(nullptr, name.c_str());
+      accountsMade_.erase(std::remove(accountsMade_.begin(), accountsMade_.end(), name), accountsMade_.end());
+    };
+  }
+  MsiWipe(&password);
+  if (error != NERR_Success) log_.Line(u"The account " + account.name + u" cannot be made: " + Number(error));
+  return error;
+}
+
+DWORD Installer::JoinGroup(const std::u16string& account, const std::u16string& group, Step& step) {
+  LOCALGROUP_MEMBERS_INFO_3 member{const_cast<LPWSTR>(account.c_str())};
+  const DWORD error = NetLocalGroupAddMembers(nullptr, group.c_str(), 3, reinterpret_cast<LPBYTE>(&member), 1);
+  if (error == ERROR_MEMBER_IN_ALIAS) return ERROR_SUCCESS;
+  if (error == NERR_Success) {
+    step.undo = [account, group] {
+      LOCALGROUP_MEMBERS_INFO_3 m{const_cast<LPWSTR>(account.c_str())};
+      NetLocalGroupDelMembers(nullptr, group.c_str(), 3, reinterpret_cast<LPBYTE>(&m), 1);
+    };
+  } else {
+    log_.Line(u"The account " + account + u" cannot join " + group + u": " + Number(error));
+  }
+  return error;
+}
+
+// A removed account cannot come back (its password is not kept), so its
+// removal has nothing to undo.
+DWORD Installer::RemoveAccount(const std::u16string& name) {
+  const DWORD error = NetUserDel(nullptr, name.c_str());
+  if (error == NERR_UserNotFound) return ERROR_SUCCESS;
+  if (error != NERR_Success) log_.Line(u"The account " + name + u" cannot be removed: " + Number(error));
   return error;
 }
 

@@ -1,8 +1,11 @@
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/tests/fixture.h"
@@ -38,6 +41,67 @@ TEST_F(SecurityTest, TheProcessTokenNamesTheEffectiveAccount) {
   EXPECT_TRUE(CloseHandle(token));
   EXPECT_FALSE(ImpersonateLoggedOnUser(token));  // closed
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A thread has a token only while it takes one on; another thread never
+// sees it.
+TEST_F(SecurityTest, AThreadsTokenIsTheOneItTookOnUntilItReverts) {
+  HANDLE token = reinterpret_cast<HANDLE>(0x1);
+  EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token));
+  EXPECT_EQ(GetLastError(), ERROR_NO_TOKEN);
+  EXPECT_EQ(token, nullptr);
+  EXPECT_FALSE(OpenThreadToken(reinterpret_cast<HANDLE>(0x1234), TOKEN_QUERY, TRUE, &token));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  HANDLE process = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &process));
+  ASSERT_TRUE(ImpersonateLoggedOnUser(process));
+  HANDLE thread = nullptr;
+  ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &thread));
+  DWORD needed = 0;
+  BYTE buffer[64];
+  ASSERT_TRUE(GetTokenInformation(thread, TokenUser, buffer, sizeof buffer, &needed));
+  EXPECT_EQ(SidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid), "S-1-22-1-" + std::to_string(geteuid()));
+  EXPECT_TRUE(CloseHandle(thread));
+  std::thread([] {
+    HANDLE other = nullptr;
+    EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &other));
+    EXPECT_EQ(GetLastError(), ERROR_NO_TOKEN);
+  }).join();
+  EXPECT_TRUE(RevertToSelf());
+  EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &thread));
+  EXPECT_EQ(GetLastError(), ERROR_NO_TOKEN);
+  EXPECT_TRUE(CloseHandle(process));
+}
+
+// The groups: Everyone, the primary group, then the user's other groups,
+// each once and enabled, after a size query.
+TEST_F(SecurityTest, ATokensGroupsAreEveryoneThePrimaryGroupAndTheUsersGroups) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD needed = 0;
+  EXPECT_FALSE(GetTokenInformation(token, TokenGroups, nullptr, 0, &needed));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  std::vector<BYTE> buffer(needed);
+  ASSERT_TRUE(GetTokenInformation(token, TokenGroups, buffer.data(), needed, &needed));
+  const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+  std::vector<std::string> sids;
+  for (DWORD i = 0; i < groups->GroupCount; ++i) {
+    sids.push_back(SidText(groups->Groups[i].Sid));
+    EXPECT_EQ(groups->Groups[i].Attributes, SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED);
+  }
+  ASSERT_GE(sids.size(), 2u);
+  EXPECT_EQ(sids[0], "S-1-1-0");
+  const passwd* me = getpwuid(geteuid());
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(sids[1], "S-1-22-2-" + std::to_string(me->pw_gid));
+  int count = 64;
+  std::vector<gid_t> gids(64);
+  ASSERT_GE(getgrouplist(me->pw_name, me->pw_gid, gids.data(), &count), 0);
+  for (int i = 0; i < count; ++i)
+    EXPECT_NE(std::find(sids.begin(), sids.end(), "S-1-22-2-" + std::to_string(gids[size_t(i)])), sids.end());
+  std::sort(sids.begin(), sids.end());
+  EXPECT_EQ(std::adjacent_find(sids.begin(), sids.end()), sids.end());
+  EXPECT_TRUE(CloseHandle(token));
 }
 
 TEST_F(SecurityTest, LookupAccountName) {

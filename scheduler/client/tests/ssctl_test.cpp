@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/win32/accounts.h"
 #include "platform/win32/paths.h"
 #include "platform/wnet/wnetaccounts.h"
 #include "scheduler/tests/servicefixture.h"
@@ -256,16 +257,26 @@ TEST_F(SsctlAccounts, ASentinelPasswordIsFoundOnlyInTheSecretsFiles) {
   const std::string sentinel = "Zq7-Sentinel-4242";
   ShareForAccount(sentinel);
   StartService();
+  // The task library, whose classes the library account runs.
+  const ToolRun registered = RunTool(std::string("'") + REGSVR_PATH + "' '" + PARDO_PATH + "'");
+  ASSERT_EQ(registered.exitCode, 0) << registered.out;
   ToolRun run = Ctl("accounts add VeskLibUser1", Input(sentinel));
   ASSERT_EQ(run.out, "account 1\n");
-  // Not yet an administrator of this computer: it cannot be proved. Making
-  // it waits for the host daemon.
+  // Not yet an account of this computer: it cannot be proved.
   run = Ctl("set-library-account 1");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "ssctl: SetLibraryAccount: 0x80040B19\n");
+  // Made, proved, and the task classes registered to run as it.
   run = Ctl("set-library-account 1 --create");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "ssctl: SetLibraryAccount: 0x80004001\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out << Log();
+  EXPECT_EQ(run.out, "0x00000000\n");
+  std::string sid;
+  std::u16string domain, canonical;
+  SID_NAME_USE use{};
+  ASSERT_EQ(LookupLocalName(u"VeskLibUser1", &sid, &domain, &canonical, &use), 0u);
+  std::vector<std::u16string> rights;
+  ASSERT_EQ(RightsList(sid, &rights), 0u);
+  EXPECT_EQ(rights, std::vector<std::u16string>{u"SeBatchLogonRight"});
   EXPECT_EQ(Ctl("accounts test libuser '\\\\THISPC\\docs'", Input(sentinel)).exitCode, 0);
   EXPECT_EQ(Ctl("accounts test VeskLibUser1 '\\\\THISPC\\docs'", Input(sentinel)).exitCode, 1);
   EXPECT_EQ(StopService(), 0) << Log();

@@ -19,6 +19,7 @@
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/files.h"
+#include "platform/win32/accounts.h"
 #include "platform/win32/paths.h"
 
 namespace {
@@ -239,19 +240,71 @@ TEST_F(InstallerTest, ABadPackageChangesNothing) {
   }
 }
 
-// Accounts are the host daemon's: until this tree has one, a package that
-// makes an account is refused before anything changed.
-TEST_F(InstallerTest, AnAccountCannotBeMadeYet) {
+// An account of the package: never made without a password, hidden and
+// in its groups once made (the groups may come later in the script),
+// taken away when a later step fails, and removed only by the removal of
+// the installation that made it.
+TEST_F(InstallerTest, AccountsAreMadeJoinedUndoneAndRemovedByTheirInstallation) {
   Package p = SmallPackage();
-  p.accounts = {{u"ServiceAccount", u"VeskLibUser1", u"VESKLIBUSER1_PASSWORD", u"", true}};
-  p.installSequence.push_back({300, u"CreateAccounts", u"NOT MADE"});
+  p.binaries = {TestActionsBinary()};
+  p.properties.push_back({u"SERVICE_PASSWORD", u"", u"", true});
+  p.accounts = {{u"ServiceAccount", u"SvcUser", u"SERVICE_PASSWORD", u"Library Users;Readers", true}};
+  p.customActions = {CallAction(u"FailLater", u"Fail", Run::Deferred)};
+  p.installSequence.push_back({300, u"CreateAccounts", u""});
+  p.installSequence.push_back({400, u"FailLater", u"FAIL"});
+  p.removeSequence.push_back({300, u"RemoveAccounts", u""});
   const std::string package = Write(p);
+  const auto accountThere = [](const char16_t* name) {
+    LocalAccount a;
+    return AccountGet(name, &a) == 0;
+  };
+  const auto memberOf = [](const char16_t* group) {
+    bool member = false;
+    return GroupIsMember(group, u"SvcUser", &member) == 0 && member;
+  };
+
+  // No password: refused before anything changes.
   HKEY key = nullptr;
   RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &key);  // the hive is there, as on any computer
-  const auto before = Snapshot();
-  EXPECT_EQ(RunIt(package, false), ERROR_INSTALL_FAILURE);
-  EXPECT_EQ(Snapshot(), before);
-  EXPECT_EQ(RunIt(package, false, {{u"MADE", u"1"}}), 0u);  // the step's condition leaves it out
+  RegCloseKey(key);
+  ASSERT_EQ(GroupAdd(u"Library Users", u""), 0u);
+  ASSERT_EQ(GroupAdd(u"Readers", u""), 0u);
+  {
+    const auto before = Snapshot();
+    EXPECT_EQ(RunIt(package, false), ERROR_INSTALL_FAILURE);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_FALSE(accountThere(u"SvcUser"));
+  }
+  // A later step fails: the account goes again, with its memberships.
+  EXPECT_EQ(RunIt(package, false, {{u"SERVICE_PASSWORD", u"pw-1"}, {u"FAIL", u"1"}}), ERROR_INSTALL_FAILURE);
+  EXPECT_FALSE(accountThere(u"SvcUser"));
+  EXPECT_FALSE(memberOf(u"Readers"));
+
+  // Made: hidden, in both groups, its password the property's, and in the record.
+  ASSERT_EQ(RunIt(package, false, {{u"SERVICE_PASSWORD", u"pw-1"}}), 0u) << Log();
+  LocalAccount made;
+  ASSERT_EQ(AccountGet(u"SvcUser", &made), 0u);
+  EXPECT_TRUE(made.hidden);
+  EXPECT_TRUE(memberOf(u"Library Users"));
+  EXPECT_TRUE(memberOf(u"Readers"));
+  EXPECT_EQ(AccountVerifyPassword(u"SvcUser", "pw-1", &made), 0u);
+  EXPECT_EQ(RecordItems(u"Accounts"), std::vector<std::u16string>{u"SvcUser"});
+  EXPECT_EQ(Log().find("pw-1"), std::string::npos);
+  // Run again: the account is kept, with the new password, and still the installation's.
+  ASSERT_EQ(RunIt(package, false, {{u"SERVICE_PASSWORD", u"pw-2"}}), 0u) << Log();
+  EXPECT_EQ(AccountVerifyPassword(u"SvcUser", "pw-2", &made), 0u);
+  EXPECT_EQ(RecordItems(u"Accounts"), std::vector<std::u16string>{u"SvcUser"});
+  ASSERT_EQ(RunIt(package, true), 0u) << Log();
+  EXPECT_FALSE(accountThere(u"SvcUser"));
+
+  // An account that was there before the installation stays after its removal.
+  LocalAccount before;
+  before.name = u"SvcUser";
+  ASSERT_EQ(AccountAdd(before, "old"), 0u);
+  ASSERT_EQ(RunIt(package, false, {{u"SERVICE_PASSWORD", u"pw-3"}}), 0u) << Log();
+  EXPECT_TRUE(RecordItems(u"Accounts").empty());
+  ASSERT_EQ(RunIt(package, true), 0u) << Log();
+  EXPECT_TRUE(accountThere(u"SvcUser"));
 }
 
 // Hidden values never reach the log, the messages shown, the record or

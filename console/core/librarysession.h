@@ -1,0 +1,251 @@
+// The console's controller of one library: the snap-in's component data.
+// It opens the library database, keeps the open index, carries the edit
+// state every node consults, commits the changes under the library lock
+// with the library's jobs published, and watches the scheduler for the
+// library's running task.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/core/componentdata.h"
+#include "console/core/sessionservices.h"
+#include "console/dialogs/longoperation.h"
+#include "platform/ui/resources.h"
+#include "storage/strings/nativestring.h"
+
+class CLibraryComponent;
+class CPackageItem;
+class CLibraryRootNode;
+
+// The edit states.
+enum LibraryEditState : int {
+  kStateNoLibrary = 0,  // no library
+  kStateOpen = 1,       // open, not locked for editing
+  kStateEditing = 2,    // locked for editing, no changes
+  kStateChanged = 3,    // locked for editing, changed
+  kStateNotOpen = 4,    // opening failed
+};
+
+// The keys of the console library settings node and of the console
+// settings, as the stream "SnapinRoot" keeps them.
+inline constexpr LONG kConsoleLibraryPathKey = 1;
+inline constexpr LONG kConsoleServicesComputerKey = 2;
+inline constexpr LONG kConsoleRefreshKey = 3;
+inline constexpr LONG kConsoleAutoAnswerKey = 4;
+inline constexpr LONG kConsoleSaveAnswerKey = 5;
+inline constexpr LONG kConsoleLogSizeKey = 6;
+inline constexpr LONG kConsoleCdDriveKey = 7;
+inline constexpr DWORD kDefaultRefreshSeconds = 600;
+inline constexpr DWORD kDefaultLogSize = 50;
+// The child of the console's settings root that holds the console library
+// settings node.
+inline constexpr LONG kConsoleLibrarySettingsNode = 1;
+
+// The recent libraries, under HKCU.
+inline constexpr char16_t kRecentLibrariesKey[] = u"Software\\Veltra\\Tarnhold\\Console\\Recent";
+// HKLM "Software\Veltra\Tarnhold": the switch of the task monitor.
+inline constexpr char16_t kTarnholdKey[] = u"Software\\Veltra\\Tarnhold";
+inline constexpr char16_t kDisableTaskMonitoring[] = u"DisableTaskMonitoring";
+
+// The commit's tries and their pause; the monitor's poll and its back-off.
+inline constexpr int kCommitTries = 10;
+inline constexpr DWORD kCommitPauseMs = 1000;
+inline constexpr DWORD kMonitorPollMs = 1000;
+inline constexpr DWORD kMonitorBackoffMs = 60000;
+
+// The services a session runs on.
+struct LibrarySessionServices {
+  ILibraryDatabase* database = nullptr;
+  ILibraryScheduler* scheduler = nullptr;
+  ISessionClock* clock = nullptr;
+};
+
+class CLibrarySession : public CSnapinComponentData, public ITaskProgressSource {
+ public:
+  CLibrarySession(const CLSID& snapinClass, HINSTANCE resources, LibrarySessionServices services);
+  ~CLibrarySession() override;
+
+  HRESULT Initialize(IConsoleHost* host) override;
+  HRESULT Destroy() override;
+
+  // ---- The library and its settings
+  // Key 1 of the console library settings node, with back-slashes.
+  HRESULT GetLibraryPath(std::u16string* path) const;
+  // Key 2; E_FAIL when no library is open.
+  HRESULT GetServicesComputer(std::u16string* computer) const;
+  void SetLibrary(const std::u16string& path, const std::u16string& servicesComputer);
+  DWORD ConsoleSetting(LONG key) const;
+  std::u16string ConsoleText(LONG key) const;
+  void SetConsoleText(LONG key, const std::u16string& text);
+
+  // Opens the library at the library path (fromConsoleFile: loaded with the
+  // console file, without the progress dialog and without messages for an
+  // incompatible scheduler).
+  HRESULT OpenLibrary(bool fromConsoleFile);
+  // Signalled once a load from the console file has ended.
+  bool WaitOpened(DWORD milliseconds);
+
+  // ---- Edit states
+  int GetEditState() const { return state_.load(); }
+  void SetEditState(int state);
+  BOOL IsEditing() const { return state_ == kStateEditing || state_ == kStateChanged; }
+  bool IsOpen() const { return state_ >= kStateOpen && state_ <= kStateChanged; }
+  HRESULT EnterEditMode();
+  // Sets state 3 and commits.
+  HRESULT OnLibraryChanged(BOOL refresh);
+  // 0 when refused because a task runs.
+  HRESULT CommitChanges(BOOL refresh);
+  HRESULT Rollback();
+
+  // ---- Update now, the task monitor and the administration tool
+  HRESULT RunCidUpdate();
+  HRESULT DeployCid(IDistribution* cid, WORD integrityLevel);
+  // The download from the library's parent; and from the CD drive (key 7
+  // of the console library settings, else the first drive the drive map
+  // names as cdrom), whose root takes the parent's place.
+  HRESULT DownloadFromParent();
+  HRESULT DownloadFromCD();
+  HRESULT StartAdminTool();
+  // Runs the program setup of the module's folder with "library" and waits
+  // for it; on exit code 0 opens the library it made (HKLM
+  // "SOFTWARE\veltra\Tarnhold": SiteLocation the path, ActiveLocation the
+  // services computer). S_FALSE for any other exit code.
+  HRESULT CreateLibrary();
+  // The folder of the snap-in module, where libDrellin.so lies.
+  void SetModuleFolder(std::string folder) { moduleFolder_ = std::move(folder); }
+  void StartTaskMonitor();
+  void StopTaskMonitor();
+  bool TaskRunning() const { return taskRunning_; }
+  void SuspendMonitoring(bool suspend) { suspended_ = suspend; }
+  // What the monitor posts (also what the views hold), and how many times
+  // it refreshed the views.
+  int ViewRefreshes() const { return refreshes_; }
+
+  // ITaskProgressSource.
+  HRESULT GetLibraryPath(std::u16string* path) override;
+  HRESULT GetLibraryTaskProgress(const std::string& libraryPath, std::string* text, float* percent) override;
+
+  // ---- The open index
+  IMCIndex* Index() const { return index_.Get(); }
+  IWHSNode* LibraryRoot() const { return root_.Get(); }
+  INativeStringFactory* StringFactory() const { return factory_.Get(); }
+  const LibraryFormat& Format() const { return format_; }
+  // The library settings node of the database; null when none is open.
+  HRESULT GetLibrarySettings(IWHSNode** node) const;
+
+  // ---- Routines of the session
+  HRESULT FormatSystemError(HRESULT code, std::u16string* text) const;
+  // A name and a description for a new CID of the package at a location;
+  // S_FALSE without an open library.
+  HRESULT MakeCidNameAndDescription(const CPackageItem& package, const std::string& location, std::string* name,
+                                    std::string* description) const;
+  // Whether a CID of the open library uses the package; 0 without one.
+  BOOL PackageHasCids(IPackage* package) const;
+  // b is an alternative version of a when both have the same root
+  // package; with strict, b also differs from a and is not derived from a.
+  BOOL IsAlternativePackage(IPackage* a, IPackage* b, BOOL strict) const;
+
+  // The share "Tolvarn" of the services computer when it can be reached,
+  // else the library path joined with "CIDRoot".
+  HRESULT GetDefaultCidRoot(std::u16string* root) const;
+  // Whether the services computer names an account for the task objects
+  // (the value "RunAs" of their AppID), through that computer's registry.
+  static HRESULT ReadTaskAccount(const std::u16string& computer, BOOL* nonEmpty);
+
+  // ---- Messages (captioned "Vesk Library"): the answer.
+  int Message(UINT textId, const std::vector<UiInsert>& inserts, UINT type) const;
+  HINSTANCE Resources() const { return resources_; }
+
+  // The views.
+  void AddComponent(CLibraryComponent* component);
+  void RemoveComponent(CLibraryComponent* component);
+  void RefreshViews();
+  // The task's status text in every view.
+  void ShowTaskStatus(const std::u16string& text);
+
+ protected:
+  std::unique_ptr<CSnapinScopeNode> CreateRoot() override;
+  CSnapinComponent* NewComponent() override;
+  HRESULT LoadState(IinStream* stream) override;
+  HRESULT SaveState(IoutStream* stream) override;
+
+ private:
+  bool TaskRuns();
+  HRESULT ReadLibrary(bool withDialog, LibraryFormat* format, ComPtr<IWHSNode>* root,
+                      ComPtr<IUnknown>* generation);
+  HRESULT TakeIndex(IWHSNode* root, ComPtr<IMCIndex>* index) const;
+  HRESULT SaveLocked(const std::u16string& path, int* outcome);
+  void RepublishFromStore(const std::u16string& path);
+  void AddRecentLibrary(const std::u16string& path) const;
+  std::string ModuleFolder() const;
+  void MonitorLoop();
+  void PostStatus(const std::u16string& text, bool refresh);
+
+  HINSTANCE resources_;
+  LibrarySessionServices services_;
+  ComPtr<IWHSNode> settings_;  // the console's settings root
+  ComPtr<IWHSNode> root_;
+  ComPtr<IMCIndex> index_;
+  ComPtr<IUnknown> generation_;
+  ComPtr<INativeStringFactory> factory_;
+  LibraryFormat format_;
+  std::atomic<int> state_{kStateNoLibrary};
+  std::mutex commitLock_;
+  std::mutex openedLock_;
+  std::condition_variable openedSignal_;
+  bool opened_ = false;
+  std::thread monitor_;
+  std::atomic<bool> taskRunning_{false};
+  std::atomic<bool> suspended_{false};
+  std::atomic<int> refreshes_{0};
+  std::string moduleFolder_;
+  std::mutex monitoredLock_;
+  std::u16string monitoredPath_;
+  std::set<CLibraryComponent*> components_;
+  mutable std::mutex componentsLock_;
+};
+
+// The value "Key" of a library's entry under the scheduler's Libraries key
+// of HKLM on the library's host (the registry of that computer); the key path is the library path without its leading
+// backslashes. Writing creates the entry. Failures are the Win32 error's.
+HRESULT ReadLibraryListValue(const std::u16string& libraryKeyPath, DWORD* value);
+HRESULT WriteLibraryListValue(const std::u16string& libraryKeyPath, DWORD value);
+
+// The clock of a console: real pauses, and waits that Stop ends at once.
+class CSystemSessionClock final : public ISessionClock {
+ public:
+  void Pause(DWORD milliseconds) override;
+  bool WaitForStop(DWORD milliseconds) override;
+  void Stop() override;
+  void Rearm() override;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+};
+
+// One view of the session: it keeps its host for the status text the
+// monitor posts and for the refresh of its list.
+class CLibraryComponent final : public CSnapinComponent {
+ public:
+  explicit CLibraryComponent(CLibrarySession* session);
+  ~CLibraryComponent() override;
+  HRESULT Initialize(IConsoleHost* host) override;
+  void ShowStatus(const std::u16string& text);
+  void Refresh();
+  // The column layout reset after an open.
+  void ResetLayout();
+  const std::u16string& StatusText() const { return status_; }
+
+ private:
+  CLibrarySession* session_;
+  IConsoleHost* viewHost_ = nullptr;
+  std::u16string status_;
+};
