@@ -163,3 +163,100 @@ COM_INTERFACE(IHostControl) : IUnknown {
   ~IHostControl() = default;
 };
 DECLARE_IID(IHostControl, "{F3B4A061-CE0E-42C0-832D-AF450D443A6C}");
+
+// The task service: named work items that run only when asked (Run); the
+// trigger is kept as data and never starts one. Every call is for the
+// computer's Administrators (E_ACCESSDENIED for anyone else); with the
+// setting "TaskServiceDisabled" (REG_DWORD, HKLM Software\Veltra\Tarnhold) not 0 every
+// call answers SCHED_E_SERVICE_NOT_INSTALLED. A missing task is
+// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
+//
+// TaskSave makes or replaces a task. A password is proved against the
+// account table (LogonUser: HRESULT_FROM_WIN32(ERROR_LOGON_FAILURE)) and
+// then wiped; it is never kept. A null password saves the account without
+// one: such a task runs only while the account is logged on interactively
+// (else Run answers HRESULT_FROM_WIN32(ERROR_LOGON_FAILURE)); an empty
+// account without a password is the daemon's own, the system account. The
+// trigger is the 48-byte record of ITaskTrigger.
+//
+// TaskRun starts the program as the account, in the working directory;
+// a bare application name is looked for there and then in the system
+// directory. The program must be a regular file that group and others
+// cannot write (else ERROR_ACCESS_DENIED). TaskStatus gives the status
+// (SCHED_S_TASK_HAS_NOT_RUN, SCHED_S_TASK_RUNNING from the moment Run is
+// accepted until the program ends, then SCHED_S_TASK_READY) and the last
+// exit code with its result (S_OK, or SCHED_S_TASK_HAS_NOT_RUN). TaskList
+// gives records of (name, application, parameters, working directory,
+// account, flags, trigger in hex, status, exit code).
+inline constexpr HRESULT SCHED_S_TASK_READY = 0x00041300;
+inline constexpr HRESULT SCHED_S_TASK_RUNNING = 0x00041301;
+inline constexpr HRESULT SCHED_S_TASK_HAS_NOT_RUN = 0x00041303;
+inline constexpr HRESULT SCHED_E_SERVICE_NOT_INSTALLED = HRESULT(0x8004130C);
+inline constexpr DWORD kTaskTriggerSize = 48;
+
+COM_INTERFACE(IHostTasks) : IUnknown {
+  virtual HRESULT TaskSave(BSTR name, BSTR application, BSTR parameters, BSTR directory, BSTR account,
+                           BSTR password, DWORD flags, const BYTE* trigger, DWORD size) = 0;
+  virtual HRESULT TaskGet(BSTR name, BSTR* application, BSTR* parameters, BSTR* directory, BSTR* account,
+                          DWORD* flags, BSTR* trigger, DWORD* size) = 0;
+  virtual HRESULT TaskDelete(BSTR name) = 0;
+  virtual HRESULT TaskRun(BSTR name) = 0;
+  virtual HRESULT TaskStatus(BSTR name, DWORD* status, DWORD* exitCode, DWORD* exitResult) = 0;
+  virtual HRESULT TaskList(BSTR* records) = 0;
+
+ protected:
+  ~IHostTasks() = default;
+};
+DECLARE_IID(IHostTasks, "{5C0F8B1E-3A7D-4E62-9D15-7B2C4A8E6F31}");
+
+// The interactive log-ons modelled for this computer (a console session
+// of an account, for the checks that ask whether anybody is logged on):
+// each is one process of that account with INTERACTIVE in its token's
+// groups. Changed by the computer's Administrators (an account that is not
+// in the table gives NERR_UserNotFound), listed for every caller.
+COM_INTERFACE(IHostLogons) : IUnknown {
+  virtual HRESULT LogonAdd(BSTR account) = 0;
+  virtual HRESULT LogonRemove(BSTR account) = 0;
+  // One field a log-on: the account's name.
+  virtual HRESULT LogonList(BSTR* names) = 0;
+  // The processes this computer has as its daemon knows them, for every
+  // local caller: records of (pid, the account's SID, its token's group
+  // SIDs joined by ","). The programs the daemon started are service or
+  // batch log-ons (S-1-5-6, S-1-5-3); each interactive log-on is one
+  // process of its account with S-1-5-4 INTERACTIVE.
+  virtual HRESULT LogonProcesses(BSTR* records) = 0;
+
+ protected:
+  ~IHostLogons() = default;
+};
+DECLARE_IID(IHostLogons, "{A1D6E4C2-8B3F-4C7A-9E52-0F6B3D8C2A47}");
+
+// Log-on sessions between computers: what a connection to another
+// computer's share with an account and its password (WNetAddConnection2)
+// gives the process's later calls to that computer.
+//
+// Open and Close are for the processes of this computer: Open has the
+// named computer's daemon prove the account (Accept) and keeps the token
+// it hands back for the caller's process, which never sees it; the relay
+// presents it with that process's later calls to the computer, which are
+// then that computer's account. Close, or the end of the process, ends
+// the session there (Release).
+//
+// Accept and Release are for the daemons of other computers: Accept
+// proves an account of this computer by its password (ERROR_LOGON_FAILURE
+// for a wrong password and for an unknown account alike, after the fixed
+// delay of LogonUser), refuses an administrative share ("X$") to an
+// account that is not one of this computer's Administrators
+// (ERROR_ACCESS_DENIED), and a share that is not there
+// (ERROR_BAD_NET_NAME); the token is good only when that computer
+// presents it.
+COM_INTERFACE(IHostSessions) : IUnknown {
+  virtual HRESULT SessionOpen(BSTR computer, BSTR share, BSTR account, BSTR password) = 0;
+  virtual HRESULT SessionClose(BSTR computer) = 0;
+  virtual HRESULT SessionAccept(BSTR share, BSTR account, BSTR password, BSTR* token) = 0;
+  virtual HRESULT SessionRelease(BSTR token) = 0;
+
+ protected:
+  ~IHostSessions() = default;
+};
+DECLARE_IID(IHostSessions, "{E3B7A915-4C2D-4F86-A0B1-92D65C3E7F48}");

@@ -42,6 +42,11 @@ int Usage(std::FILE* out = stderr) {
       "  right list ACCOUNT\n"
       "  service list | start NAME | stop NAME | query NAME\n"
       "  ps                                  the processes the host daemon runs\n"
+      "  task list                           the task service's tasks, one a line: name, application,\n"
+      "                                      parameters, working directory, account, flags, trigger (hex),\n"
+      "                                      status and exit code\n"
+      "  logon USER | logoff USER            an interactive log-on of USER, as the computer is said to have\n"
+      "  logon list\n"
       "  --computer names another computer, reached through the host daemons.\n");
 }
 
@@ -367,6 +372,54 @@ int Processes(const std::u16string& computer) {
   return 0;
 }
 
+// Tab-separated, one task a line; status and exit code in hex.
+int Tasks(const std::u16string& computer) {
+  IHostTasks* tasks = nullptr;
+  HRESULT hr = HostDaemonObject(Server(computer), IID_IHostTasks, reinterpret_cast<void**>(&tasks));
+  BSTR records = nullptr;
+  if (SUCCEEDED(hr)) hr = tasks->TaskList(&records);
+  if (tasks) tasks->Release();
+  std::vector<std::vector<std::u16string>> rows;
+  const bool parsed = hostwire::UnpackRecords(hostwire::Text(records), 9, &rows);
+  SysFreeString(records);
+  if (FAILED(hr) || !parsed) {
+    std::fprintf(stderr, "hostctl: cannot list the tasks: error 0x%08X\n", unsigned(hr));
+    return kFailed;
+  }
+  for (const auto& r : rows) {
+    for (size_t i = 0; i < 7; ++i) std::printf("%s\t", Narrow(r[i]).c_str());
+    std::printf("0x%08X\t0x%08X\n", unsigned(hostwire::NumberOf(r[7])), unsigned(hostwire::NumberOf(r[8])));
+  }
+  return 0;
+}
+
+int Logon(const std::u16string& computer, const std::string& command, const std::vector<std::string>& a) {
+  IHostLogons* logons = nullptr;
+  HRESULT hr = HostDaemonObject(Server(computer), IID_IHostLogons, reinterpret_cast<void**>(&logons));
+  if (FAILED(hr)) return Report(hostwire::ToWin32(hr, RPC_S_SERVER_UNAVAILABLE), "", "reach the host daemon");
+  int rc;
+  if (command == "logon" && a[0] == "list") {
+    BSTR names = nullptr;
+    hr = logons->LogonList(&names);
+    std::vector<std::u16string> list;
+    const bool parsed = hostwire::UnpackList(hostwire::Text(names), &list);
+    SysFreeString(names);
+    rc = Report(FAILED(hr) || !parsed ? hostwire::ToWin32(hr, RPC_S_SERVER_UNAVAILABLE) : 0,
+                std::to_string(list.size()) + " interactive log-on" + (list.size() == 1 ? "" : "s"),
+                "list the log-ons");
+    for (const auto& n : list) std::printf("  %s\n", Narrow(n).c_str());
+  } else {
+    BSTR name = SysAllocString(Wide(a[0]).c_str());
+    hr = command == "logon" ? logons->LogonAdd(name) : logons->LogonRemove(name);
+    SysFreeString(name);
+    rc = Report(hostwire::ToWin32(hr, RPC_S_SERVER_UNAVAILABLE),
+                a[0] + (command == "logon" ? " is logged on" : " is logged off") + On(computer),
+                command == "logon" ? "log on " + a[0] : "log off " + a[0]);
+  }
+  logons->Release();
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -391,6 +444,10 @@ int main(int argc, char** argv) {
     rc = Service(computer, args);
   } else if (command == "ps" && args.empty()) {
     rc = Processes(computer);
+  } else if (command == "task" && args.size() == 1 && args[0] == "list") {
+    rc = Tasks(computer);
+  } else if ((command == "logon" || command == "logoff") && args.size() == 1) {
+    rc = Logon(computer, command, args);
   } else {
     rc = Usage();
   }

@@ -788,8 +788,11 @@ REGAPI LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWO
                              LPDWORD size) {
   return QueryValueT(key, valueName, reserved, type, data, size);
 }
+LONG PerfQueryValue(LPCWSTR name, LPDWORD type, LPBYTE data, LPDWORD size);
+
 REGAPI LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                              LPDWORD size) {
+  if (key == HKEY_PERFORMANCE_DATA) return PerfQueryValue(valueName, type, data, size);
   return QueryValueT(key, valueName, reserved, type, data, size);
 }
 
@@ -862,7 +865,7 @@ REGAPI LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWO
                     maxValueLen, securityDescriptor, lastWrite);
 }
 
-REGAPI LONG RegCloseKey(HKEY key) { return CloseKey(key); }
+REGAPI LONG RegCloseKey(HKEY key) { return key == HKEY_PERFORMANCE_DATA ? ERROR_SUCCESS : CloseKey(key); }
 
 REGAPI LONG RegConnectRegistryA(LPCSTR machineName, HKEY key, PHKEY result) {
   return ConnectT(machineName, key, result);

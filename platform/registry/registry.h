@@ -42,6 +42,10 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 #define HKEY_CURRENT_USER TARNHOLD_PREDEFINED_KEY(0x80000001u)
 #define HKEY_LOCAL_MACHINE TARNHOLD_PREDEFINED_KEY(0x80000002u)
 #define HKEY_USERS TARNHOLD_PREDEFINED_KEY(0x80000003u)
+// Read-only: RegQueryValueExW of "230" gives the process object of the
+// processes the host daemon knows (platform/registry/winperf.h), a short
+// buffer ERROR_MORE_DATA; RegCloseKey of it does nothing.
+#define HKEY_PERFORMANCE_DATA TARNHOLD_PREDEFINED_KEY(0x80000004u)
 
 // Access rights of a key handle. A handle opened with GENERIC_*, or
 // MAXIMUM_ALLOWED (0x02000000), receives the mapped key rights; every

@@ -61,6 +61,8 @@ std::vector<RemoteObject*>& Orphans() {
 std::mutex g_orphanLock;
 
 std::atomic<bool> g_relay{false};
+std::atomic<RpcRelayedSession> g_relayedSession{nullptr};
+std::atomic<RpcSessionAccount> g_sessionAccount{nullptr};
 std::atomic<RpcActivationHandler> g_activation{nullptr};
 std::atomic<void*> g_activationContext{nullptr};
 
@@ -186,7 +188,11 @@ void ServeCall(Reply& reply, const COM_CALLER& caller, IUnknown* identity, const
 kj::Promise<void> ForwardClassObject(const std::u16string& endpoint, const COM_CALLER& caller, REFCLSID clsid,
                                      REFIID iid, uint32_t level, Session::GetClassObjectResults::Builder results) {
   const GUID c = clsid, i = iid;
-  return ConnectTo(endpoint, caller.computer + u"\\" + caller.account)
+  // A caller that is an account of this computer (by a log-on session)
+  // is vouched for as such, not taken for the daemon's own account.
+  std::u16string principal = caller.computer + u"\\" + caller.account;
+  if (SameComputerName(caller.computer, ThisComputer())) principal += u"\nsession";
+  return ConnectTo(endpoint, principal)
       .then([c, i, level, results](kj::Own<Connection> conn) mutable -> kj::Promise<void> {
         KJ_IF_MAYBE(session, conn->session) {
           auto request = session->getClassObjectRequest();
@@ -281,13 +287,20 @@ class SessionServer final : public Session::Server {
       return kj::READY_NOW;
     }
     auto allowed = std::make_shared<HRESULT>(S_OK);
-    return OnPool([caller, allowed] { *allowed = CoCheckCallAccess(&caller); })
-        .then([caller, allowed, name, results]() mutable -> kj::Promise<void> {
+    auto token = std::make_shared<std::u16string>();
+    return OnPool([caller, allowed, token, name] {
+             *allowed = CoCheckCallAccess(&caller);
+             if (const RpcRelayedSession relayed = g_relayedSession.load(); relayed && SUCCEEDED(*allowed))
+               *token = relayed(caller, name);
+           })
+        .then([caller, allowed, token, name, results]() mutable -> kj::Promise<void> {
           if (FAILED(*allowed)) {
             results.setResult(uint32_t(*allowed));
             return kj::READY_NOW;
           }
-          return ConnectTo(u"tls:" + name, ThisComputer() + u"\\" + caller.account)
+          std::u16string principal = ThisComputer() + u"\\" + caller.account;
+          if (!token->empty()) principal += u"\n" + *token;
+          return ConnectTo(u"tls:" + name, principal)
               .then([results](kj::Own<Connection> conn) mutable {
                 KJ_IF_MAYBE(session, conn->session) {
                   results.setResult(uint32_t(S_OK));
@@ -340,13 +353,30 @@ class EndpointServer final : public Endpoint::Server {
       std::u16string principal;
       const auto text = params.getPrincipal();
       if (!Utf8ToUtf16(std::string(text.cStr(), text.size()), &principal)) principal.clear();
+      // A log-on session of this computer that the caller's daemon presents.
+      std::u16string token;
+      if (const size_t line = principal.find(u'\n'); line != std::u16string::npos) {
+        token = principal.substr(line + 1);
+        principal.resize(line);
+      }
       const size_t slash = principal.find(u'\\');
       if (slash == std::u16string::npos || slash + 1 >= principal.size() ||
           !SameComputerName(principal.substr(0, slash), connection_.peer.computer)) {
         results.setResult(uint32_t(E_ACCESSDENIED));
         return kj::READY_NOW;
       }
-      connection_.SetAccount(principal.substr(slash + 1));
+      if (!token.empty()) {
+        std::u16string account;
+        const RpcSessionAccount resolve = g_sessionAccount.load();
+        if (!resolve || !resolve(connection_.peer.computer, token, &account) || account.empty()) {
+          results.setResult(uint32_t(E_ACCESSDENIED));
+          return kj::READY_NOW;
+        }
+        connection_.peer.computer = ThisComputer();
+        connection_.SetAccount(account);
+      } else {
+        connection_.SetAccount(principal.substr(slash + 1));
+      }
     } else if (connection_.peer.transport == COM_TRANSPORT_LOCAL) {
       // An account of another computer: only this computer's host daemon
       // vouches for one, for the calls it passes on. Any other local caller
@@ -354,9 +384,17 @@ class EndpointServer final : public Endpoint::Server {
       std::u16string principal;
       const auto text = params.getPrincipal();
       if (!Utf8ToUtf16(std::string(text.cStr(), text.size()), &principal)) principal.clear();
+      // An account of this computer that another computer's caller holds
+      // by a log-on session comes marked so.
+      bool session = false;
+      if (const size_t line = principal.find(u'\n'); line != std::u16string::npos) {
+        session = principal.substr(line + 1) == u"session";
+        principal.resize(line);
+      }
       const size_t slash = principal.find(u'\\');
       if (slash != std::u16string::npos && slash > 0 && slash + 1 < principal.size() &&
-          !SameComputerName(principal.substr(0, slash), ThisComputer()) && RpcIsHostDaemon(&connection_.peer)) {
+          (session || !SameComputerName(principal.substr(0, slash), ThisComputer())) &&
+          RpcIsHostDaemon(&connection_.peer)) {
         COM_CALLER vouched;
         vouched.transport = COM_TRANSPORT_RELAY;
         vouched.computer = principal.substr(0, slash);
@@ -921,6 +959,11 @@ bool RpcIsHostDaemon(const COM_CALLER* caller) {
 }
 
 void RpcEnableRelay() { g_relay = true; }
+
+void RpcSetSessionHooks(RpcRelayedSession relayed, RpcSessionAccount resolve) {
+  g_relayedSession = relayed;
+  g_sessionAccount = resolve;
+}
 
 void RpcSetActivationHandler(RpcActivationHandler handler, void* context) {
   g_activationContext = context;

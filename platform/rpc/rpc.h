@@ -69,6 +69,19 @@ bool RpcIsHostDaemon(const COM_CALLER* caller);
 // this computer's daemon, then over TLS to NAME's daemon.
 void RpcEnableRelay();
 
+// The host daemon's log-on sessions with other computers. The relay asks
+// `relayed` for the session token it presents with a local caller's calls
+// to a computer (empty: none, the caller is its account of this
+// computer); the principal it vouches for is then "COMPUTER\account",
+// a line break and the token. A daemon that is given such a principal
+// over TLS asks `resolve` which of its own accounts the token stands for,
+// for that calling computer; the caller is then that account of this
+// computer, and a token it does not know is refused (E_ACCESSDENIED).
+using RpcRelayedSession = std::u16string (*)(const COM_CALLER& caller, const std::u16string& computer);
+using RpcSessionAccount = bool (*)(const std::u16string& callingComputer, const std::u16string& token,
+                                   std::u16string* account);
+void RpcSetSessionHooks(RpcRelayedSession relayed, RpcSessionAccount resolve);
+
 // The activation of classes this process does not publish itself, for the
 // callers of other computers: the handler names the endpoint of a server
 // of this computer (starting it when it must); the class object comes from

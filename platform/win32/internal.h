@@ -151,7 +151,7 @@ std::u16string ComputerName();
 
 // ---- Handles ----------------------------------------------------------------
 
-enum class ObjectKind { File, Find, Process, Thread, Token, Mutex };
+enum class ObjectKind { File, Find, Process, Thread, Token, Mutex, ModelledProcess };
 
 struct Object {
   explicit Object(ObjectKind k) : kind(k) {}

@@ -9,6 +9,7 @@
 
 #include "platform/win32/datafile.h"
 #include "platform/win32/internal.h"
+#include "platform/nls/nls.h"
 #include "platform/win32/misc.h"
 
 using namespace win32_internal;
@@ -46,6 +47,7 @@ constexpr SystemText kSystemTexts[] = {
     {127, "The specified procedure could not be found.\r\n"},
     {183, "Cannot create a file when that file already exists.\r\n"},
     {234, "More data is available.\r\n"},
+    {258, "The wait operation timed out.\r\n"},
     {259, "No more data is available.\r\n"},
     {487, "Attempt to access invalid address.\r\n"},
     {1053, "The service did not respond to the start or control request in a timely fashion.\r\n"},
@@ -73,6 +75,7 @@ constexpr SystemText kSystemTexts[] = {
     {1378, "The specified account name is already a member of the group.\r\n"},
     {1379, "The specified local group already exists.\r\n"},
     {1387, "A member could not be added to or removed from the local group because the member does not exist.\r\n"},
+    {1460, "This operation returned because the timeout period expired.\r\n"},
     {1603, "Fatal error during installation.\r\n"},
     {1722, "The RPC server is unavailable.\r\n"},
     {2221, "The user name could not be found.\r\n"},
@@ -80,6 +83,9 @@ constexpr SystemText kSystemTexts[] = {
     {2224, "The account already exists.\r\n"},
     {2245, "The password is shorter than required.\r\n"},
     {2250, "The network connection could not be found.\r\n"},
+    // HRESULTs of other facilities.
+    {0x8000FFFFu, "Catastrophic failure\r\n"},
+    {0x8004130Cu, "The Task Scheduler service is not installed on this computer.\r\n"},
 };
 
 const char* FindSystemText(DWORD code) {
@@ -352,6 +358,44 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
     if (text.size() + 1 > size) return Fail(ERROR_INSUFFICIENT_BUFFER, 0u);
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
+  }
+  SetLastError(NO_ERROR);
+  return static_cast<DWORD>(text.size());
+}
+
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
+                     va_list* arguments) {
+  if (!buffer) return Fail(ERROR_INVALID_PARAMETER, 0u);
+  // Inserts are 8-bit texts in this layer: the wide form takes none.
+  if (arguments && !(flags & FORMAT_MESSAGE_IGNORE_INSERTS)) return Fail(ERROR_INVALID_PARAMETER, 0u);
+  std::string narrowSource;
+  if (flags & FORMAT_MESSAGE_FROM_STRING) {
+    if (!source) return Fail(ERROR_INVALID_PARAMETER, 0u);
+    const auto* wide = static_cast<const WCHAR*>(source);
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return Fail(ERROR_INVALID_PARAMETER, 0u);
+    narrowSource.resize(size_t(n));
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, narrowSource.data(), n, nullptr, nullptr);
+    source = narrowSource.c_str();
+  }
+  char* narrow = nullptr;
+  const DWORD length = FormatMessageA(flags | FORMAT_MESSAGE_ALLOCATE_BUFFER, source, messageId, languageId,
+                                      reinterpret_cast<LPSTR>(&narrow), 0, arguments);
+  if (!length) return 0;
+  const int units = MultiByteToWideChar(CP_ACP, 0, narrow, int(length), nullptr, 0);
+  std::u16string text(size_t(units > 0 ? units : 0), u'\0');
+  if (units > 0) MultiByteToWideChar(CP_ACP, 0, narrow, int(length), text.data(), units);
+  LocalFree(narrow);
+  if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+    const size_t count = text.size() + 1 > size ? text.size() + 1 : size;
+    auto* block = static_cast<WCHAR*>(LocalAlloc(LMEM_ZEROINIT, count * sizeof(WCHAR)));
+    if (!block) return Fail(ERROR_NOT_ENOUGH_MEMORY, 0u);
+    std::memcpy(block, text.data(), text.size() * sizeof(WCHAR));
+    *reinterpret_cast<WCHAR**>(buffer) = block;
+  } else {
+    if (text.size() + 1 > size) return Fail(ERROR_INSUFFICIENT_BUFFER, 0u);
+    std::memcpy(buffer, text.data(), text.size() * sizeof(WCHAR));
+    buffer[text.size()] = u'\0';
   }
   SetLastError(NO_ERROR);
   return static_cast<DWORD>(text.size());

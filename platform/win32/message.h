@@ -71,3 +71,8 @@ constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 // does not fit). Answers the length without the NUL, 0 on failure.
 WINBASEAPI DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
                                 DWORD size, va_list* arguments);
+// The same in UTF-16 (a FROM_STRING text is converted to CP_ACP first);
+// it takes no inserts: arguments without FORMAT_MESSAGE_IGNORE_INSERTS give
+// ERROR_INVALID_PARAMETER.
+WINBASEAPI DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                                DWORD size, va_list* arguments);

@@ -718,6 +718,23 @@ DWORD Win32NativePathA(LPCSTR path, std::string* native, NativePathFacts* facts)
   return NativePathImpl(path, native, facts);
 }
 
+bool Win32IsOwnFileInside(LPCSTR folder, LPCSTR path) {
+  std::string file, root;
+  NativePathFacts facts;
+  if (!folder || !path || NativePathImpl(path, &file, &facts) != NO_ERROR || !facts.exists || facts.link) return false;
+  if (NativePathImpl(folder, &root) != NO_ERROR) return false;
+  struct stat st {};
+  if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) ||
+      st.st_uid != geteuid())
+    return false;
+  char* realFile = realpath(file.c_str(), nullptr);
+  char* realRoot = realpath(root.c_str(), nullptr);
+  const bool inside = realFile && realRoot && std::string(realFile).rfind(std::string(realRoot) + "/", 0) == 0;
+  std::free(realFile);
+  std::free(realRoot);
+  return inside;
+}
+
 DWORD Win32ProgramFileFactsA(LPCSTR path, ProgramFileFacts* facts) {
   if (!facts) return ERROR_INVALID_PARAMETER;
   *facts = ProgramFileFacts{};

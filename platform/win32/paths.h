@@ -100,6 +100,13 @@ struct NativePathFacts {
 };
 DWORD Win32NativePathA(LPCSTR path, std::string* native, NativePathFacts* facts);
 
+// Whether a file may be run by a program that runs only what is its own,
+// inside a folder: the path names a regular file whose last name is no
+// symbolic link, which this process's account owns and neither group nor
+// others may write, and which lies inside `folder` once the links of both
+// are followed (Windows or native paths).
+bool Win32IsOwnFileInside(LPCSTR folder, LPCSTR path);
+
 // What the permissions of a program file say, for a caller that runs only
 // a program no other account could have changed: whether the path (links
 // followed) names a regular file, and whether its group or every account

@@ -3,12 +3,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -91,10 +94,11 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
 struct ProcessState {
   // A detached process is no child of this one: another reaps it, and its
   // exit status is not known here.
-  ProcessState(pid_t p, bool isDetached) : pid(p), detached(isDetached) {
+  ProcessState(pid_t p, bool isDetached, int exitFd = -1) : pid(p), detached(isDetached), codeFd(exitFd) {
     pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   }
   ~ProcessState() {
+    if (codeFd >= 0) close(codeFd);
     if (detached) {
       if (pidfd >= 0) close(pidfd);
     } else if (!reaped) {
@@ -130,6 +134,8 @@ struct ProcessState {
       reaped = true;
       exitCode = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status))
                                    : static_cast<DWORD>(128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+      if (WIFEXITED(status)) exitCode = ChildExitCode(codeFd, exitCode);
+      codeFd = -1;
       if (terminated && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) exitCode = terminatedCode;
     } else if (r < 0 && errno == ECHILD) {
       reaped = true;  // collected by someone else: the status is lost
@@ -177,6 +183,7 @@ struct ProcessState {
   const pid_t pid;
   const bool detached;
   int pidfd = -1;
+  int codeFd = -1;  // where the child hands over its whole exit code
   std::mutex lock;
   bool reaped = false;
   bool leadsGroup = false;
@@ -301,7 +308,7 @@ class Spawn {
 
   // 0 or an errno value.
   int Run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>* env,
-          const std::string& directory, bool newGroup, pid_t* pid) {
+          const std::string& directory, bool newGroup, int exitFd, pid_t* pid) {
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -314,7 +321,9 @@ class Spawn {
     }
     posix_spawnattr_setflags(&attributes_, flags);
     if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
-    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    // The exit code's pipe is the child's descriptor 3; nothing else stays.
+    if (exitFd >= 0) posix_spawn_file_actions_adddup2(&actions_, exitFd, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions_, exitFd >= 0 ? 4 : 3);
     const ExecVectors vectors(args, env);
     return posix_spawn(pid, program.c_str(), &actions_, &attributes_, vectors.Arguments(), vectors.Environment());
   }
@@ -442,15 +451,39 @@ DWORD Start(const Request& q, PROCESS_INFORMATION* info) {
   }
   const std::string directory = (dirError == NO_ERROR && dir.found) ? dir.native : std::string();
   pid_t pid = 0;
-  const std::vector<std::string>* environment = q.hasEnvironment ? &q.environment : nullptr;
+  // The child's own command line goes beside its argv, in place of any
+  // this process was given.
+  std::vector<std::string> env;
+  if (q.hasEnvironment) {
+    env = q.environment;
+  } else {
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  }
+  const std::string prefix = std::string(kCommandLineVariable) + "=";
+  std::erase_if(env, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+  std::string line;
+  if (!ToUtf8(q.hasCommandLine ? q.commandLine : Win32QuoteArgument(programName), &line))
+    return ERROR_INVALID_PARAMETER;
+  env.push_back(prefix + line);
+  const std::string codePrefix = std::string(kExitCodeVariable) + "=";
+  std::erase_if(env, [&](const std::string& e) { return e.rfind(codePrefix, 0) == 0; });
+  const std::vector<std::string>* environment = &env;
   const bool newGroup = (q.flags & CREATE_NEW_PROCESS_GROUP) != 0;
+  int codes[2] = {-1, -1};
   if (q.flags & DETACHED_PROCESS) {
     if (const int err = StartDetached(program, args, environment, directory, &pid)) return ErrorFromErrno(err);
   } else {
+    if (pipe2(codes, O_CLOEXEC | O_NONBLOCK) != 0) return ErrorFromErrno(errno);
+    env.push_back(codePrefix + "3:" + std::to_string(getpid()));
     Spawn spawn;
-    if (const int err = spawn.Run(program, args, environment, directory, newGroup, &pid)) return ErrorFromErrno(err);
+    const int err = spawn.Run(program, args, environment, directory, newGroup, codes[1], &pid);
+    close(codes[1]);
+    if (err) {
+      close(codes[0]);
+      return ErrorFromErrno(err);
+    }
   }
-  auto state = std::make_shared<ProcessState>(pid, (q.flags & DETACHED_PROCESS) != 0);
+  auto state = std::make_shared<ProcessState>(pid, (q.flags & DETACHED_PROCESS) != 0, codes[0]);
   state->leadsGroup = newGroup && !(q.flags & DETACHED_PROCESS);
   info->hProcess = IssueHandle(std::make_shared<ProcessObject>(ObjectKind::Process, state));
   info->hThread = IssueHandle(std::make_shared<ProcessObject>(ObjectKind::Thread, state));
@@ -467,6 +500,7 @@ BOOL CreateProcessImpl(const C* application, const C* commandLine, DWORD flags, 
   q.flags = flags;
   if (application && !WidenArgument(application, &q.application)) return FALSE;
   if (commandLine && !WidenArgument(commandLine, &q.commandLine)) return FALSE;
+  q.hasCommandLine = commandLine != nullptr;
   if (currentDirectory && !WidenArgument(currentDirectory, &q.directory)) return FALSE;
   if (environment) {
     q.hasEnvironment = true;
@@ -491,6 +525,102 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUT
                     DWORD flags, LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW,
                     LPPROCESS_INFORMATION information) {
   return CreateProcessImpl<WCHAR>(application, commandLine, flags, environment, currentDirectory, information);
+}
+
+namespace {
+
+// This process's arguments, from the kernel.
+std::vector<std::string> OwnArguments() {
+  std::vector<std::string> args;
+  std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (!f) return args;
+  std::string all;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) all.append(buffer, n);
+  std::fclose(f);
+  for (size_t start = 0; start < all.size();) {
+    const size_t end = all.find('\0', start);
+    args.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return args;
+}
+
+std::u16string MakeOwnCommandLine() {
+  const std::vector<std::string> args = OwnArguments();
+  std::vector<std::u16string> wide;
+  for (const auto& a : args) {
+    std::u16string w;
+    Utf8ToUtf16(a, &w);
+    wide.push_back(w);
+  }
+  if (const char* given = std::getenv(kCommandLineVariable)) {
+    std::u16string line;
+    if (Utf8ToUtf16(given, &line)) {
+      const std::vector<std::u16string> words = SplitCommandLine(line);
+      // Inherited from further up, a line names another program's arguments.
+      if (!words.empty() && words.size() == wide.size() &&
+          std::equal(words.begin() + 1, words.end(), wide.begin() + 1))
+        return line;
+    }
+  }
+  std::u16string line;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const std::u16string& w = wide[i];
+    const bool plain = !w.empty() && w.find_first_of(u" \t\"") == std::u16string::npos;
+    if (i) line += u' ';
+    line += plain ? w : i == 0 ? u"\"" + w + u"\"" : Win32QuoteArgument(w);
+  }
+  return line;
+}
+
+}  // namespace
+
+DWORD ChildExitCode(int fd, DWORD status) {
+  if (fd < 0) return status;
+  DWORD code = 0;
+  ssize_t got;
+  do {
+    got = read(fd, &code, sizeof code);
+  } while (got < 0 && errno == EINTR);
+  close(fd);
+  return got == ssize_t(sizeof code) && (code & 0xFF) == status ? code : status;
+}
+
+void ExitProcess(UINT exitCode) {
+  if (const char* given = std::getenv(kExitCodeVariable)) {
+    int fd = -1;
+    long parent = -1;
+    struct stat st {};
+    if (std::sscanf(given, "%d:%ld", &fd, &parent) == 2 && fd > 2 && parent == long(getppid()) &&
+        fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+      const DWORD code = exitCode;
+      (void)!write(fd, &code, sizeof code);
+      close(fd);
+    }
+  }
+  std::fflush(nullptr);
+  std::exit(int(exitCode & 0xFF));
+}
+
+LPWSTR GetCommandLineW() {
+  static std::u16string* line = new std::u16string(MakeOwnCommandLine());
+  return line->data();
+}
+
+LPSTR GetCommandLineA() {
+  static std::string* line = [] {
+    std::string* out = new std::string;
+    const std::u16string wide = GetCommandLineW();
+    std::vector<char> ansi(wide.size() * 4 + 1);
+    const int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(wide.c_str()), int(wide.size()),
+                                      ansi.data(), int(ansi.size()), nullptr, nullptr);
+    out->assign(ansi.data(), n > 0 ? size_t(n) : 0);
+    return out;
+  }();
+  return line->data();
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {

@@ -108,6 +108,27 @@ WINBASEAPI BOOL TerminateProcess(HANDLE process, UINT exitCode);
 // LocalFree. Null with ERROR_INVALID_PARAMETER for a null count.
 WINBASEAPI LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);
 
+// The command line this process was started with: the one CreateProcess
+// (or the host daemon) was given, handed to the child beside its argv in
+// the environment variable below and taken when it still splits into this
+// process's arguments; else one made of argv, each argument that needs it
+// quoted. The same pointer for the life of the process.
+constexpr char kCommandLineVariable[] = "TARNHOLD_COMMAND_LINE";
+
+// A program's exit code is 32 bits, its exit status 8: ExitProcess hands
+// the whole code to the process that started it (CreateProcess, the host
+// daemon) through the descriptor this variable names ("FD:PARENTPID",
+// used only while that parent is the parent), and GetExitCodeProcess
+// gives it when its low 8 bits are the status. Then the process ends with
+// the low 8 bits as its status.
+constexpr char kExitCodeVariable[] = "TARNHOLD_EXIT_CODE_FD";
+WINBASEAPI [[noreturn]] void ExitProcess(UINT exitCode);
+// The code a child handed over on `fd` (non-blocking; the descriptor is
+// closed), when its low 8 bits are the exit status; else the status.
+DWORD ChildExitCode(int fd, DWORD status);
+WINBASEAPI LPWSTR GetCommandLineW();
+WINBASEAPI LPSTR GetCommandLineA();
+
 // One argument written so that CommandLineToArgvW (and CreateProcess) give
 // it back exactly: in quotes, with the backslashes before a quote and
 // before the closing quote doubled and each quote escaped. Not for the

@@ -15,6 +15,8 @@
 #include "platform/win32/internal.h"
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
+#include "platform/win32/hostlink.h"
+#include "platform/win32/processtable.h"
 #include "platform/win32/securityapi.h"
 
 using namespace win32_internal;
@@ -30,11 +32,19 @@ constexpr char kDescriptorTag[8] = "thsd-v1";
 constexpr char kOwnerOnly[] = "D:P(A;;FA;;;OW)";
 
 struct Token final : Object {
-  Token(std::string user, std::string group, long u) : Object(ObjectKind::Token), userSid(std::move(user)),
-                                                       groupSid(std::move(group)), uid(u) {}
+  Token(std::string user, std::string group, long u, std::vector<std::string> g = {})
+      : Object(ObjectKind::Token), userSid(std::move(user)), groupSid(std::move(group)), uid(u), groups(std::move(g)) {}
   const std::string userSid;   // bytes
   const std::string groupSid;  // bytes
   const long uid;              // the Unix user it stands for, or -1
+  // A modelled process's groups (bytes); empty: the Unix user's.
+  const std::vector<std::string> groups;
+};
+
+// A process the host daemon knows, opened by its id.
+struct ModelledProcess final : Object {
+  explicit ModelledProcess(ProcessTableEntry e) : Object(ObjectKind::ModelledProcess), entry(std::move(e)) {}
+  const ProcessTableEntry entry;
 };
 
 HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
@@ -60,6 +70,7 @@ thread_local std::shared_ptr<Token> t_threadToken;
 // The SIDs (bytes) of a token's groups: Everyone, the primary group, and
 // the other Unix groups of the Unix user it stands for.
 std::vector<std::string> TokenGroupSids(const Token& token) {
+  if (!token.groups.empty()) return token.groups;
   std::vector<std::string> sids{SidBytesOf("S-1-1-0"), token.groupSid};
   if (token.uid < 0) return sids;
   passwd entry{};
@@ -245,6 +256,26 @@ BOOL Logon(const std::u16string& user, const std::u16string* domain, const std::
 
 HANDLE GetCurrentProcess() { return kCurrentProcess; }
 
+DWORD ProcessTableRead(std::vector<ProcessTableEntry>* entries) {
+  entries->clear();
+  auto* table = HostLinkProvider<ProcessTableRemote>("TarnholdProcessTable");
+  return table ? table->List(entries) : ERROR_INVALID_PARAMETER;
+}
+
+HANDLE OpenProcess(DWORD access, BOOL, DWORD pid) {
+  if (access & ~PROCESS_QUERY_INFORMATION) return Fail(ERROR_ACCESS_DENIED, HANDLE(nullptr));
+  std::vector<ProcessTableEntry> entries;
+  if (ProcessTableRead(&entries) == NO_ERROR) {
+    for (const auto& e : entries) {
+      if (e.pid == pid) {
+        SetLastError(NO_ERROR);
+        return IssueHandle(std::make_shared<ModelledProcess>(e));
+      }
+    }
+  }
+  return Fail(ERROR_INVALID_PARAMETER, HANDLE(nullptr));
+}
+
 HANDLE GetCurrentThread() { return kCurrentThread; }
 
 BOOL OpenThreadToken(HANDLE thread, DWORD, BOOL, PHANDLE token) {
@@ -261,6 +292,14 @@ BOOL OpenThreadToken(HANDLE thread, DWORD, BOOL, PHANDLE token) {
 
 BOOL OpenProcessToken(HANDLE process, DWORD, PHANDLE token) {
   if (!token) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (const auto modelled = LookupAs<ModelledProcess>(process, ObjectKind::ModelledProcess)) {
+    std::vector<std::string> groups;
+    for (const auto& g : modelled->entry.groupSids) groups.push_back(SidBytesOf(g));
+    const std::string user = SidBytesOf(modelled->entry.userSid);
+    if (user.empty()) return Fail(ERROR_INVALID_SID, FALSE);
+    *token = IssueHandle(std::make_shared<Token>(user, user, -1, groups));
+    return TRUE;
+  }
   if (process != kCurrentProcess && !LookupHandle(process, ObjectKind::Process)) return Fail(ERROR_INVALID_HANDLE, FALSE);
   // Another process's token is that of the account it was started by: ours.
   *token = IssueHandle(std::make_shared<Token>(SidBytesOf(UnixUserSid(geteuid())), SidBytesOf(UnixGroupSid(getegid())),

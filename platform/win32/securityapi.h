@@ -118,6 +118,13 @@ WINBASEAPI HANDLE GetCurrentProcess();
 // for an account of this process's own): its user S-1-22-1-<euid>, its
 // owner the same, its primary group S-1-22-2-<egid>.
 WINBASEAPI BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
+// A process of this computer that its host daemon knows (the programs it
+// started and the interactive log-ons it models), by its id; only
+// PROCESS_QUERY_INFORMATION is given. Its token (OpenProcessToken) holds
+// the process's account and the groups of its log-on kind. An id the
+// daemon does not know, or no daemon, gives ERROR_INVALID_PARAMETER.
+constexpr DWORD PROCESS_QUERY_INFORMATION = 0x400;
+WINBASEAPI HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD pid);
 // The calling thread (a pseudo-handle, as GetCurrentProcess's).
 WINBASEAPI HANDLE GetCurrentThread();
 // The token a thread has taken on with ImpersonateLoggedOnUser, until its

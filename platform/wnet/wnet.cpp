@@ -12,7 +12,9 @@
 #include "platform/nls/nls.h"
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
+#include "platform/win32/hostlink.h"
 #include "platform/wnet/wnetaccounts.h"
+#include "platform/wnet/wnetsessions.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ struct Connection {
   std::u16string remote;
   std::u16string server;
   std::u16string user;  // as given; empty for the process's own account
+  bool session = false; // a log-on session on a computer of the hosts table
 };
 
 std::mutex g_lock;
@@ -157,6 +160,12 @@ bool ParseRemote(const std::u16string& remote, std::u16string* server, std::u16s
   return !share->empty();
 }
 
+// Whether a server is another computer that the hosts table names.
+bool OtherComputerOfTheHosts(const std::u16string& server) {
+  std::string value;
+  return !IsThisComputer(server) && ComputerTableLookup(ComputerTable::Hosts, Utf8(server), &value);
+}
+
 // Whether the account given for the connection is accepted there.
 bool Accepted(const std::u16string& server, const std::u16string& share, const std::u16string& user,
               const PasswordText& password) {
@@ -213,6 +222,26 @@ DWORD AddConnection(const std::u16string& remote, const std::u16string& user, co
   }
   std::u16string server, share;
   if (!ParseRemote(remote, &server, &share)) return ERROR_BAD_NET_NAME;
+  // Another computer of the hosts table proves the account itself.
+  if (!user.empty() && OtherComputerOfTheHosts(server)) {
+    if (auto* sessions = HostLinkProvider<WNetSessionsRemote>("TarnholdWNetSessions")) {
+      if (!accountOk) return ERROR_LOGON_FAILURE;
+      {
+        std::lock_guard<std::mutex> guard(g_lock);
+        for (const Connection& c : Connections()) {
+          if (c.session && SameNoCase(c.server, server) && !SameNoCase(c.user, user))
+            return ERROR_SESSION_CREDENTIAL_CONFLICT;
+        }
+      }
+      if (const DWORD error = sessions->Open(server, share, user, password.Utf8())) return error;
+      std::lock_guard<std::mutex> guard(g_lock);
+      for (const Connection& c : Connections()) {
+        if (SameNoCase(c.remote, remote)) return NO_ERROR;
+      }
+      Connections().push_back({remote, server, user, true});
+      return NO_ERROR;
+    }
+  }
   const DWORD reach = ReachShare(server, share);
   if (reach == ERROR_BAD_NETPATH || reach == ERROR_BAD_NET_NAME) return reach;
   if (!accountOk || !Accepted(server, share, user, password)) return ERROR_LOGON_FAILURE;
@@ -241,15 +270,23 @@ DWORD AddConnection(const std::u16string& remote, const std::u16string& user, co
 }
 
 DWORD CancelConnection(const std::u16string& name) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  auto& connections = Connections();
-  for (auto it = connections.begin(); it != connections.end(); ++it) {
-    if (SameNoCase(it->remote, name)) {
-      connections.erase(it);
-      return NO_ERROR;
-    }
+  std::u16string ended;  // a server whose last session connection this was
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto& connections = Connections();
+    auto it = connections.begin();
+    while (it != connections.end() && !SameNoCase(it->remote, name)) ++it;
+    if (it == connections.end()) return ERROR_NOT_CONNECTED;
+    const Connection gone = *it;
+    connections.erase(it);
+    bool more = false;
+    for (const Connection& c : connections) more = more || (c.session && SameNoCase(c.server, gone.server));
+    if (gone.session && !more) ended = gone.server;
   }
-  return ERROR_NOT_CONNECTED;
+  if (!ended.empty()) {
+    if (auto* sessions = HostLinkProvider<WNetSessionsRemote>("TarnholdWNetSessions")) sessions->Close(ended);
+  }
+  return NO_ERROR;
 }
 
 std::string ForRecord(const char* text) { return text ? text : ""; }

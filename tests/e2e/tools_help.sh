@@ -43,6 +43,7 @@ wnettool usage: wnettool add
 alertsend usage: alertsend
 oskarn usage: oskarn
 ssctl usage: ssctl
+remotetask usage: remotetask [--user NAME] COMMAND
 quillet NORVAL imports and exports
 TABLE
 [ "$failures" -eq 0 ] || exit 1

@@ -1,27 +1,36 @@
-// Registers, unregisters or installs an in-process server module.
-// Usage: regsvr [-u] [-i [CMDLINE]] MODULE
+// Registers, unregisters or installs an in-process server module. It
+// stands as regsvr32.exe in each computer's system directory too, so it
+// takes regsvr32's /u and /s (nothing printed), and a module named by a
+// Windows path.
+// Usage: regsvr [-u|/u] [/s] [-i [CMDLINE]] MODULE
 #include <dlfcn.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "platform/com/com.h"
 #include "platform/nls/nls.h"
+#include "platform/win32/paths.h"
 
 int main(int argc, char** argv) {
   enum { kRegister, kUnregister, kInstall } action = kRegister;
   const char* commandLine = "";
   const char* module = nullptr;
   if (argc == 2 && !std::strcmp(argv[1], "--help")) {
-    std::printf("usage: regsvr [-u] [-i [CMDLINE]] MODULE\n"
-                "  registers MODULE (DllRegisterServer), -u unregisters it, -i installs it (DllInstall)\n");
+    std::printf("usage: regsvr [-u|/u] [/s] [-i [CMDLINE]] MODULE\n"
+                "  registers MODULE (DllRegisterServer), -u or /u unregisters it, -i installs it (DllInstall);\n"
+                "  /s prints nothing. MODULE is a native or a Windows path.\n");
     return 0;
   }
+  bool silent = false;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "-u")) {
+    if (!std::strcmp(argv[i], "-u") || !strcasecmp(argv[i], "/u")) {
       action = kUnregister;
+    } else if (!strcasecmp(argv[i], "/s")) {
+      silent = true;
     } else if (!std::strcmp(argv[i], "-i")) {
       action = kInstall;
       if (i + 2 < argc) commandLine = argv[++i];
@@ -33,12 +42,15 @@ int main(int argc, char** argv) {
     }
   }
   if (!module) {
-    std::fprintf(stderr, "usage: regsvr [-u] [-i [CMDLINE]] MODULE\n");
+    std::fprintf(stderr, "usage: regsvr [-u|/u] [/s] [-i [CMDLINE]] MODULE\n");
     return 2;
   }
-  void* handle = dlopen(module, RTLD_NOW | RTLD_LOCAL);
+  // A Windows path names the file the path layer finds for it.
+  std::string native = module;
+  if (module[0] != '/' && Win32NativePathA(module, &native) != 0) native = module;
+  void* handle = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    std::fprintf(stderr, "regsvr: cannot load %s: %s\n", module, dlerror());
+    if (!silent) std::fprintf(stderr, "regsvr: cannot load %s: %s\n", module, dlerror());
     return 1;
   }
   HRESULT hr = E_FAIL;
@@ -56,11 +68,11 @@ int main(int argc, char** argv) {
     else what = nullptr;
   }
   if (!what) {
-    std::fprintf(stderr, "regsvr: %s has no such entry point\n", module);
+    if (!silent) std::fprintf(stderr, "regsvr: %s has no such entry point\n", module);
     dlclose(handle);
     return 1;
   }
-  std::printf("%s: 0x%08" PRIX32 "\n", what, uint32_t(hr));
+  if (!silent) std::printf("%s: 0x%08" PRIX32 "\n", what, uint32_t(hr));
   dlclose(handle);
   return SUCCEEDED(hr) ? 0 : 1;
 }

@@ -221,6 +221,10 @@ class Host final : public IClassActivator,
       *ppv = static_cast<IHostServiceManager*>(this);
     else if (IsEqualIID(riid, IID_IHostControl))
       *ppv = static_cast<IHostControl*>(this);
+    else if (IsEqualIID(riid, IID_IHostTasks) || IsEqualIID(riid, IID_IHostLogons))
+      return NewTaskService()->QueryInterface(riid, ppv);
+    else if (IsEqualIID(riid, IID_IHostSessions))
+      return NewSessions()->QueryInterface(riid, ppv);
     else
       return E_NOINTERFACE;
     return S_OK;

@@ -30,7 +30,7 @@ bool IsAdministrator(const Principal& principal);
 
 // ---- Processes ---------------------------------------------------------------------
 
-enum class Kind { Service, Server, Surrogate };
+enum class Kind { Service, Server, Surrogate, Task };
 const char* KindName(Kind kind);
 
 struct Launch {
@@ -38,6 +38,8 @@ struct Launch {
   std::vector<std::string> args;  // after the program's own name
   long uid = -1;                  // -1: the daemon's own account
   std::vector<std::string> env;   // NAME=value beside the daemon's few
+  std::string directory;          // native; empty: "/"
+  std::u16string commandLine;     // the child's own, as GetCommandLineW gives it; empty: none
   pid_t activator = -1;           // the service of the daemon it was started for
 };
 
@@ -52,6 +54,7 @@ struct Child {
   pid_t activator = -1;    // the service of the daemon it was started for, if any
   bool exited = false;
   int status = 0;          // waitpid's
+  int codeFd = -1;         // where it hands over its whole exit code
 };
 
 // Whether a program may run as the daemon runs programs: an absolute path
@@ -120,6 +123,25 @@ HRESULT ActivateClass(const Principal& caller, REFCLSID clsid, std::u16string* e
 void StopServers();
 // This process's own endpoint.
 std::u16string OwnEndpoint();
+
+// ---- Tasks and log-ons -------------------------------------------------------------------
+
+// The task service's object (IHostTasks).
+IUnknown* NewTaskService();
+// The monitor's part: a child that ended.
+void TaskEnded(pid_t pid, int status, DWORD exitCode);
+// The interactive log-ons modelled for this computer, by account name.
+DWORD LogonAdd(const std::u16string& account);
+DWORD LogonRemove(const std::u16string& account);
+bool InteractiveLogon(const std::u16string& account);
+std::vector<std::u16string> InteractiveLogons();
+
+// ---- Log-on sessions between computers -----------------------------------------------------
+
+// The sessions' object (IHostSessions); the hooks of the relay and of
+// hello (RpcSetSessionHooks) and the sweep of ended processes.
+IUnknown* NewSessions();
+void StartSessions();
 
 // ---- Published objects -------------------------------------------------------------------
 

@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
   if (!WritePidFile()) return Fail("cannot write run/hostd.pid", HRESULT_FROM_WIN32(ERROR_CANTWRITE));
   hostd::StartMonitor();
   hostd::OnEachRound(hostd::SweepDirectory);
+  hostd::StartSessions();
   std::thread automatic(hostd::StartAutomaticServices);
 
   std::printf("hostd: %s serves at %s%s (pid %d)\n", ThisComputerNameA().c_str(), Narrow(RpcLocalEndpoint()).c_str(),

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "platform/host/hostd/hostd.h"
 #include "platform/nls/nls.h"
@@ -105,6 +106,8 @@ const char* KindName(Kind kind) {
       return "server";
     case Kind::Surrogate:
       return "surrogate";
+    case Kind::Task:
+      return "task";
   }
   return "?";
 }
@@ -155,11 +158,24 @@ DWORD StartProcess(const Launch& launch, Kind kind, const std::u16string& name, 
     if (Inherited(*e)) env.push_back(*e);
   }
   env.insert(env.end(), launch.env.begin(), launch.env.end());
+  if (!launch.commandLine.empty())
+    env.push_back(std::string(kCommandLineVariable) + "=" + Utf16ToUtf8Replacing(launch.commandLine));
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return Win32ErrorFromErrno(errno);
+  int codes[2];
+  if (pipe2(codes, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int err = errno;
+    close(report[0]);
+    close(report[1]);
+    return Win32ErrorFromErrno(err);
+  }
+  env.push_back(std::string(kExitCodeVariable) + "=4:" + std::to_string(getpid()));
+  envp.clear();
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   std::unique_lock<std::mutex> guard(g_lock);  // the monitor reaps only what the table holds
   const pid_t child = fork();
@@ -167,6 +183,8 @@ DWORD StartProcess(const Launch& launch, Kind kind, const std::u16string& name, 
     const int err = errno;
     close(report[0]);
     close(report[1]);
+    close(codes[0]);
+    close(codes[1]);
     if (null >= 0) close(null);
     return Win32ErrorFromErrno(err);
   }
@@ -183,10 +201,11 @@ DWORD StartProcess(const Launch& launch, Kind kind, const std::u16string& name, 
           setresuid(as.uid, as.uid, as.uid) != 0 || geteuid() != as.uid)
         err = errno ? errno : EPERM;
     }
-    if (!err && chdir("/") != 0) err = errno;
+    if (!err && chdir(launch.directory.empty() ? "/" : launch.directory.c_str()) != 0) err = errno;
     if (!err) {
       dup2(report[1], 3);
-      CloseFrom(4);
+      dup2(codes[1], 4);
+      CloseFrom(5);
       fcntl(3, F_SETFD, FD_CLOEXEC);
       execve(argv[0], argv.data(), envp.data());
       err = errno;
@@ -197,6 +216,7 @@ DWORD StartProcess(const Launch& launch, Kind kind, const std::u16string& name, 
     _exit(127);
   }
   close(report[1]);
+  close(codes[1]);
   if (null >= 0) close(null);
   guard.unlock();
   int err = 0;
@@ -208,6 +228,7 @@ DWORD StartProcess(const Launch& launch, Kind kind, const std::u16string& name, 
   guard.lock();
   if (n > 0) {
     int status = 0;
+    close(codes[0]);
     waitpid(child, &status, 0);
     return err == EACCES || err == EPERM ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(err);
   }
@@ -218,6 +239,7 @@ DWORD StartProcess(const Launch& launch, Kind kind, const std::u16string& name, 
   c.account = account;
   c.uid = long(target);
   c.key = key;
+  c.codeFd = codes[0];
   c.activator = launch.activator;
   Children()[child] = c;
   *pid = child;
@@ -316,7 +338,7 @@ void Monitor() {
     for (const pollfd& p : polls) {
       if (p.revents & POLLIN) ReadNotification(p.fd);
     }
-    std::vector<std::pair<pid_t, int>> ended;
+    std::vector<std::tuple<pid_t, int, DWORD>> ended;
     {
       std::lock_guard<std::mutex> guard(g_lock);
       std::vector<pid_t> services;
@@ -326,7 +348,12 @@ void Monitor() {
         if (waitpid(pid, &status, WNOHANG) == pid) {
           c.exited = true;
           c.status = status;
-          ended.emplace_back(pid, status);
+          const DWORD code = WIFEXITED(status)     ? ChildExitCode(c.codeFd, DWORD(WEXITSTATUS(status)))
+                             : WIFSIGNALED(status) ? DWORD(128 + WTERMSIG(status))
+                                                   : 1;
+          if (!WIFEXITED(status) && c.codeFd >= 0) close(c.codeFd);
+          c.codeFd = -1;
+          ended.emplace_back(pid, status, code);
           if (c.kind == Kind::Service) services.push_back(pid);
         }
       }
@@ -344,7 +371,10 @@ void Monitor() {
         for (auto it = Children().begin(); it != Children().end();) it = it->second.exited ? Children().erase(it) : ++it;
       }
     }
-    for (const auto& [pid, status] : ended) ServiceEnded(pid, status);
+    for (const auto& [pid, status, code] : ended) {
+      ServiceEnded(pid, status);
+      TaskEnded(pid, status, code);
+    }
     if (!ended.empty()) {
       std::lock_guard<std::mutex> guard(g_lock);
       g_changed.notify_all();

@@ -46,8 +46,9 @@ void UseProxyStubs() {
       return;
     for (const IID* iid : {&IID_IHostRegistry, &IID_IHostRegistryKey, &IID_IHostAccounts, &IID_IHostSecrets,
                            &IID_IHostEventLog, &IID_IHostMessenger, &IID_IHostShares, &IID_IHostServiceManager,
-                           &IID_IHostControl, &IID_IClassActivator, &IID_IObjectDirectory, &IID_IObjectCollection,
-                           &IID_IProgressSink, &IID_IClassFactory})
+                           &IID_IHostControl, &IID_IHostTasks, &IID_IHostLogons, &IID_IHostSessions,
+                           &IID_IClassActivator,
+                           &IID_IObjectDirectory, &IID_IObjectCollection, &IID_IProgressSink, &IID_IClassFactory})
       RpcUseProxyStubFactory(*iid, factory);
     factory->Release();
   });
@@ -66,6 +67,23 @@ bool DaemonSocketThere() {
   if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
   // Only root or the data root's owner serves as the daemon.
   return st.st_uid == 0 || long(st.st_uid) == DataRootOwner();
+}
+
+void ForgetDaemon(const std::u16string& computer) {
+  std::u16string key;
+  Utf8ToUtf16(ComputerDataRoot(), &key);
+  key += u'\n';
+  key += U16Upper(u"host:" + computer);
+  IUnknown* dropped = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_daemons) return;
+    const auto it = g_daemons->find(key);
+    if (it == g_daemons->end()) return;
+    dropped = it->second;
+    g_daemons->erase(it);
+  }
+  dropped->Release();
 }
 
 HRESULT Daemon(const char16_t* computer, REFIID riid, void** ppv) {

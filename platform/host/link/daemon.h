@@ -12,6 +12,10 @@ namespace hostlink {
 // when there is no daemon to ask (no socket, or one of an account that is
 // neither root nor the data root's owner).
 HRESULT Daemon(const char16_t* computer, REFIID riid, void** ppv);
+// Drops the daemon object of another computer that the link keeps, so
+// that the next call reaches it anew (with the log-on session the relay
+// then presents).
+void ForgetDaemon(const std::u16string& computer);
 // Whether this computer's daemon has its socket up (a cheap look).
 bool DaemonSocketThere();
 void UseProxyStubs();

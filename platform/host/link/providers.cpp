@@ -16,6 +16,8 @@
 #include "platform/secrets/lsa.h"
 #include "platform/win32/accounts.h"
 #include "platform/win32/misc.h"
+#include "platform/win32/processtable.h"
+#include "platform/wnet/wnetsessions.h"
 
 using namespace hostwire;
 using hostlink::Held;
@@ -460,8 +462,76 @@ class Activator final : public IClassActivator {
   }
 };
 
+// ---- Log-on sessions of network connections ------------------------------------------------
+
+class WNetSessions final : public WNetSessionsRemote {
+ public:
+  DWORD Open(const std::u16string& server, const std::u16string& share, const std::u16string& user,
+             std::string_view passwordUtf8) override {
+    Held<IHostSessions> sessions;
+    HRESULT hr = hostlink::Daemon(nullptr, IID_IHostSessions, sessions.Put());
+    if (SUCCEEDED(hr)) {
+      HeldBstr s(Bstr(server)), sh(Bstr(share)), u(Bstr(user)), p(Bstr(Utf16(passwordUtf8)));
+      hr = sessions->SessionOpen(s.p, sh.p, u.p, p.p);
+      if (p.p) SecureZeroMemory(p.p, SysStringLen(p.p) * sizeof(OLECHAR));
+    }
+    const DWORD error = ToWin32(hr, ERROR_BAD_NETPATH);
+    if (error == RPC_S_SERVER_UNAVAILABLE) return ERROR_BAD_NETPATH;
+    if (error == NO_ERROR) hostlink::ForgetDaemon(server);
+    return error;
+  }
+  DWORD Close(const std::u16string& server) override {
+    Held<IHostSessions> sessions;
+    HRESULT hr = hostlink::Daemon(nullptr, IID_IHostSessions, sessions.Put());
+    if (SUCCEEDED(hr)) {
+      HeldBstr s(Bstr(server));
+      hr = sessions->SessionClose(s.p);
+    }
+    hostlink::ForgetDaemon(server);
+    return ToWin32(hr, ERROR_BAD_NETPATH);
+  }
+};
+
+// ---- The processes the daemon knows -----------------------------------------------------------
+
+class ProcessTable final : public ProcessTableRemote {
+ public:
+  DWORD List(std::vector<ProcessTableEntry>* entries) override {
+    entries->clear();
+    Held<IHostLogons> logons;
+    HRESULT hr = hostlink::Daemon(nullptr, IID_IHostLogons, logons.Put());
+    HeldBstr records;
+    if (SUCCEEDED(hr)) hr = logons->LogonProcesses(records.Put());
+    std::vector<std::vector<std::u16string>> rows;
+    if (FAILED(hr) || !UnpackRecords(Text(records.p), 3, &rows)) return ERROR_INVALID_PARAMETER;
+    for (const auto& r : rows) {
+      ProcessTableEntry e;
+      e.pid = DWORD(NumberOf(r[0]));
+      e.userSid = Utf8(r[1]);
+      const std::string groups = Utf8(r[2]);
+      for (size_t start = 0; start <= groups.size();) {
+        const size_t comma = groups.find(',', start);
+        const std::string one = groups.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!one.empty()) e.groupSids.push_back(one);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      entries->push_back(std::move(e));
+    }
+    return NO_ERROR;
+  }
+};
+
 }  // namespace
 
+HOSTLINK_EXPORT ProcessTableRemote* TarnholdProcessTable() {
+  static ProcessTable provider;
+  return &provider;
+}
+HOSTLINK_EXPORT WNetSessionsRemote* TarnholdWNetSessions() {
+  static WNetSessions provider;
+  return &provider;
+}
 HOSTLINK_EXPORT RegistryRemote* TarnholdRegistryRemote() {
   static Registry provider;
   return &provider;

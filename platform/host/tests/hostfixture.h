@@ -86,15 +86,15 @@ class HostFixture : public ::testing::Test {
     std::filesystem::remove_all(scratch_, ignored);
   }
 
-  // Computers A, B, ... with one CA and one hosts table, each with its
-  // daemon running.
-  void MakeComputers(size_t count, bool start = true) {
+  // Computers A, B, ... (or the names given) with one CA and one hosts
+  // table, each with its daemon running.
+  void MakeComputers(size_t count, bool start = true, const std::vector<std::string>& names = {}) {
     const uint16_t port = FreePort();
     ASSERT_NE(port, 0);
     std::string hosts;
     for (size_t i = 0; i < count; ++i) {
       auto c = std::make_unique<Computer>();
-      c->name = std::string(1, char('A' + i));
+      c->name = i < names.size() ? names[i] : std::string(1, char('A' + i));
       c->address = "127.0.0." + std::to_string(2 + i);
       c->root = scratch_ + "/" + c->name;
       c->log = scratch_ + "/hostd-" + c->name + ".log";

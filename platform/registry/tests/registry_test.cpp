@@ -597,8 +597,11 @@ TEST_F(Registry, Handles) {
   EXPECT_EQ(RegQueryValueExW(key, u"v", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegQueryValueExW(reinterpret_cast<HKEY>(0x12345), u"v", nullptr, nullptr, nullptr, &size),
             ERROR_INVALID_HANDLE);
-  EXPECT_EQ(RegQueryValueExW(TARNHOLD_PREDEFINED_KEY(0x80000004u), u"v", nullptr, nullptr, nullptr, &size),
+  // A predefined key the layer does not keep (HKEY_CURRENT_CONFIG); the
+  // performance data's key has only its process object.
+  EXPECT_EQ(RegQueryValueExW(TARNHOLD_PREDEFINED_KEY(0x80000005u), u"v", nullptr, nullptr, nullptr, &size),
             ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegQueryValueExW(HKEY_PERFORMANCE_DATA, u"v", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(HKEY_LOCAL_MACHINE), static_cast<uintptr_t>(0xFFFFFFFF80000002ull));
 }
 

@@ -200,6 +200,32 @@ TEST_F(Win32Test, ApplicationNameEnvironmentAndDirectory) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(Win32Test, AChildIsHandedItsCommandLineUnchanged) {
+  Put(DriveC() + "/bin/echoline", "#!/bin/sh\nprintf '%s' \"$TARNHOLD_COMMAND_LINE\" > \"$HOME_OUT\"\n");
+  chmod((DriveC() + "/bin/echoline").c_str(), 0755);
+  const std::string out = DriveC() + "/line.txt";
+  std::u16string env;
+  for (const std::string& e : {"HOME_OUT=" + out, std::string("PATH=/usr/bin:/bin"),
+                               std::string("TARNHOLD_COMMAND_LINE=an older one")}) {
+    env.append(e.begin(), e.end());
+    env.push_back(u'\0');
+  }
+  env.push_back(u'\0');
+  // Two blanks in a row and a folder with a blank: splitting would lose both.
+  std::u16string line = u"echoline  \\\\S\\i\\;C:\\Program Files\\V T\\;copy";
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(u"C:\\BIN\\echoline", line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                             const_cast<char16_t*>(env.c_str()), nullptr, nullptr, &info));
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  EXPECT_EQ(Get(out), "echoline  \\\\S\\i\\;C:\\Program Files\\V T\\;copy");
+  // A process started otherwise has one made of its arguments.
+  const std::vector<std::u16string> words = Split(GetCommandLineW());
+  EXPECT_GE(words.size(), 1u);
+  EXPECT_EQ(GetCommandLineW(), GetCommandLineW());
+}
+
 using testsupport::ZombieChildren;
 
 TEST_F(Win32Test, ADetachedProcessKeepsNothingOfItsStarter) {
