@@ -42,9 +42,9 @@ target_addr=127.0.0.3
 run_target=()
 if [ "$(id -u)" -eq 0 ] && command -v ip > /dev/null; then
   net=$(( $$ % 250 + 1 ))
-  ns="th57-$$"
-  va="th57a$$"
-  vb="th57b$$"
+  ns="thrh-$$"
+  va="thrha$$"
+  vb="thrhb$$"
   if ip netns add "$ns" 2> /dev/null &&
      ip link add "$va" type veth peer name "$vb" &&
      ip link set "$vb" netns "$ns" &&
