@@ -7,6 +7,7 @@
 #include "console/dialogs/scheduler/schedulerclient.h"
 #include "console/dialogs/scheduler/session.h"
 #include "console/tests/scheduler/libraryindex.h"
+#include "console/tests/scheduler/servicejobs.h"
 #include "platform/com/combstr.h"
 #include "scheduler/client/libraryclient.h"
 #include "scheduler/tests/servicefixture.h"
@@ -38,23 +39,7 @@ class LocalSession final : public CLibrarySessionBase {
 
 class SchedulerClientService : public servicetest::ServiceTest {
  protected:
-  // The ids of a library's jobs on the service.
-  std::vector<LONG> JobsOf(const std::u16string& library) {
-    ComPtr<ISSHost> host = Connect();
-    ComPtr<ISSClientSession> session;
-    EXPECT_EQ(host->OpenClientSession(IID_ISSClientSession, session.PutVoid(), MakeLibraryClientId(library)), S_OK);
-    ComPtr<IKoJobEnum> jobs;
-    EXPECT_EQ(session->EnumJobs(IID_IKoJobEnum, jobs.PutVoid()), S_OK);
-    std::vector<LONG> ids;
-    for (;;) {
-      ComPtr<IKoJob> job;
-      if (jobs->Next(1, job.Put(), nullptr) != S_OK) break;
-      LONG id = 0;
-      job->GetJobId(&id);
-      ids.push_back(id);
-    }
-    return ids;
-  }
+  std::vector<LONG> JobsOf(const std::u16string& library) { return LibraryJobIds(Connect().Get(), library); }
 };
 
 TEST_F(SchedulerClientService, ACommitOfOneLibraryLeavesTheJobsOfAnother_Departure) {
