@@ -68,14 +68,7 @@ TEST_F(SchedulerClientService, ACommitOfOneLibraryLeavesTheJobsOfAnother_Departu
   EXPECT_EQ(ofA.size(), 3u);
   EXPECT_EQ(JobsOf(kLibraryB), ofB);
   // The library's set holds the ids of its new jobs.
-  ComPtr<IIndexSchedulesSet> own;
-  ASSERT_EQ(a->FindObject(&kLibrarySchedulesSetId, IID_IIndexSchedulesSet, own.PutVoid()), S_OK);
-  ComPtr<IU32Array> ids;
-  ASSERT_EQ(own->GetJobIds(IID_IU32Array, ids.PutVoid()), S_OK);
-  const std::vector<DWORD> listed = ValuesOf(ids.Get());
-  ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(LONG(listed[0]), ofA[0]);
-  EXPECT_EQ(LONG(listed[1]), ofA[1]);
+  EXPECT_EQ(LibrarySetJobIds(a), std::vector<LONG>(ofA.begin(), ofA.begin() + 2));
   {
     CJobClient client(u"", kLibraryA);
     EXPECT_EQ(client.RemoveAllJobs(), S_OK);

@@ -81,14 +81,7 @@ TEST_F(SessionSchedulerService, ACommitPublishesTheLibrarysJobsAndNothingRuns) {
   // The stored library holds the ids of the jobs it published.
   ComPtr<IMCIndex> stored;
   ASSERT_EQ(CreateObjectAtPath(database.Stored().Get(), IID_IMCIndex, stored.PutVoid(), {kLibraryIndexKey}), S_OK);
-  ComPtr<IIndexSchedulesSet> own;
-  ASSERT_EQ(stored->FindObject(&kLibrarySchedulesSetId, IID_IIndexSchedulesSet, own.PutVoid()), S_OK);
-  ComPtr<IU32Array> ids;
-  ASSERT_EQ(own->GetJobIds(IID_IU32Array, ids.PutVoid()), S_OK);
-  const std::vector<DWORD> listed = ValuesOf(ids.Get());
-  ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(LONG(listed[0]), jobs[0]);
-  EXPECT_EQ(LONG(listed[1]), jobs[1]);
+  EXPECT_EQ(LibrarySetJobIds(stored.Get()), std::vector<LONG>(jobs.begin(), jobs.begin() + 2));
 
   // A second commit replaces them, and adds none.
   ASSERT_EQ(session->OnLibraryChanged(FALSE), S_OK);
