@@ -178,7 +178,7 @@ HRESULT CSyncMCIDDB::LoadLocked() {
 HRESULT CSyncMCIDDB::Open(IUnknown* host, IUnknown* library, IUnknown* parentOverride, BOOL withParent) {
   library_ = ComPtr<IUnknown>(library);
   host_.Reset();
-  if (host) host->QueryInterface(IID_ISSHost, host_.PutVoid());
+  if (host) host->QueryInterface(kSchedulerHostIid, host_.PutVoid());
   StartProgressLevel();
   if (open_) Commit();
   if (closed_) {

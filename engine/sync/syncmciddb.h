@@ -27,8 +27,9 @@ struct IIndexFileEnum;
 class CWriteBehind;
 
 inline constexpr CLSID CLSID_CSyncMCIDDB = MakeGuid("{6C805762-F41B-11D3-878D-00104BB79039}");
-// The scheduler's host interface: the object only keeps what the host answers.
-inline constexpr IID IID_ISSHost = MakeGuid("{1503EF41-0589-11D4-818C-00500445A916}");
+// The scheduler's host interface (ISSHost of the scheduler, which this
+// floor does not see): the object only keeps what the host answers.
+inline constexpr IID kSchedulerHostIid = MakeGuid("{1503EF41-0589-11D4-818C-00500445A916}");
 
 COM_INTERFACE(ISyncMCIDDB) : IUnknown {
   // Loads the library under its database lock and, with withParent and no

@@ -5,6 +5,7 @@
 
 #include "platform/com/combstr.h"
 #include "platform/com/comptr.h"
+#include "platform/com/remote.h"
 #include "platform/crypto/sealing.h"
 #include "platform/nls/nls.h"
 #include "storage/streams/streams.h"
@@ -105,6 +106,18 @@ HRESULT ConnectScheduler(const OLECHAR* computer, ISSHost** host) {
   return S_OK;
 }
 
+HRESULT OpenAccountManager(ISSClientSession2* session, ISSAccountManager** manager) {
+  if (!session || !manager) return E_POINTER;
+  *manager = nullptr;
+  ComPtr<ISSAccountManager> made;
+  HRESULT hr = session->GetAccountManager(IID_ISSAccountManager, made.PutVoid());
+  if (SUCCEEDED(hr))
+    hr = CoSetProxyBlanket(made.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, COLE_DEFAULT_PRINCIPAL,
+                           RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+  if (SUCCEEDED(hr)) *manager = made.Detach();
+  return hr;
+}
+
 HRESULT RunNow(ISSHost* host, REFGUID clientId, IUnknown* task, const OLECHAR* libraryPath,
                const RunNowOptions& options) {
   if (!host || !task) return E_INVALIDARG;
@@ -128,6 +141,7 @@ HRESULT RunNow(ISSHost* host, REFGUID clientId, IUnknown* task, const OLECHAR* l
       float percent = 0;
       const HRESULT progress = session->GetTaskProgress(path.Get(), text.Put(), &percent);
       if (progress != S_OK) break;  // S_FALSE: nothing of the library runs; or a failure
+      if (options.progress) options.progress(text.Get(), percent);
       const auto waited =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       if (options.waitMilliseconds != 0xFFFFFFFFu && waited + options.pollMilliseconds > options.waitMilliseconds)

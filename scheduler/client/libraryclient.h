@@ -3,6 +3,7 @@
 // stream of the service, and the run of a task at once.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ HRESULT CopyObjectToServiceStream(IUnknown* object, IoutStream* serviceStream);
 // The host of the scheduler on a computer (null or empty: this one).
 HRESULT ConnectScheduler(const OLECHAR* computer, ISSHost** host);
 
+// The session's account manager, its proxy asking for packet privacy,
+// which the manager demands of its callers.
+HRESULT OpenAccountManager(ISSClientSession2* session, ISSAccountManager** manager);
+
 // The wait of RunNow ran out (ERROR_TIMEOUT).
 constexpr HRESULT RUNNOW_E_WAIT_TIMEOUT = HRESULT_FROM_WIN32(1460);
 
@@ -42,6 +47,9 @@ struct RunNowOptions {
   bool wait = false;
   DWORD waitMilliseconds = 0xFFFFFFFFu;
   DWORD pollMilliseconds = 1000;
+  // Told, at each ask of the wait that found the task running, its text
+  // (null when it has none) and its percentage.
+  std::function<void(const OLECHAR* text, float percent)> progress;
 };
 
 // Runs a task at once through the host: a session of the client id, the

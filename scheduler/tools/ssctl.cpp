@@ -415,11 +415,7 @@ class SecretLine {
 
 // The account manager of the session, its proxy asking for packet privacy.
 HRESULT AccountManager(ISSClientSession2* session, ComPtr<ISSAccountManager>* manager) {
-  HRESULT hr = session->GetAccountManager(IID_ISSAccountManager, manager->PutVoid());
-  if (SUCCEEDED(hr))
-    hr = CoSetProxyBlanket(manager->Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, COLE_DEFAULT_PRINCIPAL,
-                           RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
-  return hr;
+  return OpenAccountManager(session, manager->Put());
 }
 
 // What an accounts or set-library-account command asks, read and checked

@@ -48,6 +48,14 @@ run_lumet() {
 expect_result() {
   tail -1 "$1" | grep -qx "$2" || fail "$(basename "$1"): result $(tail -1 "$1"), expected $2"
 }
+# quillet ARGUMENTS... with PASSPHRASE as the first line of its standard
+# input, its output in OUT; its exit status must be STATUS.
+run_quillet() {
+  local out=$1 status=$2 passphrase=$3 rc=0
+  shift 3
+  printf '%s\n' "$passphrase" | "$bin/quillet" "$@" > "$out" 2>&1 || rc=$?
+  [ "$rc" -eq "$status" ] || fail "quillet $1 exited with $rc, expected $status: $(cat "$out")"
+}
 # The last percentage of a --progress run.
 last_percent() { grep -E '^[0-9.]+ ' "$1" | tail -1 | cut -d' ' -f1; }
 

@@ -25,15 +25,6 @@ sentinel='Sentinel-Pw-7731'
 libset='{9CC2ED61-0719-11D4-B131-00105A305A2B}'
 export DEPLOYLIB_LOG="$TMP/plugin.log"
 
-quillet() { "$bin/quillet" "$@"; }
-# quillet with the passphrase on standard input; its output in OUT, and
-# its exit status must be STATUS.
-run_quillet() {
-  local out=$1 status=$2 passphrase=$3 rc=0
-  shift 3
-  printf '%s\n' "$passphrase" | quillet "$@" > "$out" 2>&1 || rc=$?
-  [ "$rc" -eq "$status" ] || fail "quillet $1 exited with $rc, expected $status: $(cat "$out")"
-}
 completed() {
   tail -1 "$1" | grep -qx 'Norval successfully completed the command.' || fail "$(basename "$1"): $(cat "$1")"
 }

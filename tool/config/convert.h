@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "index/indexinterfaces.h"
+#include "scheduler/interfaces.h"
 #include "tool/config/location.h"
 #include "tool/config/messages.h"
 #include "tool/xml/xmlmodel.h"
@@ -48,6 +49,11 @@ struct ConfigContext {
   // the parent passwords), written once the database is saved; each prints
   // what failed, and answers false when the import failed with it.
   std::vector<std::function<bool()>> afterSave;
+  // Import: the account manager of the services computer's scheduler,
+  // reached at its first use; and the ids of the accounts the import added
+  // to its store, which go again unless the database is saved.
+  std::function<HRESULT(ISSAccountManager** manager)> accountManager;
+  std::vector<LONG> addedAccounts;
 };
 
 // The converters. E_UNEXPECTED (the parents), or the failure that ended

@@ -46,7 +46,7 @@ HRESULT ImportGlobal(ConfigContext& context, const CXmlLibrary& file) {
   // that differs from it is reported, and the number stays.
   DWORD libraryAccount = LibraryAccountNumber(context);
   if (file.libraryAccount.use)
-    ImportAccount(context, file.libraryAccount, kLibraryAccountValueBytes, &libraryAccount);
+    ImportAccount(context, file.libraryAccount, kLibraryAccountValueBytes, &libraryAccount, NewAccount::Report);
   else if (libraryAccount != 0)
     context.Note(MSG_ACCOUNT_NOT_IMPORTED, XmlMessageText(file.libraryAccount.Element()).c_str());
   DWORD cidAccount = 0;

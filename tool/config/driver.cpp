@@ -4,6 +4,7 @@
 #include "platform/nls/nls.h"
 #include "tool/config/libraryconfig.h"
 #include "tool/config/passphrase.h"
+#include "tool/config/update.h"
 
 namespace {
 
@@ -80,10 +81,8 @@ int Run(const std::vector<std::string>& arguments, const CMessages& messages) {
   }
   if (arguments[1].empty()) return messages.Print(kFailed, MSG_NO_LIBRARY_PATH);
   const LibraryLocation library = LocateLibrary(WideArgument(arguments[1]));
-  if (command == QuilletCommand::Update) {
-    messages.Show(MSG_UPDATE_NOT_AVAILABLE);
-    return messages.Print(kFailed, MSG_DOWNLOAD_FAILED);
-  }
+  // Update needs no file: a third argument is ignored.
+  if (command == QuilletCommand::Update) return RunUpdateCommand(library, messages);
   // Import and export need the file: without one, how to use the tool.
   if (arguments.size() < 3) return messages.Print(kFailed, MSG_USAGE);
   if (arguments[2].empty()) return messages.Print(kFailed, MSG_NO_XML_PATH);

@@ -7,16 +7,18 @@
 #include "libfiles/librarydb.h"
 #include "mobrey/registrations.h"
 #include "platform/win32/securityapi.h"
+#include "scheduler/client/libraryclient.h"
 #include "storage/com/registrations.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/strings/stringholders.h"
+#include "tasks/carriers.h"
 #include "tool/config/values.h"
 #include "tool/xml/xmlfile.h"
 
 int RegisterConfigClasses() {
   static const int registered = [] {
     const int count = ReadStorageRegistrations() + ReadIndexRegistrations() + RegisterProgressClasses() +
-                      RegisterSyncClasses() + ReadScheduleRegistrations();
+                      RegisterSyncClasses() + ReadScheduleRegistrations() + ReadTaskRegistrations();
     SetLibraryErrorStack(&EngineErrorStack());
     return count;
   }();
@@ -47,6 +49,36 @@ CLibraryConfig::~CLibraryConfig() {
   index_.Reset();
   root_.Reset();
   if (locked_) locked_->Rollback();
+  RemoveAddedAccounts();
+}
+
+HRESULT CLibraryConfig::AccountManager(ISSAccountManager** manager) {
+  *manager = nullptr;
+  if (accountsResult_ == S_FALSE) {
+    if (accountSource_) {
+      accountsResult_ = accountSource_(accounts_.Put());
+    } else {
+      ComPtr<ISSHost> host;
+      ComPtr<ISSClientSession2> session;
+      accountsResult_ = ConnectScheduler(library_.local ? nullptr : library_.servicesComputer.c_str(), host.Put());
+      if (SUCCEEDED(accountsResult_))
+        accountsResult_ = host->OpenClientSession(IID_ISSClientSession2, session.PutVoid(),
+                                                  MakeLibraryClientId(library_.path));
+      if (SUCCEEDED(accountsResult_)) accountsResult_ = OpenAccountManager(session.Get(), accounts_.Put());
+    }
+    if (SUCCEEDED(accountsResult_) && !accounts_) accountsResult_ = E_NOINTERFACE;
+    if (accountsResult_ == S_FALSE) accountsResult_ = S_OK;
+  }
+  if (FAILED(accountsResult_)) return accountsResult_;
+  *manager = accounts_.Get();
+  accounts_->AddRef();
+  return S_OK;
+}
+
+void CLibraryConfig::RemoveAddedAccounts() {
+  for (const LONG id : added_)
+    if (accounts_) accounts_->RemoveAccount(id);
+  added_.clear();
 }
 
 HRESULT CLibraryConfig::LoadLibrary(bool holdLock) {
@@ -105,6 +137,7 @@ HRESULT CLibraryConfig::Run(ConfigDirection direction, bool dryRun, bool withPas
   ConfigContext context(direction, root_.Get(), index_.Get(), library_, messages_);
   context.dryRun = dryRun;
   context.withPasswords = withPasswords;
+  context.accountManager = [this](ISSAccountManager** manager) { return AccountManager(manager); };
   if (direction == ConfigDirection::Export) {
     document_ = CXmlLibrary();
     document_.srcLocation = library_.path;
@@ -112,6 +145,7 @@ HRESULT CLibraryConfig::Run(ConfigDirection direction, bool dryRun, bool withPas
   }
   const HRESULT hr = ConvertSections(context, document_, sections);
   passwordsLeftOut_ = context.passwordsLeftOut;
+  added_.insert(added_.end(), context.addedAccounts.begin(), context.addedAccounts.end());
   if (SUCCEEDED(hr) && !dryRun) afterSave_ = std::move(context.afterSave);
   return hr;
 }
@@ -133,7 +167,12 @@ HRESULT CLibraryConfig::SaveLibrary() {
   locked_->SetChanged();
   const HRESULT hr = locked_->Commit();
   locked_.Reset();
-  if (FAILED(hr)) afterSave_.clear();
+  if (FAILED(hr)) {
+    afterSave_.clear();
+    RemoveAddedAccounts();
+  } else {
+    added_.clear();
+  }
   return hr;
 }
 

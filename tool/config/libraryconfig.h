@@ -21,8 +21,8 @@ int RegisterConfigClasses();
 class CLibraryConfig {
  public:
   CLibraryConfig(LibraryLocation library, const CMessages& messages);
-  // Without SaveLibrary, a lock that is held is given up and nothing is
-  // saved.
+  // Without SaveLibrary, a lock that is held is given up, nothing is
+  // saved, and the accounts the import added are removed.
   ~CLibraryConfig();
   CLibraryConfig(const CLibraryConfig&) = delete;
   CLibraryConfig& operator=(const CLibraryConfig&) = delete;
@@ -51,7 +51,8 @@ class CLibraryConfig {
   // Export left out a password it was to take.
   bool PasswordsLeftOut() const { return passwordsLeftOut_; }
 
-  // Saves the database as a new generation and ends the lock.
+  // Saves the database as a new generation and ends the lock; when the save
+  // fails, the accounts the import added are removed.
   HRESULT SaveLibrary();
   // Then the settings kept outside the database; false when one failed
   // (its message printed).
@@ -62,10 +63,19 @@ class CLibraryConfig {
   IMCIndex* Index() const { return index_.Get(); }
   const DatabaseVersionRecord& Version() const { return version_; }
   void SetLockWaitForTesting(CSyncMCIDDB::LockWait wait) { lockWait_ = std::move(wait); }
+  // The account manager an import writes through; by default the one of
+  // the scheduler service of the library's services computer.
+  using AccountManagerSource = std::function<HRESULT(ISSAccountManager** manager)>;
+  void SetAccountManagerSource(AccountManagerSource source) { accountSource_ = std::move(source); }
+  // The accounts an import added to the store, until it is saved.
+  const std::vector<LONG>& AddedAccounts() const { return added_; }
 
  private:
   HRESULT Run(ConfigDirection direction, bool dryRun, bool withPasswords,
               const std::vector<ConfigSection>& sections);
+  HRESULT AccountManager(ISSAccountManager** manager);
+  // Removes the accounts the import added.
+  void RemoveAddedAccounts();
 
   LibraryLocation library_;
   const CMessages& messages_;
@@ -77,4 +87,8 @@ class CLibraryConfig {
   bool passwordsLeftOut_ = false;
   std::vector<std::function<bool()>> afterSave_;
   CSyncMCIDDB::LockWait lockWait_;
+  AccountManagerSource accountSource_;
+  ComPtr<ISSAccountManager> accounts_;
+  HRESULT accountsResult_ = S_FALSE;  // S_FALSE until the manager is asked for
+  std::vector<LONG> added_;
 };

@@ -68,8 +68,6 @@ constexpr MessageText kMessages[] = {
     {kQuilletLanguage, MSG_PASSPHRASE_AGAIN, "The same passphrase again: "},
     {kQuilletLanguage, MSG_PASSWORDS_LEFT_OUT, "Account passwords were left out of the file.\n"},
     {kQuilletLanguage, MSG_PROGRESS, "%d%% %s\n"},
-    {kQuilletLanguage, MSG_UPDATE_NOT_AVAILABLE,
-     "The update through the scheduler service is not available in this version of Norval.\n"},
     {kQuilletLanguage, MSG_PASSPHRASES_DIFFER, "The two passphrases differ.\n"},
     {kQuilletLanguage, MSG_XML_WRITABLE_BY_OTHERS, "Accounts other than its owner may change the file %s.\n"},
     {kQuilletLanguage, MSG_PASSPHRASE_TOO_LONG, "The passphrase is longer than 1024 bytes.\n"},

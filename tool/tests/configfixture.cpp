@@ -186,6 +186,7 @@ void ConfigTest::Save(CSyncMCIDDB* sync) {
 
 std::unique_ptr<CLibraryConfig> ConfigTest::Loaded(bool holdLock) {
   auto config = std::make_unique<CLibraryConfig>(LocateLibrary(kLibraryPath), messages_);
+  if (accountSource_) config->SetAccountManagerSource(accountSource_);
   EXPECT_EQ(config->LoadLibrary(holdLock), S_OK);
   return config;
 }

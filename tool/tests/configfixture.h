@@ -72,6 +72,9 @@ class ConfigTest : public FreshRootTest {
   // Every file under index/ by its name.
   std::map<std::string, std::string> IndexFiles() const;
 
+  // The account manager the objects of Loaded write through (unset: the
+  // scheduler of LIBSRV, which no test root runs).
+  CLibraryConfig::AccountManagerSource accountSource_;
   std::string printed_;
   CMessages messages_{[this](std::string_view text) { printed_ += text; }, kQuilletLanguage};
 };

@@ -2,12 +2,15 @@
 // fixture library: packages and customised packages, CIDs, notifications,
 // the global settings and the schedules.
 #include "alerts/senders.h"
+#include "engine/logon/credentials.h"
 #include "index/indexenums.h"
 #include "mobrey/schedules.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/strings/stringholders.h"
+#include "tool/config/accounts.h"
 #include "tool/config/values.h"
 #include "tool/tests/configfixture.h"
+#include "tool/tests/fakescheduler.h"
 
 namespace configtest {
 namespace {
@@ -35,6 +38,17 @@ ComPtr<IPackage> PackageOf(IMCIndex* index, const char* id) {
   const GUID guid = Id(id);
   EXPECT_EQ(index->FindObject(&guid, IID_IPackage, package.PutVoid()), S_OK) << id;
   return package;
+}
+
+// A store in memory, which the source hands out.
+ComPtr<FakeAccountManager> FakeAccounts(CLibraryConfig::AccountManagerSource* source) {
+  auto manager = ComPtr<FakeAccountManager>::Adopt(new FakeAccountManager);
+  *source = [manager](ISSAccountManager** given) {
+    *given = manager.Get();
+    manager->AddRef();
+    return S_OK;
+  };
+  return manager;
 }
 
 ComPtr<IDistribution2> CidOf(IMCIndex* index, const char* id) {
@@ -278,6 +292,135 @@ TEST_F(Cids, AccountsAreLeftAsTheyAreStoredAndOneOfTheFileThatDiffersIsNamed) {
   }
 }
 
+TEST_F(Cids, ImportWritesTheAccountsThatDifferThroughTheSchedulersAccountManager) {
+  BuildFixture();
+  auto manager = FakeAccounts(&accountSource_);
+  using Store = std::map<LONG, std::pair<std::string, std::string>>;
+  const Store holdsFive = {{kCidAccount, {"VESK\\cidwriter", "pw-cid"}}};
+  const Store lacksFive = {{1, {"VESK\\a", "a"}}, {2, {"VESK\\b", "b"}}};
+  const struct {
+    const char* what;
+    Store store;
+    std::u16string user, password;
+    XmlPassword state;
+    const char* printed;
+    std::vector<std::string> writes;
+    DWORD number;
+  } cases[] = {
+      {"as this computer's store holds it", holdsFive, u"VESK\\cidwriter", u"pw-cid", XmlPassword::Known, "", {},
+       kCidAccount},
+      {"another password", holdsFive, u"VESK\\cidwriter", u"changed", XmlPassword::Known, "",
+       {"set 5 VESK\\cidwriter changed"}, kCidAccount},
+      {"another user and no password: the stored password stays", holdsFive, u"VESK\\other", u"",
+       XmlPassword::None, "", {"set 5 VESK\\other (null)"}, kCidAccount},
+      {"a password that did not open leaves the account out", holdsFive, u"VESK\\other", u"",
+       XmlPassword::Undecryptable, "Account details for VESK\\other where not imported.\n", {}, kCidAccount},
+      {"a number the store lacks, with a password: a new account and its number", lacksFive, u"VESK\\new",
+       u"pw-new", XmlPassword::Known, "", {"add VESK\\new pw-new -> 3"}, 3},
+      {"a number the store lacks, without a password", lacksFive, u"VESK\\new", u"", XmlPassword::None,
+       "Account details for VESK\\new where not imported.\n", {}, kCidAccount},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      // The CID's number as the fixture has it.
+      auto sync = OpenForChanges();
+      ASSERT_EQ(CidOf(sync->LibraryIndex(), kServersCid)->SetValue(kCidAccount), S_OK);
+      Save(sync.Get());
+    }
+    manager->accounts = c.store;
+    manager->calls.clear();
+    CXmlLibrary changed = Exported();
+    CXmlAccount& account = changed.cids[0].account;
+    account.username = c.user;
+    account.password = c.password;
+    account.passwordState = c.state;
+    printed_.clear();
+    ASSERT_EQ(Imported(changed), S_OK);
+    EXPECT_EQ(printed_, c.printed);
+    EXPECT_EQ(manager->Writes(), c.writes);
+    DWORD number = 99;
+    EXPECT_EQ(CidOf(Loaded()->Index(), kServersCid)->GetValue(&number), S_OK);
+    EXPECT_EQ(number, c.number);
+  }
+}
+
+TEST_F(Cids, ExportOfAnotherComputersLibraryTakesTheUserNameFromItsSchedulerAndNoPassword) {
+  BuildFixture();
+  CLibraryConfig::AccountManagerSource source;
+  auto manager = FakeAccounts(&source);
+  manager->accounts = {{kCidAccount, {"VESK\\remote", "never read"}}};
+  ConfigContext context(ConfigDirection::Export, nullptr, nullptr, LocateLibrary(u"\\\\OTHER\\L\\"), messages_);
+  ASSERT_FALSE(context.library.local);
+  context.accountManager = source;
+  const struct {
+    const char* what;
+    DWORD number;
+    bool withPasswords;
+    std::u16string user;
+    bool leftOut;
+  } cases[] = {
+      {"with passwords", kCidAccount, true, u"VESK\\remote", true},
+      {"without passwords", kCidAccount, false, u"VESK\\remote", false},
+      {"a number the store lacks", 8, true, u"", true},
+      {"none", 0, true, u"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    context.withPasswords = c.withPasswords;
+    context.passwordsLeftOut = false;
+    CXmlAccount account(u"CIDAccount", 3);
+    ExportAccount(context, c.number, kCidAccountValueBytes, &account);
+    EXPECT_EQ(account.use, c.number != 0);
+    EXPECT_EQ(account.username, c.user);
+    EXPECT_EQ(account.password, u"");
+    EXPECT_EQ(context.passwordsLeftOut, c.leftOut);
+  }
+}
+
+TEST_F(Cids, AnImportThatEndsUnsavedRemovesTheAccountsItAddedAndChangesNone) {
+  BuildFixture();
+  auto manager = FakeAccounts(&accountSource_);
+  manager->accounts = {{kDefaultAccount, {"VESK\\deployer", "pw-default"}}};
+  CXmlLibrary file = Exported();
+  file.cids[0].account.username = u"VESK\\added";
+  file.cids[0].account.password = u"pw-added";
+  file.cids[0].account.passwordState = XmlPassword::Known;
+  file.cidDefaultAccount.username = u"VESK\\renamed";
+  // The second CID's location fails the section after the first has added
+  // its account.
+  CXmlLibrary broken = file;
+  broken.cids[1].path = u"relative\\desks";
+  {
+    auto config = Loaded(true);
+    config->Document() = broken;
+    EXPECT_TRUE(FAILED(config->Convert(ConfigDirection::Import)));
+    EXPECT_EQ(manager->Writes(), (std::vector<std::string>{"add VESK\\added pw-added -> 1"}));
+    EXPECT_EQ(config->AddedAccounts(), std::vector<LONG>{1});
+  }
+  EXPECT_EQ(manager->Writes(), (std::vector<std::string>{"add VESK\\added pw-added -> 1", "remove 1"}));
+  EXPECT_EQ(manager->accounts.size(), 1u);
+  DWORD number = 0;
+  EXPECT_EQ(CidOf(Loaded()->Index(), kServersCid)->GetValue(&number), S_OK);
+  EXPECT_EQ(number, kCidAccount);
+
+  // Saved: the added account stays, and the changed one is set only after
+  // the save.
+  manager->calls.clear();
+  auto config = Loaded(true);
+  config->Document() = file;
+  ASSERT_EQ(config->Convert(ConfigDirection::Import), S_OK) << printed_;
+  EXPECT_EQ(manager->Writes(), (std::vector<std::string>{"add VESK\\added pw-added -> 1"}));
+  ASSERT_EQ(config->SaveLibrary(), S_OK);
+  EXPECT_TRUE(config->AddedAccounts().empty());
+  EXPECT_TRUE(config->ApplyAfterSave());
+  config.reset();
+  EXPECT_EQ(manager->Writes(), (std::vector<std::string>{"add VESK\\added pw-added -> 1",
+                                                         "set 7 VESK\\renamed (null)"}));
+  EXPECT_EQ(CidOf(Loaded()->Index(), kServersCid)->GetValue(&number), S_OK);
+  EXPECT_EQ(number, 1u);
+}
+
 // ---- Notifications ---------------------------------------------------------------
 
 class Notifications : public ConfigTest {};
@@ -389,6 +532,24 @@ TEST_F(Global, ImportWritesTheLevelsAsSixteenBitsAndTheDefaultAccountsNumber) {
   file.libraryIntegrity = 3;
   EXPECT_TRUE(FAILED(Imported(file)));
   EXPECT_EQ(printed_, "Failed to process global library settings.\n");
+}
+
+TEST_F(Global, TheLibrarysAccountIsSetWhenTheStoreHoldsItsNumberAndNeverAdded) {
+  BuildFixture();
+  auto manager = FakeAccounts(&accountSource_);
+  CXmlLibrary file = Exported();
+  file.libraryAccount.username = u"VESK\\keeper";
+  file.libraryAccount.password = u"pw-keeper";
+  file.libraryAccount.passwordState = XmlPassword::Known;
+  printed_.clear();
+  ASSERT_EQ(Imported(file), S_OK);
+  EXPECT_EQ(printed_, "Account details for VESK\\keeper where not imported.\n");
+  EXPECT_TRUE(manager->Writes().empty());
+  manager->accounts = {{kLibraryAccount, {"VESK\\librarian", "pw-library"}}};
+  printed_.clear();
+  ASSERT_EQ(Imported(file), S_OK);
+  EXPECT_EQ(printed_, "");
+  EXPECT_EQ(manager->Writes(), std::vector<std::string>{"set 9 VESK\\keeper pw-keeper"});
 }
 
 // ---- Schedules -------------------------------------------------------------------

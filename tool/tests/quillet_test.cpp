@@ -60,14 +60,17 @@ TEST_F(Quillet, TheCommandLineGivesItsMessageAndItsExitStatus) {
        "Account passwords were left out of the file.\n"
        "Norval successfully completed the command.\n",
        0},
+      // No scheduler is registered on LIBSRV: the parent check cannot run.
       {"upd is update", "upd " + L,
-       "The update through the scheduler service is not available in this version of Norval.\n"
+       "Checking that parent is accessible...\nParent could not be accessed 0x80040154.\n"
        "Failed to download updates from parent\n",
        1},
       {"update takes no file", "update " + L + " extra",
-       "The update through the scheduler service is not available in this version of Norval.\n"
+       "Checking that parent is accessible...\nParent could not be accessed 0x80040154.\n"
        "Failed to download updates from parent\n",
        1},
+      {"update of no library", "update '\\\\LIBSRV\\M\\'",
+       "Failed to load the Vesk Library database file.\n\nFailed to download updates from parent\n", 1},
       {"an empty library path", "export '' a.xml", "\nLibrary path not specified.\n\n", 1},
       {"import without a file", "import " + L, usage, 1},
       {"export without a file", "export " + L, usage, 1},

@@ -1,6 +1,6 @@
 // quillet: exports a library's configuration to an XML file, imports one
-// into a library, and (not in this version) has a library download its
-// updates from the parent through the scheduler service. Its usage is
+// into a library, and has a library download its updates from the parent
+// through the scheduler service of its services computer. Its usage is
 // message 1 of the tool; it prints it for --help, or for no command.
 #include <string>
 #include <vector>

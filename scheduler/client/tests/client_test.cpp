@@ -3,6 +3,7 @@
 // against a host in this process.
 #include <chrono>
 
+#include "platform/nls/nls.h"
 #include "scheduler/client/libraryclient.h"
 #include "scheduler/tests/hosttest.h"
 
@@ -89,6 +90,9 @@ TEST_F(RunNowTest, ARunNowWaitsForItsOwnLibrarysTaskOnlyAndWithinItsBound) {
   wait.waitMilliseconds = 20000;
   RunNowOptions shortWait = wait;
   shortWait.waitMilliseconds = 300;
+  // What the wait saw of the running task, ask by ask.
+  std::vector<std::pair<std::u16string, float>> seen;
+  wait.progress = [&seen](const OLECHAR* text, float percent) { seen.emplace_back(text ? text : u"", percent); };
 
   // Another library's long task runs all along.
   const GUID other = MakeLibraryClientId(u"C:\\Other");
@@ -116,6 +120,21 @@ TEST_F(RunNowTest, ARunNowWaitsForItsOwnLibrarysTaskOnlyAndWithinItsBound) {
     // What ran is the service's own copy, made from the stream.
     EXPECT_EQ(LibraryOf(classObject_->Made().back().Get()), u"C:\\Lib");
     EXPECT_EQ(classObject_->Made().back()->RunMilliseconds(), c.runMilliseconds);
+    if (c.options == &wait) {
+      // Only the library's own task is told, each ask while it ran: what
+      // it shows before its run starts, then what the run shows.
+      ASSERT_GE(seen.size(), 2u);
+      size_t running = 0;
+      for (const auto& [text, percent] : seen) {
+        const bool started = text == kStandInProgressText && percent == kStandInProgressPercent;
+        EXPECT_TRUE(started || (text.empty() && percent == 0)) << Utf16ToUtf8Replacing(text) << " " << percent;
+        running += started ? 1 : 0;
+      }
+      EXPECT_GE(running, 2u);
+    } else {
+      EXPECT_TRUE(seen.empty());
+    }
+    seen.clear();
   }
   // The result is the job's: a task no surrogate serves.
   ASSERT_EQ(CoRevokeClassObject(cookie_), S_OK);
