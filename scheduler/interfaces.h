@@ -31,9 +31,8 @@ constexpr HRESULT SS_S_STARTED = MakeHr(0x00040B12u);
 // The library account could not be proved: it does not log on with its
 // password, or it is no member of "Administrators".
 constexpr HRESULT SS_E_ACCOUNT_NOT_VERIFIED = MakeHr(0x80040B19u);
-// A service stream holds as many bytes as it may, or a session as many
-// streams.
-constexpr HRESULT STG_E_MEDIUMFULL = MakeHr(0x80030070u);
+// A session holds as many streams as it may (a full stream answers
+// STG_E_MEDIUMFULL).
 constexpr HRESULT STG_E_TOOMANYOPENFILES = MakeHr(0x80030004u);
 
 COM_INTERFACE(ISSHost) : IUnknown {

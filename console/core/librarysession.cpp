@@ -217,24 +217,37 @@ int CLibrarySession::Message(UINT textId, const std::vector<UiInsert>& inserts, 
 
 // ---- Settings ---------------------------------------------------------------------
 
-HRESULT CLibrarySession::GetLibraryPath(std::u16string* path) const {
+HRESULT CLibrarySession::GetLibraryPath(std::u16string* path) {
   if (!path) return E_POINTER;
-  ComPtr<IWHSNode> node;
-  if (FAILED(settings_->GetChild(kConsoleLibrarySettingsNode, IID_IWHSNode, node.PutVoid()))) return E_FAIL;
-  *path = Backslashed(ReadText(node.Get(), kConsoleLibraryPathKey));
+  std::lock_guard guard(locationLock_);
+  if (!location_.present) return E_FAIL;
+  *path = location_.path;
   return path->empty() ? E_FAIL : S_OK;
 }
 
-HRESULT CLibrarySession::GetLibraryPath(std::u16string* path) {
-  return static_cast<const CLibrarySession*>(this)->GetLibraryPath(path);
+HRESULT CLibrarySession::GetServicesComputer(std::u16string* computer) {
+  if (!computer) return E_POINTER;
+  std::lock_guard guard(locationLock_);
+  if (!location_.present) return E_FAIL;
+  *computer = location_.computer;
+  return S_OK;
 }
 
-HRESULT CLibrarySession::GetServicesComputer(std::u16string* computer) const {
-  if (!computer) return E_POINTER;
+CLibrarySession::Location CLibrarySession::CurrentLocation() const {
+  std::lock_guard guard(locationLock_);
+  return location_;
+}
+
+void CLibrarySession::CacheLocation() {
+  Location location;
   ComPtr<IWHSNode> node;
-  if (FAILED(settings_->GetChild(kConsoleLibrarySettingsNode, IID_IWHSNode, node.PutVoid()))) return E_FAIL;
-  *computer = ReadText(node.Get(), kConsoleServicesComputerKey);
-  return S_OK;
+  if (SUCCEEDED(settings_->GetChild(kConsoleLibrarySettingsNode, IID_IWHSNode, node.PutVoid()))) {
+    location.present = true;
+    location.path = Backslashed(ReadText(node.Get(), kConsoleLibraryPathKey));
+    location.computer = ReadText(node.Get(), kConsoleServicesComputerKey);
+  }
+  std::lock_guard guard(locationLock_);
+  location_ = std::move(location);
 }
 
 std::u16string CLibrarySession::ConsoleText(LONG key) const {
@@ -248,6 +261,7 @@ void CLibrarySession::SetConsoleText(LONG key, const std::u16string& text) {
   if (FAILED(OpenNodePath(TRUE, settings_.Get(), IID_IWHSNode, node.PutVoid(), {kConsoleLibrarySettingsNode})))
     return;
   SetNodePathValue(node.Get(), HSSetString16(reinterpret_cast<const WCHAR*>(text.c_str())), {key});
+  CacheLocation();
   SetDirty(true);
 }
 
@@ -270,6 +284,7 @@ HRESULT CLibrarySession::LoadState(IinStream* stream) {
   HRESULT hr = stream->ReadObject(IID_IWHSNode, loaded.PutVoid());
   if (FAILED(hr)) return hr;
   settings_ = loaded;
+  CacheLocation();
   SetDirty(false);
   return OpenLibrary(true);
 }
@@ -890,8 +905,9 @@ BOOL CLibrarySession::IsAlternativePackage(IPackage* a, IPackage* b, BOOL strict
 
 HRESULT CLibrarySession::GetDefaultCidRoot(std::u16string* root) const {
   if (!root) return E_POINTER;
-  std::u16string computer, path;
-  if (SUCCEEDED(GetServicesComputer(&computer)) && !computer.empty()) {
+  const Location location = CurrentLocation();
+  const std::u16string& computer = location.computer;
+  if (location.present && !computer.empty()) {
     const std::u16string share = u"\\\\" + computer + u"\\Tolvarn";
     const DWORD attributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(share.c_str()));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -899,8 +915,8 @@ HRESULT CLibrarySession::GetDefaultCidRoot(std::u16string* root) const {
       return S_OK;
     }
   }
-  HRESULT hr = GetLibraryPath(&path);
-  if (FAILED(hr)) return hr;
+  std::u16string path = location.path;
+  if (!location.present || path.empty()) return E_FAIL;
   while (!path.empty() && path.back() == u'\\') path.pop_back();
   *root = path + u"\\CIDRoot";
   return S_OK;

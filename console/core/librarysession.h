@@ -16,6 +16,7 @@
 #include "console/core/componentdata.h"
 #include "console/core/sessionservices.h"
 #include "console/dialogs/longoperation.h"
+#include "console/dialogs/scheduler/session.h"
 #include "platform/ui/resources.h"
 #include "storage/strings/nativestring.h"
 
@@ -66,7 +67,7 @@ struct LibrarySessionServices {
   ISessionClock* clock = nullptr;
 };
 
-class CLibrarySession : public CSnapinComponentData, public ITaskProgressSource {
+class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase, public ITaskProgressSource {
  public:
   CLibrarySession(const CLSID& snapinClass, HINSTANCE resources, LibrarySessionServices services);
   ~CLibrarySession() override;
@@ -74,11 +75,12 @@ class CLibrarySession : public CSnapinComponentData, public ITaskProgressSource 
   HRESULT Initialize(IConsoleHost* host) override;
   HRESULT Destroy() override;
 
-  // ---- The library and its settings
+  // ---- The library and its settings (the scheduler's clients, the
+  // progress dialog and the task monitor ask them on their own threads)
   // Key 1 of the console library settings node, with back-slashes.
-  HRESULT GetLibraryPath(std::u16string* path) const;
+  HRESULT GetLibraryPath(std::u16string* path) override;
   // Key 2; E_FAIL when no library is open.
-  HRESULT GetServicesComputer(std::u16string* computer) const;
+  HRESULT GetServicesComputer(std::u16string* computer) override;
   void SetLibrary(const std::u16string& path, const std::u16string& servicesComputer);
   DWORD ConsoleSetting(LONG key) const;
   std::u16string ConsoleText(LONG key) const;
@@ -128,7 +130,6 @@ class CLibrarySession : public CSnapinComponentData, public ITaskProgressSource 
   int ViewRefreshes() const { return refreshes_; }
 
   // ITaskProgressSource.
-  HRESULT GetLibraryPath(std::u16string* path) override;
   HRESULT GetLibraryTaskProgress(const std::string& libraryPath, std::string* text, float* percent) override;
 
   // ---- The open index
@@ -176,6 +177,13 @@ class CLibrarySession : public CSnapinComponentData, public ITaskProgressSource 
   HRESULT SaveState(IoutStream* stream) override;
 
  private:
+  // Keys 1 and 2 as the settings tree last held them.
+  struct Location {
+    bool present = false;  // the console library settings node exists
+    std::u16string path, computer;
+  };
+  Location CurrentLocation() const;
+  void CacheLocation();
   bool TaskRuns();
   HRESULT ReadLibrary(bool withDialog, LibraryFormat* format, ComPtr<IWHSNode>* root,
                       ComPtr<IUnknown>* generation);
@@ -190,6 +198,8 @@ class CLibrarySession : public CSnapinComponentData, public ITaskProgressSource 
   HINSTANCE resources_;
   LibrarySessionServices services_;
   ComPtr<IWHSNode> settings_;  // the console's settings root
+  mutable std::mutex locationLock_;
+  Location location_;
   ComPtr<IWHSNode> root_;
   ComPtr<IMCIndex> index_;
   ComPtr<IUnknown> generation_;

@@ -1,12 +1,13 @@
 // The console module's snap-in class: the component data that the
-// console host creates for "Vesk Library". Until the library session
-// takes its place it shows the library's root node alone, and it owns the
-// save-prompt hook of its console and the hook on its main window.
+// console host creates for "Vesk Library". It is the library session on
+// the library database's files, the scheduler service of the library's
+// services computer and the real clock, and it owns the save-prompt hook
+// of its console and the hook on its main window.
 #pragma once
 
-#include <memory>
-
-#include "console/core/componentdata.h"
+#include "console/core/librarydatabase.h"
+#include "console/core/librarysession.h"
+#include "console/core/sessionscheduler.h"
 #include "console/dialogs/mainframehook.h"
 #include "console/dialogs/saveprompthook.h"
 
@@ -18,15 +19,17 @@ inline constexpr char kCorrinVersionIndependentProgId[] = "Corrin.Corrin";
 // The module's handle, as its start-up found it.
 HINSTANCE CorrinModule();
 
-class CCorrinSnapin final : public CSnapinComponentData {
+class CCorrinSnapin final : public CLibrarySession {
  public:
   CCorrinSnapin();
+  ~CCorrinSnapin() override;
   HRESULT Initialize(IConsoleHost* host) override;
 
- protected:
-  std::unique_ptr<CSnapinScopeNode> CreateRoot() override;
-
  private:
+  // The session keeps their addresses; it calls them only once it is made.
+  CLibraryDatabaseFiles database_;
+  CSessionScheduler scheduler_{this};
+  CSystemSessionClock clock_;
   SavePromptHook savePromptHook_;
   CMainFrameHook mainFrameHook_;
 };

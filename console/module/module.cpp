@@ -8,8 +8,11 @@
 #include "console/framework/framework.h"
 #include "console/module/corrinsnapin.h"
 #include "console/res/strings.h"
+#include "index/registrations.h"
+#include "mobrey/registrations.h"
 #include "platform/ui/resources.h"
 #include "storage/com/registrations.h"
+#include "tasks/carriers.h"
 
 extern const UiResourceTable kCorrinResources;
 
@@ -20,11 +23,14 @@ constexpr char kDescription[] = "Vesk Library console snap-in";
 HINSTANCE g_module = nullptr;
 
 // The module's start-up: its handle, its storable classes (the console
-// file's streams hold node trees), its resources and the framework's.
+// file's streams hold node trees, the library database the index and its
+// schedules, the runners the task carriers), its resources and the
+// framework's.
 struct ModuleStartup {
   ModuleStartup() {
     g_module = UiModuleOf(reinterpret_cast<const void*>(&DllGetClassObject));
-    registeredClasses = ReadStorageRegistrations();
+    registeredClasses = ReadStorageRegistrations() + ReadIndexRegistrations() + ReadScheduleRegistrations() +
+                        ReadTaskRegistrations();
     if (g_module) UiRegisterResources(g_module, &kCorrinResources);
     // The framework's dialogs and message boxes are the module's.
     SetFrameworkResourceModule(g_module);

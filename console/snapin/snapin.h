@@ -84,7 +84,6 @@ constexpr UINT SNAPIN_CF_DISPLAY_NAME = 2;  // UTF-16LE, with its NUL
 constexpr UINT SNAPIN_CF_SNAPIN_CLSID = 3;  // 16 bytes: the snap-in's CLSID, stored form
 constexpr UINT SNAPIN_CF_ITEM_RECORD = 4;   // 32 bytes: see console/core/itemrecord.h
 constexpr HRESULT DV_E_FORMATETC = MakeHr(0x80040064u);
-constexpr HRESULT STG_E_MEDIUMFULL = MakeHr(0x80030070u);
 
 // Notifications, with what arg and param carry.
 enum SNAPIN_NOTIFY : DWORD {

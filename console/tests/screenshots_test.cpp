@@ -52,6 +52,21 @@ TEST_F(Screenshots, HostWithTheConfigStartPage) {
   setStartPage(nullptr);
 }
 
+// The console module in the host before a library is chosen: the library
+// session's root, with its start page pane.
+TEST_F(Screenshots, HostWithTheLibrarySnapin) {
+  ASSERT_EQ(RegisterModule(CORRIN_PATH), S_OK);
+  ASSERT_EQ(host_->AddSnapin(kCorrinClsid), S_OK);
+  ConsoleWindow* window = host_->Window();
+  window->SetGeometry(0, 0, 960, 560);
+  const HSCOPEITEM root = host_->FindScope({u"Vesk Library"});
+  ASSERT_NE(root, 0u);
+  host_->SelectScope(root);
+  UiProcessEvents(50);
+  ASSERT_TRUE(window->SavePicture(Picture("host-library-snapin.png")));
+  EXPECT_GT(std::filesystem::file_size(Picture("host-library-snapin.png")), 2000u);
+}
+
 TEST_F(Screenshots, PropertySheetOfAPackage) {
   AddDemo();
   host_->SelectScope(Folder(u"Packages"));

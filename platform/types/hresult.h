@@ -25,6 +25,8 @@ constexpr HRESULT CO_E_OBJNOTREG = MakeHr(0x800401FBu);
 constexpr HRESULT CO_E_NOTINITIALIZED = MakeHr(0x800401F0u);
 constexpr HRESULT CO_E_DLLNOTFOUND = MakeHr(0x800401F8u);
 constexpr HRESULT CO_E_ERRORINDLL = MakeHr(0x800401F9u);
+// A medium holds as many bytes as it may.
+constexpr HRESULT STG_E_MEDIUMFULL = MakeHr(0x80030070u);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }

@@ -23,3 +23,8 @@ HRESULT CLibrarySessionBase::CreateOnServicesComputer(REFCLSID clsid, REFIID rii
   remembered_ = hr;
   return hr;
 }
+
+void CLibrarySessionBase::ForgetConnectionFailure() {
+  std::lock_guard<std::mutex> guard(lock_);
+  remembered_ = S_OK;
+}

@@ -27,6 +27,8 @@ class CLibrarySessionBase {
   // failure is remembered it is answered at once, without a new attempt,
   // until a caller passes reset. Safe on any thread.
   HRESULT CreateOnServicesComputer(REFCLSID clsid, REFIID riid, void** object, bool reset);
+  // Forgets a remembered failure without a new attempt.
+  void ForgetConnectionFailure();
 
  private:
   std::mutex lock_;

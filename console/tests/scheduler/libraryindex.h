@@ -68,3 +68,16 @@ struct Library {
     return cid;
   }
 };
+
+// The job ids the index's own schedules set lists, as signed ids.
+inline std::vector<LONG> LibrarySetJobIds(IMCIndex* index) {
+  std::vector<LONG> listed;
+  ComPtr<IIndexSchedulesSet> own;
+  EXPECT_EQ(index->FindObject(&kLibrarySchedulesSetId, IID_IIndexSchedulesSet, own.PutVoid()), S_OK);
+  if (!own) return listed;
+  ComPtr<IU32Array> ids;
+  EXPECT_EQ(own->GetJobIds(IID_IU32Array, ids.PutVoid()), S_OK);
+  if (!ids) return listed;
+  for (DWORD id : ValuesOf(ids.Get())) listed.push_back(LONG(id));
+  return listed;
+}

@@ -7,6 +7,7 @@
 #include "console/dialogs/scheduler/schedulerclient.h"
 #include "console/dialogs/scheduler/session.h"
 #include "console/tests/scheduler/libraryindex.h"
+#include "console/tests/scheduler/servicejobs.h"
 #include "platform/com/combstr.h"
 #include "scheduler/client/libraryclient.h"
 #include "scheduler/tests/servicefixture.h"
@@ -38,23 +39,7 @@ class LocalSession final : public CLibrarySessionBase {
 
 class SchedulerClientService : public servicetest::ServiceTest {
  protected:
-  // The ids of a library's jobs on the service.
-  std::vector<LONG> JobsOf(const std::u16string& library) {
-    ComPtr<ISSHost> host = Connect();
-    ComPtr<ISSClientSession> session;
-    EXPECT_EQ(host->OpenClientSession(IID_ISSClientSession, session.PutVoid(), MakeLibraryClientId(library)), S_OK);
-    ComPtr<IKoJobEnum> jobs;
-    EXPECT_EQ(session->EnumJobs(IID_IKoJobEnum, jobs.PutVoid()), S_OK);
-    std::vector<LONG> ids;
-    for (;;) {
-      ComPtr<IKoJob> job;
-      if (jobs->Next(1, job.Put(), nullptr) != S_OK) break;
-      LONG id = 0;
-      job->GetJobId(&id);
-      ids.push_back(id);
-    }
-    return ids;
-  }
+  std::vector<LONG> JobsOf(const std::u16string& library) { return LibraryJobIds(Connect().Get(), library); }
 };
 
 TEST_F(SchedulerClientService, ACommitOfOneLibraryLeavesTheJobsOfAnother_Departure) {
@@ -83,14 +68,7 @@ TEST_F(SchedulerClientService, ACommitOfOneLibraryLeavesTheJobsOfAnother_Departu
   EXPECT_EQ(ofA.size(), 3u);
   EXPECT_EQ(JobsOf(kLibraryB), ofB);
   // The library's set holds the ids of its new jobs.
-  ComPtr<IIndexSchedulesSet> own;
-  ASSERT_EQ(a->FindObject(&kLibrarySchedulesSetId, IID_IIndexSchedulesSet, own.PutVoid()), S_OK);
-  ComPtr<IU32Array> ids;
-  ASSERT_EQ(own->GetJobIds(IID_IU32Array, ids.PutVoid()), S_OK);
-  const std::vector<DWORD> listed = ValuesOf(ids.Get());
-  ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(LONG(listed[0]), ofA[0]);
-  EXPECT_EQ(LONG(listed[1]), ofA[1]);
+  EXPECT_EQ(LibrarySetJobIds(a), std::vector<LONG>(ofA.begin(), ofA.begin() + 2));
   {
     CJobClient client(u"", kLibraryA);
     EXPECT_EQ(client.RemoveAllJobs(), S_OK);
