@@ -46,6 +46,21 @@ class SessionTest : public FreshRootTest {
     ASSERT_EQ(fixture.p->SetPublished(1), S_OK);
     ASSERT_EQ(fixture.c1->SetSubscribed(1), S_OK);
     database.Store(fixture.index.Get());
+    // The task monitor polls the fake scheduler every fake second, on a
+    // thread of its own, and would take the answers a test scripts for the
+    // session's own running-task questions; only the monitor's tests run it.
+    SetMonitoring(false);
+  }
+  // The computer's "DisableTaskMonitoring" setting, read when a monitor starts.
+  static void SetMonitoring(bool on) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(kTarnholdKey), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD disabled = on ? 0 : 1;
+    RegSetValueExW(key, reinterpret_cast<LPCWSTR>(kDisableTaskMonitoring), 0, REG_DWORD,
+                   reinterpret_cast<const BYTE*>(&disabled), sizeof disabled);
+    RegCloseKey(key);
   }
   void TearDown() override {
     for (auto& session : sessions_) {
@@ -542,6 +557,7 @@ TEST_F(CommitTest, TheSecondSessionPublishesOnlyAfterTheFirstReleasedTheLock) {
 // ---- The task monitor -----------------------------------------------------------------
 
 TEST_F(SessionTest, TaskMonitorShowsTheTaskInEveryViewAndRefreshesOnceAtTheEnd) {
+  SetMonitoring(true);
   CLibrarySession* session = OpenSession();
   auto second = ComPtr<RecordingHost>::Adopt(new RecordingHost);
   ISnapinComponent* view = nullptr;
@@ -568,6 +584,7 @@ TEST_F(SessionTest, TaskMonitorShowsTheTaskInEveryViewAndRefreshesOnceAtTheEnd) 
 }
 
 TEST_F(SessionTest, TaskMonitorBacksOffAfterAnErrorAndResetsTheFailure) {
+  SetMonitoring(true);
   OpenSession();
   scheduler.Push({MakeHr(0x800706BAu)});
   ASSERT_TRUE(Eventually([&] { return log.Count("Reset") >= 1 && scheduler.Queries() > 2; }));
@@ -579,14 +596,7 @@ TEST_F(SessionTest, TaskMonitorBacksOffAfterAnErrorAndResetsTheFailure) {
 }
 
 TEST_F(SessionTest, TaskMonitorDisabledDoesNotPoll) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(kTarnholdKey), 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const DWORD one = 1;
-  RegSetValueExW(key, reinterpret_cast<LPCWSTR>(kDisableTaskMonitoring), 0, REG_DWORD,
-                 reinterpret_cast<const BYTE*>(&one), sizeof one);
-  RegCloseKey(key);
+  SetMonitoring(false);
   CLibrarySession* session = OpenSession();
   const int queries = scheduler.Queries();  // the open asks nothing; edit mode asks once
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
