@@ -22,11 +22,13 @@ export DEMO_CHECKS="$work/checks" DEMO_PARENT_FILES="$here/data/v1/pkgA"
 screen=45
 
 # The demo in $work/NAME, its output in $work/NAME.out; it must exit 0.
+# (STEPS=N stops it after step N.)
 run_demo() {
   local name=$1 rc=0
   shift
   mkdir -p "$DEMO_CHECKS"
-  (cd "$work" && "$@" "$demo" --after-step "$here/demo_after_step.sh" "$tree" "$name") > "$work/$name.out" 2>&1 ||
+  (cd "$work" && "$@" "$demo" --after-step "$here/demo_after_step.sh" --through "${STEPS:-5}" "$tree" "$name") \
+    > "$work/$name.out" 2>&1 ||
     rc=$?
   [ "$rc" -eq 0 ] || fail "the demo in $name exited $rc: $(tail -5 "$work/$name.out")"
   for n in 2 3 4; do [ -e "$DEMO_CHECKS/$name.$n" ] || fail "no checks after step $n in $name"; done
@@ -67,7 +69,8 @@ step "nginx cannot start"
 mkdir -p "$work/fake"
 printf '#!/bin/sh\necho "bind() failed (98: Address already in use)" > "$6"\nexit 1\n' > "$work/fake/nginx"
 chmod +x "$work/fake/nginx"
-run_demo directory env PATH="$work/fake:$PATH"
+# The scheduler's step does not depend on where the parent comes from.
+STEPS=4 run_demo directory env PATH="$work/fake:$PATH"
 [ "$(grep -v '^== ' "$work/directory.out" | grep -c nginx)" -eq 1 ] || fail "not one line of the demo speaks of nginx"
 grep -qx '          nginx did not start (bind() failed (98: Address already in use)): the library takes the parent from its directory' \
   "$work/directory.out" || fail "the demo does not say that nginx did not start: $(grep nginx "$work/directory.out")"
