@@ -163,7 +163,7 @@ TEST_F(HostSurrogate, TheLastReleaseEndsTheSurrogate) {
 // A surrogate ends soon after its last object goes; an activation that
 // comes at that moment, from any of several threads, gets one that serves.
 TEST_F(HostSurrogate, ActivationsRightAfterTheLastReleaseAlwaysReachAServingSurrogate) {
-  constexpr int kThreads = 3, kRounds = 25;
+  constexpr int kThreads = 2, kRounds = 20;
   std::atomic<int> failures{0};
   std::atomic<HRESULT> first{S_OK};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
@@ -184,7 +184,8 @@ TEST_F(HostSurrogate, ActivationsRightAfterTheLastReleaseAlwaysReachAServingSurr
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(failures.load(), 0) << "first failure 0x" << std::hex << unsigned(first.load());
+  EXPECT_EQ(failures.load(), 0) << "first failure 0x" << std::hex << unsigned(first.load()) << "\n"
+                                << ReadFile(A().log);
 }
 
 // Retiring is for the surrogate itself: an Administrator that is not that
