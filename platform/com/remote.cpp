@@ -160,15 +160,26 @@ HRESULT ComRemoteClassObject(REFCLSID clsid, DWORD context, const OLECHAR* compu
   // The activator gets the name without the "\\" of a UNC name.
   while (computer && *computer == u'\\') ++computer;
   BSTR name = computer && computer[0] ? SysAllocString(computer) : nullptr;
-  BSTR endpoint = nullptr;
-  HRESULT hr = activator->GetClassEndpoint(clsid, name, context, &endpoint);
+  HRESULT hr = S_OK;
+  // A server that ends when its last object goes (a surrogate) may stop
+  // serving between the activation that handed out its endpoint and the
+  // call that reaches it; it stops only once no activation hands it out,
+  // so a second activation finds another.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    BSTR endpoint = nullptr;
+    hr = activator->GetClassEndpoint(clsid, name, context, &endpoint);
+    if (SUCCEEDED(hr) && (!endpoint || !endpoint[0])) hr = REGDB_E_CLASSNOTREG;
+    bool gone = false;
+    if (SUCCEEDED(hr)) {
+      const ComRemoteHooks* hooks = g_hooks.load();
+      hr = hooks && hooks->getClassObject ? hooks->getClassObject(endpoint, clsid, riid, ppv) : REGDB_E_CLASSNOTREG;
+      gone = hr == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) || hr == RPC_E_DISCONNECTED ||
+             hr == REGDB_E_CLASSNOTREG;
+    }
+    SysFreeString(endpoint);
+    if (!gone) break;
+  }
   activator->Release();
   SysFreeString(name);
-  if (SUCCEEDED(hr) && (!endpoint || !endpoint[0])) hr = REGDB_E_CLASSNOTREG;
-  if (SUCCEEDED(hr)) {
-    const ComRemoteHooks* hooks = g_hooks.load();
-    hr = hooks && hooks->getClassObject ? hooks->getClassObject(endpoint, clsid, riid, ppv) : REGDB_E_CLASSNOTREG;
-  }
-  SysFreeString(endpoint);
   return hr;
 }

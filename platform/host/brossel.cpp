@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/hostapi.h"
+#include "platform/host/hostclient.h"
 #include "platform/host/hostwire.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
@@ -136,17 +138,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brossel: no class of %s could be published\n", GuidToString(appId).c_str());
     return 1;
   }
-  // The last object released ends the surrogate.
+  // The last object released ends the surrogate (or no object asked for
+  // within the activation time), once its daemon has let it retire: from
+  // then on no activation hands its endpoint out. One handed out since its
+  // objects last were none keeps it serving; a caller that came in before
+  // the answer keeps it until released.
+  HostUseProxyStubs();
+  IHostControl* daemon = nullptr;
+  if (FAILED(HostDaemonObject(nullptr, IID_IHostControl, reinterpret_cast<void**>(&daemon)))) daemon = nullptr;
   const auto started = std::chrono::steady_clock::now();
   const auto idle = std::chrono::seconds(hostwire::ProductSetting(u"ActivationTimeout", 30));
+  auto lastHeld = started;  // the last moment its callers were seen holding an object
+  bool retired = false;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (g_instances.load() > 0) {
-      if (RpcExportedObjects() == 0) break;
-    } else if (std::chrono::steady_clock::now() - started > idle) {
-      break;
-    }
+    const auto now = std::chrono::steady_clock::now();
+    const bool none = RpcExportedObjects() == 0;
+    if (!none) lastHeld = now;
+    if (!(g_instances.load() > 0 ? none : now - started > idle)) continue;
+    if (retired) break;
+    // Without a daemon to ask (or one that does not know the call) it ends.
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastHeld).count();
+    retired = !daemon || daemon->Retire(DWORD(since)) != S_FALSE;
+    if (!retired) lastHeld = now;
+    if (retired && (g_instances.load() == 0 || RpcExportedObjects() == 0)) break;
   }
+  if (daemon) daemon->Release();
   for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
   RpcShutdown();
   CoFreeUnusedLibraries();

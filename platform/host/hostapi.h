@@ -158,6 +158,11 @@ DECLARE_IID(IHostServiceManager, "{AEC89236-4210-4152-B414-BB79DAA8AC89}");
 // caller.
 COM_INTERFACE(IHostControl) : IUnknown {
   virtual HRESULT Processes(BSTR* records) = 0;
+  // A surrogate of the daemon asks to stop serving, its objects released
+  // for idleMs: S_OK, it may end (activation hands it out no more);
+  // S_FALSE, an activation handed it out since, it goes on serving. Only
+  // that surrogate process itself may ask (else E_ACCESSDENIED).
+  virtual HRESULT Retire(DWORD idleMs) = 0;
 
  protected:
   ~IHostControl() = default;

@@ -314,6 +314,21 @@ HRESULT ActivateClass(const Principal& caller, REFCLSID clsid, std::u16string* e
   return REGDB_E_CLASSNOTREG;
 }
 
+HRESULT RetireSurrogate(const Principal& caller, std::chrono::milliseconds idle) {
+  if (!caller.local || caller.caller.pid <= 0) return E_ACCESSDENIED;
+  // Under the lock of activation: an activation either found the surrogate
+  // before (and is seen here) or finds it retiring.
+  std::lock_guard<std::mutex> serial(g_startLock);
+  switch (RetireChild(pid_t(caller.caller.pid), Kind::Surrogate, idle)) {
+    case NO_ERROR:
+      return S_OK;
+    case ERROR_BUSY:
+      return S_FALSE;
+    default:
+      return E_ACCESSDENIED;
+  }
+}
+
 void StopServers() {
   std::vector<Child> children = RunningProcesses();
   for (const Child& c : children) {

@@ -583,6 +583,11 @@ class Host final : public IClassActivator,
     *records = Bstr(packed);
     return S_OK;
   }
+  HRESULT Retire(DWORD idleMs) override {
+    Principal p;
+    if (!LocalCaller(&p)) return Denied();
+    return RetireSurrogate(p, std::chrono::milliseconds(idleMs));
+  }
 };
 
 }  // namespace

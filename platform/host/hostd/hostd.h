@@ -55,6 +55,8 @@ struct Child {
   bool exited = false;
   int status = 0;          // waitpid's
   int codeFd = -1;         // where it hands over its whole exit code
+  bool retiring = false;   // a surrogate that stops serving: activation hands it out no more
+  std::chrono::steady_clock::time_point handedOut;  // when activation last gave out its endpoint
 };
 
 // Whether a program may run as the daemon runs programs: an absolute path
@@ -70,8 +72,13 @@ DWORD StartProcess(const Launch& launch, Kind kind, const std::u16string& name, 
                    const std::u16string& key, pid_t* pid);
 // The table, for hostctl ps: the processes that run.
 std::vector<Child> RunningProcesses();
-// The child of a key that still runs.
+// The child of a key that still runs and is not retiring; the moment it
+// is handed out is kept.
 bool FindRunning(const std::u16string& key, Child* child);
+// A child of that kind asks to stop serving: marked retiring, unless
+// activation handed it out within the last `idle` (ERROR_BUSY: it goes
+// on). ERROR_ACCESS_DENIED when pid is no running child of that kind.
+DWORD RetireChild(pid_t pid, Kind kind, std::chrono::milliseconds idle);
 // Waits until pred() holds, or the time is up; pred runs under the table's
 // lock, and is asked again whenever WakeWaiters is called or a child ends.
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds within);
@@ -119,6 +126,10 @@ std::vector<std::pair<int, pid_t>> ServiceSockets();
 
 // The endpoint where a class is served, starting its server when it must.
 HRESULT ActivateClass(const Principal& caller, REFCLSID clsid, std::u16string* endpoint);
+// A surrogate's own request to stop serving (its objects have been
+// released for `idle`): S_OK, or S_FALSE when an activation has handed
+// it out since; E_ACCESSDENIED for any caller but that surrogate.
+HRESULT RetireSurrogate(const Principal& caller, std::chrono::milliseconds idle);
 // Ends the servers and surrogates the daemon started (on its way out).
 void StopServers();
 // This process's own endpoint.

@@ -241,6 +241,7 @@ DWORD StartProcess(const Launch& launch, Kind kind, const std::u16string& name, 
   c.key = key;
   c.codeFd = codes[0];
   c.activator = launch.activator;
+  c.handedOut = std::chrono::steady_clock::now();  // the activation that starts it hands it out
   Children()[child] = c;
   *pid = child;
   g_changed.notify_all();
@@ -258,13 +259,24 @@ std::vector<Child> RunningProcesses() {
 
 bool FindRunning(const std::u16string& key, Child* child) {
   std::lock_guard<std::mutex> guard(g_lock);
-  for (const auto& [pid, c] : Children()) {
-    if (!c.exited && c.key == key) {
+  for (auto& [pid, c] : Children()) {
+    if (!c.exited && !c.retiring && c.key == key) {
+      c.handedOut = std::chrono::steady_clock::now();
       *child = c;
       return true;
     }
   }
   return false;
+}
+
+DWORD RetireChild(pid_t pid, Kind kind, std::chrono::milliseconds idle) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  const auto it = Children().find(pid);
+  if (it == Children().end() || it->second.exited || it->second.kind != kind) return ERROR_ACCESS_DENIED;
+  Child& c = it->second;
+  if (!c.retiring && std::chrono::steady_clock::now() - c.handedOut < idle) return ERROR_BUSY;
+  c.retiring = true;
+  return NO_ERROR;
 }
 
 bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds within) {

@@ -2,13 +2,17 @@
 // "RunAs": the four checks of run-as, its process and its end.
 #include "platform/com/comptr.h"
 #include "platform/com/remote.h"
+#include "platform/host/hostapi.h"
+#include "platform/host/hostclient.h"
 #include "platform/host/tests/hostfixture.h"
 #include "platform/host/tests/hosttest.h"
 #include "platform/netapi/lmaccess.h"
 #include "platform/secrets/lsa.h"
 #include "platform/win32/accounts.h"
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -154,6 +158,48 @@ TEST_F(HostSurrogate, TheLastReleaseEndsTheSurrogate) {
   object = nullptr;
   EXPECT_TRUE(WaitUntil([&] { return !Alive(pid); }, std::chrono::seconds(2)));
   EXPECT_TRUE(WaitUntil([&] { return Surrogates().empty(); }, std::chrono::seconds(2)));
+}
+
+// A surrogate ends soon after its last object goes; an activation that
+// comes at that moment, from any of several threads, gets one that serves.
+TEST_F(HostSurrogate, ActivationsRightAfterTheLastReleaseAlwaysReachAServingSurrogate) {
+  constexpr int kThreads = 2, kRounds = 8;
+  std::atomic<int> failures{0};
+  std::atomic<HRESULT> first{S_OK};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < deadline; ++round) {
+        ComPtr<IHostTestObject> object;
+        HRESULT hr = Create(object.Put());
+        LONG echoed = 0;
+        if (SUCCEEDED(hr)) hr = object->Echo(round, &echoed);
+        if (FAILED(hr) || echoed != round + 1) {
+          HRESULT none = S_OK;
+          first.compare_exchange_strong(none, FAILED(hr) ? hr : E_UNEXPECTED);
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0) << "first failure 0x" << std::hex << unsigned(first.load()) << "\n"
+                                << ReadFile(A().log);
+}
+
+// Retiring is for the surrogate itself: an Administrator that is not that
+// process is refused, and the surrogate is still handed out.
+TEST_F(HostSurrogate, OnlyTheSurrogateItselfMayRetire) {
+  ComPtr<IHostTestObject> object;
+  ASSERT_EQ(Create(object.Put()), S_OK);
+  const LONG pid = PidOf(object.Get());
+  ComPtr<IHostControl> control;
+  ASSERT_EQ(HostDaemonObject(nullptr, IID_IHostControl, reinterpret_cast<void**>(control.Put())), S_OK);
+  EXPECT_EQ(control->Retire(60000), E_ACCESSDENIED);
+  ComPtr<IHostTestObject> second;
+  ASSERT_EQ(Create(second.Put()), S_OK);
+  EXPECT_EQ(PidOf(second.Get()), pid);
 }
 
 TEST_F(HostSurrogate, AKilledSurrogateDisconnectsItsClientsAndTheNextActivationStartsAnother) {
