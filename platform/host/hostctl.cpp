@@ -50,12 +50,6 @@ int Usage(std::FILE* out = stderr) {
       "  --computer names another computer, reached through the host daemons.\n");
 }
 
-std::u16string Wide(const std::string& s) {
-  std::u16string out;
-  Utf8ToUtf16(s, &out);
-  return out;
-}
-
 std::string Narrow(const std::u16string& s) { return Utf16ToUtf8Replacing(s); }
 
 // "error N: text".
@@ -114,9 +108,9 @@ int Account(const std::u16string& computer, const std::vector<std::string>& a) {
     bool hidden = false;
     for (size_t i = 2; i < a.size(); ++i) {
       if (a[i] == "--unix" && i + 1 < a.size()) {
-        unix = Wide(a[++i]);
+        unix = Utf8ToUtf16OrEmpty(a[++i]);
       } else if (a[i] == "--comment" && i + 1 < a.size()) {
-        comment = Wide(a[++i]);
+        comment = Utf8ToUtf16OrEmpty(a[++i]);
       } else if (a[i] == "--hidden") {
         hidden = true;
       } else {
@@ -128,7 +122,7 @@ int Account(const std::u16string& computer, const std::vector<std::string>& a) {
       std::fprintf(stderr, "hostctl: no password on standard input\n");
       return kFailed;
     }
-    std::u16string wideName = Wide(name), widePassword = Wide(password);
+    std::u16string wideName = Utf8ToUtf16OrEmpty(name), widePassword = Utf8ToUtf16OrEmpty(password);
     SecureZeroMemory(password.data(), password.size());
     USER_INFO_HOST info{wideName.data(), widePassword.data(), comment.data(), 0, hidden, unix.data()};
     const DWORD error = NetUserAdd(Server(computer), USER_INFO_LEVEL_HOST, reinterpret_cast<LPBYTE>(&info), nullptr);
@@ -139,7 +133,7 @@ int Account(const std::u16string& computer, const std::vector<std::string>& a) {
     return Report(error, done, "add the account " + name);
   }
   if (a.size() == 2 && a[0] == "del") {
-    const std::u16string name = Wide(a[1]);
+    const std::u16string name = Utf8ToUtf16OrEmpty(a[1]);
     return Report(NetUserDel(Server(computer), name.c_str()), "account " + a[1] + " deleted" + On(computer),
                   "delete the account " + a[1]);
   }
@@ -163,9 +157,9 @@ std::string UseName(SID_NAME_USE use) {
 
 int Group(const std::u16string& computer, const std::vector<std::string>& a) {
   if (a.size() >= 2 && a[0] == "add") {
-    std::u16string name = Wide(a[1]), comment;
+    std::u16string name = Utf8ToUtf16OrEmpty(a[1]), comment;
     if (a.size() == 4 && a[2] == "--comment") {
-      comment = Wide(a[3]);
+      comment = Utf8ToUtf16OrEmpty(a[3]);
     } else if (a.size() != 2) {
       return Usage();
     }
@@ -174,15 +168,15 @@ int Group(const std::u16string& computer, const std::vector<std::string>& a) {
                   "group " + a[1] + " added" + On(computer), "add the group " + a[1]);
   }
   if (a.size() == 2 && a[0] == "del") {
-    const std::u16string name = Wide(a[1]);
+    const std::u16string name = Utf8ToUtf16OrEmpty(a[1]);
     return Report(NetLocalGroupDel(Server(computer), name.c_str()), "group " + a[1] + " deleted" + On(computer),
                   "delete the group " + a[1]);
   }
   if (a.size() >= 3 && (a[0] == "addmember" || a[0] == "delmember")) {
     const bool add = a[0] == "addmember";
-    const std::u16string group = Wide(a[1]);
+    const std::u16string group = Utf8ToUtf16OrEmpty(a[1]);
     std::vector<std::u16string> names;
-    for (size_t i = 2; i < a.size(); ++i) names.push_back(Wide(a[i]));
+    for (size_t i = 2; i < a.size(); ++i) names.push_back(Utf8ToUtf16OrEmpty(a[i]));
     std::vector<LOCALGROUP_MEMBERS_INFO_3> info;
     std::string listed;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -210,7 +204,7 @@ int Group(const std::u16string& computer, const std::vector<std::string>& a) {
     return 0;
   }
   if (a.size() == 2 && a[0] == "list") {
-    const std::u16string group = Wide(a[1]);
+    const std::u16string group = Utf8ToUtf16OrEmpty(a[1]);
     LPBYTE buffer = nullptr;
     DWORD read = 0, total = 0;
     const DWORD error =
@@ -232,7 +226,7 @@ int Group(const std::u16string& computer, const std::vector<std::string>& a) {
 
 int Right(const std::u16string& computer, const std::vector<std::string>& a) {
   if (a.size() < 2) return Usage();
-  const std::u16string account = Wide(a[1]);
+  const std::u16string account = Utf8ToUtf16OrEmpty(a[1]);
   std::string sid;
   std::u16string domain, canonical;
   SID_NAME_USE use;
@@ -243,7 +237,7 @@ int Right(const std::u16string& computer, const std::vector<std::string>& a) {
   std::vector<std::u16string> rights;
   std::string listed;
   for (size_t i = 2; i < a.size(); ++i) {
-    rights.push_back(Wide(a[i]));
+    rights.push_back(Utf8ToUtf16OrEmpty(a[i]));
     listed += (i > 2 ? ", " : "") + a[i];
   }
   if (a[0] == "grant" && !rights.empty()) {
@@ -324,7 +318,7 @@ int Service(const std::u16string& computer, const std::vector<std::string>& a) {
     return 0;
   }
   if (a.size() != 2 || (a[0] != "start" && a[0] != "stop" && a[0] != "query")) return Usage();
-  const std::u16string name = Wide(a[1]);
+  const std::u16string name = Utf8ToUtf16OrEmpty(a[1]);
   SC_HANDLE manager = OpenSCManagerW(Server(computer), nullptr, SC_MANAGER_CONNECT);
   if (!manager) return Report(GetLastError(), "", "reach the service control manager" + On(computer));
   SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_ALL_ACCESS);
@@ -409,7 +403,7 @@ int Logon(const std::u16string& computer, const std::string& command, const std:
                 "list the log-ons");
     for (const auto& n : list) std::printf("  %s\n", Narrow(n).c_str());
   } else {
-    BSTR name = SysAllocString(Wide(a[0]).c_str());
+    BSTR name = SysAllocString(Utf8ToUtf16OrEmpty(a[0]).c_str());
     hr = command == "logon" ? logons->LogonAdd(name) : logons->LogonRemove(name);
     SysFreeString(name);
     rc = Report(hostwire::ToWin32(hr, RPC_S_SERVER_UNAVAILABLE),
@@ -427,7 +421,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::u16string computer;
   if (args.size() >= 2 && args[0] == "--computer") {
-    computer = Wide(args[1]);
+    computer = Utf8ToUtf16OrEmpty(args[1]);
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) return Usage();

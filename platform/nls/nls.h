@@ -128,6 +128,9 @@ std::u16string U16Lower(std::u16string_view s);
 // truncated sequences, lone surrogates).
 bool Utf8ToUtf16(std::string_view in, std::u16string* out);
 bool Utf16ToUtf8(std::u16string_view in, std::string* out);
+// As Utf8ToUtf16, answering the empty string for an invalid sequence (for
+// command lines and settings, where invalid text names nothing).
+std::u16string Utf8ToUtf16OrEmpty(std::string_view in);
 // As Utf16ToUtf8, with each lone surrogate written as U+FFFD instead.
 std::string Utf16ToUtf8Replacing(std::u16string_view in);
 

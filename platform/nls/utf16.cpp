@@ -224,3 +224,9 @@ std::string EscapeControls(std::string_view text, bool keepLineBreaks, bool utf8
   }
   return out;
 }
+
+std::u16string Utf8ToUtf16OrEmpty(std::string_view in) {
+  std::u16string out;
+  Utf8ToUtf16(in, &out);
+  return out;
+}

@@ -49,12 +49,6 @@ Listeners& TheListeners() {
 std::mutex g_endpointLock;
 std::u16string g_localEndpoint;
 
-std::u16string Wide(const std::string& s) {
-  std::u16string out;
-  Utf8ToUtf16(s, &out);
-  return out;
-}
-
 std::string Narrow(const std::u16string& s) {
   std::string out;
   Utf16ToUtf8(s, &out);
@@ -201,7 +195,7 @@ void Accepted(kj::Own<kj::AsyncIoStream> stream, bool tls) {
                                      if (!identity.hasCertificate()) return;
                                      // The peer is the computer its certificate names, and the
                                      // hosts table must give that name for the address it came from.
-                                     const std::u16string name = Wide(identity.getCommonName().cStr());
+                                     const std::u16string name = Utf8ToUtf16OrEmpty(identity.getCommonName().cStr());
                                      for (const auto& listed : HostNamesOf(address)) {
                                        if (SameComputerName(listed, name)) {
                                          COM_CALLER peer;
@@ -332,7 +326,7 @@ HRESULT ListenLocal(const std::string& name) {
   AcceptLoop(listeners.receivers.back().get(), false);
   listeners.socketPath = path;
   std::lock_guard<std::mutex> guard(g_endpointLock);
-  g_localEndpoint = u"unix:" + Wide(path);
+  g_localEndpoint = u"unix:" + Utf8ToUtf16OrEmpty(path);
   return S_OK;
 }
 
@@ -392,7 +386,8 @@ std::vector<std::u16string> HostNamesOf(uint32_t address) {
   std::vector<std::u16string> names;
   for (const auto& entry : ComputerTableRead(ComputerTable::Hosts)) {
     HostAddress parsed;
-    if (ParseHostAddress(entry.value, &parsed) && parsed.address == address) names.push_back(Wide(entry.name));
+    if (ParseHostAddress(entry.value, &parsed) && parsed.address == address)
+      names.push_back(Utf8ToUtf16OrEmpty(entry.name));
   }
   return names;
 }

@@ -40,12 +40,6 @@ int Usage(std::FILE* out = stderr) {
       "Exit status: 0 when the step succeeded, 1 when it failed (the reason on standard error), 2 usage.\n");
 }
 
-std::u16string Wide(const std::string& s) {
-  std::u16string out;
-  Utf8ToUtf16(s, &out);
-  return out;
-}
-
 std::string Narrow(const std::u16string& s) { return Utf16ToUtf8Replacing(s); }
 
 class StderrBoxes final : public MessageBoxService {
@@ -111,7 +105,7 @@ int main(int argc, char** argv) {
     return kFailed;
   }
   if (!password.empty() && password.back() == '\r') password.pop_back();
-  std::u16string secret = Wide(password);
+  std::u16string secret = Utf8ToUtf16OrEmpty(password);
   SecureZeroMemory(password.data(), password.size());
 
   StderrBoxes boxes;
@@ -120,7 +114,7 @@ int main(int argc, char** argv) {
   UiSetWaitCursorService(&cursor);
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return kFailed;
 
-  const std::u16string share = u"\\\\" + Wide(computer) + u"\\C$";
+  const std::u16string share = u"\\\\" + Utf8ToUtf16OrEmpty(computer) + u"\\C$";
   bool connected = false;
   int rc = 0;
   if (!user.empty()) {
@@ -128,14 +122,15 @@ int main(int argc, char** argv) {
     resource.dwType = RESOURCETYPE_DISK;
     std::u16string remote = share;
     resource.lpRemoteName = remote.data();
-    const std::u16string who = Wide(user);
+    const std::u16string who = Utf8ToUtf16OrEmpty(user);
     const DWORD error = WNetAddConnection2W(&resource, secret.c_str(), who.c_str(), 0);
     if (error != NO_ERROR) rc = Failed(HRESULT_FROM_WIN32(error));
     connected = error == NO_ERROR;
   }
   if (rc == 0) {
-    CRemoteTask task(Wide(name), Wide(computer), Wide(application), Wide(parameters), Wide(directory),
-                     Wide(account), account == user ? secret : std::u16string());
+    CRemoteTask task(Utf8ToUtf16OrEmpty(name), Utf8ToUtf16OrEmpty(computer), Utf8ToUtf16OrEmpty(application),
+                     Utf8ToUtf16OrEmpty(parameters), Utf8ToUtf16OrEmpty(directory), Utf8ToUtf16OrEmpty(account),
+                     account == user ? secret : std::u16string());
     HRESULT hr = S_OK;
     if (creates) hr = task.Create();
     if (SUCCEEDED(hr) && (command == "run" || command == "exec")) hr = task.Run(check ? TRUE : FALSE);
