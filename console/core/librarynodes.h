@@ -33,6 +33,7 @@ enum LibraryCommand : LONG {
   kCmdRollbackChanges = 142,
   kCmdUpdateNow = 143,
   kCmdStartAdminTool = 144,
+  kCmdOptions = 145,
 };
 
 // The integrity levels of a CID update.
