@@ -22,6 +22,7 @@
 
 class CLibraryComponent;
 class CPackageItem;
+class CCidItem;
 class CLibraryRootNode;
 
 // The edit states.
@@ -158,6 +159,15 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   // Whether the services computer names an account for the task objects
   // (the value "RunAs" of their AppID), through that computer's registry.
   static HRESULT ReadTaskAccount(const std::u16string& computer, BOOL* nonEmpty);
+
+  // ---- The CID commands (console/wizards/cid/cidcommands.cpp)
+  // A new CID of the package through the Add CID wizard: kept with a new
+  // MCIDID on Finish, otherwise discarded with any account the wizard
+  // added for it. S_FALSE when it was discarded.
+  HRESULT AddCid(CPackageItem* package);
+  // The CID's sheet, editable while the library is being edited; S_FALSE
+  // when nothing was applied.
+  HRESULT ShowCidProperties(CCidItem* cid, BOOL editable);
 
   // ---- Messages (captioned "Vesk Library"): the answer.
   int Message(UINT textId, const std::vector<UiInsert>& inserts, UINT type) const;
