@@ -601,6 +601,10 @@ HRESULT CPackageResultItem::OnLiveCommand(LONG commandId) {
       const HRESULT added = Session()->AddCid(package_.get());
       return FAILED(added) ? added : S_OK;
     }
+    case kCmdMultipleCids: {
+      const HRESULT added = Session()->AddMultipleCids(package_.get());
+      return FAILED(added) ? added : S_OK;
+    }
     default: return S_FALSE;  // the wizards' commands are wired where the wizards are built
   }
   if (FAILED(hr)) return hr;

@@ -57,12 +57,15 @@ class CidFixture : public FreshRootTest {
       component->Destroy();
       component->Release();
     }
+    components_.clear();
     if (session_) {
       session_->Destroy();
       static_cast<ISnapinComponentData*>(session_)->Release();
+      session_ = nullptr;
     }
     SetTaskCreator(nullptr);
     if (cookie_) CoRevokeClassObject(cookie_);
+    cookie_ = 0;
     FreshRootTest::TearDown();
   }
 

@@ -6,6 +6,9 @@
 #include "console/res/strings.h"
 #include "console/wizards/cid/cidcommon.h"
 #include "console/wizards/cid/cidwizard.h"
+#include "console/wizards/cid/multiplecids.h"
+#include "console/wizards/cid/networkaccount.h"
+#include "console/dialogs/items/routines.h"
 #include "storage/nodes/nodehelpers.h"
 
 namespace {
@@ -84,5 +87,74 @@ HRESULT CLibrarySession::ShowCidProperties(CCidItem* cid, BOOL editable) {
   if (!applied) return S_FALSE;
   if (IsEditing()) OnLibraryChanged(TRUE);
   else Message(IDS_NOT_LOCKED_CHANGES_LOST, {}, MB_OK | MB_ICONWARNING);
+  return S_OK;
+}
+
+HRESULT CLibrarySession::AddMultipleCids(CPackageItem* package) {
+  if (!package || !Index()) return E_UNEXPECTED;
+  std::vector<CidEntry> entries;
+  BOOL overwrite = TRUE;
+  {
+    CAddMultipleCidsWizard wizard(nullptr, this, package);
+    if (RunCidSheet(&wizard) != ID_WIZFINISH) return S_FALSE;
+    entries = wizard.Entries();
+    overwrite = wizard.GetOverwrite();
+  }
+  const DWORD global = ReadGlobalCidAccount(this);
+  bool changed = false;
+  for (const CidEntry& entry : entries) {
+    // A CID needs a place: an empty piece of the list makes none.
+    if (entry.location.empty()) continue;
+    std::string name, description;
+    ComPtr<IDistribution> existing;
+    FindCidAtLocation(Index(), entry.location, nullptr, &existing);
+    if (existing) {
+      if (!overwrite) continue;
+      HRESULT made = S_OK;
+      CCidItem cid(&made, existing.Get(), Index(), StringFactory(), this);
+      if (FAILED(cid.SetPackage(*package))) continue;
+      MakeCidNameAndDescription(*package, entry.location, &name, &description);
+      cid.SetName(name);
+      cid.SetDescription(description);
+      changed = true;
+      continue;
+    }
+    std::unique_ptr<CCidItem> cid;
+    if (MakeCidNameAndDescription(*package, entry.location, &name, &description) != S_OK ||
+        FAILED(package->CreateCid(name, description, &cid)) || !cid)
+      continue;
+    cid->SetLocation(entry.location);
+    changed = true;
+    RunCidFolderCheck(this, 0, global, entry.location, 1, IDS_CREATING_CID_PATH);
+  }
+  if (changed) OnLibraryChanged(TRUE);
+  return S_OK;
+}
+
+HRESULT CLibrarySession::ConfigureNetworkAccount() {
+  if (networkAccountWizardOpen_) return S_FALSE;
+  ComPtr<IWHSNode> settings;
+  if (FAILED(GetLibrarySettings(settings.Put())) || GetEditState() != kStateEditing) return S_FALSE;
+  DWORD configured = 0;
+  if (SUCCEEDED(GetNodePathValue(settings.Get(), HSGetU32(&configured), {kNetworkAccountConfiguredKey})) &&
+      configured == 1)
+    return S_FALSE;
+  std::u16string computer;
+  BOOL named = FALSE;
+  if (FAILED(GetServicesComputer(&computer))) return S_FALSE;
+  const HRESULT read = ReadTaskAccount(computer, &named);
+  // A computer that cannot be asked is not offered the wizard; a missing
+  // value is no account.
+  if (named || (FAILED(read) && read != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))) return S_FALSE;
+  INT_PTR result = IDCANCEL;
+  networkAccountWizardOpen_ = true;
+  {
+    CNetworkAccountWizard wizard(nullptr, this);
+    result = RunCidSheet(&wizard);
+  }
+  networkAccountWizardOpen_ = false;
+  if (result != ID_WIZFINISH) return S_FALSE;
+  SetNodePathValue(settings.Get(), HSSetU32(1), {kNetworkAccountConfiguredKey});
+  OnLibraryChanged(TRUE);
   return S_OK;
 }
