@@ -219,6 +219,16 @@ void BuildCidLocation(std::string* location, std::string* defaultLocation, int* 
 HRESULT IsCidLocationUsed(IMCIndex* index, std::string_view location, BOOL* found, IDistribution* skip) {
   if (!found) return E_INVALIDARG;
   *found = FALSE;
+  ComPtr<IDistribution> cid;
+  const HRESULT hr = FindCidAtLocation(index, location, skip, &cid);
+  *found = cid ? TRUE : FALSE;
+  return hr;
+}
+
+HRESULT FindCidAtLocation(IMCIndex* index, std::string_view location, IDistribution* skip,
+                          ComPtr<IDistribution>* found) {
+  if (!found) return E_INVALIDARG;
+  found->Reset();
   if (!index) return S_FALSE;
   ComPtr<IDistributionEnum> cids;
   HRESULT hr = index->EnumDistributions(IID_IDistributionEnum, cids.PutVoid());
@@ -234,7 +244,7 @@ HRESULT IsCidLocationUsed(IMCIndex* index, std::string_view location, BOOL* foun
     std::string text;
     if (FAILED(LocationOf(cid, &text))) return S_OK;  // a CID without a location has none to share
     if (!SameText(CanonicalizePath(text), wanted)) return S_OK;
-    *found = TRUE;
+    *found = ComPtr<IDistribution>(cid);
     return S_FALSE;
   });
   return FAILED(hr) ? hr : S_OK;
