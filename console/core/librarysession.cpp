@@ -6,7 +6,10 @@
 #include "console/core/libraryimages.h"
 #include "console/core/librarynodes.h"
 #include "console/dialogs/items/routines.h"
+#include "console/dialogs/credentials/changecredentialsdlg.h"
 #include "console/dialogs/options/consoleoptions.h"
+#include "console/dialogs/options/grantaccess.h"
+#include "console/dialogs/options/securitypage.h"
 #include "console/dialogs/saveprompthook.h"
 #include "console/res/strings.h"
 #include "engine/logon/credentials.h"
@@ -837,6 +840,22 @@ HRESULT CLibrarySession::EditOptions(AccountDirectory* directory) {
   CHostStatusSink status(Host());
   CConsoleOptionsSheet sheet(Host(), this, computer, &options, &status, UiLoadString(resources_, IDS_OPTIONS_CAPTION),
                              parent, 0, directory);
+  // The services account: "Change credentials", whose Browse picks from the
+  // services computer's accounts. The passwords it starts with differ, so
+  // OK waits until the person typed the password twice.
+  CGrantAccessChooser chooser(directory);
+  sheet.SecurityPage().SetChangeCredentials([&](std::u16string* user, std::string* password) {
+    CChangeCredentialsDlg dialog(parent);
+    dialog.SetServicesComputer(computer);
+    dialog.SetAccountChooser(&chooser);
+    dialog.userName = WideToNarrow(*user);
+    dialog.password = "*****";
+    dialog.retyped = ".....";
+    if (dialog.DoModal() != IDOK) return false;
+    *user = NarrowToWide(dialog.userName);
+    *password = dialog.password;
+    return true;
+  });
   if (sheet.DoModal() != IDOK) return S_FALSE;
   const std::pair<LONG, DWORD> values[] = {{kConsoleRefreshKey, options.refreshSeconds},
                                            {kConsoleAutoAnswerKey, DWORD(SavePromptAnswerAutomatically().load())},
