@@ -3,6 +3,7 @@
 #include "console/core/libraryimages.h"
 #include "console/core/nodetypes.h"
 #include "console/res/strings.h"
+#include "console/wizards/library/libraryproperties.h"
 #include "engine/parent/siteparams.h"
 #include "index/indexenums.h"
 #include "platform/registry/registry.h"
@@ -201,6 +202,7 @@ HRESULT CLibraryRootNode::AddMenuItems(IContextMenuCallback* menu) {
       {session->IsEditing() != FALSE, IDS_MENU_ROLLBACK, IDS_STATUS_ROLLBACK, kCmdRollbackChanges},
       {session->IsOpen(), IDS_MENU_UPDATE_NOW, IDS_STATUS_UPDATE_NOW, kCmdUpdateNow},
       {session->IsOpen(), IDS_MENU_START_ADMIN_TOOL, IDS_STATUS_START_ADMIN_TOOL, kCmdStartAdminTool},
+      {true, IDS_MENU_LIBRARY_PROPERTIES, IDS_STATUS_LIBRARY_PROPERTIES, kCmdLibraryProperties},
   };
   HRESULT hr = S_OK;
   for (const auto& command : kCommands) {
@@ -219,6 +221,7 @@ HRESULT CLibraryRootNode::OnCommand(LONG commandId) {
     case kCmdRollbackChanges: return session->Rollback();
     case kCmdUpdateNow: return session->RunCidUpdate();
     case kCmdStartAdminTool: return session->StartAdminTool();
+    case kCmdLibraryProperties: return ShowLibraryProperties(-1);
     default: return S_FALSE;
   }
 }
@@ -255,11 +258,24 @@ HRESULT CLibraryRootNode::OnStartPageEvent(StartPageEvent event) {
   switch (event) {
     case StartPageEvent::CreateLibrary: return Session()->CreateLibrary();
     case StartPageEvent::StartAdminTool: return Session()->StartAdminTool();
-    default:
-      // The library, packages and schedule sheets and the download prompt
-      // are wired by the console's sheets.
-      return S_FALSE;
+    // The library sheet with the General page, and with the parents (page
+    // number 1) or the update schedules (3).
+    case StartPageEvent::SelectParent: return ShowLibraryProperties(1);
+    case StartPageEvent::ScheduleDownloads: return ShowLibraryProperties(3);
+    case StartPageEvent::OpenLibrary: return ShowLibraryProperties(0);
+    default: return S_FALSE;
   }
+}
+
+std::vector<std::u16string> CLibraryRootNode::SuggestedSites() const {
+  UiValue result;
+  if (!widget_ || !UiCallControlMethod(widget_, u"GetPrimarySites", {}, &result)) return {};
+  if (const auto* sites = std::get_if<std::vector<std::u16string>>(&result)) return *sites;
+  return {};
+}
+
+HRESULT CLibraryRootNode::ShowLibraryProperties(int pageNumber) {
+  return RunLibraryProperties(Session(), DisplayNameW(), pageNumber, SuggestedSites()) == IDOK ? S_OK : S_FALSE;
 }
 
 std::vector<std::pair<int32_t, std::u16string>> CLibraryRootNode::ConfigTexts() const {

@@ -33,6 +33,7 @@ enum LibraryCommand : LONG {
   kCmdRollbackChanges = 142,
   kCmdUpdateNow = 143,
   kCmdStartAdminTool = 144,
+  kCmdLibraryProperties = 145,
 };
 
 // The integrity levels of a CID update.
@@ -99,6 +100,11 @@ class CLibraryRootNode final : public CLibraryFolderNode, public HostedWidgetSin
   // The status texts of the Config control: 1 the primary parent, 2 the
   // subscribed packages, 5 the update schedules.
   std::vector<std::pair<int32_t, std::u16string>> ConfigTexts() const;
+  // The library sheet: every page (a negative number) or the pages of one
+  // page number, with the start page's suggested website addresses.
+  HRESULT ShowLibraryProperties(int pageNumber);
+  // The website addresses the start-page control suggests; none without it.
+  std::vector<std::u16string> SuggestedSites() const;
 
  private:
   HWND widget_ = nullptr;

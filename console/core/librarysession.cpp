@@ -265,6 +265,27 @@ void CLibrarySession::SetConsoleText(LONG key, const std::u16string& text) {
   SetDirty(true);
 }
 
+HRESULT CLibrarySession::GetConsoleLibrarySettings(IWHSNode** node) {
+  if (!node) return E_POINTER;
+  *node = nullptr;
+  return OpenNodePath(TRUE, settings_.Get(), IID_IWHSNode, reinterpret_cast<void**>(node),
+                      {kConsoleLibrarySettingsNode});
+}
+
+HRESULT CLibrarySession::ReopenAtConsoleLocation() {
+  CacheLocation();
+  SetDirty(true);
+  return OpenLibrary(false);
+}
+
+void CLibrarySession::RequestFormatUpgrade() { format_ = LibraryFormat{}; }
+
+HWND CLibrarySession::GetMainWindow() const {
+  HWND window = nullptr;
+  if (Host()) Host()->GetMainWindow(&window);
+  return window;
+}
+
 void CLibrarySession::SetLibrary(const std::u16string& path, const std::u16string& servicesComputer) {
   SetConsoleText(kConsoleLibraryPathKey, path);
   SetConsoleText(kConsoleServicesComputerKey, servicesComputer);
