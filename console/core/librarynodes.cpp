@@ -2,6 +2,7 @@
 
 #include "console/core/libraryimages.h"
 #include "console/core/nodetypes.h"
+#include "console/dialogs/startpage/startpages.h"
 #include "console/res/strings.h"
 #include "console/wizards/library/libraryproperties.h"
 #include "engine/parent/siteparams.h"
@@ -202,6 +203,8 @@ HRESULT CLibraryRootNode::AddMenuItems(IContextMenuCallback* menu) {
       {session->IsEditing() != FALSE, IDS_MENU_ROLLBACK, IDS_STATUS_ROLLBACK, kCmdRollbackChanges},
       {session->IsOpen(), IDS_MENU_UPDATE_NOW, IDS_STATUS_UPDATE_NOW, kCmdUpdateNow},
       {session->IsOpen(), IDS_MENU_START_ADMIN_TOOL, IDS_STATUS_START_ADMIN_TOOL, kCmdStartAdminTool},
+      {session->IsOpen(), IDS_MENU_CENTRAL_INSTALLATIONS, IDS_STATUS_CENTRAL_INSTALLATIONS,
+       kCmdCentralInstallationsSheet},
       {true, IDS_MENU_LIBRARY_PROPERTIES, IDS_STATUS_LIBRARY_PROPERTIES, kCmdLibraryProperties},
   };
   HRESULT hr = S_OK;
@@ -222,6 +225,7 @@ HRESULT CLibraryRootNode::OnCommand(LONG commandId) {
     case kCmdUpdateNow: return session->RunCidUpdate();
     case kCmdStartAdminTool: return session->StartAdminTool();
     case kCmdLibraryProperties: return ShowLibraryProperties(-1);
+    case kCmdCentralInstallationsSheet: return ShowCentralInstallations();
     default: return S_FALSE;
   }
 }
@@ -263,8 +267,36 @@ HRESULT CLibraryRootNode::OnStartPageEvent(StartPageEvent event) {
     case StartPageEvent::SelectParent: return ShowLibraryProperties(1);
     case StartPageEvent::ScheduleDownloads: return ShowLibraryProperties(3);
     case StartPageEvent::OpenLibrary: return ShowLibraryProperties(0);
+    case StartPageEvent::SelectPackages: return ShowPackages();
+    case StartPageEvent::DownloadPackages: return PromptDownload();
     default: return S_FALSE;
   }
+}
+
+HRESULT CLibraryRootNode::ShowPackages() {
+  CLibrarySession* session = Session();
+  if (!session->IsOpen() || !session->Index()) return S_FALSE;
+  CPackagePropertySheet sheet(session->Index(), session, session->StringFactory(), session->Resources(),
+                              IDS_PACKAGES_CAPTION, session->GetMainWindow());
+  return sheet.DoModal() == IDOK ? S_OK : S_FALSE;
+}
+
+HRESULT CLibraryRootNode::ShowCentralInstallations() {
+  CLibrarySession* session = Session();
+  if (!session->IsOpen() || !session->Index()) return S_FALSE;
+  CCidPropertySheet sheet(session->Index(), session, session->StringFactory(), session->Resources(),
+                          IDS_CENTRAL_INSTALLATIONS_CAPTION, session->GetMainWindow());
+  return sheet.DoModal() == IDOK ? S_OK : S_FALSE;
+}
+
+HRESULT CLibraryRootNode::PromptDownload() {
+  CLibrarySession* session = Session();
+  if (!session->IsOpen()) return S_FALSE;
+  std::u16string cidRoot;
+  session->GetDefaultCidRoot(&cidRoot);
+  CDownloadPromptDlg prompt(cidRoot, session->Resources());
+  if (prompt.DoModal() != CDownloadPromptDlg::kYes) return S_FALSE;
+  return session->DownloadFromParent();
 }
 
 std::vector<std::u16string> CLibraryRootNode::SuggestedSites() const {

@@ -34,6 +34,7 @@ enum LibraryCommand : LONG {
   kCmdUpdateNow = 143,
   kCmdStartAdminTool = 144,
   kCmdLibraryProperties = 145,
+  kCmdCentralInstallationsSheet = 146,
 };
 
 // The integrity levels of a CID update.
@@ -103,6 +104,12 @@ class CLibraryRootNode final : public CLibraryFolderNode, public HostedWidgetSin
   // The library sheet: every page (a negative number) or the pages of one
   // page number, with the start page's suggested website addresses.
   HRESULT ShowLibraryProperties(int pageNumber);
+  // The start page's sheets: the packages (caption 482), the central
+  // installations (488), and the download prompt, whose "&Yes" downloads
+  // from the parent now ("&Later" and "&No" leave it to the schedules).
+  HRESULT ShowPackages();
+  HRESULT ShowCentralInstallations();
+  HRESULT PromptDownload();
   // The website addresses the start-page control suggests; none without it.
   std::vector<std::u16string> SuggestedSites() const;
 

@@ -487,14 +487,14 @@ bool CLibrarySession::TaskRuns() {
   return services_.scheduler->GetLibraryTaskProgress(path, &name, &percent) == S_OK;
 }
 
-HRESULT CLibrarySession::EnterEditMode() {
+HRESULT CLibrarySession::EnterEditMode(bool announce) {
   if (state_ != kStateOpen) return E_UNEXPECTED;
   if (TaskRuns()) {
     Message(IDS_TASK_RUNNING, {}, MB_OK | MB_ICONWARNING);
     return S_FALSE;
   }
   SetEditState(kStateEditing);
-  Message(IDS_NOW_LOCKED, {}, MB_OK | MB_ICONINFORMATION);
+  if (announce) Message(IDS_NOW_LOCKED, {}, MB_OK | MB_ICONINFORMATION);
   return S_OK;
 }
 

@@ -107,7 +107,9 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   void SetEditState(int state);
   BOOL IsEditing() const { return state_ == kStateEditing || state_ == kStateChanged; }
   bool IsOpen() const { return state_ >= kStateOpen && state_ <= kStateChanged; }
-  HRESULT EnterEditMode();
+  // Locks the library for editing: refused (S_FALSE, with string 644)
+  // while a task runs; `announce` tells the person it is now locked.
+  HRESULT EnterEditMode(bool announce = true);
   // Sets state 3 and commits.
   HRESULT OnLibraryChanged(BOOL refresh);
   // 0 when refused because a task runs.

@@ -9,6 +9,7 @@
 
 #include "console/core/snapinitem.h"
 #include "console/res/strings.h"
+#include "storage/tests/fixtures.h"
 #include "console/wizards/library/librarysheet.h"
 #include "platform/root/testing/fresh_root.h"
 #include "platform/ui/resources.h"
@@ -22,19 +23,6 @@ namespace {
 
 const int kAnchor = 0;
 HINSTANCE Module() { return UiModuleOf(&kAnchor); }
-
-ComPtr<IWHSNode> NewNode() {
-  ComPtr<IWHSNode> node;
-  EXPECT_EQ(CreateLocalInstance(CLSID_CHSNode, IID_IWHSNode, node.PutVoid()), S_OK);
-  return node;
-}
-
-// The node's stored form.
-std::string BytesOf(IWHSNode* node) {
-  auto buffer = ComPtr<CMemBuff>::Adopt(new CMemBuff);
-  EXPECT_EQ(static_cast<IoutStream*>(buffer.Get())->WriteObject(node), S_OK);
-  return std::string(reinterpret_cast<const char*>(buffer->Data()), buffer->Length());
-}
 
 std::string TextAt(IWHSNode* node, LONG key) {
   CMBCSString text;
@@ -411,8 +399,8 @@ TEST_F(LibrarySheetTest, ParentPageKeysOneToSixteenRoundTripWithoutThePasswords)
   EXPECT_EQ(TextAt(stored.Get(), 16), "http://proxy.example/script.pac");
   for (const auto& [key, value] : words) EXPECT_EQ(WordAt(stored.Get(), key), value) << key;
   EXPECT_EQ(Text16At(console.Get(), 7), u"D:");
-  const std::string bytes = BytesOf(library.Get());
-  EXPECT_EQ(bytes.find("SecretSentinel"), std::string::npos);
+  const Bytes bytes = ObjectForm(library.Get());
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("SecretSentinel"), std::string::npos);
 
   // Read back by a new sheet: the same values.
   auto again = Sheet(Context());
@@ -431,13 +419,13 @@ TEST_F(LibrarySheetTest, ParentPageNeverShownLeavesItsNodeAsItWas) {
   SetTextAt(parent.Get(), 3, "http://parent.example");
   SetTextAt(parent.Get(), 6, "KeptAsItWas");
   ASSERT_EQ(SetNodePathValue(parent.Get(), HSSetU16(7), {9}), S_OK);
-  const std::string before = BytesOf(parent.Get());
+  const Bytes before = ObjectForm(parent.Get());
   auto sheet = Sheet(Context());
   ASSERT_TRUE(sheet->PressButton(IDOK));
   ASSERT_EQ(sheet->Result(), IDOK);
   // The integrity page wrote keys 9 and 10 of the library settings node,
   // not of the parent node.
-  EXPECT_EQ(BytesOf(Parent(1).Get()), before);
+  EXPECT_EQ(ObjectForm(Parent(1).Get()), before);
   EXPECT_EQ(TextAt(Parent(1).Get(), 3), "http://parent.example");
   EXPECT_EQ(ByteAt(Parent(1).Get(), 1), 0xEE);
   EXPECT_EQ(TextAt(Parent(1).Get(), 6), "KeptAsItWas");
