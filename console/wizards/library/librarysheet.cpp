@@ -234,6 +234,7 @@ CParentPage::CParentPage(CLibrarySettingsSheet* owner, const LibrarySheetContext
     if (!listed && !current.empty()) c.AddString(IDC_PARENT_ADDRESS, current);
   }
   UpdateData(FALSE);
+  SelectAddress();
   if (type_ == kParentNotSet) {
     if (primary_) {
       c.CheckRadio(IDC_PARENT_UNC, IDC_PARENT_CD, IDC_PARENT_WEBSITE);
@@ -299,8 +300,22 @@ BOOL CParentPage::OnSetActive() {
   return CWizardPage::OnSetActive();
 }
 
+void CParentPage::SelectAddress() {
+  // The entry of the address is the selection, so that the view, which
+  // fills the entries after the text, shows it.
+  CDialogControls& c = Controls();
+  const std::u16string current = Wide(connection_.address);
+  for (int i = 0; i < c.Count(IDC_PARENT_ADDRESS); ++i) {
+    if (!EqualNoCase(c.ItemText(IDC_PARENT_ADDRESS, i), current)) continue;
+    c.SetCurSel(IDC_PARENT_ADDRESS, i);
+    break;
+  }
+  c.SetText(IDC_PARENT_ADDRESS, current);
+}
+
 BOOL CParentPage::OnInitDialog() {
   const BOOL focus = CWizardPage::OnInitDialog();
+  SelectAddress();
   UpdateControls();
   return focus;
 }

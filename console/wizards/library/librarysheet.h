@@ -128,6 +128,7 @@ class CParentPage final : public CWizardPage, public ISummarySource {
   void Save();
   void UpdateControls();
   void MarkModified();
+  void SelectAddress();
 
   IWHSNode* librarySettings_;
   IWHSNode* consoleSettings_;
