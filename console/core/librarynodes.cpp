@@ -3,6 +3,7 @@
 #include "console/core/libraryimages.h"
 #include "console/core/nodetypes.h"
 #include "console/dialogs/startpage/startpages.h"
+#include "console/wizards/package/packagesheet.h"
 #include "console/res/strings.h"
 #include "console/wizards/library/libraryproperties.h"
 #include "engine/parent/siteparams.h"
@@ -643,6 +644,27 @@ HRESULT CPackageResultItem::OnLiveCommand(LONG commandId) {
   CLibrarySession* session = Session();
   session->OnLibraryChanged(TRUE);
   return S_OK;
+}
+
+HRESULT CPackageResultItem::OnDoubleClick() { return Deleted() ? S_OK : ShowProperties(); }
+
+HRESULT CPackageResultItem::ShowProperties() {
+  CLibrarySession* session = Session();
+  std::string name;
+  package_->GetName(&name);
+  std::u16string caption;
+  UiFormatString(session->Resources(), IDS_PROPERTIES_CAPTION, {NarrowToWide(name)}, &caption);
+  bool applied = false;
+  {
+    CPackageSettingsSheet sheet(caption, session->GetMainWindow(), session->IsEditing(), package_->IsCustomised(),
+                                package_.get(), session, session->Resources());
+    sheet.DoModal();
+    applied = sheet.IsApplied() != FALSE;
+  }
+  if (!applied) return S_FALSE;
+  if (session->IsEditing()) return session->OnLibraryChanged(TRUE);
+  session->Message(IDS_NOT_LOCKED_CHANGES_LOST, {}, MB_OK | MB_ICONWARNING);
+  return S_FALSE;
 }
 
 // Schedule rows.

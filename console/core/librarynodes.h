@@ -211,6 +211,11 @@ class CPackageResultItem final : public CLibraryRowBase {
   CPackageResultItem(CLibraryFolderNode* folder, std::unique_ptr<CPackageItem> package, bool deleted);
   GUID NodeType() const override;
   CPackageItem* Package() const { return package_.get(); }
+  // The package's properties sheet, captioned with string 120 and the
+  // name; editable while the library is being edited. Applied while
+  // editing: the library is marked changed; applied otherwise: string 104.
+  HRESULT ShowProperties();
+  HRESULT OnDoubleClick() override;
   HRESULT OnQueryRename(int column) override;
   HRESULT OnRename(int column, const std::u16string& text) override;
 
