@@ -17,3 +17,14 @@ class CLibrarySession;
 
 INT_PTR RunLibraryProperties(CLibrarySession* session, const std::u16string& displayName, int pageNumber,
                              const std::vector<std::u16string>& suggestions);
+
+// What the sheet left, for the steps after it.
+struct LibrarySheetOutcome {
+  bool applied = false;
+  bool oldFormat = false;  // the library was in format 1 when the sheet opened
+  bool upgrade = false;
+  bool generalChanged = false;
+};
+// The steps after the sheet, in this order: format 2, the library marked
+// changed, the library reopened.
+void FinishLibraryProperties(CLibrarySession* session, const LibrarySheetOutcome& outcome);

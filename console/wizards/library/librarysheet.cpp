@@ -598,16 +598,22 @@ INT_PTR RunLibraryProperties(CLibrarySession* session, const std::u16string& dis
   context.pageSet = LibraryPageSet(pageNumber);
   context.module = session->Resources();
   INT_PTR result = IDCANCEL;
-  bool applied = false, upgrade = false, generalChanged = false;
+  LibrarySheetOutcome outcome;
+  outcome.oldFormat = context.oldFormat != FALSE;
   {
     CLibrarySettingsSheet sheet(context);
     result = sheet.DoModal();
-    applied = sheet.IsApplied() != FALSE;
-    upgrade = sheet.UpgradeRequested();
-    generalChanged = sheet.GeneralChanged();
+    outcome.applied = sheet.IsApplied() != FALSE;
+    outcome.upgrade = sheet.UpgradeRequested();
+    outcome.generalChanged = sheet.GeneralChanged();
   }
-  if (applied && context.oldFormat && upgrade) session->RequestFormatUpgrade();
-  if (applied && session->IsEditing()) session->OnLibraryChanged(TRUE);
-  if (generalChanged) session->ReopenAtConsoleLocation();
+  FinishLibraryProperties(session, outcome);
   return result;
+}
+
+void FinishLibraryProperties(CLibrarySession* session, const LibrarySheetOutcome& outcome) {
+  if (!session) return;
+  if (outcome.applied && outcome.oldFormat && outcome.upgrade) session->RequestFormatUpgrade();
+  if (outcome.applied && session->IsEditing()) session->OnLibraryChanged(TRUE);
+  if (outcome.generalChanged) session->ReopenAtConsoleLocation();
 }
