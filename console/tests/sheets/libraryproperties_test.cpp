@@ -99,4 +99,33 @@ TEST_F(LibrarySheetSessionTest, LibrarySheetGeneralChangeReopensAtTheNewPath) {
   EXPECT_EQ(computer, u"OTHER");
 }
 
+TEST_F(LibrarySheetSessionTest, LibrarySheetOfTheSessionPageSets) {
+  const struct {
+    bool open;
+    int pageNumber;
+    std::vector<UINT> templates;
+  } kCases[] = {
+      {false, -1, {107}},  // before the library is opened
+      {true, -1, {107, 4020, 4020, 606, 4110}},
+      {true, 1, {107, 4020, 4020}},
+      {true, 3, {107}},  // and the update schedules
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pageNumber);
+    if (c.open && !session->IsOpen()) Open(false);
+    ComPtr<IWHSNode> consoleSettings, librarySettings;
+    LibrarySheetContext context;
+    ASSERT_EQ(LibrarySheetContextOf(session, u"Vesk Library", c.pageNumber, {}, &consoleSettings, &librarySettings,
+                                    &context),
+              S_OK);
+    EXPECT_EQ(context.caption, u"Vesk Library Properties");
+    EXPECT_EQ(context.libraryOpen, c.open ? TRUE : FALSE);
+    CLibrarySettingsSheet sheet(context);
+    std::vector<UINT> templates;
+    for (int i = 0; i < sheet.GetPageCount(); ++i) templates.push_back(sheet.GetPage(i)->TemplateId());
+    EXPECT_EQ(templates, c.templates);
+    EXPECT_EQ(CLibrarySettingsSheet::PageTemplates(context), c.templates);
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "console/framework/dataexchange.h"
 #include "console/res/strings.h"
 #include "console/core/snapinitem.h"
+#include "console/dialogs/credentials/credentialspages.h"
 #include "platform/shell/shellapi.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/services.h"
@@ -549,6 +550,10 @@ CLibrarySettingsSheet::CLibrarySettingsSheet(const LibrarySheetContext& context,
     if (context.pageSet & kLibraryPagesGeneral) {
       integrity_ = std::make_unique<CLibraryIntegrityPage>(this, context);
       AddPage(integrity_.get());
+      if (context.session) {
+        credentials_ = std::make_unique<CLibraryCredentialsPage>(this, context.session, context.librarySettings);
+        AddPage(credentials_.get());
+      }
     }
   }
 }
@@ -563,7 +568,10 @@ std::vector<UINT> CLibrarySettingsSheet::PageTemplates(const LibrarySheetContext
   if (!context.libraryOpen) return templates;
   if (context.pageSet & kLibraryPagesPrimary) templates.push_back(IDD_PARENT);
   if (context.pageSet & kLibraryPagesSecondary) templates.push_back(IDD_PARENT);
-  if (context.pageSet & kLibraryPagesGeneral) templates.push_back(IDD_LIBRARY_INTEGRITY);
+  if (context.pageSet & kLibraryPagesGeneral) {
+    templates.push_back(IDD_LIBRARY_INTEGRITY);
+    if (context.session) templates.push_back(CLibraryCredentialsPage::kTemplate);
+  }
   return templates;
 }
 
@@ -576,27 +584,38 @@ BOOL CLibrarySettingsSheet::ValidatePages() {
 
 // ---- The root node's Properties command ----------------------------------------------------------
 
-INT_PTR RunLibraryProperties(CLibrarySession* session, const std::u16string& displayName, int pageNumber,
-                             const std::vector<std::u16string>& suggestions) {
-  if (!session) return IDCANCEL;
-  ComPtr<IWHSNode> consoleSettings, librarySettings;
-  if (FAILED(session->GetConsoleLibrarySettings(consoleSettings.Put()))) return IDCANCEL;
+HRESULT LibrarySheetContextOf(CLibrarySession* session, const std::u16string& displayName, int pageNumber,
+                              const std::vector<std::u16string>& suggestions, ComPtr<IWHSNode>* consoleSettings,
+                              ComPtr<IWHSNode>* librarySettings, LibrarySheetContext* context) {
+  if (!session || !consoleSettings || !librarySettings || !context) return E_POINTER;
+  HRESULT hr = session->GetConsoleLibrarySettings(consoleSettings->Put());
+  if (FAILED(hr)) return hr;
   const int state = session->GetEditState();
   const BOOL open = state != kStateNoLibrary && state != kStateNotOpen;
-  if (open) session->GetLibrarySettings(librarySettings.Put());
+  if (open) session->GetLibrarySettings(librarySettings->Put());
+  *context = LibrarySheetContext{};
+  UiFormatString(session->Resources(), IDS_PROPERTIES_CAPTION, {displayName}, &context->caption);
+  context->parent = session->GetMainWindow();
+  context->editing = session->IsEditing();
+  context->session = session;
+  context->consoleSettings = consoleSettings->Get();
+  context->librarySettings = librarySettings->Get();
+  context->factory = session->StringFactory();
+  context->suggestions = suggestions;
+  context->libraryOpen = open && *librarySettings ? TRUE : FALSE;
+  context->oldFormat = session->Format().IsOld();
+  context->pageSet = LibraryPageSet(pageNumber);
+  context->module = session->Resources();
+  return S_OK;
+}
+
+INT_PTR RunLibraryProperties(CLibrarySession* session, const std::u16string& displayName, int pageNumber,
+                             const std::vector<std::u16string>& suggestions) {
+  ComPtr<IWHSNode> consoleSettings, librarySettings;
   LibrarySheetContext context;
-  UiFormatString(session->Resources(), IDS_PROPERTIES_CAPTION, {displayName}, &context.caption);
-  context.parent = session->GetMainWindow();
-  context.editing = session->IsEditing();
-  context.session = session;
-  context.consoleSettings = consoleSettings.Get();
-  context.librarySettings = librarySettings.Get();
-  context.factory = session->StringFactory();
-  context.suggestions = suggestions;
-  context.libraryOpen = open && librarySettings;
-  context.oldFormat = session->Format().IsOld();
-  context.pageSet = LibraryPageSet(pageNumber);
-  context.module = session->Resources();
+  if (FAILED(LibrarySheetContextOf(session, displayName, pageNumber, suggestions, &consoleSettings, &librarySettings,
+                                   &context)))
+    return IDCANCEL;
   INT_PTR result = IDCANCEL;
   LibrarySheetOutcome outcome;
   outcome.oldFormat = context.oldFormat != FALSE;

@@ -23,6 +23,7 @@
 #include "storage/interfaces.h"
 #include "storage/strings/nativestring.h"
 
+class CLibraryCredentialsPage;
 class CLibrarySession;
 class CLibrarySettingsSheet;
 
@@ -185,9 +186,11 @@ class CLibrarySettingsSheet final : public CWizardSheet {
   CParentPage* PrimaryParent() const { return primary_.get(); }
   CParentPage* SecondaryParent() const { return secondary_.get(); }
   CLibraryIntegrityPage* Integrity() const { return integrity_.get(); }
+  CLibraryCredentialsPage* Credentials() const { return credentials_.get(); }
 
-  // The pages of the context's set, the update schedules and credentials
-  // pages excepted, in the sheet's order: what a sheet built for it holds.
+  // The templates of the pages of the context's set, in the sheet's
+  // order: what a sheet built for it holds (the credentials page needs a
+  // session).
   static std::vector<UINT> PageTemplates(const LibrarySheetContext& context);
 
  private:
@@ -195,5 +198,14 @@ class CLibrarySettingsSheet final : public CWizardSheet {
   std::unique_ptr<CParentPage> primary_;
   std::unique_ptr<CParentPage> secondary_;
   std::unique_ptr<CLibraryIntegrityPage> integrity_;
+  std::unique_ptr<CLibraryCredentialsPage> credentials_;
   bool upgrade_ = false;
 };
+
+// The context the root node's Properties command builds from the session:
+// caption 120 with the display name, the editing and open flags, the
+// format, the page set of the page number; the nodes stay referenced by
+// the two holders.
+HRESULT LibrarySheetContextOf(CLibrarySession* session, const std::u16string& displayName, int pageNumber,
+                              const std::vector<std::u16string>& suggestions, ComPtr<IWHSNode>* consoleSettings,
+                              ComPtr<IWHSNode>* librarySettings, LibrarySheetContext* context);
