@@ -11,6 +11,7 @@
 #include "console/res/strings.h"
 #include "storage/tests/fixtures.h"
 #include "console/wizards/library/librarysheet.h"
+#include "scheduler/interfaces.h"
 #include "platform/root/testing/fresh_root.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/testing/scriptedmessages.h"
@@ -97,7 +98,12 @@ class LibrarySheetTest : public FreshRootTest {
         context, [this](const ParentConnection& connection, const std::u16string& computer) {
           checks.push_back(connection.address);
           checkComputers.push_back(computer);
+          checkPasswords.push_back(connection.password);
           return checkAnswer;
+        },
+        [this](LONG slot, LONG kind, const std::string& password) {
+          secrets.push_back(std::to_string(slot) + (kind == kSSParentWebPassword ? " web " : " proxy ") + password);
+          return S_OK;
         });
     sheet->Start();
     return sheet;
@@ -115,6 +121,8 @@ class LibrarySheetTest : public FreshRootTest {
   std::vector<std::u16string> suggestions;
   std::vector<std::string> checks;
   std::vector<std::u16string> checkComputers;
+  std::vector<std::string> checkPasswords;
+  std::vector<std::string> secrets;
   HRESULT checkAnswer = S_OK;
   ScriptedMessageBoxes boxes;
 };
@@ -483,6 +491,59 @@ TEST_F(LibrarySheetTest, ParentPageWebsiteCheckRunsOnlyForAChangeItCanCheck) {
       EXPECT_EQ(messages.shown[0].textId, UINT(IDS_WEBSITE_PARENT_UNREACHABLE));
     }
     EXPECT_EQ(TextAt(Parent(1).Get(), 3), c.applied && c.changeAddress ? "http://new.example" : "http://old.example");
+  }
+}
+
+TEST_F(LibrarySheetTest, ParentPagePasswordsGoToTheServicesComputerOnly) {
+  using Secrets = std::vector<std::string>;
+  const struct {
+    const char* name;
+    const char16_t* address;  // null: unchanged
+    const char* user;         // null: unchanged
+    std::optional<std::string> web, proxy;
+    Secrets sent;
+    size_t checks;
+  } kCases[] = {
+      {"nothing changed", nullptr, nullptr, std::nullopt, std::nullopt, {}, 0},
+      // Another server or account: the old secret is deleted.
+      {"address changed", u"http://new.example", nullptr, std::nullopt, std::nullopt, {"2 web "}, 0},
+      {"user changed", nullptr, "other", std::nullopt, std::nullopt, {"2 web "}, 0},
+      // A typed password replaces it, and lets the check run.
+      {"address and password", u"http://new.example", nullptr, "TypedSecret", std::nullopt, {"2 web TypedSecret"}, 1},
+      {"proxy password", nullptr, nullptr, std::nullopt, "ProxySecret", {"2 proxy ProxySecret"}, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    library = NewNode();
+    secrets.clear();
+    checks.clear();
+    checkPasswords.clear();
+    ComPtr<IWHSNode> parent = Parent(2);
+    ASSERT_EQ(SetNodePathValue(parent.Get(), HSSetU08(3), {1}), S_OK);
+    SetTextAt(parent.Get(), 3, "http://old.example");
+    ASSERT_EQ(SetNodePathValue(parent.Get(), HSSetU16(1), {4}), S_OK);
+    SetTextAt(parent.Get(), 5, "user");
+    auto sheet = Sheet(Context());
+    ASSERT_TRUE(sheet->ChooseTab(2));
+    CParentPage* secondary = sheet->SecondaryParent();
+    if (c.address) secondary->Controls().SetText(IDC_PARENT_ADDRESS, c.address);
+    if (c.user) {
+      // What the access dialog hands back: the page takes its values.
+      ParentConnection access = secondary->Connection();
+      access.userName = c.user;
+      secondary->TakeAccessSettings(access);
+    }
+    secondary->SetTypedPasswords(c.web, c.proxy);
+    ASSERT_TRUE(sheet->PressButton(IDOK));
+    EXPECT_EQ(sheet->Result(), IDOK);
+    EXPECT_EQ(secrets, c.sent);
+    EXPECT_EQ(checks.size(), c.checks);
+    if (c.checks) {
+      EXPECT_EQ(checkPasswords[0], *c.web);
+    }
+    // Keys 6 and 12 stay empty in the library database.
+    const Bytes bytes = ObjectForm(library.Get());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("Secret"), std::string::npos);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "console/wizards/library/libraryproperties.h"
 #include "console/dialogs/items/routines.h"
 #include "console/dialogs/longoperation.h"
+#include "console/dialogs/scheduler/schedulerclient.h"
 #include "console/framework/dataexchange.h"
 #include "console/res/strings.h"
 #include "console/core/snapinitem.h"
@@ -14,6 +15,8 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/services.h"
 #include "platform/win32/fileapi.h"
+#include "platform/win32/misc.h"
+#include "scheduler/interfaces.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/strings/stringbuffers.h"
 
@@ -196,7 +199,7 @@ BOOL CLibraryGeneralPage::ApplyChanges() {
 // ---- A parent ------------------------------------------------------------------------------
 
 CParentPage::CParentPage(CLibrarySettingsSheet* owner, const LibrarySheetContext& context, bool primary,
-                         ParentCheck check)
+                         ParentCheck check, ParentSecretsSink secrets)
     : CWizardPage(owner, IDD_PARENT, -1, primary ? IDS_PRIMARY_PARENT_TAB : IDS_SECONDARY_PARENT_TAB, 0, 0,
                   context.module),
       librarySettings_(context.librarySettings),
@@ -207,6 +210,7 @@ CParentPage::CParentPage(CLibrarySettingsSheet* owner, const LibrarySheetContext
       session_(context.session),
       suggestions_(context.suggestions),
       check_(std::move(check)),
+      secrets_(std::move(secrets)),
       module_(context.module) {
   if (librarySettings_)
     OpenNodePath(FALSE, librarySettings_, IID_IWHSNode, node_.PutVoid(), {kParentSettingsNode, primary ? 1 : 2});
@@ -249,6 +253,51 @@ CParentPage::CParentPage(CLibrarySettingsSheet* owner, const LibrarySheetContext
 
 CParentPage::~CParentPage() {
   if (factory_) factory_->Release();
+  for (auto* typed : {&webPassword_, &proxyPassword_})
+    if (*typed) SecureZeroMemory((*typed)->data(), (*typed)->size());
+}
+
+void CParentPage::TakeAccessSettings(const ParentConnection& access) {
+  const std::string address = connection_.address, password = connection_.password,
+                    proxyPassword = connection_.proxyPassword;
+  connection_ = access;
+  connection_.address = address;
+  connection_.password = password;
+  connection_.proxyPassword = proxyPassword;
+  MarkModified();
+}
+
+void CParentPage::SetTypedPasswords(std::optional<std::string> web, std::optional<std::string> proxy) {
+  webPassword_ = std::move(web);
+  proxyPassword_ = std::move(proxy);
+  connection_.password = webPassword_.value_or("");
+  connection_.proxyPassword = proxyPassword_.value_or("");
+}
+
+void CParentPage::SendPasswords() {
+  const LONG slot = primary_ ? 1 : 2;
+  const bool webMoved = connection_.address != loaded_.address || connection_.userName != loaded_.userName;
+  const bool proxyMoved =
+      connection_.proxyAddress != loaded_.proxyAddress || connection_.proxyUserName != loaded_.proxyUserName;
+  const struct {
+    const std::optional<std::string>* typed;
+    bool moved;
+    LONG kind;
+  } kSecrets[] = {{&webPassword_, webMoved, kSSParentWebPassword}, {&proxyPassword_, proxyMoved, kSSParentProxyPassword}};
+  for (const auto& secret : kSecrets) {
+    if (!*secret.typed && !secret.moved) continue;
+    const std::string password = secret.typed->value_or("");
+    if (secrets_) {
+      secrets_(slot, secret.kind, password);
+    } else if (session_) {
+      std::u16string path, computer;
+      session_->GetLibraryPath(&path);
+      session_->GetServicesComputer(&computer);
+      CAccountManagerClient client(computer, path);
+      client.SetParentPassword(Ansi(path), slot, secret.kind, password);
+    }
+  }
+  loaded_ = connection_;
 }
 
 void CParentPage::Load() {
@@ -426,11 +475,12 @@ BOOL CParentPage::CheckParent() {
     }
   } else if (c.Check(IDC_PARENT_WEBSITE) == BST_CHECKED) {
     website = true;
-    // Only a website setting changed here is checked; and the stored
-    // passwords never leave the services computer, so a parent that needs
-    // one is not checked from the console.
-    const bool needsPassword = connection_.useAccount == 1 || connection_.proxyAccount == 1;
-    if (WebsiteChanged() && !needsPassword) {
+    // Only a website setting changed here is checked, and only with every
+    // password it needs typed here: the stored ones never leave the
+    // services computer.
+    const bool passwordsTyped = (connection_.useAccount != 1 || webPassword_) &&
+                                (connection_.proxyAccount != 1 || proxyPassword_);
+    if (WebsiteChanged() && passwordsTyped) {
       std::u16string computer = ReadText16(consoleSettings_, kConsoleServicesComputerKey);
       if (computer.size() > 100) computer.resize(100);
       const HRESULT hr = check_ ? check_(connection_, computer) : RunParentCheck(session_, connection_, computer);
@@ -458,6 +508,7 @@ BOOL CParentPage::ApplyChanges() {
   UpdateData(TRUE);
   if (!CheckParent()) return FALSE;
   Save();
+  SendPasswords();
   OnPageChanged();
   return TRUE;
 }
@@ -534,17 +585,18 @@ void CLibraryIntegrityPage::GetSummary(std::u16string* text) {
 
 // ---- The sheet --------------------------------------------------------------------------
 
-CLibrarySettingsSheet::CLibrarySettingsSheet(const LibrarySheetContext& context, ParentCheck check)
+CLibrarySettingsSheet::CLibrarySettingsSheet(const LibrarySheetContext& context, ParentCheck check,
+                                             ParentSecretsSink secrets)
     : CWizardSheet(context.caption, 4313, 4314, context.parent, 0, context.module) {
   general_ = std::make_unique<CLibraryGeneralPage>(this, context);
   AddPage(general_.get());
   if (context.libraryOpen) {
     if (context.pageSet & kLibraryPagesPrimary) {
-      primary_ = std::make_unique<CParentPage>(this, context, true, check);
+      primary_ = std::make_unique<CParentPage>(this, context, true, check, secrets);
       AddPage(primary_.get());
     }
     if (context.pageSet & kLibraryPagesSecondary) {
-      secondary_ = std::make_unique<CParentPage>(this, context, false, check);
+      secondary_ = std::make_unique<CParentPage>(this, context, false, check, secrets);
       AddPage(secondary_.get());
     }
     if (context.pageSet & kLibraryPagesGeneral) {

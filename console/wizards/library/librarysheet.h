@@ -9,10 +9,15 @@
 // what it failed to read. The parents' passwords (keys 6 and 12) are not
 // kept in the library database, which child libraries download: the page
 // never reads them, never shows them and writes both keys as empty texts.
+// A password typed in this sheet goes to the secrets store of the services
+// computer when the page applies; a changed address or user name without
+// a new password deletes the secret there, so that an old password never
+// reaches another server or another account.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +72,10 @@ struct LibrarySheetContext {
 // CCheckParentOperation on the services computer, under the progress
 // dialog.
 using ParentCheck = std::function<HRESULT(const ParentConnection& connection, const std::u16string& servicesComputer)>;
+// Stores a parent password on the services computer (slot 1 or 2, kind
+// kSSParentWebPassword or kSSParentProxyPassword; empty: delete). By
+// default through the account manager of the library's scheduler service.
+using ParentSecretsSink = std::function<HRESULT(LONG slot, LONG kind, const std::string& password)>;
 
 class CLibraryGeneralPage final : public CWizardPage, public ISummarySource {
  public:
@@ -100,7 +109,8 @@ class CLibraryGeneralPage final : public CWizardPage, public ISummarySource {
 
 class CParentPage final : public CWizardPage, public ISummarySource {
  public:
-  CParentPage(CLibrarySettingsSheet* owner, const LibrarySheetContext& context, bool primary, ParentCheck check);
+  CParentPage(CLibrarySettingsSheet* owner, const LibrarySheetContext& context, bool primary, ParentCheck check,
+              ParentSecretsSink secrets);
   ~CParentPage() override;
 
   BOOL OnInitDialog() override;
@@ -118,6 +128,12 @@ class CParentPage final : public CWizardPage, public ISummarySource {
   const std::string& CdDrive() const { return cdDrive_; }
   // Whether a website setting changed since the page was made.
   bool WebsiteChanged() const;
+  // Keys 4 to 16 as the access dialog hands them back (its OK); the
+  // address and the passwords are not among them.
+  void TakeAccessSettings(const ParentConnection& access);
+  // The passwords typed in this sheet (the access dialog's); none: the
+  // stored one is kept.
+  void SetTypedPasswords(std::optional<std::string> web, std::optional<std::string> proxy);
 
   // The check of the parent as ApplyChanges runs it (the controls read
   // first): TRUE when it passed, or when the person chose to keep the
@@ -130,6 +146,7 @@ class CParentPage final : public CWizardPage, public ISummarySource {
   void UpdateControls();
   void MarkModified();
   void SelectAddress();
+  void SendPasswords();
 
   IWHSNode* librarySettings_;
   IWHSNode* consoleSettings_;
@@ -140,6 +157,7 @@ class CParentPage final : public CWizardPage, public ISummarySource {
   CLibrarySession* session_;
   std::vector<std::u16string> suggestions_;
   ParentCheck check_;
+  ParentSecretsSink secrets_;
   HINSTANCE module_;
 
   BYTE type_ = kParentNotSet;
@@ -147,6 +165,7 @@ class CParentPage final : public CWizardPage, public ISummarySource {
   ParentConnection connection_;
   ParentConnection loaded_;
   std::string cdDrive_;
+  std::optional<std::string> webPassword_, proxyPassword_;
   bool shown_ = false;  // the page was made active once
 };
 
@@ -172,8 +191,10 @@ class CLibraryIntegrityPage final : public CWizardPage, public ISummarySource {
 
 class CLibrarySettingsSheet final : public CWizardSheet {
  public:
-  // `check` replaces the website check (tests); empty: the real one.
-  explicit CLibrarySettingsSheet(const LibrarySheetContext& context, ParentCheck check = {});
+  // `check` and `secrets` replace the website check and the services
+  // computer's secrets store (tests); empty: the real ones.
+  explicit CLibrarySettingsSheet(const LibrarySheetContext& context, ParentCheck check = {},
+                                 ParentSecretsSink secrets = {});
   ~CLibrarySettingsSheet() override;
 
   BOOL ValidatePages() override;
