@@ -33,8 +33,12 @@ enum LibraryCommand : LONG {
   kCmdRollbackChanges = 142,
   kCmdUpdateNow = 143,
   kCmdStartAdminTool = 144,
-  kCmdLibraryProperties = 145,
-  kCmdCentralInstallationsSheet = 146,
+  kCmdOptions = 145,
+  kCmdLibraryProperties = 146,
+  kCmdCentralInstallationsSheet = 147,
+
+  // The CID row's Properties.
+  kCmdCidProperties = 150,
 };
 
 // The integrity levels of a CID update.
@@ -195,6 +199,8 @@ class CCidResultItem final : public CLibraryRowBase {
   CCidResultItem(CLibraryFolderNode* folder, std::unique_ptr<CCidItem> cid, bool deleted);
   GUID NodeType() const override;
   CCidItem* Cid() const { return cid_.get(); }
+  // The CID's sheet.
+  HRESULT OnDoubleClick() override;
 
  protected:
   int AskDelete() override;

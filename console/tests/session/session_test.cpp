@@ -667,14 +667,14 @@ TEST_F(SessionTest, ConsoleNodesRootCommandsFollowTheEditState) {
   using Ids = std::vector<LONG>;
   EXPECT_EQ(commands(), Ids{kCmdLibraryProperties});
   ASSERT_EQ(session->OpenLibrary(false), S_OK);
-  EXPECT_EQ(commands(), (Ids{kCmdEditLibrary, kCmdUpdateNow, kCmdStartAdminTool, kCmdCentralInstallationsSheet,
-                                kCmdLibraryProperties}));
+  EXPECT_EQ(commands(), (Ids{kCmdEditLibrary, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions,
+                             kCmdCentralInstallationsSheet, kCmdLibraryProperties}));
   EXPECT_EQ(root->OnCommand(kCmdEditLibrary), S_OK);
-  EXPECT_EQ(commands(), (Ids{kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool, kCmdCentralInstallationsSheet,
-                                kCmdLibraryProperties}));
+  EXPECT_EQ(commands(), (Ids{kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions,
+                             kCmdCentralInstallationsSheet, kCmdLibraryProperties}));
   session->SetEditState(kStateChanged);
-  EXPECT_EQ(commands(), (Ids{kCmdCommitChanges, kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool,
-                                    kCmdCentralInstallationsSheet, kCmdLibraryProperties}));
+  EXPECT_EQ(commands(), (Ids{kCmdCommitChanges, kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions,
+                             kCmdCentralInstallationsSheet, kCmdLibraryProperties}));
   EXPECT_EQ(root->OnCommand(kCmdCommitChanges), S_OK);
   EXPECT_EQ(session->GetEditState(), kStateEditing);
   EXPECT_EQ(database.Generation(), 2);

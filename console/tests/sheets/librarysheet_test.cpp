@@ -554,10 +554,10 @@ TEST_F(LibrarySheetTest, LibraryIntegrityLevelsLoadClickAndStore) {
     int library, cid;  // -1: not stored
     int libraryRadio, cidRadio;
   } kCases[] = {
-      {-1, -1, IDC_LIBRARY_LEVEL_STANDARD, IDC_CID_LEVEL_STANDARD},
-      {0, 2, IDC_LIBRARY_LEVEL_NONE, IDC_CID_LEVEL_HIGH},
-      {2, 0, IDC_LIBRARY_LEVEL_HIGH, IDC_CID_LEVEL_NONE},
-      {3, 1, IDC_LIBRARY_LEVEL_STANDARD, IDC_CID_LEVEL_STANDARD},
+      {-1, -1, IDC_LIBRARY_LEVEL_STANDARD, IDC_DEFAULT_CID_LEVEL_STANDARD},
+      {0, 2, IDC_LIBRARY_LEVEL_NONE, IDC_DEFAULT_CID_LEVEL_HIGH},
+      {2, 0, IDC_LIBRARY_LEVEL_HIGH, IDC_DEFAULT_CID_LEVEL_NONE},
+      {3, 1, IDC_LIBRARY_LEVEL_STANDARD, IDC_DEFAULT_CID_LEVEL_STANDARD},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.library);
@@ -572,14 +572,14 @@ TEST_F(LibrarySheetTest, LibraryIntegrityLevelsLoadClickAndStore) {
     CDialogControls& page = sheet->Integrity()->Controls();
     for (int id : {IDC_LIBRARY_LEVEL_NONE, IDC_LIBRARY_LEVEL_STANDARD, IDC_LIBRARY_LEVEL_HIGH})
       EXPECT_EQ(page.Check(id), id == c.libraryRadio ? BST_CHECKED : BST_UNCHECKED) << id;
-    for (int id : {IDC_CID_LEVEL_NONE, IDC_CID_LEVEL_STANDARD, IDC_CID_LEVEL_HIGH})
+    for (int id : {IDC_DEFAULT_CID_LEVEL_NONE, IDC_DEFAULT_CID_LEVEL_STANDARD, IDC_DEFAULT_CID_LEVEL_HIGH})
       EXPECT_EQ(page.Check(id), id == c.cidRadio ? BST_CHECKED : BST_UNCHECKED) << id;
   }
   library = NewNode();
   auto sheet = Sheet(Context());
   CLibraryIntegrityPage* integrity = sheet->Integrity();
   integrity->Notify(IDC_LIBRARY_LEVEL_HIGH, BN_CLICKED);
-  integrity->Notify(IDC_CID_LEVEL_NONE, BN_CLICKED);
+  integrity->Notify(IDC_DEFAULT_CID_LEVEL_NONE, BN_CLICKED);
   EXPECT_EQ(integrity->Controls().Check(IDC_LIBRARY_LEVEL_STANDARD), UINT(BST_UNCHECKED));
   std::u16string summary;
   integrity->GetSummary(&summary);

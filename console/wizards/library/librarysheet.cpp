@@ -528,7 +528,7 @@ CLibraryIntegrityPage::CLibraryIntegrityPage(CLibrarySettingsSheet* owner, const
              : libraryLevel_ == 2 ? IDC_LIBRARY_LEVEL_HIGH
                                   : IDC_LIBRARY_LEVEL_STANDARD,
              BST_CHECKED);
-  c.SetCheck(cidLevel_ == 0 ? IDC_CID_LEVEL_NONE : cidLevel_ == 2 ? IDC_CID_LEVEL_HIGH : IDC_CID_LEVEL_STANDARD,
+  c.SetCheck(cidLevel_ == 0 ? IDC_DEFAULT_CID_LEVEL_NONE : cidLevel_ == 2 ? IDC_DEFAULT_CID_LEVEL_HIGH : IDC_DEFAULT_CID_LEVEL_STANDARD,
              BST_CHECKED);
 }
 
@@ -541,8 +541,8 @@ BOOL CLibraryIntegrityPage::OnCommand(int id, WORD code) {
     bool library;
     WORD level;
   } kButtons[] = {{IDC_LIBRARY_LEVEL_NONE, true, 0}, {IDC_LIBRARY_LEVEL_STANDARD, true, 1},
-                  {IDC_LIBRARY_LEVEL_HIGH, true, 2}, {IDC_CID_LEVEL_NONE, false, 0},
-                  {IDC_CID_LEVEL_STANDARD, false, 1}, {IDC_CID_LEVEL_HIGH, false, 2}};
+                  {IDC_LIBRARY_LEVEL_HIGH, true, 2}, {IDC_DEFAULT_CID_LEVEL_NONE, false, 0},
+                  {IDC_DEFAULT_CID_LEVEL_STANDARD, false, 1}, {IDC_DEFAULT_CID_LEVEL_HIGH, false, 2}};
   for (const auto& button : kButtons) {
     if (button.id != id) continue;
     (button.library ? libraryLevel_ : cidLevel_) = button.level;
@@ -572,14 +572,14 @@ void CLibraryIntegrityPage::GetSummary(std::u16string* text) {
   const HINSTANCE strings = module_ ? module_ : Module();
   const CDialogControls& c = Controls();
   auto level = [&](int none, int high) {
-    const UINT id = c.Check(none) == BST_CHECKED ? IDS_LEVEL_NONE
-                    : c.Check(high) == BST_CHECKED ? IDS_LEVEL_HIGH
-                                                   : IDS_LEVEL_STANDARD;
+    const UINT id = c.Check(none) == BST_CHECKED ? IDS_CID_LEVEL_NONE
+                    : c.Check(high) == BST_CHECKED ? IDS_CID_LEVEL_HIGH
+                                                   : IDS_CID_LEVEL_STANDARD;
     return UiLoadString(strings, id);
   };
   text->clear();
   UiFormatString(strings, IDS_INTEGRITY_SUMMARY,
-                 {level(IDC_LIBRARY_LEVEL_NONE, IDC_LIBRARY_LEVEL_HIGH), level(IDC_CID_LEVEL_NONE, IDC_CID_LEVEL_HIGH)},
+                 {level(IDC_LIBRARY_LEVEL_NONE, IDC_LIBRARY_LEVEL_HIGH), level(IDC_DEFAULT_CID_LEVEL_NONE, IDC_DEFAULT_CID_LEVEL_HIGH)},
                  text);
 }
 

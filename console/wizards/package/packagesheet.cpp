@@ -156,7 +156,7 @@ CBasePackagePage::CBasePackagePage(CWizardSheet* owner, UINT templateId, int pos
       item->GetName(&name);
       item->GetVersionText(&version);
       std::u16string entry;
-      UiFormatString(Module(), IDS_PACKAGE_AND_VERSION, {Wide(name), Wide(version)}, &entry);
+      UiFormatString(Module(), IDS_CID_PACKAGE_ENTRY, {Wide(name), Wide(version)}, &entry);
       const int at = c.AddString(IDC_BASE_LIST, entry);
       if (SameObject(candidate, package_->GetBasePackage())) initial_ = at;
       candidates_.push_back(std::move(item));
@@ -318,7 +318,7 @@ void CPackageCidsPage::GetSummary(std::u16string* text) {
 CPackageSettingsSheet::CPackageSettingsSheet(const std::u16string& caption, HWND parent, BOOL editable,
                                              BOOL customised, CPackageItem* package, CLibrarySession* session,
                                              HINSTANCE module)
-    : CWizardSheet(caption, IDB_PACKAGE_WATERMARK, IDB_PACKAGE_HEADER, parent, 0, module),
+    : CWizardSheet(caption, IDB_WIZARD_WATERMARK, IDB_WIZARD_HEADER, parent, 0, module),
       package_(package),
       customised_(customised) {
   general_ = std::make_unique<CCustomPackageNamePage>(this, IDD_PACKAGE_GENERAL, -1, editable, customised, package,
