@@ -270,6 +270,27 @@ void CLibrarySession::SetConsoleText(LONG key, const std::u16string& text) {
   SetDirty(true);
 }
 
+HRESULT CLibrarySession::GetConsoleLibrarySettings(IWHSNode** node) {
+  if (!node) return E_POINTER;
+  *node = nullptr;
+  return OpenNodePath(TRUE, settings_.Get(), IID_IWHSNode, reinterpret_cast<void**>(node),
+                      {kConsoleLibrarySettingsNode});
+}
+
+HRESULT CLibrarySession::ReopenAtConsoleLocation() {
+  CacheLocation();
+  SetDirty(true);
+  return OpenLibrary(false);
+}
+
+void CLibrarySession::RequestFormatUpgrade() { format_ = LibraryFormat{}; }
+
+HWND CLibrarySession::GetMainWindow() const {
+  HWND window = nullptr;
+  if (Host()) Host()->GetMainWindow(&window);
+  return window;
+}
+
 void CLibrarySession::SetLibrary(const std::u16string& path, const std::u16string& servicesComputer) {
   SetConsoleText(kConsoleLibraryPathKey, path);
   SetConsoleText(kConsoleServicesComputerKey, servicesComputer);
@@ -473,14 +494,14 @@ bool CLibrarySession::TaskRuns() {
   return services_.scheduler->GetLibraryTaskProgress(path, &name, &percent) == S_OK;
 }
 
-HRESULT CLibrarySession::EnterEditMode() {
+HRESULT CLibrarySession::EnterEditMode(bool announce) {
   if (state_ != kStateOpen) return E_UNEXPECTED;
   if (TaskRuns()) {
     Message(IDS_TASK_RUNNING, {}, MB_OK | MB_ICONWARNING);
     return S_FALSE;
   }
   SetEditState(kStateEditing);
-  Message(IDS_NOW_LOCKED, {}, MB_OK | MB_ICONINFORMATION);
+  if (announce) Message(IDS_NOW_LOCKED, {}, MB_OK | MB_ICONINFORMATION);
   return S_OK;
 }
 

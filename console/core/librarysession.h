@@ -84,6 +84,15 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   // Key 2; E_FAIL when no library is open.
   HRESULT GetServicesComputer(std::u16string* computer) override;
   void SetLibrary(const std::u16string& path, const std::u16string& servicesComputer);
+  // The console library settings node (made when missing).
+  HRESULT GetConsoleLibrarySettings(IWHSNode** node);
+  // Keys 1 and 2 as the console library settings node holds them now, and
+  // the library opened at that path (the library sheet's General page).
+  HRESULT ReopenAtConsoleLocation();
+  // From now on the library is saved in format 2.
+  void RequestFormatUpgrade();
+  // The console's main window, owner of the sheets; null without a host.
+  HWND GetMainWindow() const;
   DWORD ConsoleSetting(LONG key) const;
   std::u16string ConsoleText(LONG key) const;
   void SetConsoleText(LONG key, const std::u16string& text);
@@ -100,7 +109,9 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   void SetEditState(int state);
   BOOL IsEditing() const { return state_ == kStateEditing || state_ == kStateChanged; }
   bool IsOpen() const { return state_ >= kStateOpen && state_ <= kStateChanged; }
-  HRESULT EnterEditMode();
+  // Locks the library for editing: refused (S_FALSE, with string 644)
+  // while a task runs; `announce` tells the person it is now locked.
+  HRESULT EnterEditMode(bool announce = true);
   // Sets state 3 and commits.
   HRESULT OnLibraryChanged(BOOL refresh);
   // 0 when refused because a task runs.

@@ -670,13 +670,16 @@ TEST_F(SessionTest, ConsoleNodesRootCommandsFollowTheEditState) {
     return menu->ids;
   };
   using Ids = std::vector<LONG>;
-  EXPECT_EQ(commands(), Ids{});
+  EXPECT_EQ(commands(), Ids{kCmdLibraryProperties});
   ASSERT_EQ(session->OpenLibrary(false), S_OK);
-  EXPECT_EQ(commands(), (Ids{kCmdEditLibrary, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions}));
+  EXPECT_EQ(commands(), (Ids{kCmdEditLibrary, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions,
+                             kCmdCentralInstallationsSheet, kCmdLibraryProperties}));
   EXPECT_EQ(root->OnCommand(kCmdEditLibrary), S_OK);
-  EXPECT_EQ(commands(), (Ids{kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions}));
+  EXPECT_EQ(commands(), (Ids{kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions,
+                             kCmdCentralInstallationsSheet, kCmdLibraryProperties}));
   session->SetEditState(kStateChanged);
-  EXPECT_EQ(commands(), (Ids{kCmdCommitChanges, kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions}));
+  EXPECT_EQ(commands(), (Ids{kCmdCommitChanges, kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions,
+                             kCmdCentralInstallationsSheet, kCmdLibraryProperties}));
   EXPECT_EQ(root->OnCommand(kCmdCommitChanges), S_OK);
   EXPECT_EQ(session->GetEditState(), kStateEditing);
   EXPECT_EQ(database.Generation(), 2);
