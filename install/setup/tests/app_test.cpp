@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -28,16 +29,6 @@ bool KeyExists(const std::u16string& path) {
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   RegCloseKey(key);
   return true;
-}
-
-std::u16string KeyValue(const std::u16string& path, const char16_t* name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return u"(none)";
-  char16_t buffer[128] = {};
-  DWORD type = 0, size = sizeof buffer - 2;
-  const LONG read = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(key);
-  return read == ERROR_SUCCESS ? std::u16string(buffer) : u"(none)";
 }
 
 class SetupProgram : public WizardTest {
@@ -95,8 +86,9 @@ TEST_F(SetupProgram, TheCommandLineDecidesBetweenRegistrationAndTheWizard) {
   // Registration: exit 0 and no wizard; the keys come and go, "AppID" stays.
   CSetupApp registering;
   EXPECT_EQ(registering.Run({u"/regserver"}), 0);
-  EXPECT_EQ(Narrow(KeyValue(appIdKey, nullptr)), "Setup");
-  EXPECT_EQ(Narrow(KeyValue(u"AppID\\Setup.EXE", u"AppID")), "{1DBDBAD6-5634-4215-A9DB-F37AF3F8E46A}");
+  EXPECT_EQ(Narrow(RegistryText(HKEY_CLASSES_ROOT, appIdKey, nullptr)), "Setup");
+  EXPECT_EQ(Narrow(RegistryText(HKEY_CLASSES_ROOT, u"AppID\\Setup.EXE", u"AppID")),
+            "{1DBDBAD6-5634-4215-A9DB-F37AF3F8E46A}");
   CSetupApp unregistering;
   EXPECT_EQ(unregistering.Run({u"-UNREGSERVER"}), 0);
   EXPECT_FALSE(KeyExists(appIdKey));
@@ -175,6 +167,10 @@ TEST_F(SetupProgram, ClosingWhileTheInstallerWorksEndsWithTwo) {
   });
   EXPECT_EQ(code, 2);
   EXPECT_EQ(boxes_.shown.size(), 1u);
+}
+
+TEST_F(SetupProgram, TheProgramPrintsItsUsage) {
+  EXPECT_EQ(std::system(SETUP_PATH " --help > /dev/null"), 0);
 }
 
 // The real program, off screen: a close request from outside on Welcome

@@ -138,16 +138,19 @@ inline void WriteProductValue(const char16_t* name, const std::u16string& value)
   RegCloseKey(key);
 }
 
-// The value, or "(none)".
-inline std::u16string ReadProductValue(const char16_t* name) {
+// A text value of a key, or "(none)".
+inline std::u16string RegistryText(HKEY root, const std::u16string& path, const char16_t* name) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\veltra\\Tarnhold", 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return u"(none)";
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return u"(none)";
   char16_t buffer[512] = {};
   DWORD type = 0, size = sizeof buffer - 2;
   const LONG read = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
   RegCloseKey(key);
   return read == ERROR_SUCCESS ? std::u16string(buffer) : u"(none)";
+}
+
+inline std::u16string ReadProductValue(const char16_t* name) {
+  return RegistryText(HKEY_LOCAL_MACHINE, u"SOFTWARE\\veltra\\Tarnhold", name);
 }
 
 class WizardTest : public FreshRootTest {
