@@ -201,6 +201,7 @@ HRESULT CLibraryRootNode::AddMenuItems(IContextMenuCallback* menu) {
       {session->IsEditing() != FALSE, IDS_MENU_ROLLBACK, IDS_STATUS_ROLLBACK, kCmdRollbackChanges},
       {session->IsOpen(), IDS_MENU_UPDATE_NOW, IDS_STATUS_UPDATE_NOW, kCmdUpdateNow},
       {session->IsOpen(), IDS_MENU_START_ADMIN_TOOL, IDS_STATUS_START_ADMIN_TOOL, kCmdStartAdminTool},
+      {session->IsOpen(), IDS_MENU_OPTIONS, IDS_STATUS_OPTIONS, kCmdOptions},
   };
   HRESULT hr = S_OK;
   for (const auto& command : kCommands) {
@@ -219,6 +220,7 @@ HRESULT CLibraryRootNode::OnCommand(LONG commandId) {
     case kCmdRollbackChanges: return session->Rollback();
     case kCmdUpdateNow: return session->RunCidUpdate();
     case kCmdStartAdminTool: return session->StartAdminTool();
+    case kCmdOptions: return session->EditOptions();
     default: return S_FALSE;
   }
 }
@@ -496,12 +498,20 @@ HRESULT CCidResultItem::AddLiveMenuItems(IContextMenuCallback* menu) {
   HRESULT hr = AddCommand(menu, IDS_MENU_UPDATE_CID, IDS_STATUS_UPDATE_CID, kCmdUpdateCid);
   if (SUCCEEDED(hr)) hr = AddCommand(menu, IDS_MENU_UPDATE_CID_CHECKSUM, IDS_STATUS_UPDATE_CID_CHECKSUM,
                                      kCmdUpdateCidChecksum);
+  if (SUCCEEDED(hr)) hr = AddCommand(menu, IDS_MENU_CID_PROPERTIES, IDS_STATUS_CID_PROPERTIES, kCmdCidProperties);
   return hr;
+}
+
+HRESULT CCidResultItem::OnDoubleClick() {
+  if (Deleted()) return S_FALSE;
+  const HRESULT hr = Session()->ShowCidProperties(cid_.get(), Session()->IsEditing());
+  return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CCidResultItem::OnLiveCommand(LONG commandId) {
   if (commandId == kCmdUpdateCid) return Session()->DeployCid(cid_->GetDistribution(), kIntegrityStoredSetting);
   if (commandId == kCmdUpdateCidChecksum) return Session()->DeployCid(cid_->GetDistribution(), kIntegrityAllFiles);
+  if (commandId == kCmdCidProperties) return OnDoubleClick();
   return S_FALSE;
 }
 
@@ -589,6 +599,14 @@ HRESULT CPackageResultItem::OnLiveCommand(LONG commandId) {
     case kCmdUnsubscribe: hr = package_->Unsubscribe(); break;
     case kCmdPublish: hr = package_->Publish(); break;
     case kCmdStopPublishing: hr = package_->StopPublishing(); break;
+    case kCmdAddCid: {
+      const HRESULT added = Session()->AddCid(package_.get());
+      return FAILED(added) ? added : S_OK;
+    }
+    case kCmdMultipleCids: {
+      const HRESULT added = Session()->AddMultipleCids(package_.get());
+      return FAILED(added) ? added : S_OK;
+    }
     default: return S_FALSE;  // the wizards' commands are wired where the wizards are built
   }
   if (FAILED(hr)) return hr;

@@ -33,6 +33,10 @@ enum LibraryCommand : LONG {
   kCmdRollbackChanges = 142,
   kCmdUpdateNow = 143,
   kCmdStartAdminTool = 144,
+  kCmdOptions = 145,
+
+  // The CID row's Properties.
+  kCmdCidProperties = 150,
 };
 
 // The integrity levels of a CID update.
@@ -182,6 +186,8 @@ class CCidResultItem final : public CLibraryRowBase {
   CCidResultItem(CLibraryFolderNode* folder, std::unique_ptr<CCidItem> cid, bool deleted);
   GUID NodeType() const override;
   CCidItem* Cid() const { return cid_.get(); }
+  // The CID's sheet.
+  HRESULT OnDoubleClick() override;
 
  protected:
   int AskDelete() override;

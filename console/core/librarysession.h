@@ -22,7 +22,9 @@
 
 class CLibraryComponent;
 class CPackageItem;
+class CCidItem;
 class CLibraryRootNode;
+class AccountDirectory;
 
 // The edit states.
 enum LibraryEditState : int {
@@ -114,6 +116,10 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   HRESULT DownloadFromParent();
   HRESULT DownloadFromCD();
   HRESULT StartAdminTool();
+  // The options sheet ("Vesk Library options") for the services computer;
+  // on OK the console settings 3 to 6 take its values. S_FALSE when it was
+  // cancelled. The account directory is the network's when null.
+  HRESULT EditOptions(AccountDirectory* directory = nullptr);
   // Runs the program setup of the module's folder with "library" and waits
   // for it; on exit code 0 opens the library it made (HKLM
   // "SOFTWARE\veltra\Tarnhold": SiteLocation the path, ActiveLocation the
@@ -158,6 +164,25 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   // Whether the services computer names an account for the task objects
   // (the value "RunAs" of their AppID), through that computer's registry.
   static HRESULT ReadTaskAccount(const std::u16string& computer, BOOL* nonEmpty);
+
+  // ---- The CID commands (console/wizards/cid/cidcommands.cpp)
+  // A new CID of the package through the Add CID wizard: kept with a new
+  // MCIDID on Finish, otherwise discarded with any account the wizard
+  // added for it. S_FALSE when it was discarded.
+  HRESULT AddCid(CPackageItem* package);
+  // New CIDs of the package at the locations of the Add multiple CIDs
+  // wizard: a location no CID has gets a new CID and its folder made; one
+  // a CID has is given the package again with "Overwrite" and left with
+  // "Ignore". S_FALSE when the wizard was cancelled.
+  HRESULT AddMultipleCids(CPackageItem* package);
+  // The network account wizard, offered only with the library settings
+  // there, in edit state 2, setting 13 not 1 and no task account on the
+  // services computer; Finish sets 13 to 1 and commits. S_FALSE when it
+  // was not offered or not finished, and for a call while one runs.
+  HRESULT ConfigureNetworkAccount();
+  // The CID's sheet, editable while the library is being edited; S_FALSE
+  // when nothing was applied.
+  HRESULT ShowCidProperties(CCidItem* cid, BOOL editable);
 
   // ---- Messages (captioned "Vesk Library"): the answer.
   int Message(UINT textId, const std::vector<UiInsert>& inserts, UINT type) const;
@@ -218,6 +243,7 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   std::mutex monitoredLock_;
   std::u16string monitoredPath_;
   std::set<CLibraryComponent*> components_;
+  bool networkAccountWizardOpen_ = false;
   mutable std::mutex componentsLock_;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "index/indexinterfaces.h"
+#include "platform/com/comptr.h"
 #include "mobrey/types.h"
 #include "platform/ui/winuser.h"
 #include "platform/win32/libloader.h"
@@ -26,6 +27,10 @@ HRESULT GetStringObjectText(IUnknown* object, std::string* text, INativeStringFa
 // A new string-data object holding the text (the string data of an MBCS
 // native string), asked for riid.
 HRESULT CreateStringObject(const std::string& text, REFIID riid, void** ppv);
+
+// The system's message text of a code without its line end, or the text
+// "Unknown system error" of the module's string table when it has none.
+std::u16string SystemErrorText(HINSTANCE resources, HRESULT code);
 
 // ---- Dates and times --------------------------------------------------------------
 
@@ -73,6 +78,9 @@ void BuildCidLocation(std::string* location, std::string* defaultLocation, int* 
 // the location, canonical forms compared without regard to case. S_FALSE
 // and FALSE without an index; a failure of the enumeration is answered.
 HRESULT IsCidLocationUsed(IMCIndex* index, std::string_view location, BOOL* found, IDistribution* skip);
+// The same walk: the first such CID, or null.
+HRESULT FindCidAtLocation(IMCIndex* index, std::string_view location, IDistribution* skip,
+                          ComPtr<IDistribution>* found);
 // *found: a CID of the index that is not marked deleted holds the package.
 // S_OK when the walk ended well, found or not; S_FALSE and FALSE without
 // an index; a failure of the enumeration is answered.
