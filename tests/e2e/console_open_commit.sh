@@ -44,6 +44,13 @@ done
 [ "$(grep -c '^scope ' "$TMP/open.out")" -eq 9 ] || fail "the tree has other items than the nine"
 grep -q $'^row A\t' "$TMP/open.out" || fail "All does not show package A"
 ! grep -q '^message ' "$TMP/open.out" || fail "opening showed a message"
+# The console program itself opens it too, reaching the scheduler through
+# the host daemon: no message box (they go to standard error here).
+TARNHOLD_MESSAGE_ANSWER=ok QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$here/../../console/tests/lsan.supp" \
+  "$bin/tarnhold-console" --picture "$TMP/console.png" "$console_file" 2> "$TMP/console.err" ||
+  fail "tarnhold-console did not show the console file: $(tail -3 "$TMP/console.err")"
+! grep -q '^message box: ' "$TMP/console.err" || fail "tarnhold-console showed a message: $(cat "$TMP/console.err")"
+[ -s "$TMP/console.png" ] || fail "tarnhold-console wrote no picture"
 
 step "3. in edit mode, command 100 on B and a commit: one more generation, B subscribed"
 drive subscribe << EOF
