@@ -45,6 +45,8 @@ oskarn usage: oskarn
 ssctl usage: ssctl
 remotetask usage: remotetask [--user NAME] COMMAND
 quillet NORVAL imports and exports
+consoledrive usage: consoledrive SCRIPT
+corrinfile usage: corrinfile FILE.tcf
 TABLE
 [ "$failures" -eq 0 ] || exit 1
 echo "tools_help: passed"
