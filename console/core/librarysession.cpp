@@ -800,9 +800,12 @@ HRESULT CLibrarySession::CreateLibrary() {
 
 HRESULT CLibrarySession::StartAdminTool() {
   if (!IsOpen() || !index_) return E_FAIL;
-  // The CIDs whose package's default CID path is a platform folder.
+  // The CIDs whose package's default CID path is a platform folder: each
+  // a hub at its location, with that location as the CID of its
+  // platform's product slot and its name as the description.
   struct Hub {
     std::u16string path, name;
+    int slot = 0;
   };
   std::vector<Hub> hubs;
   ComPtr<IDistributionEnum> cids;
@@ -815,7 +818,7 @@ HRESULT CLibrarySession::StartAdminTool() {
         return S_OK;
       item.GetLocation(&location);
       item.GetName(&name);
-      hubs.push_back({NarrowToWide(location), NarrowToWide(name)});
+      hubs.push_back({NarrowToWide(location), NarrowToWide(name), CidPlatformSlot(defPath)});
       return S_OK;
     });
   }
@@ -833,8 +836,11 @@ HRESULT CLibrarySession::StartAdminTool() {
   bool started = false;
   if (exporter) {
     for (const Hub& hub : hubs) {
-      exporter->Add(reinterpret_cast<const WCHAR*>(hub.path.c_str()), nullptr,
-                    reinterpret_cast<const WCHAR*>(hub.name.c_str()), nullptr, nullptr);
+      const auto in = [&](int slot) {
+        return hub.slot == slot ? reinterpret_cast<const WCHAR*>(hub.path.c_str()) : nullptr;
+      };
+      exporter->Add(reinterpret_cast<const WCHAR*>(hub.path.c_str()), in(3), in(1), in(2),
+                    reinterpret_cast<const WCHAR*>(hub.name.c_str()));
     }
     if (!hubs.empty()) exporter->Save();
     started = exporter->StartAdminTool();
