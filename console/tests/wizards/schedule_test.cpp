@@ -146,18 +146,21 @@ TEST_F(ScheduleWizard, NamesAreUniqueInTheirExactCaseAndBothTextsAreNeeded) {
 }
 
 TEST_F(ScheduleWizard, WithoutARegisteredKindFinishCannotBeReached) {
-  RegisterKinds({});
   CLibrarySession* session = Open();
-  CScheduleWizard wizard(nullptr, NewRow(session), session->StringFactory(), session->LocaleId(), session, FALSE);
-  Name(wizard, u"Night", u"Every night");
-  Next(wizard);
-  ASSERT_EQ(wizard.GetActivePage(), &wizard.TypePage());
-  EXPECT_EQ(wizard.TypePage().Controls().Count(IDC_SCHEDULE_KIND), 0);
-  EXPECT_FALSE(wizard.ButtonEnabled(ID_WIZNEXT));
-  EXPECT_FALSE(wizard.ButtonEnabled(ID_WIZFINISH));
-  EXPECT_FALSE(wizard.PressButton(ID_WIZNEXT));
-  EXPECT_EQ(wizard.GetActivePage(), &wizard.TypePage());
-  wizard.PressButton(IDCANCEL);
+  // No kind at all, or one whose class this program does not hold.
+  for (const std::vector<CLSID>& kinds : {std::vector<CLSID>{}, std::vector<CLSID>{kUnknownKind}}) {
+    RegisterKinds(kinds);
+    CScheduleWizard wizard(nullptr, NewRow(session), session->StringFactory(), session->LocaleId(), session, FALSE);
+    Name(wizard, u"Night", u"Every night");
+    Next(wizard);
+    ASSERT_EQ(wizard.GetActivePage(), &wizard.TypePage());
+    EXPECT_EQ(wizard.TypePage().Controls().Count(IDC_SCHEDULE_KIND), 0);
+    EXPECT_FALSE(wizard.ButtonEnabled(ID_WIZNEXT));
+    EXPECT_FALSE(wizard.ButtonEnabled(ID_WIZFINISH));
+    EXPECT_FALSE(wizard.PressButton(ID_WIZNEXT));
+    EXPECT_EQ(wizard.GetActivePage(), &wizard.TypePage());
+    wizard.PressButton(IDCANCEL);
+  }
 }
 
 TEST_F(ScheduleWizard, ADailyScheduleAtThreeHoldsItsKindAndItsTime) {

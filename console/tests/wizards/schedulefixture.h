@@ -65,7 +65,52 @@ inline ComPtr<IWHSNode> ChildOf(IUnknown* node, LONG key) {
   return child;
 }
 
-class ScheduleTest : public FreshRootTest {
+// Drives the sheets that the session and the pages run modally: the next
+// one shown is handed to a driver from a call posted to the user-interface
+// thread.
+class SheetDriver {
+ public:
+  SheetDriver() = default;
+  SheetDriver(const SheetDriver&) = delete;
+  SheetDriver& operator=(const SheetDriver&) = delete;
+  ~SheetDriver() { SetScheduleSheetHook(nullptr, nullptr); }
+
+  void DriveNextSheet(std::function<void(CExtensionWizardSheet*)> drive) {
+    drivers_.push_back(std::move(drive));
+    SetScheduleSheetHook(&SheetDriver::Hook, this);
+  }
+  // The next schedule wizard is finished with the name and the
+  // description, the one registered kind at its defaults.
+  void FinishNextWizard(std::u16string name, std::u16string description) {
+    DriveNextSheet([name, description](CExtensionWizardSheet* wizard) {
+      auto* schedule = static_cast<CScheduleWizard*>(wizard);
+      wizard->PressButton(ID_WIZNEXT);
+      UiProcessEvents(10);
+      schedule->NamePage().Controls().SetText(IDC_SCHEDULE_NAME, name);
+      schedule->NamePage().Controls().SetText(IDC_SCHEDULE_DESCRIPTION, description);
+      for (int step = 0; step < 4 && !wizard->Ended(); ++step) {
+        UiProcessEvents(10);
+        if (!wizard->PressButton(ID_WIZFINISH)) wizard->PressButton(ID_WIZNEXT);
+      }
+      if (!wizard->Ended()) wizard->PressButton(IDCANCEL);
+    });
+  }
+
+ private:
+  static void Hook(CExtensionWizardSheet* sheet, void* context) {
+    auto* self = static_cast<SheetDriver*>(context);
+    if (self->drivers_.empty()) return;
+    auto drive = std::move(self->drivers_.front());
+    self->drivers_.erase(self->drivers_.begin());
+    UiPostToUiThread([sheet, drive] {
+      UiProcessEvents(10);
+      drive(sheet);
+    });
+  }
+  std::vector<std::function<void(CExtensionWizardSheet*)>> drivers_;
+};
+
+class ScheduleTest : public FreshRootTest, public SheetDriver {
  protected:
   void SetUp() override {
     FreshRootTest::SetUp();
@@ -156,30 +201,6 @@ class ScheduleTest : public FreshRootTest {
     return node;
   }
 
-  // The next sheet the session or a page runs modally is handed to `drive`
-  // from a call posted to the user-interface thread once it shows.
-  void DriveNextSheet(std::function<void(CExtensionWizardSheet*)> drive) {
-    drivers_.push_back(std::move(drive));
-    SetScheduleSheetHook(&ScheduleTest::Hook, this);
-  }
-
-  // The next schedule wizard is finished with the name and the
-  // description, the one registered kind at its defaults.
-  void FinishNextWizard(std::u16string name, std::u16string description) {
-    DriveNextSheet([name, description](CExtensionWizardSheet* wizard) {
-      auto* schedule = static_cast<CScheduleWizard*>(wizard);
-      wizard->PressButton(ID_WIZNEXT);
-      UiProcessEvents(10);
-      schedule->NamePage().Controls().SetText(IDC_SCHEDULE_NAME, name);
-      schedule->NamePage().Controls().SetText(IDC_SCHEDULE_DESCRIPTION, description);
-      for (int step = 0; step < 4 && !wizard->Ended(); ++step) {
-        UiProcessEvents(10);
-        if (!wizard->PressButton(ID_WIZFINISH)) wizard->PressButton(ID_WIZNEXT);
-      }
-      if (!wizard->Ended()) wizard->PressButton(IDCANCEL);
-    });
-  }
-
   ItemsIndex fixture;
   ComPtr<IIndexSchedulesSet> librarySet;
   CallLog log;
@@ -189,17 +210,6 @@ class ScheduleTest : public FreshRootTest {
   ComPtr<RecordingHost> host = ComPtr<RecordingHost>::Adopt(new RecordingHost);
 
  private:
-  static void Hook(CExtensionWizardSheet* sheet, void* context) {
-    auto* self = static_cast<ScheduleTest*>(context);
-    if (self->drivers_.empty()) return;
-    auto drive = std::move(self->drivers_.front());
-    self->drivers_.erase(self->drivers_.begin());
-    UiPostToUiThread([sheet, drive] {
-      UiProcessEvents(10);
-      drive(sheet);
-    });
-  }
-  std::vector<std::function<void(CExtensionWizardSheet*)>> drivers_;
   CLibrarySession* session_ = nullptr;
   std::vector<ISnapinComponent*> components_;
   bool stored_ = false;
