@@ -12,10 +12,12 @@
 #include "console/dialogs/options/securitypage.h"
 #include "console/dialogs/saveprompthook.h"
 #include "console/res/strings.h"
+#include "console/wizards/schedule/schedulepages.h"
 #include "engine/logon/credentials.h"
 #include "hubexport/api/hubexp.h"
 #include "libfiles/librarydb.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/services.h"
 #include "platform/ui/winuser.h"
 #include "platform/win32/libloader.h"
 #include "platform/win32/message.h"
@@ -23,6 +25,7 @@
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/processapi.h"
+#include "storage/db/dbinterfaces.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/strings/stringholders.h"
 #include "tasks/workerthread.h"
@@ -209,6 +212,60 @@ void CLibrarySession::RefreshViews() {
     views.assign(components_.begin(), components_.end());
   }
   for (CLibraryComponent* view : views) view->Refresh();
+}
+
+// ---- Schedules ------------------------------------------------------------------------
+
+CSchedulesNode* CLibrarySession::SchedulesFolder() const {
+  std::vector<CSnapinScopeNode*> pending;
+  if (Root()) pending.push_back(Root());
+  while (!pending.empty()) {
+    CSnapinScopeNode* node = pending.back();
+    pending.pop_back();
+    if (auto* folder = dynamic_cast<CSchedulesNode*>(node)) return folder;
+    for (size_t i = 0; i < node->ChildCount(); ++i) pending.push_back(node->Child(i));
+  }
+  return nullptr;
+}
+
+LCID CLibrarySession::LocaleId() const { return GetUserDefaultLCID(); }
+
+BOOL CLibrarySession::NewSchedule(IIndexSchedule** schedule, BOOL offset, HWND parent, BOOL changed) {
+  if (schedule) *schedule = nullptr;
+  CSchedulesNode* folder = SchedulesFolder();
+  if (!index_ || !folder || !folder->ResultView()) return FALSE;
+  ComPtr<IIndexSchedule> made;
+  ComPtr<IWHSNode> object;
+  HRESULT hr = index_->CreateSchedule(IID_IIndexSchedule, made.PutVoid());
+  if (SUCCEEDED(hr) && !made) hr = E_UNEXPECTED;
+  if (SUCCEEDED(hr)) hr = CreateRegisteredInstance(CLSID_CHSNode, IID_IWHSNode, object.PutVoid());
+  if (SUCCEEDED(hr)) hr = made->SetScheduleObject(object.Get());
+  INT_PTR answer = IDCANCEL;
+  CSnapinResultItem* row = nullptr;
+  if (SUCCEEDED(hr)) {
+    auto item = std::make_unique<CScheduleItem>(made.Get(), index_.Get(), factory_.Get(), this);
+    row = folder->ResultView()->AddRow(std::make_unique<CScheduleResultItem>(folder, std::move(item), false));
+    CScheduleWizard wizard(parent, static_cast<CScheduleResultItem*>(row), factory_.Get(), LocaleId(), this, offset);
+    wizard.SetChanged(changed);
+    answer = RunScheduleSheet(&wizard);
+  }
+  if (answer != ID_WIZFINISH) {
+    if (row) folder->ResultView()->RemoveRow(row);
+    if (made) {
+      // The schedule leaves the index's list of schedules again.
+      ComPtr<IHSDataBase> database;
+      ComPtr<IHSDataBaseRecord> list;
+      DWORD id = 0;
+      HRESULT gone = index_->QueryDatabase(IID_IHSDataBase, database.PutVoid());
+      if (SUCCEEDED(gone)) gone = database->GetObjectByMCIDID(&MCIDX_SCHEDULES, IID_IHSDataBaseRecord, list.PutVoid());
+      if (SUCCEEDED(gone)) gone = made->GetId(&id);
+      if (SUCCEEDED(gone)) list->RemoveLinkTo(id);
+    }
+    return FALSE;
+  }
+  OnLibraryChanged(TRUE);
+  if (schedule) *schedule = made.Detach();
+  return TRUE;
 }
 
 int CLibrarySession::Message(UINT textId, const std::vector<UiInsert>& inserts, UINT type) const {
