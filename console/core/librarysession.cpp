@@ -5,8 +5,10 @@
 
 #include "console/core/libraryimages.h"
 #include "console/core/librarynodes.h"
+#include "console/dialogs/credentials/changecredentialsdlg.h"
 #include "console/dialogs/items/routines.h"
 #include "console/dialogs/options/consoleoptions.h"
+#include "console/dialogs/options/securitypage.h"
 #include "console/dialogs/saveprompthook.h"
 #include "console/res/strings.h"
 #include "engine/logon/credentials.h"
@@ -837,6 +839,9 @@ HRESULT CLibrarySession::EditOptions(AccountDirectory* directory) {
   CHostStatusSink status(Host());
   CConsoleOptionsSheet sheet(Host(), this, computer, &options, &status, UiLoadString(resources_, IDS_OPTIONS_CAPTION),
                              parent, 0, directory);
+  sheet.SecurityPage().SetChangeCredentials([parent, computer, directory](std::u16string* user, std::string* password) {
+    return RunChangeCredentials(parent, computer, directory, user, password);
+  });
   if (sheet.DoModal() != IDOK) return S_FALSE;
   const std::pair<LONG, DWORD> values[] = {{kConsoleRefreshKey, options.refreshSeconds},
                                            {kConsoleAutoAnswerKey, DWORD(SavePromptAnswerAutomatically().load())},

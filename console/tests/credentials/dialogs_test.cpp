@@ -11,6 +11,7 @@
 #include "console/dialogs/credentials/webaccessdlg.h"
 #include "console/dialogs/items/ciditem.h"
 #include "console/res/strings.h"
+#include "console/tests/options/fakedirectory.h"
 #include "console/tests/scheduler/fakescheduler.h"
 #include "console/tests/scheduler/libraryindex.h"
 #include "platform/ui/app.h"
@@ -68,36 +69,42 @@ TEST_F(ChangeCredentials, PasswordsThatDifferInCaseKeepTheDialogOpen) {
 class ScriptedChooser final : public IAccountChooser {
  public:
   INT_PTR ChooseAccounts(const std::u16string& domain, const std::u16string& computer, HWND,
-                         std::vector<ChosenAccount>* chosen) override {
+                         CTrusteeList* chosen) override {
     asked.push_back(domain + u"|" + computer);
-    EXPECT_TRUE(chosen->empty());
-    *chosen = answer;
+    EXPECT_EQ(chosen->Count(), 0u);
+    for (const Trustee& t : answer) chosen->Append(t.image, t.name, t.kind);
     return result;
   }
-  std::vector<ChosenAccount> answer;
+  std::vector<Trustee> answer;
   INT_PTR result = IDOK;
   std::vector<std::u16string> asked;
 };
 
 TEST_F(ChangeCredentials, BrowseTakesOnlyAUserAccountChosenFirst) {
+  const Trustee alice{kImageUser, "SVC\\alice", kTrusteeUser};
+  const Trustee operators{kImageGroup, "SVC\\Operators", kTrusteeGroup};
   const struct {
     const char* name;
-    std::vector<ChosenAccount> chosen;
+    std::vector<Trustee> chosen;
     INT_PTR result;
     const char16_t* user;
   } cases[] = {
-      {"a user", {{u"SVC\\alice", 1}}, IDOK, u"SVC\\alice"},
-      {"a group", {{u"SVC\\Operators", 2}}, IDOK, u"vesk"},
-      {"a group first", {{u"SVC\\Operators", 2}, {u"SVC\\alice", 1}}, IDOK, u"vesk"},
-      {"a user first", {{u"SVC\\alice", 1}, {u"SVC\\Operators", 2}}, IDOK, u"SVC\\alice"},
+      {"a user", {alice}, IDOK, u"SVC\\alice"},
+      {"a group", {operators}, IDOK, u"vesk"},
+      {"a group first", {operators, alice}, IDOK, u"vesk"},
+      {"a user first", {alice, operators}, IDOK, u"SVC\\alice"},
       {"nothing", {}, IDOK, u"vesk"},
-      {"cancelled", {{u"SVC\\alice", 1}}, IDCANCEL, u"vesk"},
+      {"cancelled", {alice}, IDCANCEL, u"vesk"},
   };
+  FakeDirectory directory;
+  directory.workgroup = u"OFFICE";
   for (const auto& c : cases) {
     ScriptedChooser chooser;
     chooser.answer = c.chosen;
     chooser.result = c.result;
     CChangeCredentialsDlg dialog;
+    dialog.SetServicesComputer(u"SVC");
+    dialog.SetAccountDirectory(&directory);
     dialog.SetAccountChooser(&chooser);
     dialog.userName = "vesk";
     dialog.password = "p";
@@ -108,9 +115,64 @@ TEST_F(ChangeCredentials, BrowseTakesOnlyAUserAccountChosenFirst) {
     // The password edits are not touched.
     EXPECT_EQ(dialog.Controls().Text(CChangeCredentialsDlg::kPasswordControl), u"p") << c.name;
     EXPECT_EQ(dialog.Controls().Text(CChangeCredentialsDlg::kRetypeControl), u"p") << c.name;
-    // The accounts of this computer, in its workgroup.
+    // The accounts of the services computer, in its workgroup.
     ASSERT_EQ(chooser.asked.size(), 1u) << c.name;
-    EXPECT_EQ(chooser.asked[0], u"WORKGROUP|" + ThisComputerName().substr(0, 16)) << c.name;
+    EXPECT_EQ(chooser.asked[0], u"OFFICE|SVC") << c.name;
+  }
+  // Without the workgroup the chooser is asked with none.
+  directory.workstationError = 53;
+  ScriptedChooser chooser;
+  CChangeCredentialsDlg dialog;
+  dialog.SetAccountDirectory(&directory);
+  dialog.SetAccountChooser(&chooser);
+  dialog.OnBrowse();
+  ASSERT_EQ(chooser.asked.size(), 1u);
+  EXPECT_EQ(chooser.asked[0], u"|" + ThisComputerName().substr(0, 16));
+}
+
+// The grant-access dialog itself, a name typed in and OK given.
+class TypingChooser final : public CGrantAccessChooser {
+ public:
+  TypingChooser(AccountDirectory* directory, std::u16string typed) : CGrantAccessChooser(directory), typed_(std::move(typed)) {}
+
+ protected:
+  INT_PTR Run(CGrantAccessDlg* dialog) override {
+    dialog->OnInitDialog();
+    dialog->Controls().SetCheck(CGrantAccessDlg::kTypeIn, BST_CHECKED);
+    dialog->Notify(CGrantAccessDlg::kTypeIn, BN_CLICKED);
+    dialog->Controls().SetText(CGrantAccessDlg::kTypedName, typed_);
+    dialog->Notify(CGrantAccessDlg::kAddTyped, BN_CLICKED);
+    dialog->OnOK();
+    return IDOK;
+  }
+
+ private:
+  std::u16string typed_;
+};
+
+TEST_F(ChangeCredentials, BrowseThroughTheGrantAccessDialogTakesAUserNotAGroup) {
+  FakeDirectory directory;
+  directory.localGroups = {u"Administrators"};
+  directory.users[u"SVC"] = {u"alice"};
+  directory.accounts[u"SVC|ALICE"] = {u"SVC", SidTypeUser};
+  directory.accounts[u"SVC|ADMINISTRATORS"] = {u"BUILTIN", SidTypeAlias};
+  const struct {
+    const char16_t* typed;
+    const char16_t* user;
+  } cases[] = {
+      {u"alice", u"SVC\\alice"},
+      {u"Administrators", u"vesk"},
+  };
+  for (const auto& c : cases) {
+    TypingChooser chooser(&directory, c.typed);
+    CChangeCredentialsDlg dialog;
+    dialog.SetServicesComputer(u"SVC");
+    dialog.SetAccountDirectory(&directory);
+    dialog.SetAccountChooser(&chooser);
+    dialog.userName = "vesk";
+    dialog.UpdateData(FALSE);
+    dialog.OnBrowse();
+    EXPECT_EQ(dialog.Controls().Text(CChangeCredentialsDlg::kUserControl), c.user) << Utf16ToCodePage(CP_ACP, c.typed);
   }
 }
 
