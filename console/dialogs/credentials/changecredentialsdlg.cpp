@@ -5,15 +5,7 @@
 #include "console/res/strings.h"
 #include "platform/nls/nls.h"
 #include "platform/ui/services.h"
-#include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
-
-INT_PTR CGrantAccessChooser::ChooseAccounts(const std::u16string& domain, const std::u16string& computer, HWND parent,
-                                            CTrusteeList* chosen) {
-  std::string nameSource = Utf16ToCodePage(CP_ACP, domain);
-  CGrantAccessDlg dialog(&nameSource, computer, TrusteeImages(), chosen, parent, directory_);
-  return Run(&dialog);
-}
 
 CChangeCredentialsDlg::CChangeCredentialsDlg(HWND parent) : CModalDialog(kTemplate), parent_(parent) {}
 
@@ -44,31 +36,17 @@ BOOL CChangeCredentialsDlg::OnCommand(int id, WORD code) {
 }
 
 void CChangeCredentialsDlg::OnBrowse() {
-  AccountDirectory* directory = directory_ ? directory_ : NetworkAccountDirectory();
+  if (!chooser_) return;
   // The accounts live on the services computer: its workgroup and its name.
+  AccountDirectory* directory = directory_ ? directory_ : NetworkAccountDirectory();
   std::u16string domain, computer = computer_.empty() ? ThisComputerName() : computer_;
   if (directory->WorkstationDomain(computer_, &domain) != 0) domain.clear();
   domain = domain.substr(0, 255);
   computer = computer.substr(0, 16);
-  CGrantAccessChooser network(directory);
-  IAccountChooser* chooser = chooser_ ? chooser_ : &network;
-  CTrusteeList chosen;
-  if (chooser->ChooseAccounts(domain, computer, GetSafeHwnd(), &chosen) != IDOK) return;
-  if (chosen.Count() == 0 || chosen.At(0).kind != kTrusteeUser) return;
-  userName = chosen.At(0).name;
-  Controls().SetText(kUserControl, CodePageToUtf16(CP_ACP, userName));
-}
-
-bool RunChangeCredentials(HWND parent, const std::u16string& computer, AccountDirectory* directory,
-                          std::u16string* userName, std::string* password) {
-  if (!userName || !password) return false;
-  CChangeCredentialsDlg dialog(parent);
-  dialog.SetServicesComputer(computer);
-  dialog.SetAccountDirectory(directory);
-  dialog.userName = Utf16ToCodePage(CP_ACP, *userName);
-  if (dialog.DoModal() != IDOK) return false;
-  *userName = CodePageToUtf16(CP_ACP, dialog.userName);
-  *password = std::move(dialog.password);
-  SecureZeroMemory(dialog.retyped.data(), dialog.retyped.size());
-  return true;
+  std::vector<ChosenAccount> chosen;
+  if (chooser_->ChooseAccounts(domain, computer, GetSafeHwnd(), &chosen) != IDOK) return;
+  if (chosen.empty() || chosen.front().kind != 1) return;
+  UpdateData(TRUE);  // keep what was typed in the other fields
+  userName = Utf16ToCodePage(CP_ACP, chosen.front().accountName);
+  Controls().SetText(kUserControl, chosen.front().accountName);
 }

@@ -7,36 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "console/dialogs/options/grantaccess.h"
+#include "console/dialogs/options/accountdirectory.h"
 #include "console/framework/dialog.h"
 
+// One account the chooser gave back.
+struct ChosenAccount {
+  std::u16string accountName;
+  int kind = 0;  // 1: a user account; groups and others otherwise
+};
+
 // What "Browse" runs: the grant-access dialog on the domain (or workgroup)
-// and the computer whose accounts it lists, filling an empty list of
-// trustees. Its result (IDOK, IDCANCEL).
+// and the computer whose accounts it lists, with an empty list of
+// trustees to fill. Its result (IDOK, IDCANCEL).
 class IAccountChooser {
  public:
   virtual INT_PTR ChooseAccounts(const std::u16string& domain, const std::u16string& computer, HWND parent,
-                                 CTrusteeList* chosen) = 0;
+                                 std::vector<ChosenAccount>* chosen) = 0;
 
  protected:
   ~IAccountChooser() = default;
-};
-
-// The chooser of the console: "Grant access to Groups and Users" on the
-// directory (null: the network's).
-class CGrantAccessChooser : public IAccountChooser {
- public:
-  explicit CGrantAccessChooser(AccountDirectory* directory = nullptr) : directory_(directory) {}
-  virtual ~CGrantAccessChooser() = default;
-  INT_PTR ChooseAccounts(const std::u16string& domain, const std::u16string& computer, HWND parent,
-                         CTrusteeList* chosen) override;
-
- protected:
-  // Runs the dialog; its result.
-  virtual INT_PTR Run(CGrantAccessDlg* dialog) { return dialog->DoModal(); }
-
- private:
-  AccountDirectory* directory_;
 };
 
 class CChangeCredentialsDlg : public CModalDialog {
@@ -51,8 +40,7 @@ class CChangeCredentialsDlg : public CModalDialog {
 
   // Browse lists the accounts of this computer (empty: this one), asking
   // the directory for its workgroup (null: the network's), through the
-  // chooser (null: the grant-access dialog on that directory). Neither is
-  // owned.
+  // chooser (without one Browse does nothing). Neither is owned.
   void SetServicesComputer(const std::u16string& computer) { computer_ = computer; }
   void SetAccountDirectory(AccountDirectory* directory) { directory_ = directory; }
   void SetAccountChooser(IAccountChooser* chooser) { chooser_ = chooser; }
@@ -75,9 +63,3 @@ class CChangeCredentialsDlg : public CModalDialog {
   AccountDirectory* directory_ = nullptr;
   IAccountChooser* chooser_ = nullptr;
 };
-
-// The security page's Change: dialog 580 for the services computer,
-// started with the account's name; true on OK with the new user name and
-// the typed password.
-bool RunChangeCredentials(HWND parent, const std::u16string& computer, AccountDirectory* directory,
-                          std::u16string* userName, std::string* password);

@@ -69,23 +69,22 @@ TEST_F(ChangeCredentials, PasswordsThatDifferInCaseKeepTheDialogOpen) {
 class ScriptedChooser final : public IAccountChooser {
  public:
   INT_PTR ChooseAccounts(const std::u16string& domain, const std::u16string& computer, HWND,
-                         CTrusteeList* chosen) override {
+                         std::vector<ChosenAccount>* chosen) override {
     asked.push_back(domain + u"|" + computer);
-    EXPECT_EQ(chosen->Count(), 0u);
-    for (const Trustee& t : answer) chosen->Append(t.image, t.name, t.kind);
+    EXPECT_TRUE(chosen->empty());
+    *chosen = answer;
     return result;
   }
-  std::vector<Trustee> answer;
+  std::vector<ChosenAccount> answer;
   INT_PTR result = IDOK;
   std::vector<std::u16string> asked;
 };
 
 TEST_F(ChangeCredentials, BrowseTakesOnlyAUserAccountChosenFirst) {
-  const Trustee alice{kImageUser, "SVC\\alice", kTrusteeUser};
-  const Trustee operators{kImageGroup, "SVC\\Operators", kTrusteeGroup};
+  const ChosenAccount alice{u"SVC\\alice", 1}, operators{u"SVC\\Operators", 2};
   const struct {
     const char* name;
-    std::vector<Trustee> chosen;
+    std::vector<ChosenAccount> chosen;
     INT_PTR result;
     const char16_t* user;
   } cases[] = {
@@ -119,7 +118,8 @@ TEST_F(ChangeCredentials, BrowseTakesOnlyAUserAccountChosenFirst) {
     ASSERT_EQ(chooser.asked.size(), 1u) << c.name;
     EXPECT_EQ(chooser.asked[0], u"OFFICE|SVC") << c.name;
   }
-  // Without the workgroup the chooser is asked with none.
+  // Without the workgroup the chooser is asked with none, about this
+  // computer when no services computer is named.
   directory.workstationError = 53;
   ScriptedChooser chooser;
   CChangeCredentialsDlg dialog;
@@ -128,52 +128,6 @@ TEST_F(ChangeCredentials, BrowseTakesOnlyAUserAccountChosenFirst) {
   dialog.OnBrowse();
   ASSERT_EQ(chooser.asked.size(), 1u);
   EXPECT_EQ(chooser.asked[0], u"|" + ThisComputerName().substr(0, 16));
-}
-
-// The grant-access dialog itself, a name typed in and OK given.
-class TypingChooser final : public CGrantAccessChooser {
- public:
-  TypingChooser(AccountDirectory* directory, std::u16string typed) : CGrantAccessChooser(directory), typed_(std::move(typed)) {}
-
- protected:
-  INT_PTR Run(CGrantAccessDlg* dialog) override {
-    dialog->OnInitDialog();
-    dialog->Controls().SetCheck(CGrantAccessDlg::kTypeIn, BST_CHECKED);
-    dialog->Notify(CGrantAccessDlg::kTypeIn, BN_CLICKED);
-    dialog->Controls().SetText(CGrantAccessDlg::kTypedName, typed_);
-    dialog->Notify(CGrantAccessDlg::kAddTyped, BN_CLICKED);
-    dialog->OnOK();
-    return IDOK;
-  }
-
- private:
-  std::u16string typed_;
-};
-
-TEST_F(ChangeCredentials, BrowseThroughTheGrantAccessDialogTakesAUserNotAGroup) {
-  FakeDirectory directory;
-  directory.localGroups = {u"Administrators"};
-  directory.users[u"SVC"] = {u"alice"};
-  directory.accounts[u"SVC|ALICE"] = {u"SVC", SidTypeUser};
-  directory.accounts[u"SVC|ADMINISTRATORS"] = {u"BUILTIN", SidTypeAlias};
-  const struct {
-    const char16_t* typed;
-    const char16_t* user;
-  } cases[] = {
-      {u"alice", u"SVC\\alice"},
-      {u"Administrators", u"vesk"},
-  };
-  for (const auto& c : cases) {
-    TypingChooser chooser(&directory, c.typed);
-    CChangeCredentialsDlg dialog;
-    dialog.SetServicesComputer(u"SVC");
-    dialog.SetAccountDirectory(&directory);
-    dialog.SetAccountChooser(&chooser);
-    dialog.userName = "vesk";
-    dialog.UpdateData(FALSE);
-    dialog.OnBrowse();
-    EXPECT_EQ(dialog.Controls().Text(CChangeCredentialsDlg::kUserControl), c.user) << Utf16ToCodePage(CP_ACP, c.typed);
-  }
 }
 
 // ---- Web server access and the advanced proxy ----------------------------------------
