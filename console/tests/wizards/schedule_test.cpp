@@ -10,16 +10,6 @@ namespace {
 
 class ScheduleWizard : public ScheduleTest {
  protected:
-  // A new schedule's row, as NewSchedule makes it: an empty object.
-  CScheduleResultItem* NewRow(CLibrarySession* session) {
-    ComPtr<IIndexSchedule> made;
-    EXPECT_EQ(session->Index()->CreateSchedule(IID_IIndexSchedule, made.PutVoid()), S_OK);
-    made->SetScheduleObject(NewNode().Get());
-    CSchedulesNode* folder = session->SchedulesFolder();
-    auto item = std::make_unique<CScheduleItem>(made.Get(), session->Index(), session->StringFactory(), session);
-    return static_cast<CScheduleResultItem*>(
-        folder->ResultView()->AddRow(std::make_unique<CScheduleResultItem>(folder, std::move(item), false)));
-  }
   static void Next(CPropertySheetEx& sheet) {
     UiProcessEvents(10);
     ASSERT_TRUE(sheet.PressButton(ID_WIZNEXT));
@@ -215,6 +205,9 @@ TEST_F(ScheduleSheets, WithOneKindTheKindsPageTakesThePlaceOfTheScheduleTab) {
   AddSchedule("Night", "Every night", Definition(CLSID_CSSDailySchedule, 4, 15).Get());
   CLibrarySession* session = Open();
   auto sheet = Sheet(session, RowNamed("Night"), TRUE);
+  // Nothing changed yet: Apply is not offered.
+  EXPECT_FALSE(sheet->ButtonEnabled(ID_APPLY_NOW));
+  EXPECT_FALSE(sheet->IsChanged());
   EXPECT_EQ(Templates(*sheet), (std::vector<UINT>{IDD_SCHEDULE_GENERAL, IDD_SCHEDULE_TYPE}));
   sheet->ChooseTab(1);
   EXPECT_EQ(Templates(*sheet), (std::vector<UINT>{IDD_SCHEDULE_GENERAL, IDD_DAILY_PAGE}));
@@ -318,7 +311,8 @@ TEST_F(ScheduleSheets, ThePropertiesCommandCommitsWhileEditingAndWarnsOtherwise)
     });
     BOOL changed = FALSE;
     EXPECT_EQ(row->ShowProperties(session->IsEditing(), nullptr, &changed), IDOK);
-    EXPECT_TRUE(changed);
+    // Without editing the texts cannot be changed; OK still applies.
+    EXPECT_EQ(changed != FALSE, editing);
     if (editing) {
       EXPECT_EQ(database.Generation(), generation + 1);
       EXPECT_TRUE(host->messages.empty());
