@@ -37,8 +37,8 @@ std::vector<ComPtr<IIndexSchedule>> SetSchedules(IIndexSchedulesSet* set) {
 
 CUpdateSchedulesPage::CUpdateSchedulesPage(CWizardSheet* owner, UINT templateId, BOOL editable,
                                            CLibrarySession* session, IIndexSchedulesSet* set, UINT captionId)
-    : CWizardPage(owner, templateId, kMiddle, captionId, IDS_SCHEDULE_DEPLOYMENTS_TITLE,
-                  IDS_SCHEDULE_DEPLOYMENTS_SUBTITLE, session->Resources()),
+    : CWizardPage(owner, templateId, kMiddle, captionId, IDS_CID_SCHEDULE_TITLE,
+                  IDS_CID_SCHEDULE_SUBTITLE, session->Resources()),
       editable_(editable),
       session_(session),
       set_(set) {
