@@ -760,6 +760,20 @@ LRESULT Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool wi
       case EM_SETREADONLY:
         edit->setReadOnly(wParam != 0);
         return TRUE;
+      case EM_SETCUEBANNER: {
+        const auto* text = reinterpret_cast<const char16_t*>(wParam);
+        edit->setPlaceholderText(text ? QString::fromUtf16(text) : QString());
+        return TRUE;
+      }
+      case EM_GETCUEBANNER: {
+        auto* out = reinterpret_cast<char16_t*>(wParam);
+        const QString cue = edit->placeholderText();
+        if (!out || lParam <= 0) return FALSE;
+        const int n = std::min<int>(int(cue.size()), int(lParam) - 1);
+        std::copy_n(reinterpret_cast<const char16_t*>(cue.utf16()), n, out);
+        out[n] = 0;
+        return TRUE;
+      }
       default:
         return Unknown();
     }

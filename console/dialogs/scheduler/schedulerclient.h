@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "console/dialogs/items/schedulessetid.h"
 #include "index/indexinterfaces.h"
 #include "platform/com/comptr.h"
 #include "scheduler/interfaces.h"
@@ -21,8 +22,6 @@ HRESULT CreateSchedulerHost(const std::u16string& computer, ISSHost** host);
 // when there is none; asked for riid.
 HRESULT FindOrCreateSchedulesSet(IMCIndex* index, const GUID& id, REFIID riid, void** ppv);
 
-// The id of the library's own schedules set.
-inline constexpr GUID kLibrarySchedulesSetId = MakeGuid("{9CC2ED61-0719-11D4-B131-00105A305A2B}");
 
 class CAccountManagerClient {
  public:

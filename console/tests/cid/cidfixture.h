@@ -46,7 +46,7 @@ class CidFixture : public FreshRootTest {
       auto wrapper = ComPtr<schedfake::RecordingCarrier>::Adopt(new schedfake::RecordingCarrier(inner.Get(), &setters));
       return wrapper->QueryInterface(riid, ppv);
     });
-    state.jobResult = kCidFolderReached;
+    state.jobResult = CHECKCONN_S_WRITTEN;
     ASSERT_EQ(fixture.cid1->SetName(TextObject("One").Get()), S_OK);
     ASSERT_EQ(fixture.cid2->SetName(TextObject("Two").Get()), S_OK);
     ASSERT_EQ(fixture.p->SetSubscribed(1), S_OK);

@@ -225,13 +225,13 @@ TEST_F(CidPagesTest, CidLocationEachCheckResultAsksItsQuestion) {
     UINT question;  // 0: none
     const char16_t* user;
   } table[] = {
-      {kCidFolderReached, true, true, 0, nullptr},
-      {kCidFolderReachedByLibrary, true, true, IDS_CID_ACCESS_FAILED_LIBRARY_CAN, u"cidwriter"},
-      {kCidFolderReachedByLibrary, false, true, IDS_CID_ACCESS_FAILED_LIBRARY_CAN, u"everycid"},
-      {kCidFolderReachedByLibrary, false, false, IDS_CID_ACCESS_FAILED_LIBRARY_CAN, u"<unknown user>"},
-      {E_ACCESSDENIED, true, false, IDS_CID_ACCESS_FAILED, u"cidwriter"},
-      {E_FAIL, false, true, IDS_CID_ACCESS_FAILED, u"everycid"},
-      {E_FAIL, false, false, IDS_CID_ACCESS_FAILED_NO_ACCOUNT, nullptr},
+      {CHECKCONN_S_WRITTEN, true, true, 0, nullptr},
+      {CHECKCONN_S_WRITTEN_ACCOUNT_FAILED, true, true, IDS_CID_OWN_RIGHTS_ASK, u"cidwriter"},
+      {CHECKCONN_S_WRITTEN_ACCOUNT_FAILED, false, true, IDS_CID_OWN_RIGHTS_ASK, u"everycid"},
+      {CHECKCONN_S_WRITTEN_ACCOUNT_FAILED, false, false, IDS_CID_OWN_RIGHTS_ASK, u"<unknown user>"},
+      {E_ACCESSDENIED, true, false, IDS_CID_FAILED_USING_ASK, u"cidwriter"},
+      {E_FAIL, false, true, IDS_CID_FAILED_USING_ASK, u"everycid"},
+      {E_FAIL, false, false, IDS_CID_FAILED_ASK, nullptr},
   };
   const LONG global = AddAccount("everycid", "g");
   const LONG own = AddAccount("cidwriter", "c");

@@ -183,7 +183,7 @@ TEST_F(CidWizardTest, AddCidWizardPasswordsThatDifferShow509AndKeepThePage) {
   ASSERT_TRUE(Press(wizard, ID_WIZNEXT));
   EXPECT_EQ(wizard.GetActivePage(), &wizard.credentials);
   ASSERT_FALSE(boxes.shown.empty());
-  EXPECT_EQ(boxes.shown.back().text, CidText(IDS_CID_PASSWORDS_DIFFER));
+  EXPECT_EQ(boxes.shown.back().text, CidText(IDS_PASSWORDS_DIFFER));
   EXPECT_EQ(StoredAccounts(), 0u);
   EXPECT_EQ(Checks(), 0u);
   wizard.PressButton(IDCANCEL);
@@ -225,6 +225,10 @@ TEST_F(CidWizardTest, AddCidWizardTwoRefusedFinishesLeaveOneAccountAndCancelNone
 TEST_F(CidWizardTest, AddCidWizardFinishKeepsTheCidWithItsAccountLocationAndLevel) {
   Open();
   ASSERT_EQ(session()->EnterEditMode(), S_OK);
+  // The library's default CID level is high: the new CID starts there.
+  ComPtr<IWHSNode> settings;
+  ASSERT_EQ(session()->GetLibrarySettings(settings.Put()), S_OK);
+  ASSERT_EQ(SetNodePathValue(settings.Get(), HSSetU16(2), {kDefaultCidIntegrityKey}), S_OK);
   SetCidSheetShownHook([&](CWizardSheet* sheet) {
     auto& wizard = *static_cast<CAddCidWizard*>(sheet);
     ToCredentials(wizard);
@@ -249,6 +253,9 @@ TEST_F(CidWizardTest, AddCidWizardFinishKeepsTheCidWithItsAccountLocationAndLeve
   EXPECT_EQ(state.accounts.begin()->first, LONG(account));
   const GUID* id = nullptr;
   EXPECT_EQ(made->GetMCIDID(&id), S_OK);
+  WORD level = 0;
+  ASSERT_EQ(made->GetMode(&level), S_OK);
+  EXPECT_EQ(level, 2);
   // Verified at Next and at Finish, then made.
   const auto checks = CheckSettings();
   ASSERT_EQ(checks.size(), 3u);

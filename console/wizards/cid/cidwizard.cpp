@@ -3,6 +3,16 @@
 #include "console/res/strings.h"
 #include "platform/ui/app.h"
 
+namespace {
+
+ComPtr<IWHSNode> LibrarySettingsOf(CLibrarySession* session) {
+  ComPtr<IWHSNode> settings;
+  session->GetLibrarySettings(settings.Put());
+  return settings;
+}
+
+}  // namespace
+
 CAddCidWizard::CAddCidWizard(HWND parent, CLibrarySession* session, IIndexSchedulesSet* schedules, CCidItem* cid)
     : CWizardSheet(u"", IDB_CID_WATERMARK, IDB_CID_HEADER, parent, 0, session->Resources()),
       welcome(this, IDD_CID_WELCOME, IDS_ADD_CID_WIZARD, session->Resources()),
@@ -29,8 +39,17 @@ CCidSettingsSheet::CCidSettingsSheet(std::u16string caption, HWND parent, BOOL e
       package(this, IDD_CID_PACKAGE_SHEET, editable, 0, cid, session),
       location(this, IDD_CID_LOCATION_SHEET, editable, 0, cid, session),
       integrity(this, IDD_CID_INTEGRITY_SHEET, editable, 0, cid, session),
-      schedules_(schedules) {
-  for (CWizardPage* page : std::initializer_list<CWizardPage*>{&name, &package, &location, &integrity}) AddPage(page);
+      credentials(this, session, cid, LibrarySettingsOf(session).Get(), &status_),
+      schedules_(schedules),
+      settings_(LibrarySettingsOf(session)),
+      status_(session->Host()) {
+  for (CWizardPage* page :
+       std::initializer_list<CWizardPage*>{&name, &package, &location, &integrity, &credentials})
+    AddPage(page);
+  std::string current;
+  cid->GetLocation(&current);
+  credentials.SetLocation(current);
+  location.LinkCredentialsPage(&credentials, [this](const std::string& text) { credentials.SetLocation(text); });
 }
 
 namespace {

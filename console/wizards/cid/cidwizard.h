@@ -1,12 +1,14 @@
 // The Add CID wizard and the CID sheet, on the CID pages: the wizard
 // walks welcome, package, name, credentials, location, integrity and the
-// completion page; the sheet has the tabs General, Package, Location and
-// Integrity Checking.
+// completion page; the sheet has the tabs General, Package, Location,
+// Integrity Checking and Credentials, its location tab linked to its
+// credentials tab.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "console/dialogs/credentials/credentialspages.h"
 #include "console/wizards/cid/cidlocationpage.h"
 #include "console/wizards/cid/cidpages.h"
 
@@ -37,9 +39,12 @@ class CCidSettingsSheet : public CWizardSheet {
   CCidPackagePage package;
   CCidLocationPage location;
   CCIDIntegrityPage integrity;
+  CCidCredentialsPage credentials;
 
  private:
   ComPtr<IIndexSchedulesSet> schedules_;
+  ComPtr<IWHSNode> settings_;
+  CHostStatusSink status_;
 };
 
 // For tests and scripted runs: called on the user-interface thread once a

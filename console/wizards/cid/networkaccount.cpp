@@ -127,6 +127,11 @@ CAccountPasswordPage::CAccountPasswordPage(CNetworkAccountWizard* owner, CLibrar
       wizard_(owner),
       session_(session) {}
 
+CAccountPasswordPage::~CAccountPasswordPage() {
+  for (std::u16string* text : {&password_, &confirm_})
+    for (char16_t& c : *text) c = 0;
+}
+
 BOOL CAccountPasswordPage::OnSetActive() {
   Controls().SetText(IDC_ACCOUNT_SELECTED, wizard_->accountName);
   return CWizardPage::OnSetActive();
@@ -138,7 +143,7 @@ void CAccountPasswordPage::DoDataExchange(CDataExchange* dx) {
   DDX_Text(dx, IDC_ACCOUNT_CONFIRM, confirm_);
   if (!dx->saveAndValidate || dx->Failed()) return;
   UINT refusal = 0;
-  if (password_ != confirm_) refusal = IDS_CID_PASSWORDS_DIFFER;
+  if (password_ != confirm_) refusal = IDS_PASSWORDS_DIFFER;
   else if (wizard_->create && password_.empty()) refusal = IDS_NEW_ACCOUNT_PASSWORD_EMPTY;
   if (refusal) {
     dx->PrepareControl(IDC_ACCOUNT_PASSWORD);
@@ -178,7 +183,7 @@ BOOL CNetworkAccountWizard::ValidatePages() {
   session_->GetServicesComputer(&computer);
   HRESULT result = S_OK;
   {
-    CTemporaryAccount account(session_);
+    CTypedAccount account(session_);
     result = account.Store(WideToNarrow(accountName), WideToNarrow(password));
     if (result == S_OK) {
       CSetLibraryAccountOperation operation(session_, LONG(account.Id()), create);
