@@ -201,6 +201,7 @@ HRESULT CLibraryRootNode::AddMenuItems(IContextMenuCallback* menu) {
       {session->IsEditing() != FALSE, IDS_MENU_ROLLBACK, IDS_STATUS_ROLLBACK, kCmdRollbackChanges},
       {session->IsOpen(), IDS_MENU_UPDATE_NOW, IDS_STATUS_UPDATE_NOW, kCmdUpdateNow},
       {session->IsOpen(), IDS_MENU_START_ADMIN_TOOL, IDS_STATUS_START_ADMIN_TOOL, kCmdStartAdminTool},
+      {session->IsOpen(), IDS_MENU_OPTIONS, IDS_STATUS_OPTIONS, kCmdOptions},
   };
   HRESULT hr = S_OK;
   for (const auto& command : kCommands) {
@@ -219,6 +220,7 @@ HRESULT CLibraryRootNode::OnCommand(LONG commandId) {
     case kCmdRollbackChanges: return session->Rollback();
     case kCmdUpdateNow: return session->RunCidUpdate();
     case kCmdStartAdminTool: return session->StartAdminTool();
+    case kCmdOptions: return session->EditOptions();
     default: return S_FALSE;
   }
 }

@@ -33,6 +33,8 @@ enum LibraryCommand : LONG {
   kCmdRollbackChanges = 142,
   kCmdUpdateNow = 143,
   kCmdStartAdminTool = 144,
+  kCmdOptions = 145,
+
   // The CID row's Properties.
   kCmdCidProperties = 150,
 };

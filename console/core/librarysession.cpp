@@ -6,6 +6,8 @@
 #include "console/core/libraryimages.h"
 #include "console/core/librarynodes.h"
 #include "console/dialogs/items/routines.h"
+#include "console/dialogs/options/consoleoptions.h"
+#include "console/dialogs/saveprompthook.h"
 #include "console/res/strings.h"
 #include "engine/logon/credentials.h"
 #include "hubexport/api/hubexp.h"
@@ -284,6 +286,8 @@ HRESULT CLibrarySession::LoadState(IinStream* stream) {
   HRESULT hr = stream->ReadObject(IID_IWHSNode, loaded.PutVoid());
   if (FAILED(hr)) return hr;
   settings_ = loaded;
+  SavePromptAnswerAutomatically() = LONG(ConsoleSetting(kConsoleAutoAnswerKey));
+  SavePromptAnswerYes() = LONG(ConsoleSetting(kConsoleSaveAnswerKey));
   CacheLocation();
   SetDirty(false);
   return OpenLibrary(true);
@@ -822,18 +826,33 @@ HRESULT CLibrarySession::StartAdminTool() {
 
 // ---- Routines -----------------------------------------------------------------------------
 
+HRESULT CLibrarySession::EditOptions(AccountDirectory* directory) {
+  std::u16string computer;
+  GetServicesComputer(&computer);
+  ConsoleOptions options;
+  options.refreshSeconds = ConsoleSetting(kConsoleRefreshKey);
+  options.logSize = ConsoleSetting(kConsoleLogSizeKey);
+  HWND parent = nullptr;
+  if (Host()) Host()->GetMainWindow(&parent);
+  CHostStatusSink status(Host());
+  CConsoleOptionsSheet sheet(Host(), this, computer, &options, &status, UiLoadString(resources_, IDS_OPTIONS_CAPTION),
+                             parent, 0, directory);
+  if (sheet.DoModal() != IDOK) return S_FALSE;
+  const std::pair<LONG, DWORD> values[] = {{kConsoleRefreshKey, options.refreshSeconds},
+                                           {kConsoleAutoAnswerKey, DWORD(SavePromptAnswerAutomatically().load())},
+                                           {kConsoleSaveAnswerKey, DWORD(SavePromptAnswerYes().load())},
+                                           {kConsoleLogSizeKey, options.logSize}};
+  for (const auto& [key, value] : values) {
+    const HRESULT hr = SetNodePathValue(settings_.Get(), HSSetU32(value), {key});
+    if (FAILED(hr)) return hr;
+  }
+  SetDirty(true);
+  return S_OK;
+}
+
 HRESULT CLibrarySession::FormatSystemError(HRESULT code, std::u16string* text) const {
   if (!text) return E_POINTER;
-  char buffer[1024] = {};
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                      DWORD(code), 0, buffer, sizeof buffer, nullptr);
-  if (length) {
-    std::string message(buffer, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    *text = NarrowToWide(message);
-  } else {
-    *text = UiLoadString(resources_, IDS_UNKNOWN_SYSTEM_ERROR);
-  }
+  *text = SystemErrorText(resources_, code);
   return S_OK;
 }
 

@@ -24,6 +24,7 @@ class CLibraryComponent;
 class CPackageItem;
 class CCidItem;
 class CLibraryRootNode;
+class AccountDirectory;
 
 // The edit states.
 enum LibraryEditState : int {
@@ -115,6 +116,10 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   HRESULT DownloadFromParent();
   HRESULT DownloadFromCD();
   HRESULT StartAdminTool();
+  // The options sheet ("Vesk Library options") for the services computer;
+  // on OK the console settings 3 to 6 take its values. S_FALSE when it was
+  // cancelled. The account directory is the network's when null.
+  HRESULT EditOptions(AccountDirectory* directory = nullptr);
   // Runs the program setup of the module's folder with "library" and waits
   // for it; on exit code 0 opens the library it made (HKLM
   // "SOFTWARE\veltra\Tarnhold": SiteLocation the path, ActiveLocation the

@@ -44,6 +44,8 @@ alertsend usage: alertsend
 oskarn usage: oskarn
 ssctl usage: ssctl
 remotetask usage: remotetask [--user NAME] COMMAND
+../installer/Kobbel.exe usage: Kobbel.exe
+../installer/instmsiw.exe usage: instmsiw.exe
 quillet NORVAL imports and exports
 TABLE
 [ "$failures" -eq 0 ] || exit 1

@@ -13,7 +13,10 @@
 #include "platform/com/comptr.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
+#include "console/res/strings.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/services.h"
+#include "platform/win32/message.h"
 #include "platform/win32/timeapi.h"
 #include "storage/strings/stringholders.h"
 #include "storage/util/relativelocation.h"
@@ -119,6 +122,16 @@ HRESULT GetStringObjectText(IUnknown* object, std::string* text, INativeStringFa
   hr = NativeStringText(native.Get(), &read);
   if (SUCCEEDED(hr)) *text = read;
   return hr;
+}
+
+std::u16string SystemErrorText(HINSTANCE resources, HRESULT code) {
+  char buffer[1024] = {};
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      DWORD(code), 0, buffer, sizeof buffer, nullptr);
+  if (!length) return UiLoadString(resources, IDS_UNKNOWN_SYSTEM_ERROR);
+  std::string message(buffer, length);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return CodePageToUtf16(CP_ACP, message);
 }
 
 HRESULT CreateStringObject(const std::string& text, REFIID riid, void** ppv) {

@@ -28,6 +28,10 @@ HRESULT GetStringObjectText(IUnknown* object, std::string* text, INativeStringFa
 // native string), asked for riid.
 HRESULT CreateStringObject(const std::string& text, REFIID riid, void** ppv);
 
+// The system's message text of a code without its line end, or the text
+// "Unknown system error" of the module's string table when it has none.
+std::u16string SystemErrorText(HINSTANCE resources, HRESULT code);
+
 // ---- Dates and times --------------------------------------------------------------
 
 // "date time": the date in the user's short date format (the locale

@@ -292,8 +292,8 @@ TEST_F(NetworkAccountWizardTest, NetworkAccountWizardRefusesDifferentPasswordsAn
     const char16_t* confirm;
     UINT refusal;  // 0: the page is left
   } table[] = {
-      {false, u"a", u"A", IDS_CID_PASSWORDS_DIFFER},
-      {true, u"a", u"b", IDS_CID_PASSWORDS_DIFFER},
+      {false, u"a", u"A", IDS_PASSWORDS_DIFFER},
+      {true, u"a", u"b", IDS_PASSWORDS_DIFFER},
       {true, u"", u"", IDS_NEW_ACCOUNT_PASSWORD_EMPTY},
       {false, u"", u"", 0},
       {true, u"pw", u"pw", 0},
@@ -339,7 +339,7 @@ TEST_F(NetworkAccountWizardTest, NetworkAccountWizardNotAnAdministratorPuts675In
     EXPECT_EQ(boxes.shown[0].textId, UINT(create ? IDS_CREATE_ACCOUNT_FAILED : IDS_CHANGE_ACCOUNT_FAILED));
     const std::u16string account = create ? u"VeskLibUser1" : u"svc";
     std::u16string inner;
-    ASSERT_TRUE(UiFormatString(CidTestStrings(), IDS_ACCOUNT_NOT_ADMINISTRATOR, {account, u""}, &inner));
+    ASSERT_TRUE(UiFormatString(CidTestStrings(), IDS_NOT_ADMINISTRATOR, {account, u""}, &inner));
     EXPECT_NE(boxes.shown[0].text.find(inner), std::u16string::npos) << WideToNarrow(boxes.shown[0].text);
     EXPECT_NE(boxes.shown[0].text.find(u"0x80040b19"), std::u16string::npos);
     // The temporary account went again.

@@ -11,7 +11,6 @@
 #include "console/dialogs/credentials/credentialspages.h"
 #include "console/dialogs/credentials/ndsinfodlg.h"
 #include "console/dialogs/items/ciditem.h"
-#include "console/dialogs/scheduler/runnow.h"
 #include "console/res/strings.h"
 #include "console/tests/scheduler/fakescheduler.h"
 #include "console/tests/scheduler/libraryindex.h"

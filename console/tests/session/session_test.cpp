@@ -667,11 +667,11 @@ TEST_F(SessionTest, ConsoleNodesRootCommandsFollowTheEditState) {
   using Ids = std::vector<LONG>;
   EXPECT_EQ(commands(), Ids{});
   ASSERT_EQ(session->OpenLibrary(false), S_OK);
-  EXPECT_EQ(commands(), (Ids{kCmdEditLibrary, kCmdUpdateNow, kCmdStartAdminTool}));
+  EXPECT_EQ(commands(), (Ids{kCmdEditLibrary, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions}));
   EXPECT_EQ(root->OnCommand(kCmdEditLibrary), S_OK);
-  EXPECT_EQ(commands(), (Ids{kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool}));
+  EXPECT_EQ(commands(), (Ids{kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions}));
   session->SetEditState(kStateChanged);
-  EXPECT_EQ(commands(), (Ids{kCmdCommitChanges, kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool}));
+  EXPECT_EQ(commands(), (Ids{kCmdCommitChanges, kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions}));
   EXPECT_EQ(root->OnCommand(kCmdCommitChanges), S_OK);
   EXPECT_EQ(session->GetEditState(), kStateEditing);
   EXPECT_EQ(database.Generation(), 2);

@@ -189,7 +189,7 @@ BOOL CNetworkAccountWizard::ValidatePages() {
       CSetLibraryAccountOperation operation(session_, LONG(account.Id()), create);
       CHostStatusSink status(session_->Host());
       const std::string title = WideToNarrow(computer);
-      RunLongOperation(&status, &operation, nullptr, create ? IDS_CREATING_NETWORK_ACCOUNT : IDS_SETTING_NETWORK_ACCOUNT,
+      RunLongOperation(&status, &operation, nullptr, create ? IDS_CREATING_NETWORK_ACCOUNT : IDS_SETTING_ACCOUNT,
                        nullptr, title.c_str(), session_, nullptr);
       result = operation.Result();
     }
@@ -197,7 +197,7 @@ BOOL CNetworkAccountWizard::ValidatePages() {
   if (result == S_OK) return TRUE;
   std::u16string error;
   session_->FormatSystemError(result, &error);
-  if (result == kAccountNotAdministrator) error = FormatText(session_, IDS_ACCOUNT_NOT_ADMINISTRATOR, {accountName, computer});
+  if (result == kAccountNotAdministrator) error = FormatText(session_, IDS_NOT_ADMINISTRATOR, {accountName, computer});
   UiMessageBoxId(GetSafeHwnd(), session_->Resources(), create ? IDS_CREATE_ACCOUNT_FAILED : IDS_CHANGE_ACCOUNT_FAILED,
                  IDS_VESK_LIBRARY, MB_OK | MB_ICONEXCLAMATION,
                  {accountName, computer, static_cast<unsigned long>(DWORD(result)), error});

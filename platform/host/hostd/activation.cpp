@@ -122,6 +122,8 @@ bool StoredPassword(const std::u16string& appId, std::string* password) {
   return found;
 }
 
+long UidToRunAs(const std::string& sid);
+
 // The four things that let a process run as a RunAs account: the account
 // is there and enabled, holds SeBatchLogonRight, the AppID's secret is its
 // password, and the program is safe. *uid the Unix user it then runs as
@@ -148,11 +150,34 @@ bool RunAsAllowed(const std::u16string& runAs, const std::u16string& appId, cons
   SecureZeroMemory(password.data(), password.size());
   if (!matches || !SafeImage(program)) return false;
   *account = a.name;
-  *uid = -1;
+  *uid = UidToRunAs(sid);
+  return true;
+}
+
+// The Unix user a process of an account runs as: the one its SID stands
+// for when the daemon is root, else the daemon's own (-1).
+long UidToRunAs(const std::string& sid) {
   unsigned parsed = 0;
   char tail = 0;
-  if (geteuid() == 0 && std::sscanf(sid.c_str(), "S-1-22-1-%u%c", &parsed, &tail) == 1) *uid = long(parsed);
-  return true;
+  if (geteuid() == 0 && std::sscanf(sid.c_str(), "S-1-22-1-%u%c", &parsed, &tail) == 1) return long(parsed);
+  return -1;
+}
+
+long UidToRunAs(const std::u16string& account) {
+  std::string sid;
+  std::u16string domain, canonical;
+  SID_NAME_USE use;
+  return LookupLocalName(account, &sid, &domain, &canonical, &use) == NO_ERROR ? UidToRunAs(sid) : -1;
+}
+
+// The RunAs value that names whoever is logged on interactively.
+bool IsInteractiveUserValue(const std::u16string& runAs) { return U16Upper(runAs) == u"INTERACTIVE USER"; }
+
+// A caller of another computer that holds a log-on session of an account
+// of this one.
+bool IsSessionCaller(const Principal& caller) {
+  return !caller.local && caller.caller.transport == COM_TRANSPORT_TLS && !caller.caller.account.empty() &&
+         IsThisComputer(caller.caller.computer);
 }
 
 // Who a process started for a caller without RunAs runs as: the caller's
@@ -163,6 +188,12 @@ bool StartsAsCaller(const Principal& caller, std::u16string* account, long* uid)
   if (caller.local && geteuid() == 0) {
     *uid = caller.caller.uid;
     *account = caller.caller.account;
+    return true;
+  }
+  // An account of this computer, logged on from another one: as itself.
+  if (IsSessionCaller(caller)) {
+    *account = caller.caller.account;
+    *uid = UidToRunAs(caller.caller.account);
     return true;
   }
   *uid = -1;
@@ -178,6 +209,19 @@ bool StartsAsCaller(const Principal& caller, std::u16string* account, long* uid)
 // account it runs as; its program must be safe.
 HRESULT ChooseAccount(const Principal& caller, const std::u16string* runAs, const std::u16string& appId,
                       const Launch& launch, std::u16string* account, long* uid) {
+  if (runAs && IsInteractiveUserValue(*runAs)) {
+    // The account logged on interactively, the first of them; nobody's
+    // password is asked for, as the log-on proved it.
+    const std::vector<std::u16string> logons = InteractiveLogons();
+    if (logons.empty()) return CO_E_RUNAS_LOGON_FAILURE;
+    LocalAccount a;
+    if (AccountGet(logons.front(), &a) != NO_ERROR || !a.enabled) return CO_E_RUNAS_LOGON_FAILURE;
+    *account = a.name;
+    *uid = UidToRunAs(a.name);
+    const bool own = (caller.local || IsSessionCaller(caller)) && U16Upper(caller.caller.account) == U16Upper(a.name);
+    if (!own && !IsAdministrator(caller)) return E_ACCESSDENIED;
+    return SafeImage(launch.program) ? S_OK : E_ACCESSDENIED;
+  }
   if (runAs) {
     if (!RunAsAllowed(*runAs, appId, launch.program, account, uid)) return CO_E_RUNAS_LOGON_FAILURE;
     const bool own = caller.local && U16Upper(caller.caller.account) == U16Upper(*account);

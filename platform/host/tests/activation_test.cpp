@@ -9,6 +9,7 @@
 #include "platform/host/tests/hostfixture.h"
 #include "platform/host/tests/hosttest.h"
 #include "platform/rpc/testing/wire.h"
+#include "platform/wnet/wnet.h"
 
 namespace {
 
@@ -115,6 +116,49 @@ TEST_F(HostActivation, FromAToBWithThePrincipalAVouchesFor) {
   ASSERT_NE(reply, nullptr);
   ASSERT_EQ(reply->texts.size(), 1u) << reply->reason;
   EXPECT_EQ(Narrow(reply->texts[0]), "B\\root");
+}
+
+// A caller of A that holds a log-on session of B's account bob starts
+// B's program as bob, without "RunAs"; with "RunAs" "Interactive User" it
+// runs as whoever is logged on at B, and as nobody when nobody is.
+TEST_F(HostActivation, AsTheSessionsAccountOrTheInteractiveUser) {
+  MakeComputers(2);
+  RegisterServer(B());
+  ASSERT_EQ(Tool(B(), HOSTCTL_PATH " account add bob", "Bobs-Secret-1\n").exitCode, 0);
+  ASSERT_EQ(Tool(B(), HOSTCTL_PATH " group addmember Administrators bob").exitCode, 0);
+  ASSERT_EQ(Tool(B(), HOSTCTL_PATH " account add carol", "Carols-Secret-1\n").exitCode, 0);
+  On(A());
+  NETRESOURCEW resource{};
+  resource.dwType = RESOURCETYPE_DISK;
+  std::u16string share = u"\\\\B\\C$";
+  resource.lpRemoteName = share.data();
+  ASSERT_EQ(WNetAddConnection2W(&resource, u"Bobs-Secret-1", u"bob", 0), 0u);
+  const std::string serverTag = "\tserver\t" + Narrow(Braced(CLSID_HostTestServer)) + "\t";
+  {
+    ComPtr<IHostTestObject> object;
+    ASSERT_EQ(Create(object.Put(), u"B"), S_OK);
+    const Seen seen = Who(object.Get());
+    EXPECT_EQ(seen.caller, "B\\bob");
+    const ToolRun ps = Tool(B(), HOSTCTL_PATH " ps");
+    EXPECT_NE(ps.out.find(std::to_string(seen.pid) + serverTag + "bob\t"), std::string::npos) << ps.out;
+    kill(seen.pid, SIGTERM);
+    ASSERT_TRUE(WaitUntil([&] { return Tool(B(), HOSTCTL_PATH " ps").out.find(serverTag) == std::string::npos; },
+                          std::chrono::seconds(10)));
+  }
+  const std::u16string classKey = u"Software\\Classes\\CLSID\\" + Braced(CLSID_HostTestServer);
+  SetText(B(), classKey, u"AppID", Braced(APPID_HostTestServer));
+  SetText(B(), u"Software\\Classes\\AppID\\" + Braced(APPID_HostTestServer), u"RunAs", u"interactive user");
+  On(A());
+  ComPtr<IHostTestObject> object;
+  EXPECT_EQ(Create(object.Put(), u"B"), HRESULT(0x8000401Au));  // CO_E_RUNAS_LOGON_FAILURE
+  EXPECT_EQ(Tool(B(), HOSTCTL_PATH " ps").out.find(serverTag), std::string::npos);
+  ASSERT_EQ(Tool(B(), HOSTCTL_PATH " logon carol").exitCode, 0);
+  On(A());
+  ASSERT_EQ(Create(object.Put(), u"B"), S_OK);
+  const Seen seen = Who(object.Get());
+  const ToolRun ps = Tool(B(), HOSTCTL_PATH " ps");
+  EXPECT_NE(ps.out.find(std::to_string(seen.pid) + serverTag + "carol\t"), std::string::npos) << ps.out;
+  WNetResetConnections();
 }
 
 TEST_F(HostActivation, AProgramThatNeverRegistersGivesServerExecFailure) {

@@ -704,10 +704,18 @@ DWORD Installer::CallDeferred(const Action& action, const std::u16string& data) 
 
 DWORD Installer::RunScript() {
   log_.Line(u"The script runs: " + Number(int64_t(script_.size())) + u" step(s)");
+  const auto progress = [this](size_t done) {
+    if (request_.progress) request_.progress(done, script_.size());
+  };
+  progress(0);
   for (size_t i = 0; i < script_.size(); ++i) {
     Step& step = script_[i];
-    if (step.rollback) continue;
+    if (step.rollback) {
+      progress(i + 1);
+      continue;
+    }
     const DWORD error = step.run(step);
+    progress(i + 1);
     if (error == ERROR_SUCCESS) continue;
     log_.Line(u"Failed (" + Number(error) + u"): " + step.what);
     if (!step.stops) continue;

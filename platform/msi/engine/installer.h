@@ -38,6 +38,9 @@ struct InstallRequest {
   // Each error and warning message of the run as it comes, hidden values
   // already starred out.
   std::function<void(bool error, const std::string& text)> message;
+  // The second pass's progress: (0, n) before its first step, then (i, n)
+  // after its i-th of n; nothing for a run refused in the first pass.
+  std::function<void(size_t done, size_t total)> progress;
 };
 
 // 0 on success; ERROR_INSTALL_FAILURE (1603) when the run failed and was

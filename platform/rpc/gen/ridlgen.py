@@ -658,7 +658,7 @@ def write_module(parsed, by_name, module, source_name):
 
 
 HELPERS = r"""// A storable object as a by-value argument.
-HRESULT PackByValue(IUnknown* object, RpcValues* values) {
+[[maybe_unused]] HRESULT PackByValue(IUnknown* object, RpcValues* values) {
   if (!object) {
     values->push_back(RpcValue::NullByValue());
     return S_OK;
@@ -674,7 +674,7 @@ HRESULT PackByValue(IUnknown* object, RpcValues* values) {
 // A by-value argument made into its object by this module's own class
 // registry: S_OK, REGDB_E_CLASSNOTREG (nothing made) or another failure of
 // the object, or bad stub data for a form that does not read.
-HRESULT UnpackByValue(RpcValue* value, REFIID iid, IUnknown** object) {
+[[maybe_unused]] HRESULT UnpackByValue(RpcValue* value, REFIID iid, IUnknown** object) {
   *object = nullptr;
   if (value->isNull) return S_OK;
   void* made = nullptr;
@@ -714,7 +714,7 @@ struct OwnedBstr {
   }
 };
 
-size_t WideLength(const WCHAR* text, size_t most) {
+[[maybe_unused]] size_t WideLength(const WCHAR* text, size_t most) {
   size_t n = 0;
   while (n < most && text[n]) ++n;
   return n;

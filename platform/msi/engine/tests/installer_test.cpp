@@ -60,6 +60,7 @@ class InstallerTest : public FreshRootTest {
     request.message = [this](bool error, const std::string& text) {
       messages_.push_back(std::string(error ? "E " : "W ") + text);
     };
+    request.progress = [this](size_t done, size_t total) { progress_.emplace_back(done, total); };
     return RunInstaller(request);
   }
   std::string Log() { return testsupport::ReadWholeFile(Scratch() + "/log"); }
@@ -112,7 +113,47 @@ class InstallerTest : public FreshRootTest {
 
   std::string notes_;
   std::vector<std::string> messages_;
+  std::vector<std::pair<size_t, size_t>> progress_;
 };
+
+// Each step of the script once, in order, with the same total; a failed
+// step is the last one told; a package refused before its script runs
+// tells nothing.
+TEST_F(InstallerTest, ProgressCountsTheScriptsSteps) {
+  const auto counted = [](const std::vector<std::pair<size_t, size_t>>& seen, size_t upTo) {
+    if (seen.empty()) return ::testing::AssertionFailure() << "no progress";
+    const size_t total = seen[0].second;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      if (seen[i] != std::make_pair(i, total))
+        return ::testing::AssertionFailure() << "report " << i << " is " << seen[i].first << "/" << seen[i].second;
+    }
+    if (seen.size() != upTo + 1) return ::testing::AssertionFailure() << seen.size() << " reports";
+    return ::testing::AssertionSuccess();
+  };
+  const std::string small = Write(SmallPackage());
+  ASSERT_EQ(RunIt(small, false), 0u) << Log();
+  ASSERT_FALSE(progress_.empty());
+  EXPECT_GE(progress_[0].second, 3u);  // the folder, two files, the record
+  EXPECT_TRUE(counted(progress_, progress_[0].second));
+  progress_.clear();
+  ASSERT_EQ(RunIt(small, true), 0u) << Log();
+  EXPECT_TRUE(counted(progress_, progress_.empty() ? 0 : progress_[0].second));
+
+  Package failing = SmallPackage();
+  failing.binaries = {TestActionsBinary()};
+  failing.customActions = {CallAction(u"D2", u"Fail", Run::Deferred)};
+  failing.installSequence = {{100, u"CreateFolders", u""}, {200, u"InstallFiles", u""}, {340, u"D2", u""}};
+  progress_.clear();
+  EXPECT_EQ(RunIt(Write(failing, "failing.msi"), false), ERROR_INSTALL_FAILURE);
+  ASSERT_FALSE(progress_.empty());
+  const size_t total = progress_[0].second;
+  EXPECT_TRUE(counted(progress_, progress_.back().first));
+  EXPECT_LT(progress_.back().first, total);  // the record's step never ran
+
+  progress_.clear();
+  EXPECT_EQ(RunIt(Scratch() + "/none.msi", false), ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+  EXPECT_TRUE(progress_.empty());
+}
 
 TEST_F(InstallerTest, InstallsAndRemovesWhatItMade) {
   const std::string package = Write(SmallPackage());
