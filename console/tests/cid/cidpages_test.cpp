@@ -9,14 +9,6 @@
 
 namespace {
 
-void Pump() { UiProcessEvents(10); }
-
-void ClickRadio(CWizardPage& page, int id, std::initializer_list<int> group) {
-  for (int other : group) page.Controls().SetCheck(other, other == id ? BST_CHECKED : BST_UNCHECKED);
-  page.Notify(id, BN_CLICKED);
-  Pump();
-}
-
 // A CID record that holds any level and can fail to read it; the rest
 // of the record is not there.
 class LevelRecord final : public IDistribution2, public CObjectBase {

@@ -11,23 +11,6 @@
 
 namespace {
 
-void Pump() { UiProcessEvents(10); }
-
-bool Press(CWizardSheet& sheet, int button) {
-  Pump();
-  const bool pressed = sheet.PressButton(button);
-  Pump();
-  return pressed;
-}
-
-// A radio button clicked: it is checked, the others of its page's group
-// are not, and the page hears the click.
-void ClickRadio(CWizardPage& page, int id, std::initializer_list<int> group) {
-  for (int other : group) page.Controls().SetCheck(other, other == id ? BST_CHECKED : BST_UNCHECKED);
-  page.Notify(id, BN_CLICKED);
-  Pump();
-}
-
 class CidWizardTest : public CidFixture {
  protected:
   // A new CID of P, as the add command makes it.
