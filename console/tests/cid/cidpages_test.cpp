@@ -137,7 +137,7 @@ TEST_F(CidPagesTest, CidIntegritySummaryIndentsTheLevelOnTheNextLine) {
   sheet.integrity.GetSummary(&text);
   EXPECT_EQ(text, u"Integrity Check:\r\n   \r\n");  // no view, no level
   ASSERT_TRUE(sheet.Create());
-  ASSERT_TRUE(sheet.ChooseTab(3));
+  ASSERT_TRUE(sheet.ChooseTab(4));
   Pump();
   ClickRadio(sheet.integrity, IDC_CID_LEVEL_NONE, {IDC_CID_LEVEL_NONE, IDC_CID_LEVEL_STANDARD, IDC_CID_LEVEL_HIGH});
   sheet.integrity.GetSummary(&text);
@@ -176,7 +176,7 @@ TEST_F(CidPagesTest, CidLocationTheDefaultRadioOverwritesTheCustomText) {
   auto cid = Item(fixture.cid1.Get());
   CCidSettingsSheet sheet(u"One Properties", nullptr, TRUE, session(), nullptr, cid.get());
   ASSERT_TRUE(sheet.Create());
-  ASSERT_TRUE(sheet.ChooseTab(2));
+  ASSERT_TRUE(sheet.ChooseTab(3));
   Pump();
   CDialogControls& c = sheet.location.Controls();
   EXPECT_EQ(c.Check(IDC_CID_CUSTOM_LOCATION), UINT(BST_CHECKED));
@@ -195,7 +195,7 @@ TEST_F(CidPagesTest, CidLocationUsedByAnotherCidInAnotherCaseIsRefusedBeforeAnyC
   auto cid = Item(fixture.cid2.Get());
   CCidSettingsSheet sheet(u"Two Properties", nullptr, TRUE, session(), nullptr, cid.get());
   ASSERT_TRUE(sheet.Create());
-  ASSERT_TRUE(sheet.ChooseTab(2));
+  ASSERT_TRUE(sheet.ChooseTab(3));
   Pump();
   sheet.location.Controls().SetText(IDC_CID_LOCATION, u"\\\\SRV\\CIDS\\one\\");
   Pump();
@@ -285,7 +285,7 @@ TEST_F(CidPagesTest, CidLocationNextBackNextChecksAgain) {
   Pump();
   ASSERT_TRUE(wizard.PressButton(ID_WIZNEXT));
   Pump();
-  EXPECT_EQ(wizard.GetActivePage(), &wizard.integrity);
+  EXPECT_EQ(wizard.GetActivePage(), &wizard.schedule);
   EXPECT_EQ(Checks(), 1u);
   ASSERT_TRUE(wizard.PressButton(ID_WIZBACK));
   Pump();

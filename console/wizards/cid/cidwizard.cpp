@@ -20,15 +20,16 @@ CAddCidWizard::CAddCidWizard(HWND parent, CLibrarySession* session, IIndexSchedu
       name(this, IDD_CID_NAME_WIZARD, TRUE, IDS_ADD_CID_WIZARD, cid, session),
       location(this, IDD_CID_LOCATION_WIZARD, TRUE, IDS_ADD_CID_WIZARD, cid, session),
       credentials(this, IDD_CID_CREDENTIALS_WIZARD, &location, cid, session),
+      schedule(this, IDD_CID_SCHEDULE_WIZARD, TRUE, IDS_ADD_CID_WIZARD, cid, session, schedules),
       integrity(this, IDD_CID_INTEGRITY_WIZARD, TRUE, IDS_ADD_CID_WIZARD, cid, session),
       done(this, IDD_CID_COMPLETION, IDS_ADD_CID_WIZARD, session->Resources()),
       schedules_(schedules) {
   SetWizardMode();
   for (CWizardPage* page : std::initializer_list<CWizardPage*>{&welcome, &package, &name, &credentials, &location,
-                                                               &integrity, &done})
+                                                               &schedule, &integrity, &done})
     AddPage(page);
   for (ISummarySource* source :
-       std::initializer_list<ISummarySource*>{&name, &package, &location, &credentials, &integrity})
+       std::initializer_list<ISummarySource*>{&name, &package, &location, &credentials, &schedule, &integrity})
     done.AddSummarySource(source);
 }
 
@@ -36,6 +37,7 @@ CCidSettingsSheet::CCidSettingsSheet(std::u16string caption, HWND parent, BOOL e
                                      IIndexSchedulesSet* schedules, CCidItem* cid)
     : CWizardSheet(std::move(caption), IDB_CID_WATERMARK, IDB_CID_HEADER, parent, 0, session->Resources()),
       name(this, IDD_CID_NAME_SHEET, editable, 0, cid, session),
+      schedule(this, IDD_CID_SCHEDULE_SHEET, editable, 0, cid, session, schedules),
       package(this, IDD_CID_PACKAGE_SHEET, editable, 0, cid, session),
       location(this, IDD_CID_LOCATION_SHEET, editable, 0, cid, session),
       integrity(this, IDD_CID_INTEGRITY_SHEET, editable, 0, cid, session),
@@ -44,7 +46,7 @@ CCidSettingsSheet::CCidSettingsSheet(std::u16string caption, HWND parent, BOOL e
       settings_(LibrarySettingsOf(session)),
       status_(session->Host()) {
   for (CWizardPage* page :
-       std::initializer_list<CWizardPage*>{&name, &package, &location, &integrity, &credentials})
+       std::initializer_list<CWizardPage*>{&name, &schedule, &package, &location, &integrity, &credentials})
     AddPage(page);
   std::string current;
   cid->GetLocation(&current);

@@ -1,8 +1,8 @@
 // The Add CID wizard and the CID sheet, on the CID pages: the wizard
-// walks welcome, package, name, credentials, location, integrity and the
-// completion page; the sheet has the tabs General, Package, Location,
-// Integrity Checking and Credentials, its location tab linked to its
-// credentials tab.
+// walks welcome, package, name, credentials, location, schedule, integrity
+// and the completion page; the sheet has the tabs General, Schedule,
+// Package, Location, Integrity Checking and Credentials, its location tab
+// linked to its credentials tab.
 #pragma once
 
 #include <functional>
@@ -11,6 +11,7 @@
 #include "console/dialogs/credentials/credentialspages.h"
 #include "console/wizards/cid/cidlocationpage.h"
 #include "console/wizards/cid/cidpages.h"
+#include "console/wizards/cid/cidschedulepage.h"
 
 class CAddCidWizard : public CWizardSheet {
  public:
@@ -23,6 +24,7 @@ class CAddCidWizard : public CWizardSheet {
   CCidNamePage name;
   CCidLocationPage location;
   CCidWizardCredentialsPage credentials;
+  CCidSchedulePage schedule;
   CCIDIntegrityPage integrity;
   CWizardCompletionPage done;
 
@@ -36,6 +38,7 @@ class CCidSettingsSheet : public CWizardSheet {
                     IIndexSchedulesSet* schedules, CCidItem* cid);
 
   CCidNamePage name;
+  CCidSchedulePage schedule;
   CCidPackagePage package;
   CCidLocationPage location;
   CCIDIntegrityPage integrity;
