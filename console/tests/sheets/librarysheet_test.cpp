@@ -527,13 +527,14 @@ TEST_F(LibrarySheetTest, ParentPagePasswordsGoToTheServicesComputerOnly) {
     ASSERT_TRUE(sheet->ChooseTab(2));
     CParentPage* secondary = sheet->SecondaryParent();
     if (c.address) secondary->Controls().SetText(IDC_PARENT_ADDRESS, c.address);
-    if (c.user) {
-      // What the access dialog hands back: the page takes its values.
-      ParentConnection access = secondary->Connection();
-      access.userName = c.user;
-      secondary->TakeAccessSettings(access);
-    }
-    secondary->SetTypedPasswords(c.web, c.proxy);
+    // What the access dialog hands back on OK: the page takes its values.
+    ParentAccessRecord record = secondary->AccessRecord();
+    EXPECT_FALSE(record.password.has_value());
+    EXPECT_EQ(record.userName, "user");
+    if (c.user) record.userName = c.user;
+    record.password = c.web;
+    record.proxyPassword = c.proxy;
+    secondary->TakeAccessRecord(record);
     ASSERT_TRUE(sheet->PressButton(IDOK));
     EXPECT_EQ(sheet->Result(), IDOK);
     EXPECT_EQ(secrets, c.sent);

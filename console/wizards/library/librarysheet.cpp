@@ -257,14 +257,44 @@ CParentPage::~CParentPage() {
     if (*typed) SecureZeroMemory((*typed)->data(), (*typed)->size());
 }
 
-void CParentPage::TakeAccessSettings(const ParentConnection& access) {
-  const std::string address = connection_.address, password = connection_.password,
-                    proxyPassword = connection_.proxyPassword;
-  connection_ = access;
-  connection_.address = address;
-  connection_.password = password;
-  connection_.proxyPassword = proxyPassword;
+ParentAccessRecord CParentPage::AccessRecord() const {
+  ParentAccessRecord record;
+  record.useAccount = connection_.useAccount;
+  record.userName = connection_.userName;
+  record.password = webPassword_;
+  record.useProxy = connection_.useProxy;
+  record.proxyAddress = connection_.proxyAddress;
+  record.proxyPort = connection_.proxyPort;
+  record.proxyAuthenticate = connection_.proxyAccount;
+  record.proxyUserName = connection_.proxyUserName;
+  record.proxyPassword = proxyPassword_;
+  record.autoDetect = connection_.autoDetect;
+  record.useScript = connection_.configScript;
+  record.scriptAddress = connection_.configScriptAddress;
+  return record;
+}
+
+void CParentPage::TakeAccessRecord(const ParentAccessRecord& record) {
+  connection_.useAccount = WORD(record.useAccount);
+  connection_.userName = record.userName;
+  connection_.useProxy = WORD(record.useProxy);
+  connection_.proxyAddress = record.proxyAddress;
+  connection_.proxyPort = WORD(record.proxyPort);
+  connection_.proxyAccount = WORD(record.proxyAuthenticate);
+  connection_.proxyUserName = record.proxyUserName;
+  connection_.autoDetect = WORD(record.autoDetect);
+  connection_.configScript = WORD(record.useScript);
+  connection_.configScriptAddress = record.scriptAddress;
+  SetTypedPasswords(record.password ? record.password : webPassword_,
+                    record.proxyPassword ? record.proxyPassword : proxyPassword_);
   MarkModified();
+}
+
+void CParentPage::OnSetAccess() {
+  UpdateData(TRUE);
+  CWebServerAccessDlg dialog(TRUE, 100, 50, Sheet() ? Sheet()->GetSafeHwnd() : nullptr);
+  dialog.record = AccessRecord();
+  if (dialog.DoModal() == IDOK) TakeAccessRecord(dialog.record);
 }
 
 void CParentPage::SetTypedPasswords(std::optional<std::string> web, std::optional<std::string> proxy) {
@@ -438,6 +468,10 @@ BOOL CParentPage::OnCommand(int id, WORD code) {
     case IDC_PARENT_CD_DRIVE:
       if (code != CBN_SELCHANGE) return FALSE;
       MarkModified();
+      return TRUE;
+    case IDC_PARENT_SET_ACCESS:
+      if (code != BN_CLICKED) return FALSE;
+      OnSetAccess();
       return TRUE;
     case IDC_PARENT_BROWSE: {
       if (code != BN_CLICKED) return FALSE;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "console/dialogs/credentials/webaccessdlg.h"
 #include "console/dialogs/scheduler/checks.h"
 #include "console/wizards/wizardbase.h"
 #include "index/indexinterfaces.h"
@@ -128,9 +129,12 @@ class CParentPage final : public CWizardPage, public ISummarySource {
   const std::string& CdDrive() const { return cdDrive_; }
   // Whether a website setting changed since the page was made.
   bool WebsiteChanged() const;
-  // Keys 4 to 16 as the access dialog hands them back (its OK); the
-  // address and the passwords are not among them.
-  void TakeAccessSettings(const ParentConnection& access);
+  // Keys 4 to 16 as the access dialog holds them, with the passwords typed
+  // in this sheet; and taking them back after its OK.
+  ParentAccessRecord AccessRecord() const;
+  void TakeAccessRecord(const ParentAccessRecord& record);
+  // "&Set access...": the access dialog on the page's values.
+  void OnSetAccess();
   // The passwords typed in this sheet (the access dialog's); none: the
   // stored one is kept.
   void SetTypedPasswords(std::optional<std::string> web, std::optional<std::string> proxy);
