@@ -2,6 +2,8 @@
 // the session tests' fakes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "console/core/librarysession.h"
 #include "console/tests/items/itemsindex.h"
 #include "console/tests/recordinghost.h"
@@ -9,6 +11,7 @@
 #include "console/wizards/library/libraryproperties.h"
 #include "console/wizards/library/librarysheet.h"
 #include "platform/root/testing/fresh_root.h"
+#include "platform/ui/app.h"
 #include "platform/ui/resources.h"
 #include "storage/nodes/nodehelpers.h"
 
@@ -126,6 +129,25 @@ TEST_F(LibrarySheetSessionTest, LibrarySheetOfTheSessionPageSets) {
     EXPECT_EQ(templates, c.templates);
     EXPECT_EQ(CLibrarySettingsSheet::PageTemplates(context), c.templates);
   }
+}
+
+// A picture of the credentials tab of the library sheet, in the build's
+// console/screenshots/.
+TEST_F(LibrarySheetSessionTest, ScreenshotsOfTheCredentialsTab) {
+  std::filesystem::create_directories(CONSOLE_SCREENSHOTS);
+  Open(false);
+  ComPtr<IWHSNode> consoleSettings, librarySettings;
+  LibrarySheetContext context;
+  ASSERT_EQ(LibrarySheetContextOf(session, u"Vesk Library", -1, {}, &consoleSettings, &librarySettings, &context),
+            S_OK);
+  CLibrarySettingsSheet sheet(context);
+  ASSERT_TRUE(sheet.Create());
+  ASSERT_TRUE(sheet.SetActivePage(sheet.GetPageCount() - 1));
+  UiProcessEvents(30);
+  const std::string path = std::string(CONSOLE_SCREENSHOTS) + "/library-sheet-4110-credentials.png";
+  ASSERT_TRUE(UiSaveWindowPicture(sheet.GetSafeHwnd(), path));
+  EXPECT_GT(std::filesystem::file_size(path), 3000u);
+  sheet.PressButton(IDCANCEL);
 }
 
 }  // namespace

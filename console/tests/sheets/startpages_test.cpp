@@ -340,10 +340,14 @@ TEST_F(StartPagesTest, PackagesPageUncheckingUnsubscribesAndATaskRefusesTheApply
     ASSERT_EQ(host->messages.size(), 1u);
     EXPECT_EQ(host->messages[0], UiLoadString(Module(), IDS_TASK_RUNNING));
     scheduler.idle = TaskAnswer();
+    // A commit that fails keeps the sheet open; the next Apply tries again.
+    database.writeFailure = E_FAIL;
+    EXPECT_FALSE(page.ApplySubscriptions());
+    database.writeFailure = S_OK;
     EXPECT_TRUE(page.ApplySubscriptions());
   }
   EXPECT_EQ(Opened("P")->IsSubscribed(), S_FALSE);
-  EXPECT_EQ(log.Count("Write"), 1u);
+  EXPECT_EQ(log.Count("Write"), 2u);
 }
 
 // ---- The download prompt ---------------------------------------------------------------------
