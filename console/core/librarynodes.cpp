@@ -6,6 +6,7 @@
 #include "console/wizards/package/packagesheet.h"
 #include "console/res/strings.h"
 #include "console/wizards/library/libraryproperties.h"
+#include "console/wizards/schedule/schedulepages.h"
 #include "engine/parent/siteparams.h"
 #include "index/indexenums.h"
 #include "platform/registry/registry.h"
@@ -89,6 +90,16 @@ HRESULT ForEachLibrarySchedule(CLibrarySession* session, Visit&& visit) {
     return S_OK;  // a library without update schedules
   ComPtr<IIndexScheduleEnum> schedules;
   HRESULT hr = set->EnumSchedules(IID_IIndexScheduleEnum, schedules.PutVoid());
+  if (FAILED(hr)) return hr;
+  return ForEachItem(schedules.Get(), visit);
+}
+
+// Every schedule of the library's index, in its order: the schedules the
+// library and its CIDs choose their update schedules from.
+template <typename Visit>
+HRESULT ForEachIndexSchedule(CLibrarySession* session, Visit&& visit) {
+  ComPtr<IIndexScheduleEnum> schedules;
+  HRESULT hr = session->Index()->EnumSchedules(IID_IIndexScheduleEnum, schedules.PutVoid());
   if (FAILED(hr)) return hr;
   return ForEachItem(schedules.Get(), visit);
 }
@@ -414,7 +425,7 @@ CSchedulesNode::CSchedulesNode(CLibrarySession* session, CSnapinItem* parent)
 
 HRESULT CSchedulesNode::AddRows() {
   CLibrarySession* session = Session();
-  return ForEachLibrarySchedule(session, [&](IIndexSchedule* schedule) {
+  return ForEachIndexSchedule(session, [&](IIndexSchedule* schedule) {
     auto item = std::make_unique<CScheduleItem>(schedule, session->Index(), session->StringFactory(), session);
     if (!item->IsDeleted())
       ResultView()->AddRow(std::make_unique<CScheduleResultItem>(this, std::move(item), false));
@@ -427,6 +438,18 @@ void CSchedulesNode::ListSchedules(std::vector<CScheduleResultItem*>* list) cons
   for (const auto& row : ResultView()->Rows()) {
     if (auto* schedule = dynamic_cast<CScheduleResultItem*>(row.get())) list->push_back(schedule);
   }
+}
+
+HRESULT CSchedulesNode::AddMenuItems(IContextMenuCallback* menu) {
+  if (!Session()->IsEditing()) return S_OK;
+  return AddMenuCommand(menu, Session()->Resources(), IDS_MENU_NEW_SCHEDULE, IDS_STATUS_NEW_SCHEDULE,
+                        kCmdNewSchedule, SNAPIN_INSERT_TOP, 0);
+}
+
+HRESULT CSchedulesNode::OnCommand(LONG commandId) {
+  if (commandId != kCmdNewSchedule || !Session()->IsEditing()) return S_FALSE;
+  ComPtr<IIndexSchedule> made;
+  return Session()->NewSchedule(made.Put(), FALSE, nullptr, FALSE) ? S_OK : S_FALSE;
 }
 
 CWasteBinNode::CWasteBinNode(CLibrarySession* session, CSnapinItem* parent)
@@ -459,7 +482,7 @@ HRESULT CWasteBinNode::AddRows() {
     });
   }
   if (SUCCEEDED(hr)) {
-    hr = ForEachLibrarySchedule(session, [&](IIndexSchedule* schedule) {
+    hr = ForEachIndexSchedule(session, [&](IIndexSchedule* schedule) {
       auto item = std::make_unique<CScheduleItem>(schedule, index, session->StringFactory(), session);
       if (item->IsDeleted())
         ResultView()->AddRow(std::make_unique<CScheduleResultItem>(this, std::move(item), true));
@@ -711,6 +734,40 @@ HRESULT CScheduleResultItem::SetDescription(const std::string& text) {
   const HRESULT hr = schedule_->SetDescription(text);
   if (SUCCEEDED(hr)) SetCell(1, text);
   return hr;
+}
+
+INT_PTR CScheduleResultItem::ShowProperties(BOOL editable, HWND parent, BOOL* changed) {
+  if (changed) *changed = FALSE;
+  CLibrarySession* session = Session();
+  std::string name;
+  schedule_->GetName(&name);
+  std::u16string caption;
+  if (!UiFormatString(session->Resources(), IDS_PROPERTIES_CAPTION, {NarrowToWide(name)}, &caption))
+    caption = NarrowToWide(name);
+  INT_PTR answer = IDCANCEL;
+  BOOL applied = FALSE;
+  {
+    CSchedulePropertySheet sheet(caption, parent, editable, this, session->StringFactory(), session->LocaleId(),
+                                 session);
+    answer = RunScheduleSheet(&sheet);
+    applied = sheet.IsApplied();
+    if (changed) *changed = sheet.IsChanged();
+  }
+  if (!applied) return answer;
+  if (editable) {
+    // The refresh makes the folder's rows again: nothing of this row is
+    // used after it.
+    session->OnLibraryChanged(TRUE);
+  } else {
+    session->Message(IDS_NOT_LOCKED_CHANGES_LOST, {}, MB_OK | MB_ICONWARNING);
+  }
+  return answer;
+}
+
+HRESULT CScheduleResultItem::OnDoubleClick() {
+  if (Deleted()) return S_FALSE;
+  ShowProperties(Session()->IsEditing(), nullptr, nullptr);
+  return S_OK;
 }
 
 int CScheduleResultItem::AskDelete() {

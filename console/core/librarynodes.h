@@ -154,6 +154,10 @@ class CSchedulesNode final : public CLibraryFolderNode {
   CSchedulesNode(CLibrarySession* session, CSnapinItem* parent);
   // The folder's schedule rows, in folder order.
   void ListSchedules(std::vector<CScheduleResultItem*>* list) const;
+  // Command 114, "New Schedule", while the library is being edited: the
+  // schedule wizard (CLibrarySession::NewSchedule).
+  HRESULT AddMenuItems(IContextMenuCallback* menu) override;
+  HRESULT OnCommand(LONG commandId) override;
 
  protected:
   HRESULT AddRows() override;
@@ -243,6 +247,14 @@ class CScheduleResultItem final : public CLibraryRowBase {
   // Write the schedule's name and description, and the row's cells.
   HRESULT SetName(const std::string& text);
   HRESULT SetDescription(const std::string& text);
+  // The Properties command: the schedule's properties sheet, captioned
+  // "<name> Properties". Applied while editing, the library is committed;
+  // applied while not, the person is told that the changes are lost.
+  // *changed tells whether the sheet changed anything; the answer is the
+  // sheet's (IDOK or IDCANCEL).
+  INT_PTR ShowProperties(BOOL editable, HWND parent, BOOL* changed);
+  // The default verb opens the properties.
+  HRESULT OnDoubleClick() override;
 
  protected:
   int AskDelete() override;

@@ -25,6 +25,8 @@ class CPackageItem;
 class CCidItem;
 class CLibraryRootNode;
 class AccountDirectory;
+class CSchedulesNode;
+struct IIndexSchedule;
 
 // The edit states.
 enum LibraryEditState : int {
@@ -194,6 +196,19 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   // The CID's sheet, editable while the library is being edited; S_FALSE
   // when nothing was applied.
   HRESULT ShowCidProperties(CCidItem* cid, BOOL editable);
+
+  // ---- Schedules
+  // The Schedules folder of the open library's tree; null without one.
+  CSchedulesNode* SchedulesFolder() const;
+  // The console user's default locale, for the texts of string objects.
+  LCID LocaleId() const;
+  // Creates a schedule with an empty schedule object and its row in the
+  // Schedules folder, and runs the schedule wizard on it (offset: the
+  // wizard moves off a sheet it was opened from; changed: the wizard's
+  // changed flag at the start). On Finish the library is committed and
+  // TRUE answered with the new schedule (one reference); otherwise the
+  // row and the schedule go again and FALSE is answered.
+  BOOL NewSchedule(IIndexSchedule** schedule, BOOL offset, HWND parent, BOOL changed);
 
   // ---- Messages (captioned "Vesk Library"): the answer.
   int Message(UINT textId, const std::vector<UiInsert>& inserts, UINT type) const;

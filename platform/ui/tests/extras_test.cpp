@@ -148,6 +148,27 @@ TEST_F(WindowExtras, AProgressBarKeepsItsPositionInsideItsRange) {
   EXPECT_EQ(Send(IDC_METER, PBM_GETPOS), 50);
   Send(IDC_METER, PBM_SETRANGE32, 10, 20);
   EXPECT_EQ(Send(IDC_METER, PBM_GETPOS), 20);
+  PBRANGE range{};
+  EXPECT_EQ(Send(IDC_METER, PBM_GETRANGE, TRUE, LPARAM(&range)), 10);
+  EXPECT_EQ(range.iLow, 10);
+  EXPECT_EQ(range.iHigh, 20);
+  EXPECT_EQ(Send(IDC_METER, PBM_GETRANGE, FALSE, 0), 20);
+}
+
+TEST_F(WindowExtras, AProgressBarMovesByDeltasAndSteps) {
+  Send(IDC_METER, PBM_SETRANGE32, 0, 25);
+  Send(IDC_METER, PBM_SETPOS, 5);
+  EXPECT_EQ(Send(IDC_METER, PBM_DELTAPOS, 7), 5);
+  EXPECT_EQ(Send(IDC_METER, PBM_GETPOS), 12);
+  EXPECT_EQ(Send(IDC_METER, PBM_DELTAPOS, 100), 12);  // kept inside the range
+  EXPECT_EQ(Send(IDC_METER, PBM_GETPOS), 25);
+  Send(IDC_METER, PBM_SETPOS, 0);
+  EXPECT_EQ(Send(IDC_METER, PBM_STEPIT), 0);  // the first step is 10
+  EXPECT_EQ(Send(IDC_METER, PBM_SETSTEP, 8), 10);
+  Send(IDC_METER, PBM_STEPIT);
+  EXPECT_EQ(Send(IDC_METER, PBM_GETPOS), 18);
+  Send(IDC_METER, PBM_STEPIT);  // past the end: over again from the start
+  EXPECT_EQ(Send(IDC_METER, PBM_GETPOS), 1);
 }
 
 TEST_F(WindowExtras, MultiLineTextsEndTheirLinesWithCrLf) {
@@ -241,6 +262,21 @@ TEST_F(WindowExtras, AKeyFilterSeesTheKeysFirstAndMaySwallowThem) {
   UiTestKeyClick(edit, 'A');
   GetWindowTextW(edit, text, 8);
   EXPECT_EQ(std::u16string(text), u"ba");
+}
+
+// Typed text arrives as the person typed it, blanks, backslashes, capitals
+// and all, after what the edit held.
+TEST_F(WindowExtras, TypedTextArrivesKeyByKey) {
+  const HWND first = UiCreateDialog(module_, 400, owner_, nullptr, nullptr);
+  const HWND edit = GetDlgItem(first, IDC_TEXT);
+  ShowWindow(owner_, SW_SHOW);
+  ASSERT_TRUE(UiTestTypeText(edit, u"C:\\Program Files\\A\""));
+  EXPECT_TRUE(UiTestTypeText(edit, u"!"));
+  char16_t text[32] = {};
+  GetWindowTextW(edit, text, 32);
+  EXPECT_EQ(std::u16string(text), u"C:\\Program Files\\A\"!");
+  DestroyWindow(first);
+  EXPECT_FALSE(UiTestTypeText(edit, u"x"));
 }
 
 BOOL Waiting(HWND, void* context) { return *static_cast<bool*>(context) ? TRUE : FALSE; }
