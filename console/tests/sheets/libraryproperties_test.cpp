@@ -109,17 +109,18 @@ TEST_F(LibrarySheetSessionTest, LibrarySheetOfTheSessionPageSets) {
     std::vector<UINT> templates;
   } kCases[] = {
       {false, -1, {107}},  // before the library is opened
-      {true, -1, {107, 4020, 4020, 606, 4110}},
+      {true, -1, {107, 4020, 4020, 4021, 606, 4110}},
       {true, 1, {107, 4020, 4020}},
-      {true, 3, {107}},  // and the update schedules
+      {true, 3, {107, 4021}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pageNumber);
     if (c.open && !session->IsOpen()) Open(false);
     ComPtr<IWHSNode> consoleSettings, librarySettings;
+    ComPtr<IIndexSchedulesSet> schedules;
     LibrarySheetContext context;
     ASSERT_EQ(LibrarySheetContextOf(session, u"Vesk Library", c.pageNumber, {}, &consoleSettings, &librarySettings,
-                                    &context),
+                                    &schedules, &context),
               S_OK);
     EXPECT_EQ(context.caption, u"Vesk Library Properties");
     EXPECT_EQ(context.libraryOpen, c.open ? TRUE : FALSE);
@@ -131,22 +132,31 @@ TEST_F(LibrarySheetSessionTest, LibrarySheetOfTheSessionPageSets) {
   }
 }
 
-// A picture of the credentials tab of the library sheet, in the build's
+// Pictures of the update schedules and credentials tabs of the library
+// sheet, in the build's
 // console/screenshots/.
-TEST_F(LibrarySheetSessionTest, ScreenshotsOfTheCredentialsTab) {
+TEST_F(LibrarySheetSessionTest, ScreenshotsOfTheSchedulesAndCredentialsTabs) {
   std::filesystem::create_directories(CONSOLE_SCREENSHOTS);
   Open(false);
   ComPtr<IWHSNode> consoleSettings, librarySettings;
+  ComPtr<IIndexSchedulesSet> schedules;
   LibrarySheetContext context;
-  ASSERT_EQ(LibrarySheetContextOf(session, u"Vesk Library", -1, {}, &consoleSettings, &librarySettings, &context),
+  ASSERT_EQ(LibrarySheetContextOf(session, u"Vesk Library", -1, {}, &consoleSettings, &librarySettings, &schedules,
+                                  &context),
             S_OK);
   CLibrarySettingsSheet sheet(context);
   ASSERT_TRUE(sheet.Create());
-  ASSERT_TRUE(sheet.SetActivePage(sheet.GetPageCount() - 1));
-  UiProcessEvents(30);
-  const std::string path = std::string(CONSOLE_SCREENSHOTS) + "/library-sheet-4110-credentials.png";
-  ASSERT_TRUE(UiSaveWindowPicture(sheet.GetSafeHwnd(), path));
-  EXPECT_GT(std::filesystem::file_size(path), 3000u);
+  const struct {
+    int page;
+    const char* name;
+  } kPictures[] = {{3, "library-sheet-4021-update-schedules.png"}, {5, "library-sheet-4110-credentials.png"}};
+  for (const auto& picture : kPictures) {
+    ASSERT_TRUE(sheet.SetActivePage(picture.page));
+    UiProcessEvents(30);
+    const std::string path = std::string(CONSOLE_SCREENSHOTS) + "/" + picture.name;
+    ASSERT_TRUE(UiSaveWindowPicture(sheet.GetSafeHwnd(), path));
+    EXPECT_GT(std::filesystem::file_size(path), 3000u);
+  }
   sheet.PressButton(IDCANCEL);
 }
 

@@ -11,6 +11,8 @@
 #include "console/res/strings.h"
 #include "console/core/snapinitem.h"
 #include "console/dialogs/credentials/credentialspages.h"
+#include "console/dialogs/items/schedulessetid.h"
+#include "console/wizards/schedule/updateschedulespage.h"
 #include "platform/shell/shellapi.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/services.h"
@@ -633,6 +635,11 @@ CLibrarySettingsSheet::CLibrarySettingsSheet(const LibrarySheetContext& context,
       secondary_ = std::make_unique<CParentPage>(this, context, false, check, secrets);
       AddPage(secondary_.get());
     }
+    if ((context.pageSet & kLibraryPagesSchedules) && context.session) {
+      schedules_ = std::make_unique<CUpdateSchedulesPage>(this, IDD_UPDATE_SCHEDULES, context.editing, context.session,
+                                                          context.schedules);
+      AddPage(schedules_.get());
+    }
     if (context.pageSet & kLibraryPagesGeneral) {
       integrity_ = std::make_unique<CLibraryIntegrityPage>(this, context);
       AddPage(integrity_.get());
@@ -654,6 +661,7 @@ std::vector<UINT> CLibrarySettingsSheet::PageTemplates(const LibrarySheetContext
   if (!context.libraryOpen) return templates;
   if (context.pageSet & kLibraryPagesPrimary) templates.push_back(IDD_PARENT);
   if (context.pageSet & kLibraryPagesSecondary) templates.push_back(IDD_PARENT);
+  if ((context.pageSet & kLibraryPagesSchedules) && context.session) templates.push_back(IDD_UPDATE_SCHEDULES);
   if (context.pageSet & kLibraryPagesGeneral) {
     templates.push_back(IDD_LIBRARY_INTEGRITY);
     if (context.session) templates.push_back(CLibraryCredentialsPage::kTemplate);
@@ -672,8 +680,9 @@ BOOL CLibrarySettingsSheet::ValidatePages() {
 
 HRESULT LibrarySheetContextOf(CLibrarySession* session, const std::u16string& displayName, int pageNumber,
                               const std::vector<std::u16string>& suggestions, ComPtr<IWHSNode>* consoleSettings,
-                              ComPtr<IWHSNode>* librarySettings, LibrarySheetContext* context) {
-  if (!session || !consoleSettings || !librarySettings || !context) return E_POINTER;
+                              ComPtr<IWHSNode>* librarySettings, ComPtr<IIndexSchedulesSet>* schedules,
+                              LibrarySheetContext* context) {
+  if (!session || !consoleSettings || !librarySettings || !schedules || !context) return E_POINTER;
   HRESULT hr = session->GetConsoleLibrarySettings(consoleSettings->Put());
   if (FAILED(hr)) return hr;
   const int state = session->GetEditState();
@@ -687,6 +696,13 @@ HRESULT LibrarySheetContextOf(CLibrarySession* session, const std::u16string& di
   context->consoleSettings = consoleSettings->Get();
   context->librarySettings = librarySettings->Get();
   context->factory = session->StringFactory();
+  // The library's update schedules set, when the index has one.
+  if (open && session->Index()) {
+    ComPtr<IIndexSchedulesSet> set;
+    if (SUCCEEDED(session->Index()->FindObject(&kLibrarySchedulesSetId, IID_IIndexSchedulesSet, set.PutVoid())))
+      *schedules = set;
+    context->schedules = schedules->Get();
+  }
   context->suggestions = suggestions;
   context->libraryOpen = open && *librarySettings ? TRUE : FALSE;
   context->oldFormat = session->Format().IsOld();
@@ -698,9 +714,10 @@ HRESULT LibrarySheetContextOf(CLibrarySession* session, const std::u16string& di
 INT_PTR RunLibraryProperties(CLibrarySession* session, const std::u16string& displayName, int pageNumber,
                              const std::vector<std::u16string>& suggestions) {
   ComPtr<IWHSNode> consoleSettings, librarySettings;
+  ComPtr<IIndexSchedulesSet> schedules;
   LibrarySheetContext context;
   if (FAILED(LibrarySheetContextOf(session, displayName, pageNumber, suggestions, &consoleSettings, &librarySettings,
-                                   &context)))
+                                   &schedules, &context)))
     return IDCANCEL;
   INT_PTR result = IDCANCEL;
   LibrarySheetOutcome outcome;

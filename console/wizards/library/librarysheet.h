@@ -31,6 +31,7 @@
 
 class CLibraryCredentialsPage;
 class CLibrarySession;
+class CUpdateSchedulesPage;
 class CLibrarySettingsSheet;
 
 // The page-set bits.
@@ -212,10 +213,11 @@ class CLibrarySettingsSheet final : public CWizardSheet {
   CParentPage* SecondaryParent() const { return secondary_.get(); }
   CLibraryIntegrityPage* Integrity() const { return integrity_.get(); }
   CLibraryCredentialsPage* Credentials() const { return credentials_.get(); }
+  CUpdateSchedulesPage* Schedules() const { return schedules_.get(); }
 
   // The templates of the pages of the context's set, in the sheet's
-  // order: what a sheet built for it holds (the credentials page needs a
-  // session).
+  // order: what a sheet built for it holds (the update schedules and
+  // credentials pages need a session).
   static std::vector<UINT> PageTemplates(const LibrarySheetContext& context);
 
  private:
@@ -223,14 +225,16 @@ class CLibrarySettingsSheet final : public CWizardSheet {
   std::unique_ptr<CParentPage> primary_;
   std::unique_ptr<CParentPage> secondary_;
   std::unique_ptr<CLibraryIntegrityPage> integrity_;
+  std::unique_ptr<CUpdateSchedulesPage> schedules_;
   std::unique_ptr<CLibraryCredentialsPage> credentials_;
   bool upgrade_ = false;
 };
 
 // The context the root node's Properties command builds from the session:
 // caption 120 with the display name, the editing and open flags, the
-// format, the page set of the page number; the nodes stay referenced by
-// the two holders.
+// format, the page set of the page number, the library's update schedules
+// set; the nodes and the set stay referenced by the holders.
 HRESULT LibrarySheetContextOf(CLibrarySession* session, const std::u16string& displayName, int pageNumber,
                               const std::vector<std::u16string>& suggestions, ComPtr<IWHSNode>* consoleSettings,
-                              ComPtr<IWHSNode>* librarySettings, LibrarySheetContext* context);
+                              ComPtr<IWHSNode>* librarySettings, ComPtr<IIndexSchedulesSet>* schedules,
+                              LibrarySheetContext* context);
