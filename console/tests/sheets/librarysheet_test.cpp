@@ -164,7 +164,7 @@ TEST_F(LibrarySheetTest, LibrarySheetPageSets) {
 
 // ---- Loading the parents ----------------------------------------------------------------
 
-TEST_F(LibrarySheetTest, ParentPageLoadsTheStoredTypes) {
+TEST_F(LibrarySheetTest, ParentPageLoadsTheStoredTypesDepartureKey3WithoutKey1) {
   const struct {
     int storedType;  // -1: no key 1
     int primaryRadio, secondaryRadio;
@@ -420,7 +420,7 @@ TEST_F(LibrarySheetTest, ParentPageKeysOneToSixteenRoundTripWithoutThePasswords)
   EXPECT_EQ(again->SecondaryParent()->UncPath(), "\\\\srv\\parent\\");
 }
 
-TEST_F(LibrarySheetTest, ParentPageNeverShownLeavesItsNodeAsItWas) {
+TEST_F(LibrarySheetTest, ParentPageNeverShownLeavesItsNodeAsItWasDeparture) {
   ComPtr<IWHSNode> parent = Parent(1);
   // No key 1: a page that never was shown must not write a type, nor an
   // empty address over key 3.
@@ -450,7 +450,7 @@ TEST_F(LibrarySheetTest, ParentPageWithoutANodeWritesNothing) {
   EXPECT_EQ(Text16At(console.Get(), 7), u"<none>");
 }
 
-TEST_F(LibrarySheetTest, ParentPageWebsiteCheckRunsOnlyForAChangeItCanCheck) {
+TEST_F(LibrarySheetTest, ParentPageWebsiteCheckRunsOnlyForAChangeItCanCheckDeparture) {
   const struct {
     const char* name;
     bool changeAddress;
@@ -494,7 +494,7 @@ TEST_F(LibrarySheetTest, ParentPageWebsiteCheckRunsOnlyForAChangeItCanCheck) {
   }
 }
 
-TEST_F(LibrarySheetTest, ParentPagePasswordsGoToTheServicesComputerOnly) {
+TEST_F(LibrarySheetTest, ParentPagePasswordsGoToTheServicesComputerOnlyDeparture) {
   using Secrets = std::vector<std::string>;
   const struct {
     const char* name;
