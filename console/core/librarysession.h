@@ -25,6 +25,8 @@ class CPackageItem;
 class CCidItem;
 class CLibraryRootNode;
 class AccountDirectory;
+class CSchedulesNode;
+struct IIndexSchedule;
 
 // The edit states.
 enum LibraryEditState : int {
@@ -84,6 +86,15 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   // Key 2; E_FAIL when no library is open.
   HRESULT GetServicesComputer(std::u16string* computer) override;
   void SetLibrary(const std::u16string& path, const std::u16string& servicesComputer);
+  // The console library settings node (made when missing).
+  HRESULT GetConsoleLibrarySettings(IWHSNode** node);
+  // Keys 1 and 2 as the console library settings node holds them now, and
+  // the library opened at that path (the library sheet's General page).
+  HRESULT ReopenAtConsoleLocation();
+  // From now on the library is saved in format 2.
+  void RequestFormatUpgrade();
+  // The console's main window, owner of the sheets; null without a host.
+  HWND GetMainWindow() const;
   DWORD ConsoleSetting(LONG key) const;
   std::u16string ConsoleText(LONG key) const;
   void SetConsoleText(LONG key, const std::u16string& text);
@@ -100,7 +111,9 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   void SetEditState(int state);
   BOOL IsEditing() const { return state_ == kStateEditing || state_ == kStateChanged; }
   bool IsOpen() const { return state_ >= kStateOpen && state_ <= kStateChanged; }
-  HRESULT EnterEditMode();
+  // Locks the library for editing: refused (S_FALSE, with string 644)
+  // while a task runs; `announce` tells the person it is now locked.
+  HRESULT EnterEditMode(bool announce = true);
   // Sets state 3 and commits.
   HRESULT OnLibraryChanged(BOOL refresh);
   // 0 when refused because a task runs.
@@ -183,6 +196,19 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   // The CID's sheet, editable while the library is being edited; S_FALSE
   // when nothing was applied.
   HRESULT ShowCidProperties(CCidItem* cid, BOOL editable);
+
+  // ---- Schedules
+  // The Schedules folder of the open library's tree; null without one.
+  CSchedulesNode* SchedulesFolder() const;
+  // The console user's default locale, for the texts of string objects.
+  LCID LocaleId() const;
+  // Creates a schedule with an empty schedule object and its row in the
+  // Schedules folder, and runs the schedule wizard on it (offset: the
+  // wizard moves off a sheet it was opened from; changed: the wizard's
+  // changed flag at the start). On Finish the library is committed and
+  // TRUE answered with the new schedule (one reference); otherwise the
+  // row and the schedule go again and FALSE is answered.
+  BOOL NewSchedule(IIndexSchedule** schedule, BOOL offset, HWND parent, BOOL changed);
 
   // ---- Messages (captioned "Vesk Library"): the answer.
   int Message(UINT textId, const std::vector<UiInsert>& inserts, UINT type) const;

@@ -2,7 +2,8 @@
 # The console on the whole road: a library opened from a console file in
 # the real console (off screen, driven by consoledrive), a package
 # subscribed and committed, an update run now through the scheduler
-# service, and a commit refused because the library changed under it.
+# service (from the parent served slowly by nginx, so that its progress
+# shows), and a commit refused because the library changed under it.
 # The host daemon runs the scheduler oskarn, whose task classes run in a
 # surrogate under the library account.
 # Usage: console_open_commit.sh BUILD_TREE   (KEEP=1 keeps the scratch directory)
@@ -43,6 +44,13 @@ done
 [ "$(grep -c '^scope ' "$TMP/open.out")" -eq 9 ] || fail "the tree has other items than the nine"
 grep -q $'^row A\t' "$TMP/open.out" || fail "All does not show package A"
 ! grep -q '^message ' "$TMP/open.out" || fail "opening showed a message"
+# The console program itself opens it too, reaching the scheduler through
+# the host daemon: no message box (they go to standard error here).
+TARNHOLD_MESSAGE_ANSWER=ok QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$here/../../console/tests/lsan.supp" \
+  "$bin/tarnhold-console" --picture "$TMP/console.png" "$console_file" 2> "$TMP/console.err" ||
+  fail "tarnhold-console did not show the console file: $(tail -3 "$TMP/console.err")"
+! grep -q '^message box: ' "$TMP/console.err" || fail "tarnhold-console showed a message: $(cat "$TMP/console.err")"
+[ -s "$TMP/console.png" ] || fail "tarnhold-console wrote no picture"
 
 step "3. in edit mode, command 100 on B and a commit: one more generation, B subscribed"
 drive subscribe << EOF
@@ -73,6 +81,17 @@ grep -qF 'class id {9CC2ED61-0719-11D4-B131-00105A305A2B}' "$TMP/generation.txt"
   fail "the generation lacks the schedules set {9CC2ED61-...}"
 
 step "4. update now, answered Yes: a status text ending in %, Lib/pkgB equal to P's"
+# P served by nginx at 1500 bytes a second, so that the task runs for some
+# seconds and the console's task monitor, which asks once a second, sees it.
+web="$TMP/web"
+mkdir -p "$web/temp"
+for try in 1 2 3; do
+  port=$(free_port)
+  one_server_conf "$TMP/srv" 1500 > "$web/nginx.conf"
+  run_nginx "$port" && break
+  [ "$try" -lt 3 ] || fail "nginx did not start: $(tail -1 "$web/error.log")"
+done
+"$bin/lumet-run" set-parent "$Lib" primary "http://127.0.0.1:$port/P/" > /dev/null || fail "lumet-run set-parent"
 drive update << EOF
 open $console_file
 select "Vesk Library"
@@ -84,6 +103,8 @@ EOF
 saw update "message Vesk Library: Are you sure you want to run an update now?" || fail "update now did not ask first"
 diff -r "$P/pkgB" "$Lib/pkgB" || fail "Lib/pkgB differs from P's"
 echo "Lib/pkgB holds P's package B"
+grep -q '|GET /P/pkgB/defs.dat ' "$web/access.log" || fail "the update did not fetch B's files from nginx"
+stop_nginx
 
 step "5. set-level 2 between entering edit mode and committing: modified by another, level 2 kept"
 "$bin/hsdump" "$Lib$(current "$Lib")" | grep -qx '      key 9: U16 2' && fail "Lib is at level 2 already"

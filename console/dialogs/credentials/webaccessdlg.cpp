@@ -77,6 +77,7 @@ BOOL CWebServerAccessDlg::OnInitDialog() {
   typedPassword_.clear();
   typedConfirm_.clear();
   passwordTyped_ = confirmTyped_ = false;
+  working_ = record;
   Controls().SetCueBanner(kPasswordControl, UnchangedText());
   Controls().SetCueBanner(kConfirmControl, UnchangedText());
   CModalDialog::OnInitDialog();
@@ -130,38 +131,39 @@ BOOL CWebServerAccessDlg::OnCommand(int id, WORD code) {
 
 void CWebServerAccessDlg::DoDataExchange(CDataExchange* dx) {
   if (dx->saveAndValidate && Controls().Text(kProxyPortControl).empty()) Controls().SetText(kProxyPortControl, u"0");
-  DDX_Check(dx, kUseAccountControl, record.useAccount);
-  DDX_Text(dx, kUserControl, record.userName);
+  DDX_Check(dx, kUseAccountControl, working_.useAccount);
+  DDX_Text(dx, kUserControl, working_.userName);
   DDX_Text(dx, kPasswordControl, typedPassword_);
   DDX_Text(dx, kConfirmControl, typedConfirm_);
-  DDX_Check(dx, kUseProxyControl, record.useProxy);
-  DDX_Text(dx, kProxyAddressControl, record.proxyAddress);
-  DDX_Text(dx, kProxyPortControl, record.proxyPort);
-  DDV_MinMaxUInt(dx, record.proxyPort, 0, 65535);
-  DDX_Check(dx, kAutoDetectControl, record.autoDetect);
-  DDX_Check(dx, kUseScriptControl, record.useScript);
-  DDX_Text(dx, kScriptAddressControl, record.scriptAddress);
+  DDX_Check(dx, kUseProxyControl, working_.useProxy);
+  DDX_Text(dx, kProxyAddressControl, working_.proxyAddress);
+  DDX_Text(dx, kProxyPortControl, working_.proxyPort);
+  DDV_MinMaxUInt(dx, working_.proxyPort, 0, 65535);
+  DDX_Check(dx, kAutoDetectControl, working_.autoDetect);
+  DDX_Check(dx, kUseScriptControl, working_.useScript);
+  DDX_Text(dx, kScriptAddressControl, working_.scriptAddress);
 }
 
 void CWebServerAccessDlg::OnOK() {
   if (!UpdateData(TRUE)) return;
   const bool typed = passwordTyped_ || confirmTyped_;
-  if (record.useAccount == BST_CHECKED && typed && typedPassword_ != typedConfirm_) {
+  if (working_.useAccount == BST_CHECKED && typed && typedPassword_ != typedConfirm_) {
     ShowPasswordsDiffer(GetSafeHwnd());
     Controls().SetFocus(kPasswordControl);
     return;
   }
-  if (typed) record.password = typedPassword_;
+  if (typed) working_.password = typedPassword_;
+  record = working_;
   EndDialog(IDOK);
 }
 
 void CWebServerAccessDlg::OnAdvanced() {
   CAdvancedProxyDlg advanced(GetSafeHwnd());
-  advanced.authenticate = record.proxyAuthenticate;
-  advanced.userName = record.proxyUserName;
-  advanced.password = record.proxyPassword;
+  advanced.authenticate = working_.proxyAuthenticate;
+  advanced.userName = working_.proxyUserName;
+  advanced.password = working_.proxyPassword;
   if (RunAdvanced(&advanced) != IDOK) return;
-  record.proxyAuthenticate = advanced.authenticate;
-  record.proxyUserName = advanced.userName;
-  record.proxyPassword = advanced.password;
+  working_.proxyAuthenticate = advanced.authenticate;
+  working_.proxyUserName = advanced.userName;
+  working_.proxyPassword = advanced.password;
 }

@@ -98,6 +98,8 @@ class CWebServerAccessDlg : public CModalDialog {
   void OnAdvanced();
   void UpdateEnabling();
 
+  // What the caller hands in and takes back: the dialog works on a copy
+  // (made when the view is made) and writes it back only on OK.
   ParentAccessRecord record;
   HWND Parent() const { return parent_; }
 
@@ -109,6 +111,7 @@ class CWebServerAccessDlg : public CModalDialog {
   HWND parent_;
   BOOL move_;
   int dx_, dy_;
+  ParentAccessRecord working_;
   std::string typedPassword_, typedConfirm_;
   bool passwordTyped_ = false, confirmTyped_ = false;
 };

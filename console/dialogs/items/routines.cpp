@@ -194,10 +194,16 @@ BOOL ParseUncServer(std::string_view path, std::string* server) {
   return TRUE;
 }
 
-int IsCidPlatformFolder(std::string_view text) {
+int IsCidPlatformFolder(std::string_view text) { return CidPlatformSlot(text) ? 1 : 0; }
+
+int CidPlatformSlot(std::string_view text) {
   const std::string given(text);
-  for (const char* folder : {"/NTInst/i386/", "/NTInst/Axp/", "/W95Inst/"})
-    if (SameText(given, folder)) return 1;
+  const struct {
+    const char* folder;
+    int slot;
+  } kFolders[] = {{"/NTInst/i386/", 1}, {"/NTInst/Axp/", 2}, {"/W95Inst/", 3}};
+  for (const auto& entry : kFolders)
+    if (SameText(given, entry.folder)) return entry.slot;
   return 0;
 }
 

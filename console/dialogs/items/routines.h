@@ -57,6 +57,10 @@ BOOL ParseUncServer(std::string_view path, std::string* server);
 // 1 when the text is "/NTInst/i386/", "/NTInst/Axp/" or "/W95Inst/",
 // without regard to case; else 0.
 int IsCidPlatformFolder(std::string_view text);
+// The administration tool's product slot of a platform folder: 1 for
+// "/NTInst/i386/", 2 for "/NTInst/Axp/", 3 for "/W95Inst/" (without regard
+// to case); 0 for any other text.
+int CidPlatformSlot(std::string_view text);
 
 // ---- CID locations ----------------------------------------------------------------
 

@@ -87,16 +87,23 @@ BOOL CConsoleOptionsPage::OnCommand(int id, WORD code) {
   }
   if ((id == kAlwaysSave || id == kPromptSave || id == kNeverSave) && code == BN_CLICKED) {
     SetModified(TRUE);
-    automatic_ = id != kPromptSave ? 1 : 0;
-    save_ = id == kAlwaysSave ? 1 : 0;
-    if (id == kNeverSave) *saveOnceMore_ = 1;
+    TakeMode(id);
     return TRUE;
   }
   return CSnapinPropertyPage::OnCommand(id, code);
 }
 
+void CConsoleOptionsPage::TakeMode(int id) {
+  automatic_ = id != kPromptSave ? 1 : 0;
+  save_ = id == kAlwaysSave ? 1 : 0;
+  if (id == kNeverSave) *saveOnceMore_ = 1;
+}
+
 BOOL CConsoleOptionsPage::OnApply() {
   if (!UpdateData(TRUE)) return FALSE;
+  // The checked button, as a click may not have been told.
+  for (const int id : {kAlwaysSave, kPromptSave, kNeverSave})
+    if (Controls().Check(id) == BST_CHECKED) TakeMode(id);
   *refreshSeconds_ = DWORD(minutes_) * 60;
   *answerAutomatically_ = automatic_;
   *answerSave_ = save_;

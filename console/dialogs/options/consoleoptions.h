@@ -71,6 +71,9 @@ class CConsoleOptionsPage : public CSnapinPropertyPage {
   UINT Messages() const { return messages_; }
 
  private:
+  // The pair of flags of a radio button; "Never" sets save-once-more.
+  void TakeMode(int id);
+
   DWORD* refreshSeconds_;
   std::atomic<LONG>* answerAutomatically_;
   std::atomic<LONG>* answerSave_;

@@ -303,3 +303,14 @@ std::vector<std::u16string> CGrantAccessDlg::GrantedNames() const {
   for (int i = 0; i < Controls().Count(kGrantedList); ++i) names.push_back(Controls().ItemText(kGrantedList, i));
   return names;
 }
+
+INT_PTR CGrantAccessChooser::ChooseAccounts(const std::u16string&, const std::u16string& computer, HWND parent,
+                                            std::vector<ChosenAccount>* chosen) {
+  std::string source;
+  CTrusteeList trustees;
+  CGrantAccessDlg dialog(&source, computer, TrusteeImages(), &trustees, parent, directory_);
+  const INT_PTR result = dialog.DoModal();
+  if (result == IDOK && chosen)
+    for (const Trustee& t : trustees.Entries()) chosen->push_back({Wide(t.name), t.kind});
+  return result;
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/dialogs/credentials/changecredentialsdlg.h"
 #include "console/dialogs/options/accountdirectory.h"
 #include "console/framework/dialog.h"
 
@@ -106,4 +107,18 @@ class CGrantAccessDlg : public CModalDialog {
   std::u16string domain_;
   bool noController_ = false;
   DWORD majorVersion_ = 0;
+};
+
+// The grant-access dialog as the account chooser of "Change credentials":
+// the accounts of the computer, each given back with its kind. The dialog
+// finds the computer's workgroup or domain itself, so the domain given is
+// not needed.
+class CGrantAccessChooser final : public IAccountChooser {
+ public:
+  explicit CGrantAccessChooser(AccountDirectory* directory = nullptr) : directory_(directory) {}
+  INT_PTR ChooseAccounts(const std::u16string& domain, const std::u16string& computer, HWND parent,
+                         std::vector<ChosenAccount>* chosen) override;
+
+ private:
+  AccountDirectory* directory_;
 };

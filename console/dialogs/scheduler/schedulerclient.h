@@ -48,6 +48,10 @@ class CAccountManagerClient {
   // the message is written on S_OK and S_FALSE.
   HRESULT TestShareAccess(const std::string& userName, const std::string& password, const std::string& sharePath,
                           std::string* message);
+  // A typed parent password (slot 1 or 2, kSSParentWebPassword or
+  // kSSParentProxyPassword) into the services computer's secrets store,
+  // at packet privacy; an empty one deletes the secret there.
+  HRESULT SetParentPassword(const std::string& libraryPath, LONG slot, LONG kind, const std::string& password);
 
  private:
   ComPtr<ISSAccountManager> manager_;

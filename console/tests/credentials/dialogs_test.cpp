@@ -236,8 +236,33 @@ TEST_F(WebAccess, AdvancedTakesTheProxyAccountBackOnlyOnOk) {
     return INT_PTR(IDOK);
   };
   dialog.Notify(CWebServerAccessDlg::kAdvancedControl, BN_CLICKED);
+  // Taken into the record by the web dialog's OK only.
+  EXPECT_EQ(dialog.record.proxyUserName, "proxy");
+  dialog.OnOK();
   EXPECT_EQ(dialog.record.proxyUserName, "other");
   EXPECT_EQ(dialog.record.proxyPassword, std::optional<std::string>("pw"));
+}
+
+TEST_F(WebAccess, CancelKeepsTheCallersValuesAfterARefusedOkAndAnAdvancedOk) {
+  ScriptedWebAccess dialog;
+  dialog.record.useAccount = 1;
+  dialog.record.userName = "web";
+  dialog.record.proxyUserName = "proxy";
+  const ParentAccessRecord before = dialog.record;
+  dialog.OnInitDialog();
+  dialog.advanced = [](CAdvancedProxyDlg* advanced) {
+    advanced->userName = "other";
+    return INT_PTR(IDOK);
+  };
+  dialog.Notify(CWebServerAccessDlg::kAdvancedControl, BN_CLICKED);
+  dialog.Controls().SetText(CWebServerAccessDlg::kUserControl, u"changed");
+  dialog.Controls().SetText(CWebServerAccessDlg::kProxyPortControl, u"70000");
+  dialog.OnOK();  // refused: the port
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  dialog.OnCancel();
+  EXPECT_EQ(dialog.record.userName, before.userName);
+  EXPECT_EQ(dialog.record.proxyUserName, before.proxyUserName);
+  EXPECT_EQ(dialog.record.proxyPort, before.proxyPort);
 }
 
 TEST_F(WebAccess, TheFirstShowingMovesTheDialogOnce) {

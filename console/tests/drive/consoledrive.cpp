@@ -26,6 +26,7 @@
 #include "platform/com/com.h"
 #include "platform/nls/nls.h"
 #include "platform/ui/app.h"
+#include "platform/ui/propsheet.h"
 #include "platform/ui/services.h"
 #include "platform/ui/testing/input.h"
 #include "platform/ui/testing/scriptedmessages.h"
@@ -49,8 +50,9 @@ const char kUsage[] =
     "  menu ID on|off TEXT  a menu entry: the snap-in's command id (- for a verb)\n"
     "  status TEXT          a text a snap-in put in the left status pane (all along)\n"
     "  message CAPTION: TEXT  a message box (line breaks shown as \\n)\n"
-    "  window CAPTION       a dialog or sheet that became the active window\n"
-    "  dialog CAPTION: BUTTON  an armed dialog answered\n"
+    "  window CAPTION       a dialog or sheet that came up\n"
+    "  dialog CAPTION: ACTION  what was done in a dialog or sheet, by an \"on\" step\n"
+    "  control ID on|off [checked] TEXT  a control of a dialog or of a sheet's page\n"
     "  widget PROGID        the widget of the result pane (none: a list)\n"
     "  text ID TEXT         a static text of that widget\n"
     "  button on|off TEXT   a push button of that widget\n"
@@ -60,6 +62,7 @@ const char kUsage[] =
     "\n"
     "Steps:\n"
     "  open FILE.tcf            opens a console file (its snap-ins load their state)\n"
+    "  add-snapin {CLSID}       adds a registered snap-in to the console\n"
     "  save FILE.tcf            saves the console\n"
     "  tree                     opens every scope item and lists them all\n"
     "  select NAME...           selects the scope item of the path of display names\n"
@@ -72,8 +75,18 @@ const char kUsage[] =
     "  edit-cell COLUMN TEXT    ends an edit of the selected row's cell with TEXT\n"
     "  answer ok|cancel|yes|no|retry|abort|ignore   the answer of the next message\n"
     "                           box (queued; unqueued boxes take their first button)\n"
-    "  dialog CAPTION BUTTON    when a dialog titled CAPTION becomes active, its\n"
-    "                           button BUTTON (without &) is clicked (queued)\n"
+    "  on CAPTION ACTION...     when a dialog or sheet titled CAPTION comes up, does\n"
+    "                           the actions in order (queued; each script once):\n"
+    "                             show             lists its controls (a sheet: the\n"
+    "                                              current page's)\n"
+    "                             set ID TEXT      sets the text of control ID\n"
+    "                             check ID 0|1     clicks check box ID unless it is so\n"
+    "                             page N           shows page N (from 0) of a sheet\n"
+    "                             press BUTTON     a dialog's button by its text\n"
+    "                                              (without &); a sheet's ok, cancel,\n"
+    "                                              apply, back, next or finish\n"
+    "                           a failed action fails the step that is running\n"
+    "  dialog CAPTION BUTTON    the same as: on CAPTION press BUTTON\n"
     "  widget                   shows the result pane's widget, its texts and buttons\n"
     "  click BUTTON             clicks a button of the result pane's widget\n"
     "  call METHOD [ARG...]     calls a method of the widget by name; arguments are\n"
@@ -213,13 +226,18 @@ class Driver final : public HostedWidgetSink {
   // answered, and the widget of the result pane advised.
   void Collect() {
     if (!host_) return;
-    const HWND active = GetActiveWindow();
-    if (active && active != host_->MainWindow() && !seenWindows_.count(active)) {
-      seenWindows_.insert(active);
-      Print("window " + OneLine(WindowText(active)));
+    for (const HWND window : {GetActiveWindow(), host_->LastSheet()}) {
+      if (!window || window == host_->MainWindow() || !IsWindow(window)) continue;
+      NoteWindow(window);
+      if (!dialogs_.empty()) RunWindowScript(window);
     }
-    if (active && active != host_->MainWindow() && !dialogs_.empty()) AnswerDialog(active);
     AdviseWidget();
+  }
+  // A failure of a window script since the last call.
+  bool TakeFailure() {
+    const bool failed = failed_;
+    failed_ = false;
+    return failed;
   }
 
  private:
@@ -249,17 +267,84 @@ class Driver final : public HostedWidgetSink {
     cookie_ = widget ? UiAdviseWidget(widget, this) : 0;
   }
 
-  void AnswerDialog(HWND active) {
-    const std::u16string caption = WindowText(active);
+  void NoteWindow(HWND window) {
+    if (seenWindows_.insert(window).second) Print("window " + OneLine(WindowText(window)));
+  }
+
+  // The first queued script for the window's caption, run once.
+  void RunWindowScript(HWND window) {
+    const std::u16string caption = WindowText(window);
     for (auto it = dialogs_.begin(); it != dialogs_.end(); ++it) {
       if (it->first != caption) continue;
-      if (HWND button = FindButton(active, it->second)) {
-        Print("dialog " + OneLine(caption) + ": " + Narrow(it->second));
-        dialogs_.erase(it);
-        UiTestClick(button);
+      const std::vector<std::vector<std::string>> actions = it->second;
+      dialogs_.erase(it);
+      for (const std::vector<std::string>& action : actions) {
+        std::string text;
+        for (const std::string& word : action) text += (text.empty() ? "" : " ") + word;
+        Print("dialog " + OneLine(caption) + ": " + text);
+        if (!IsWindow(window) || !WindowAction(window, action)) {
+          if (!IsWindow(window)) Print("error the window " + OneLine(caption) + " is gone");
+          failed_ = true;
+          return;
+        }
       }
       return;
     }
+  }
+
+  // One action of a window script; false (with its error printed) when it failed.
+  bool WindowAction(HWND window, const std::vector<std::string>& action) {
+    const bool sheet = UiSheetPageCount(window) > 0;
+    const HWND target = sheet ? UiSheetPageWindow(window, UiSheetCurrentPage(window)) : window;
+    const auto error = [](const std::string& text) {
+      Print("error " + text);
+      return false;
+    };
+    const std::string& verb = action[0];
+    if (verb == "show") {
+      for (HWND at = FindWindowExW(target, nullptr, nullptr, nullptr); at; at = FindWindowExW(target, at, nullptr, nullptr)) {
+        if (!IsWindowVisible(at)) continue;
+        Print("control " + std::to_string(GetDlgCtrlID(at)) + (IsWindowEnabled(at) ? " on " : " off ") +
+              (IsDlgButtonChecked(target, GetDlgCtrlID(at)) ? "checked " : "") + OneLine(WindowText(at)));
+      }
+      return true;
+    }
+    if (verb == "set") {
+      if (!SetDlgItemTextW(target, std::atoi(action[1].c_str()), Wide(action[2]).c_str()))
+        return error("no control " + action[1]);
+      return true;
+    }
+    if (verb == "check") {
+      const int id = std::atoi(action[1].c_str());
+      const HWND box = GetDlgItem(target, id);
+      if (!box) return error("no control " + action[1]);
+      if ((IsDlgButtonChecked(target, id) != 0) != (action[2] == "1") && !UiTestClick(box))
+        return error("the check box " + action[1] + " could not be clicked");
+      return true;
+    }
+    if (verb == "page") {
+      if (!sheet || !UiSheetSetCurrentPage(window, std::atoi(action[1].c_str())))
+        return error("no page " + action[1] + " to show");
+      return true;
+    }
+    // press
+    if (sheet) {
+      const struct {
+        const char* name;
+        int button;
+      } kButtons[] = {{"ok", IDOK},           {"cancel", IDCANCEL}, {"apply", ID_APPLY_NOW},
+                      {"back", ID_WIZBACK},   {"next", ID_WIZNEXT}, {"finish", ID_WIZFINISH}};
+      for (const auto& button : kButtons) {
+        if (action[1] != button.name) continue;
+        if (!UiPressSheetButton(window, button.button)) return error("the button " + action[1] + " is hidden or disabled");
+        return true;
+      }
+      return error("a sheet has no button " + action[1]);
+    }
+    const HWND button = FindButton(window, Wide(action[1]));
+    if (!button) return error("no button " + action[1]);
+    if (!UiTestClick(button)) return error("the button " + action[1] + " could not be clicked");
+    return true;
   }
 
   // A push button of the window by its text, without its & marks; with
@@ -382,7 +467,9 @@ class Driver final : public HostedWidgetSink {
   std::vector<std::u16string> statuses_;
   size_t statusesMatched_ = 0;
   std::set<HWND> seenWindows_;
-  std::deque<std::pair<std::u16string, std::u16string>> dialogs_;
+  // The scripts of "on" steps: a caption and its actions.
+  std::deque<std::pair<std::u16string, std::vector<std::vector<std::string>>>> dialogs_;
+  bool failed_ = false;
   HWND advised_ = nullptr;
   DWORD cookie_ = 0;
 };
@@ -467,9 +554,7 @@ bool Driver::Run(const std::vector<std::string>& words) {
       known = true;
       host_->MenuOf(pane, item);  // the verbs of that item
       if (!host_->VerbEnabled(verb.verb)) return Fail("the verb " + words[1] + " is not enabled");
-      const HWND sheet = host_->LastSheet();
       host_->OnKey(verb.key, pane, item);
-      if (host_->LastSheet() && host_->LastSheet() != sheet) Print("window " + OneLine(WindowText(host_->LastSheet())));
     }
     if (!known) return Fail("no verb " + words[1]);
   } else if (step == "edit-cell") {
@@ -493,9 +578,29 @@ bool Driver::Run(const std::vector<std::string>& words) {
       }
     }
     if (!known) return Fail("no answer " + words[1]);
+  } else if (step == "add-snapin") {
+    if (!needs(1, 1)) return false;
+    CLSID clsid{};
+    const std::u16string text = Wide(words[1]);
+    if (FAILED(CLSIDFromString(reinterpret_cast<const OLECHAR*>(text.c_str()), &clsid)))
+      return Fail(words[1] + " is no class id");
+    const HRESULT hr = host_->AddSnapin(clsid);
+    if (FAILED(hr)) return Fail("the snap-in " + words[1] + " was not added (error " + std::to_string(hr) + ")");
   } else if (step == "dialog") {
     if (!needs(2, 2)) return false;
-    dialogs_.emplace_back(Wide(words[1]), Wide(words[2]));
+    dialogs_.emplace_back(Wide(words[1]), std::vector<std::vector<std::string>>{{"press", words[2]}});
+  } else if (step == "on") {
+    if (!needs(2, 64)) return false;
+    std::vector<std::vector<std::string>> actions;
+    for (size_t i = 2; i < n;) {
+      const std::string& verb = words[i];
+      const size_t arguments = verb == "show" ? 0 : verb == "press" || verb == "page" ? 1 : verb == "set" || verb == "check" ? 2 : 99;
+      if (arguments == 99) return Fail("no action " + verb + " (see --help)");
+      if (i + arguments >= n) return Fail("the action " + verb + " lacks its words");
+      actions.emplace_back(words.begin() + long(i), words.begin() + long(i + 1 + arguments));
+      i += 1 + arguments;
+    }
+    dialogs_.emplace_back(Wide(words[1]), std::move(actions));
   } else if (step == "widget") {
     if (!needs(0, 0)) return false;
     Settle();
@@ -519,9 +624,7 @@ bool Driver::Run(const std::vector<std::string>& words) {
     if (!dialog) return Fail("the result pane shows no widget");
     const HWND button = FindButton(dialog, Wide(words[1]));
     if (!button) return Fail("the widget has no button " + words[1]);
-    const HWND sheet = host_->LastSheet();
     if (!UiTestClick(button)) return Fail("the button " + words[1] + " could not be clicked");
-    if (host_->LastSheet() && host_->LastSheet() != sheet) Print("window " + OneLine(WindowText(host_->LastSheet())));
   } else if (step == "call") {
     if (!needs(1, 16)) return false;
     ok = Call(words);
@@ -569,6 +672,7 @@ bool Driver::Run(const std::vector<std::string>& words) {
     return Fail("no step " + step + " (see --help)");
   }
   if (ok) Settle();
+  if (TakeFailure()) return false;
   return ok;
 }
 

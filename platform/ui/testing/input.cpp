@@ -51,6 +51,14 @@ bool UiTestKeyClick(HWND window, UINT virtualKey) {
   return true;
 }
 
+bool UiTestTypeText(HWND window, std::u16string_view text) {
+  QWidget* widget = UiWidgetOfHandle(window);
+  if (!widget) return false;
+  Activate(widget);
+  QTest::keyClicks(widget, QString::fromUtf16(text.data(), qsizetype(text.size())));
+  return true;
+}
+
 bool UiTestClick(HWND window) {
   QWidget* widget = UiWidgetOfHandle(window);
   if (!widget) return false;

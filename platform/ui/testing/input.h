@@ -2,11 +2,15 @@
 // handles; the widget's window is shown and activated first.
 #pragma once
 
+#include <string_view>
+
 #include "platform/ui/winuser.h"
 
 // A key press and release (VK_SPACE, VK_DOWN, VK_RETURN, VK_ESCAPE, ...) on
 // the window; false for a stale handle or a key the helper does not know.
 UIAPI bool UiTestKeyClick(HWND window, UINT virtualKey);
+// The text typed into the window, key by key; false for a stale handle.
+UIAPI bool UiTestTypeText(HWND window, std::u16string_view text);
 // A click of the left button in the middle of the window; false for a
 // stale handle.
 UIAPI bool UiTestClick(HWND window);

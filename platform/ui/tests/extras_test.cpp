@@ -264,6 +264,21 @@ TEST_F(WindowExtras, AKeyFilterSeesTheKeysFirstAndMaySwallowThem) {
   EXPECT_EQ(std::u16string(text), u"ba");
 }
 
+// Typed text arrives as the person typed it, blanks, backslashes, capitals
+// and all, after what the edit held.
+TEST_F(WindowExtras, TypedTextArrivesKeyByKey) {
+  const HWND first = UiCreateDialog(module_, 400, owner_, nullptr, nullptr);
+  const HWND edit = GetDlgItem(first, IDC_TEXT);
+  ShowWindow(owner_, SW_SHOW);
+  ASSERT_TRUE(UiTestTypeText(edit, u"C:\\Program Files\\A\""));
+  EXPECT_TRUE(UiTestTypeText(edit, u"!"));
+  char16_t text[32] = {};
+  GetWindowTextW(edit, text, 32);
+  EXPECT_EQ(std::u16string(text), u"C:\\Program Files\\A\"!");
+  DestroyWindow(first);
+  EXPECT_FALSE(UiTestTypeText(edit, u"x"));
+}
+
 BOOL Waiting(HWND, void* context) { return *static_cast<bool*>(context) ? TRUE : FALSE; }
 
 TEST_F(WindowExtras, ACursorHookDecidesTheWaitCursorAndKnowsItsPredecessor) {

@@ -114,11 +114,24 @@ on() {
   fi
 }
 
+# computers_exec NAME COMMAND...: becomes the command of that computer,
+# so that a command started in the background has the pid $! gives.
+computers_exec() {
+  local name=$1
+  shift
+  local ns=${computers_netns[$name]:-}
+  export TARNHOLD_ROOT="$computers_scratch/$name"
+  if [ -n "$ns" ]; then
+    exec ip netns exec "$ns" "$@"
+  fi
+  exec "$@"
+}
+
 # computers_start NAME: the computer's host daemon, its output in
 # SCRATCH/hostd-NAME.log; waits until it serves.
 computers_start() {
   local name=$1 log="$computers_scratch/hostd-$1.log" i
-  on "$name" "$bin/hostd" --foreground < /dev/null > "$log" 2>&1 &
+  computers_exec "$name" "$bin/hostd" --foreground < /dev/null > "$log" 2>&1 &
   computers_pids+=($!)
   for ((i = 0; i < 600; i++)); do
     grep -qF " serves at " "$log" 2> /dev/null && return 0
