@@ -7,41 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "alerts/settings.h"
 #include "alerts/veskalert.h"
 #include "platform/com/comptr.h"
 #include "storage/com/objectbase.h"
-
-enum class AlertChannel { Email, NetMsg, EventLog };
-
-// What a sender loads when it is created, from the key "Email", "NetMsg"
-// or "EventLog" under HKEY_LOCAL_MACHINE "Software\Veltra\Tarnhold".
-struct SenderSettings {
-  BasicSettings flags{};
-  std::u16string sender;                   // e-mail only
-  std::u16string server;                   // e-mail only
-  std::vector<std::u16string> recipients;  // e-mail and network messages
-};
-
-// The defaults: e-mail with errors and package maintenance on and the
-// sender off; the event log with all seven switches on; network messages
-// with every switch off.
-SenderSettings DefaultSenderSettings(AlertChannel channel);
-// "Settings" must be a REG_BINARY of exactly eight bytes: when the key or
-// the value is missing, or the value has another type or length, the
-// defaults stay and nothing more is read. Then "Sender" and "Server"
-// (REG_SZ, at most 2048 bytes; anything else reads as empty) and
-// "Recipients" (REG_MULTI_SZ, its empty texts passed over).
-SenderSettings LoadSenderSettings(AlertChannel channel);
-
-// The switches alone, as LoadSenderSettings takes them: true with *flags
-// when "Settings" is a REG_BINARY of exactly eight bytes, false (and
-// *flags untouched) when the key or the value is missing or of another
-// form.
-bool ReadSenderSwitches(AlertChannel channel, BasicSettings* flags);
-// Writes "Settings" alone: the product key HKEY_LOCAL_MACHINE
-// "Software\Veltra\Tarnhold" must exist (ERROR_FILE_NOT_FOUND otherwise);
-// the channel's subkey is made when missing. 0 or the Win32 error.
-LONG WriteSenderSwitches(AlertChannel channel, const BasicSettings& flags);
 
 // The switch of an alert level; null for a type that is not a level.
 const BYTE* LevelSwitch(const BasicSettings& settings, LONG type);

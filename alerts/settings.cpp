@@ -1,6 +1,7 @@
 // The senders' settings in the registry, and the alert levels.
+#include "alerts/settings.h"
+
 #include "alerts/senders.h"
-#include "platform/registry/registry.h"
 
 namespace {
 
@@ -88,18 +89,72 @@ SenderSettings DefaultSenderSettings(AlertChannel channel) {
 }
 
 SenderSettings LoadSenderSettings(AlertChannel channel) {
+  SenderSettings s;
+  ReadSenderSettings(HKEY_LOCAL_MACHINE, channel, &s);
+  return s;
+}
+
+LONG ReadSenderSettings(HKEY machine, AlertChannel channel, SenderSettings* settings) {
   SenderSettings s = DefaultSenderSettings(channel);
+  *settings = s;
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyOf(channel), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return s;
+  LONG error = RegOpenKeyExW(machine, KeyOf(channel), 0, KEY_QUERY_VALUE, &key);
+  if (error != ERROR_SUCCESS) return error;
   if (QuerySwitches(key, &s.flags)) {
     if (channel == AlertChannel::Email) {
       s.sender = QueryText(key, u"Sender");
       s.server = QueryText(key, u"Server");
     }
     if (channel != AlertChannel::EventLog) s.recipients = QueryTexts(key, u"Recipients");
+    *settings = std::move(s);
+  } else {
+    DWORD type = 0;
+    error = RegQueryValueExW(key, u"Settings", nullptr, &type, nullptr, nullptr);
+    if (error == ERROR_SUCCESS) error = ERROR_INVALID_DATA;
   }
   RegCloseKey(key);
-  return s;
+  return error;
+}
+
+namespace {
+
+// The channel's key, made when missing under the product key, which must exist.
+LONG CreateChannelKey(HKEY machine, AlertChannel channel, HKEY* key) {
+  HKEY product = nullptr;
+  LONG error = RegOpenKeyExW(machine, kProductKey, 0, KEY_ALL_ACCESS, &product);
+  if (error != ERROR_SUCCESS) return error;
+  const std::u16string_view path = KeyOf(channel);
+  const std::u16string subkey(path.substr(path.rfind(u'\\') + 1));
+  error = RegCreateKeyExW(product, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key, nullptr);
+  RegCloseKey(product);
+  return error;
+}
+
+LONG SetText(HKEY key, const char16_t* name, DWORD type, const std::u16string& units) {
+  return RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(units.c_str()),
+                        DWORD((units.size() + 1) * sizeof(char16_t)));
+}
+
+}  // namespace
+
+LONG WriteSenderSettings(HKEY machine, AlertChannel channel, const SenderSettings& settings) {
+  HKEY key = nullptr;
+  LONG error = CreateChannelKey(machine, channel, &key);
+  if (error != ERROR_SUCCESS) return error;
+  error = RegSetValueExW(key, u"Settings", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&settings.flags),
+                         sizeof settings.flags);
+  if (error == ERROR_SUCCESS && channel == AlertChannel::Email) {
+    error = SetText(key, u"Sender", REG_SZ, settings.sender);
+    if (error == ERROR_SUCCESS) error = SetText(key, u"Server", REG_SZ, settings.server);
+  }
+  if (error == ERROR_SUCCESS && channel != AlertChannel::EventLog) {
+    // Each text with its NUL; SetText adds the NUL that ends the list.
+    std::u16string units;
+    for (const auto& r : settings.recipients) units += r + u'\0';
+    error = SetText(key, u"Recipients", REG_MULTI_SZ, units);
+  }
+  RegCloseKey(key);
+  return error;
 }
 
 bool ReadSenderSwitches(AlertChannel channel, BasicSettings* flags) {
@@ -111,14 +166,8 @@ bool ReadSenderSwitches(AlertChannel channel, BasicSettings* flags) {
 }
 
 LONG WriteSenderSwitches(AlertChannel channel, const BasicSettings& flags) {
-  HKEY product = nullptr;
-  LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_ALL_ACCESS, &product);
-  if (error != ERROR_SUCCESS) return error;
-  const std::u16string_view path = KeyOf(channel);
-  const std::u16string subkey(path.substr(path.rfind(u'\\') + 1));
   HKEY key = nullptr;
-  error = RegCreateKeyExW(product, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  RegCloseKey(product);
+  LONG error = CreateChannelKey(HKEY_LOCAL_MACHINE, channel, &key);
   if (error != ERROR_SUCCESS) return error;
   error = RegSetValueExW(key, u"Settings", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&flags), sizeof flags);
   RegCloseKey(key);

@@ -10,6 +10,7 @@
 #include "storage/status.h"
 #include "storage/streams/storable.h"
 #include "storage/streams/streams.h"
+#include "storage/strings/nativestring.h"
 
 REGISTER_STORABLE_CLASS(CSSDailySchedule, CLSID_CSSDailySchedule);
 REGISTER_STORABLE_CLASS(CSSWeeklySchedule, CLSID_CSSWeeklySchedule);
@@ -53,11 +54,14 @@ bool OnWeekdayOfMonth(const DWORD* values, LONGLONG day) {
 
 }  // namespace
 
-const ScheduleKind kDailyKind = {&CLSID_CSSDailySchedule, 1, 2, {0, 0}, {0, 0}, {23, 59}, EveryDay};
-const ScheduleKind kWeeklyKind = {&CLSID_CSSWeeklySchedule, 2, 3, {0, 0, 0x02}, {0, 0, 1}, {23, 59, kWeekdayMaskAll},
+const ScheduleKind kDailyKind = {&CLSID_CSSDailySchedule, u"Daily", u"Runs every day at the given time.", 1, 2, {0, 0}, {0, 0}, {23, 59}, EveryDay};
+const ScheduleKind kWeeklyKind = {&CLSID_CSSWeeklySchedule, u"Weekly",
+                                  u"Runs on the chosen days of the week at the given time.", 2, 3, {0, 0, 0x02}, {0, 0, 1}, {23, 59, kWeekdayMaskAll},
                                   OnWeekdays};
-const ScheduleKind kMonthlyKind = {&CLSID_CSSMonthlySchedule, 3, 3, {0, 0, 1}, {0, 0, 1}, {23, 59, 31}, OnDayOfMonth};
-const ScheduleKind kDayOfWeekKind = {&CLSID_CSSDayOfWeekSchedule, 4, 4, {0, 0, 1, 1}, {0, 0, 0, 1}, {23, 59, 6, 5},
+const ScheduleKind kMonthlyKind = {&CLSID_CSSMonthlySchedule, u"Monthly",
+                                   u"Runs once a month on the given day at the given time.", 3, 3, {0, 0, 1}, {0, 0, 1}, {23, 59, 31}, OnDayOfMonth};
+const ScheduleKind kDayOfWeekKind = {&CLSID_CSSDayOfWeekSchedule, u"Day of the week",
+                                     u"Runs on a weekday of a given week of every month at the given time.", 4, 4, {0, 0, 1, 1}, {0, 0, 0, 1}, {23, 59, 6, 5},
                                      OnWeekdayOfMonth};
 
 unsigned WeekdayOfDays(LONGLONG days) {
@@ -80,6 +84,7 @@ void* CSSSchedule::FindInterface(REFIID riid) {
   if (IsEqualIID(riid, IID_ISSScheduleValues)) return static_cast<ISSScheduleValues*>(this);
   if (IsEqualIID(riid, IID_IHSStorable)) return static_cast<IHSStorable*>(this);
   if (IsEqualIID(riid, IID_IStreamable)) return static_cast<IStreamable*>(this);
+  if (IsEqualIID(riid, IID_IPageProvider)) return static_cast<IPageProvider*>(this);
   return nullptr;
 }
 
@@ -170,6 +175,73 @@ HRESULT CSSSchedule::Load(IinStream* stream) {
 }
 
 HRESULT CSSSchedule::SaveWithClassId(IoutStream* stream) { return SaveStreamWithClassId(this, stream, *kind_.clsid); }
+
+// ---- The kind as a page provider ---------------------------------------------------
+
+namespace {
+
+SchedulePageMaker g_pageMaker = nullptr;
+constexpr DWORD kEnglish = 0x0409;
+
+HRESULT EnglishText(const char16_t* text, REFIID riid, void** object) {
+  if (!object) return E_INVALIDARG;
+  *object = nullptr;
+  ComPtr<IWNativeString16> made;
+  HRESULT hr = CreateLocalInstance(CLSID_CUnicodeNativeString, IID_IWNativeString16, made.PutVoid());
+  if (SUCCEEDED(hr) && !made) hr = E_UNEXPECTED;
+  if (SUCCEEDED(hr)) hr = made->SetString(text, kEnglish);
+  if (SUCCEEDED(hr)) hr = made->QueryInterface(riid, object);
+  return hr;
+}
+
+}  // namespace
+
+HRESULT PeekNodeClassId(IUnknown* node, CLSID* clsid) {
+  if (!node || !clsid) return E_INVALIDARG;
+  for (const LONG key : {-2, -3, -4, -5}) {
+    ComPtr<IRHSNode> child;
+    if (FAILED(OpenNodePath(FALSE, node, IID_IRHSNode, child.PutVoid(), {key}))) return S_FALSE;
+  }
+  return ReadNodeClassId(node, clsid) == S_OK ? S_OK : S_FALSE;
+}
+
+void SetSchedulePageMaker(SchedulePageMaker maker) { g_pageMaker = maker; }
+
+HRESULT CSSSchedule::GetName(LCID, REFIID riid, void** object) { return EnglishText(kind_.name, riid, object); }
+
+HRESULT CSSSchedule::GetDescription(LCID, REFIID riid, void** object) {
+  return EnglishText(kind_.description, riid, object);
+}
+
+HRESULT CSSSchedule::AttachNode(IUnknown* node) {
+  if (!node) return E_INVALIDARG;
+  ComPtr<IWHSNode> writable;
+  HRESULT hr = node->QueryInterface(IID_IWHSNode, writable.PutVoid());
+  if (FAILED(hr)) return hr;
+  attached_ = writable;
+  std::memcpy(values_, kind_.defaults, sizeof values_);
+  // Only this kind's own values are taken; the class id is compared, never
+  // created.
+  CLSID held{};
+  if (PeekNodeClassId(writable.Get(), &held) == S_OK && IsEqualGUID(held, *kind_.clsid)) Load(writable.Get());
+  return S_OK;
+}
+
+HRESULT CSSSchedule::EnumPages(DWORD context, DWORD wizard, REFIID riid, void** enumerator) {
+  if (!enumerator) return E_INVALIDARG;
+  *enumerator = nullptr;
+  if (!IsEqualIID(riid, IID_IEnumProviderPages)) return E_NOINTERFACE;
+  if (!g_pageMaker) return E_NOTIMPL;
+  return g_pageMaker(this, context, wizard, reinterpret_cast<IEnumProviderPages**>(enumerator));
+}
+
+HRESULT CSSSchedule::Commit(HWND) { return S_OK; }
+
+HRESULT CSSSchedule::Store() {
+  if (!attached_) return E_UNEXPECTED;
+  const HRESULT hr = attached_->RemoveAllChildren();
+  return FAILED(hr) ? hr : SaveWithClassId(attached_.Get());
+}
 
 // ---- The stored object of an index schedule -------------------------------------
 

@@ -7,6 +7,8 @@
 // in FORMAT.md beside this file.
 #pragma once
 
+#include "platform/com/comptr.h"
+#include "platform/ui/pageprovider.h"
 #include "storage/com/objectbase.h"
 #include "storage/com/registrations.h"
 #include "storage/interfaces.h"
@@ -54,6 +56,8 @@ constexpr DWORD kLastWeek = 5;
 // What tells the kinds apart.
 struct ScheduleKind {
   const CLSID* clsid;
+  const char16_t* name;         // English
+  const char16_t* description;
   DWORD type;
   ULONG values;         // stored values, 2 to 4
   DWORD defaults[4];    // at construction
@@ -63,9 +67,18 @@ struct ScheduleKind {
   bool (*fires)(const DWORD* values, LONGLONG day);
 };
 
-// One schedule of a kind.
+class CSSSchedule;
+
+// Makes the pages of a kind for a sheet (the console's module installs one;
+// without it a kind has no pages).
+using SchedulePageMaker = HRESULT (*)(CSSSchedule* kind, DWORD context, DWORD wizard, IEnumProviderPages** pages);
+void SetSchedulePageMaker(SchedulePageMaker maker);
+
+// One schedule of a kind. As a page provider it edits the parameters node
+// it is attached to: its name and description are English string objects,
+// its pages come from the installed page maker, and Commit accepts.
 class CSSSchedule : public ISSSchedule, public ISSScheduleValues, public IHSStorable, public IStreamable,
-                    public CObjectBase {
+                    public IPageProvider, public CObjectBase {
  public:
   explicit CSSSchedule(const ScheduleKind& kind);
 
@@ -87,8 +100,22 @@ class CSSSchedule : public ISSSchedule, public ISSScheduleValues, public IHSStor
   HRESULT Save(IoutStream* stream) override;
   HRESULT SaveWithClassId(IoutStream* stream) override;
 
+  // The node's values when it holds this kind's (its class id and values
+  // in range), else the kind's defaults; the node is kept for Store.
+  HRESULT GetName(LCID locale, REFIID riid, void** object) override;
+  HRESULT GetDescription(LCID locale, REFIID riid, void** object) override;
+  HRESULT AttachNode(IUnknown* node) override;
+  HRESULT EnumPages(DWORD context, DWORD wizard, REFIID riid, void** enumerator) override;
+  HRESULT Commit(HWND sheet) override;
+
+  const ScheduleKind& Kind() const { return kind_; }
+  // The attached node emptied, then this schedule's node form with its
+  // class id written into it: the node never keeps another kind's values.
+  HRESULT Store();
+
  private:
   bool InRange(const DWORD* values) const;
+  ComPtr<IWHSNode> attached_;
 
   const ScheduleKind& kind_;
   DWORD values_[4] = {};
@@ -124,6 +151,11 @@ DECLARE_CLASS_REGISTRATION(CSSDayOfWeekSchedule);
 // node holds.
 HRESULT MakeScheduleDefinition(REFCLSID kind, DWORD hour, DWORD minute, IWHSNode** definition);
 HRESULT ScheduleOfDefinition(IUnknown* definition, ISSSchedule** schedule);
+
+// The class id a node holds at its children -2 to -5, read without making
+// any child (ReadNodeClassId makes the children it reads): S_FALSE when
+// the node holds none.
+HRESULT PeekNodeClassId(IUnknown* node, CLSID* clsid);
 
 // Calendar arithmetic on days since 1970-01-01 (proleptic Gregorian), as
 // DaysFromCivil and CivilFromDays of the Win32 layer's time calls.

@@ -14,6 +14,8 @@
 #include "platform/secrets/lsa.h"
 #include "platform/win32/fileapi.h"
 #include "platform/win32/message.h"
+#include "platform/win32/misc.h"
+#include "scheduler/parentsecrets.h"
 #include "storage/com/objectbase.h"
 
 namespace {
@@ -219,10 +221,32 @@ HRESULT DemandPrivacy() {
   return level >= RPC_C_AUTHN_LEVEL_PKT_PRIVACY ? S_OK : E_ACCESSDENIED;
 }
 
-class CSSAccountManager final : public ISSAccountManager, public CObjectBase {
+class CSSAccountManager final : public ISSAccountManager, public ISSParentSecrets, public CObjectBase {
  public:
   OBJECT_BASE_UNKNOWN
-  void* FindInterface(REFIID riid) override { return FindInterfaceOf<ISSAccountManager>(this, riid); }
+  void* FindInterface(REFIID riid) override {
+    return FindInterfaceOf<ISSAccountManager, ISSParentSecrets>(this, riid);
+  }
+
+  HRESULT SetParentPassword(BSTR libraryPath, LONG slot, LONG kind, BSTR password) override {
+    if (FAILED(DemandPrivacy())) return E_ACCESSDENIED;
+    const std::u16string_view path = View(libraryPath), given = View(password);
+    if (path.empty() || (slot != 1 && slot != 2) || (kind != kSSParentWebPassword && kind != kSSParentProxyPassword) ||
+        given.size() > 255 || given.find(u'\0') != std::u16string_view::npos ||
+        path.find(u'\0') != std::u16string_view::npos)
+      return E_INVALIDARG;
+    return ComGuard([&] {
+      bool lossy = false;
+      const std::string ansiPath = Utf16ToCodePage(CP_ACP, path, &lossy);
+      if (lossy) return E_INVALIDARG;
+      std::string secret = Utf16ToCodePage(CP_ACP, given, &lossy);
+      HRESULT hr = E_INVALIDARG;
+      if (!lossy)
+        hr = StoreParentSecret(ansiPath, slot, kind == kSSParentProxyPassword, secret);
+      SecureZeroMemory(secret.data(), secret.size());
+      return hr;
+    });
+  }
 
   HRESULT AddAccount(BSTR userName, BSTR password, LONG* id) override {
     if (id) *id = 0;

@@ -162,3 +162,21 @@ COM_INTERFACE(ISSAccountManager) : IUnknown {
   ~ISSAccountManager() = default;
 };
 DECLARE_IID(ISSAccountManager, "{E7BE7498-3A2D-4F40-ADBC-8B8DEB585879}");
+
+// The passwords of a library's web parents, asked of the account manager:
+// the console hands a typed password to the services computer, which keeps
+// it in its own secrets store under the name the engine reads
+// ("Tarnhold:Parent:<normalised library path>:<slot>:<web|proxy>"). There
+// is no call that reads one back. Like the account store it refuses a
+// caller below RPC_C_AUTHN_LEVEL_PKT_PRIVACY with E_ACCESSDENIED.
+enum SSParentSecretKind : LONG { kSSParentWebPassword = 0, kSSParentProxyPassword = 1 };
+COM_INTERFACE(ISSParentSecrets) : IUnknown {
+  // Slot 1 (primary) or 2 (secondary), kind web or proxy; an empty or null
+  // password deletes the secret. E_INVALIDARG for another slot or kind, an
+  // empty library path, or a password of more than 255 characters.
+  virtual HRESULT SetParentPassword(BSTR libraryPath, LONG slot, LONG kind, BSTR password) = 0;
+
+ protected:
+  ~ISSParentSecrets() = default;
+};
+DECLARE_IID(ISSParentSecrets, "{960D79C9-9F1F-4067-B3B1-5CC8C7A7A1BF}");

@@ -2,7 +2,11 @@
 
 #include "console/core/libraryimages.h"
 #include "console/core/nodetypes.h"
+#include "console/dialogs/startpage/startpages.h"
+#include "console/wizards/package/packagesheet.h"
 #include "console/res/strings.h"
+#include "console/wizards/library/libraryproperties.h"
+#include "console/wizards/schedule/schedulepages.h"
 #include "engine/parent/siteparams.h"
 #include "index/indexenums.h"
 #include "platform/registry/registry.h"
@@ -86,6 +90,16 @@ HRESULT ForEachLibrarySchedule(CLibrarySession* session, Visit&& visit) {
     return S_OK;  // a library without update schedules
   ComPtr<IIndexScheduleEnum> schedules;
   HRESULT hr = set->EnumSchedules(IID_IIndexScheduleEnum, schedules.PutVoid());
+  if (FAILED(hr)) return hr;
+  return ForEachItem(schedules.Get(), visit);
+}
+
+// Every schedule of the library's index, in its order: the schedules the
+// library and its CIDs choose their update schedules from.
+template <typename Visit>
+HRESULT ForEachIndexSchedule(CLibrarySession* session, Visit&& visit) {
+  ComPtr<IIndexScheduleEnum> schedules;
+  HRESULT hr = session->Index()->EnumSchedules(IID_IIndexScheduleEnum, schedules.PutVoid());
   if (FAILED(hr)) return hr;
   return ForEachItem(schedules.Get(), visit);
 }
@@ -201,6 +215,10 @@ HRESULT CLibraryRootNode::AddMenuItems(IContextMenuCallback* menu) {
       {session->IsEditing() != FALSE, IDS_MENU_ROLLBACK, IDS_STATUS_ROLLBACK, kCmdRollbackChanges},
       {session->IsOpen(), IDS_MENU_UPDATE_NOW, IDS_STATUS_UPDATE_NOW, kCmdUpdateNow},
       {session->IsOpen(), IDS_MENU_START_ADMIN_TOOL, IDS_STATUS_START_ADMIN_TOOL, kCmdStartAdminTool},
+      {session->IsOpen(), IDS_MENU_OPTIONS, IDS_STATUS_OPTIONS, kCmdOptions},
+      {session->IsOpen(), IDS_MENU_CENTRAL_INSTALLATIONS, IDS_STATUS_CENTRAL_INSTALLATIONS,
+       kCmdCentralInstallationsSheet},
+      {true, IDS_MENU_LIBRARY_PROPERTIES, IDS_STATUS_LIBRARY_PROPERTIES, kCmdLibraryProperties},
   };
   HRESULT hr = S_OK;
   for (const auto& command : kCommands) {
@@ -219,6 +237,9 @@ HRESULT CLibraryRootNode::OnCommand(LONG commandId) {
     case kCmdRollbackChanges: return session->Rollback();
     case kCmdUpdateNow: return session->RunCidUpdate();
     case kCmdStartAdminTool: return session->StartAdminTool();
+    case kCmdOptions: return session->EditOptions();
+    case kCmdLibraryProperties: return ShowLibraryProperties(-1);
+    case kCmdCentralInstallationsSheet: return ShowCentralInstallations();
     default: return S_FALSE;
   }
 }
@@ -255,11 +276,52 @@ HRESULT CLibraryRootNode::OnStartPageEvent(StartPageEvent event) {
   switch (event) {
     case StartPageEvent::CreateLibrary: return Session()->CreateLibrary();
     case StartPageEvent::StartAdminTool: return Session()->StartAdminTool();
-    default:
-      // The library, packages and schedule sheets and the download prompt
-      // are wired by the console's sheets.
-      return S_FALSE;
+    // The library sheet with the General page, and with the parents (page
+    // number 1) or the update schedules (3).
+    case StartPageEvent::SelectParent: return ShowLibraryProperties(1);
+    case StartPageEvent::ScheduleDownloads: return ShowLibraryProperties(3);
+    case StartPageEvent::OpenLibrary: return ShowLibraryProperties(0);
+    case StartPageEvent::SelectPackages: return ShowPackages();
+    case StartPageEvent::DownloadPackages: return PromptDownload();
+    default: return S_FALSE;
   }
+}
+
+HRESULT CLibraryRootNode::ShowPackages() {
+  CLibrarySession* session = Session();
+  if (!session->IsOpen() || !session->Index()) return S_FALSE;
+  CPackagePropertySheet sheet(session->Index(), session, session->StringFactory(), session->Resources(),
+                              IDS_PACKAGES_CAPTION, session->GetMainWindow());
+  return sheet.DoModal() == IDOK ? S_OK : S_FALSE;
+}
+
+HRESULT CLibraryRootNode::ShowCentralInstallations() {
+  CLibrarySession* session = Session();
+  if (!session->IsOpen() || !session->Index()) return S_FALSE;
+  CCidPropertySheet sheet(session->Index(), session, session->StringFactory(), session->Resources(),
+                          IDS_CENTRAL_INSTALLATIONS_CAPTION, session->GetMainWindow());
+  return sheet.DoModal() == IDOK ? S_OK : S_FALSE;
+}
+
+HRESULT CLibraryRootNode::PromptDownload() {
+  CLibrarySession* session = Session();
+  if (!session->IsOpen()) return S_FALSE;
+  std::u16string cidRoot;
+  session->GetDefaultCidRoot(&cidRoot);
+  CDownloadPromptDlg prompt(cidRoot, session->Resources());
+  if (prompt.DoModal() != CDownloadPromptDlg::kYes) return S_FALSE;
+  return session->DownloadFromParent();
+}
+
+std::vector<std::u16string> CLibraryRootNode::SuggestedSites() const {
+  UiValue result;
+  if (!widget_ || !UiCallControlMethod(widget_, u"GetPrimarySites", {}, &result)) return {};
+  if (const auto* sites = std::get_if<std::vector<std::u16string>>(&result)) return *sites;
+  return {};
+}
+
+HRESULT CLibraryRootNode::ShowLibraryProperties(int pageNumber) {
+  return RunLibraryProperties(Session(), DisplayNameW(), pageNumber, SuggestedSites()) == IDOK ? S_OK : S_FALSE;
 }
 
 std::vector<std::pair<int32_t, std::u16string>> CLibraryRootNode::ConfigTexts() const {
@@ -363,7 +425,7 @@ CSchedulesNode::CSchedulesNode(CLibrarySession* session, CSnapinItem* parent)
 
 HRESULT CSchedulesNode::AddRows() {
   CLibrarySession* session = Session();
-  return ForEachLibrarySchedule(session, [&](IIndexSchedule* schedule) {
+  return ForEachIndexSchedule(session, [&](IIndexSchedule* schedule) {
     auto item = std::make_unique<CScheduleItem>(schedule, session->Index(), session->StringFactory(), session);
     if (!item->IsDeleted())
       ResultView()->AddRow(std::make_unique<CScheduleResultItem>(this, std::move(item), false));
@@ -376,6 +438,18 @@ void CSchedulesNode::ListSchedules(std::vector<CScheduleResultItem*>* list) cons
   for (const auto& row : ResultView()->Rows()) {
     if (auto* schedule = dynamic_cast<CScheduleResultItem*>(row.get())) list->push_back(schedule);
   }
+}
+
+HRESULT CSchedulesNode::AddMenuItems(IContextMenuCallback* menu) {
+  if (!Session()->IsEditing()) return S_OK;
+  return AddMenuCommand(menu, Session()->Resources(), IDS_MENU_NEW_SCHEDULE, IDS_STATUS_NEW_SCHEDULE,
+                        kCmdNewSchedule, SNAPIN_INSERT_TOP, 0);
+}
+
+HRESULT CSchedulesNode::OnCommand(LONG commandId) {
+  if (commandId != kCmdNewSchedule || !Session()->IsEditing()) return S_FALSE;
+  ComPtr<IIndexSchedule> made;
+  return Session()->NewSchedule(made.Put(), FALSE, nullptr, FALSE) ? S_OK : S_FALSE;
 }
 
 CWasteBinNode::CWasteBinNode(CLibrarySession* session, CSnapinItem* parent)
@@ -408,7 +482,7 @@ HRESULT CWasteBinNode::AddRows() {
     });
   }
   if (SUCCEEDED(hr)) {
-    hr = ForEachLibrarySchedule(session, [&](IIndexSchedule* schedule) {
+    hr = ForEachIndexSchedule(session, [&](IIndexSchedule* schedule) {
       auto item = std::make_unique<CScheduleItem>(schedule, index, session->StringFactory(), session);
       if (item->IsDeleted())
         ResultView()->AddRow(std::make_unique<CScheduleResultItem>(this, std::move(item), true));
@@ -496,12 +570,20 @@ HRESULT CCidResultItem::AddLiveMenuItems(IContextMenuCallback* menu) {
   HRESULT hr = AddCommand(menu, IDS_MENU_UPDATE_CID, IDS_STATUS_UPDATE_CID, kCmdUpdateCid);
   if (SUCCEEDED(hr)) hr = AddCommand(menu, IDS_MENU_UPDATE_CID_CHECKSUM, IDS_STATUS_UPDATE_CID_CHECKSUM,
                                      kCmdUpdateCidChecksum);
+  if (SUCCEEDED(hr)) hr = AddCommand(menu, IDS_MENU_CID_PROPERTIES, IDS_STATUS_CID_PROPERTIES, kCmdCidProperties);
   return hr;
+}
+
+HRESULT CCidResultItem::OnDoubleClick() {
+  if (Deleted()) return S_FALSE;
+  const HRESULT hr = Session()->ShowCidProperties(cid_.get(), Session()->IsEditing());
+  return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CCidResultItem::OnLiveCommand(LONG commandId) {
   if (commandId == kCmdUpdateCid) return Session()->DeployCid(cid_->GetDistribution(), kIntegrityStoredSetting);
   if (commandId == kCmdUpdateCidChecksum) return Session()->DeployCid(cid_->GetDistribution(), kIntegrityAllFiles);
+  if (commandId == kCmdCidProperties) return OnDoubleClick();
   return S_FALSE;
 }
 
@@ -589,12 +671,41 @@ HRESULT CPackageResultItem::OnLiveCommand(LONG commandId) {
     case kCmdUnsubscribe: hr = package_->Unsubscribe(); break;
     case kCmdPublish: hr = package_->Publish(); break;
     case kCmdStopPublishing: hr = package_->StopPublishing(); break;
+    case kCmdAddCid: {
+      const HRESULT added = Session()->AddCid(package_.get());
+      return FAILED(added) ? added : S_OK;
+    }
+    case kCmdMultipleCids: {
+      const HRESULT added = Session()->AddMultipleCids(package_.get());
+      return FAILED(added) ? added : S_OK;
+    }
     default: return S_FALSE;  // the wizards' commands are wired where the wizards are built
   }
   if (FAILED(hr)) return hr;
   CLibrarySession* session = Session();
   session->OnLibraryChanged(TRUE);
   return S_OK;
+}
+
+HRESULT CPackageResultItem::OnDoubleClick() { return Deleted() ? S_OK : ShowProperties(); }
+
+HRESULT CPackageResultItem::ShowProperties() {
+  CLibrarySession* session = Session();
+  std::string name;
+  package_->GetName(&name);
+  std::u16string caption;
+  UiFormatString(session->Resources(), IDS_PROPERTIES_CAPTION, {NarrowToWide(name)}, &caption);
+  bool applied = false;
+  {
+    CPackageSettingsSheet sheet(caption, session->GetMainWindow(), session->IsEditing(), package_->IsCustomised(),
+                                package_.get(), session, session->Resources());
+    sheet.DoModal();
+    applied = sheet.IsApplied() != FALSE;
+  }
+  if (!applied) return S_FALSE;
+  if (session->IsEditing()) return session->OnLibraryChanged(TRUE);
+  session->Message(IDS_NOT_LOCKED_CHANGES_LOST, {}, MB_OK | MB_ICONWARNING);
+  return S_FALSE;
 }
 
 // Schedule rows.
@@ -623,6 +734,40 @@ HRESULT CScheduleResultItem::SetDescription(const std::string& text) {
   const HRESULT hr = schedule_->SetDescription(text);
   if (SUCCEEDED(hr)) SetCell(1, text);
   return hr;
+}
+
+INT_PTR CScheduleResultItem::ShowProperties(BOOL editable, HWND parent, BOOL* changed) {
+  if (changed) *changed = FALSE;
+  CLibrarySession* session = Session();
+  std::string name;
+  schedule_->GetName(&name);
+  std::u16string caption;
+  if (!UiFormatString(session->Resources(), IDS_PROPERTIES_CAPTION, {NarrowToWide(name)}, &caption))
+    caption = NarrowToWide(name);
+  INT_PTR answer = IDCANCEL;
+  BOOL applied = FALSE;
+  {
+    CSchedulePropertySheet sheet(caption, parent, editable, this, session->StringFactory(), session->LocaleId(),
+                                 session);
+    answer = RunScheduleSheet(&sheet);
+    applied = sheet.IsApplied();
+    if (changed) *changed = sheet.IsChanged();
+  }
+  if (!applied) return answer;
+  if (editable) {
+    // The refresh makes the folder's rows again: nothing of this row is
+    // used after it.
+    session->OnLibraryChanged(TRUE);
+  } else {
+    session->Message(IDS_NOT_LOCKED_CHANGES_LOST, {}, MB_OK | MB_ICONWARNING);
+  }
+  return answer;
+}
+
+HRESULT CScheduleResultItem::OnDoubleClick() {
+  if (Deleted()) return S_FALSE;
+  ShowProperties(Session()->IsEditing(), nullptr, nullptr);
+  return S_OK;
 }
 
 int CScheduleResultItem::AskDelete() {

@@ -33,6 +33,12 @@ enum LibraryCommand : LONG {
   kCmdRollbackChanges = 142,
   kCmdUpdateNow = 143,
   kCmdStartAdminTool = 144,
+  kCmdOptions = 145,
+  kCmdLibraryProperties = 146,
+  kCmdCentralInstallationsSheet = 147,
+
+  // The CID row's Properties.
+  kCmdCidProperties = 150,
 };
 
 // The integrity levels of a CID update.
@@ -99,6 +105,17 @@ class CLibraryRootNode final : public CLibraryFolderNode, public HostedWidgetSin
   // The status texts of the Config control: 1 the primary parent, 2 the
   // subscribed packages, 5 the update schedules.
   std::vector<std::pair<int32_t, std::u16string>> ConfigTexts() const;
+  // The library sheet: every page (a negative number) or the pages of one
+  // page number, with the start page's suggested website addresses.
+  HRESULT ShowLibraryProperties(int pageNumber);
+  // The start page's sheets: the packages (caption 482), the central
+  // installations (488), and the download prompt, whose "&Yes" downloads
+  // from the parent now ("&Later" and "&No" leave it to the schedules).
+  HRESULT ShowPackages();
+  HRESULT ShowCentralInstallations();
+  HRESULT PromptDownload();
+  // The website addresses the start-page control suggests; none without it.
+  std::vector<std::u16string> SuggestedSites() const;
 
  private:
   HWND widget_ = nullptr;
@@ -137,6 +154,10 @@ class CSchedulesNode final : public CLibraryFolderNode {
   CSchedulesNode(CLibrarySession* session, CSnapinItem* parent);
   // The folder's schedule rows, in folder order.
   void ListSchedules(std::vector<CScheduleResultItem*>* list) const;
+  // Command 114, "New Schedule", while the library is being edited: the
+  // schedule wizard (CLibrarySession::NewSchedule).
+  HRESULT AddMenuItems(IContextMenuCallback* menu) override;
+  HRESULT OnCommand(LONG commandId) override;
 
  protected:
   HRESULT AddRows() override;
@@ -182,6 +203,8 @@ class CCidResultItem final : public CLibraryRowBase {
   CCidResultItem(CLibraryFolderNode* folder, std::unique_ptr<CCidItem> cid, bool deleted);
   GUID NodeType() const override;
   CCidItem* Cid() const { return cid_.get(); }
+  // The CID's sheet.
+  HRESULT OnDoubleClick() override;
 
  protected:
   int AskDelete() override;
@@ -198,6 +221,11 @@ class CPackageResultItem final : public CLibraryRowBase {
   CPackageResultItem(CLibraryFolderNode* folder, std::unique_ptr<CPackageItem> package, bool deleted);
   GUID NodeType() const override;
   CPackageItem* Package() const { return package_.get(); }
+  // The package's properties sheet, captioned with string 120 and the
+  // name; editable while the library is being edited. Applied while
+  // editing: the library is marked changed; applied otherwise: string 104.
+  HRESULT ShowProperties();
+  HRESULT OnDoubleClick() override;
   HRESULT OnQueryRename(int column) override;
   HRESULT OnRename(int column, const std::u16string& text) override;
 
@@ -219,6 +247,14 @@ class CScheduleResultItem final : public CLibraryRowBase {
   // Write the schedule's name and description, and the row's cells.
   HRESULT SetName(const std::string& text);
   HRESULT SetDescription(const std::string& text);
+  // The Properties command: the schedule's properties sheet, captioned
+  // "<name> Properties". Applied while editing, the library is committed;
+  // applied while not, the person is told that the changes are lost.
+  // *changed tells whether the sheet changed anything; the answer is the
+  // sheet's (IDOK or IDCANCEL).
+  INT_PTR ShowProperties(BOOL editable, HWND parent, BOOL* changed);
+  // The default verb opens the properties.
+  HRESULT OnDoubleClick() override;
 
  protected:
   int AskDelete() override;

@@ -6,11 +6,18 @@
 #include "console/core/libraryimages.h"
 #include "console/core/librarynodes.h"
 #include "console/dialogs/items/routines.h"
+#include "console/dialogs/credentials/changecredentialsdlg.h"
+#include "console/dialogs/options/consoleoptions.h"
+#include "console/dialogs/options/grantaccess.h"
+#include "console/dialogs/options/securitypage.h"
+#include "console/dialogs/saveprompthook.h"
 #include "console/res/strings.h"
+#include "console/wizards/schedule/schedulepages.h"
 #include "engine/logon/credentials.h"
 #include "hubexport/api/hubexp.h"
 #include "libfiles/librarydb.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/services.h"
 #include "platform/ui/winuser.h"
 #include "platform/win32/libloader.h"
 #include "platform/win32/message.h"
@@ -18,6 +25,7 @@
 #include "platform/win32/misc.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/processapi.h"
+#include "storage/db/dbinterfaces.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/strings/stringholders.h"
 #include "tasks/workerthread.h"
@@ -206,6 +214,60 @@ void CLibrarySession::RefreshViews() {
   for (CLibraryComponent* view : views) view->Refresh();
 }
 
+// ---- Schedules ------------------------------------------------------------------------
+
+CSchedulesNode* CLibrarySession::SchedulesFolder() const {
+  std::vector<CSnapinScopeNode*> pending;
+  if (Root()) pending.push_back(Root());
+  while (!pending.empty()) {
+    CSnapinScopeNode* node = pending.back();
+    pending.pop_back();
+    if (auto* folder = dynamic_cast<CSchedulesNode*>(node)) return folder;
+    for (size_t i = 0; i < node->ChildCount(); ++i) pending.push_back(node->Child(i));
+  }
+  return nullptr;
+}
+
+LCID CLibrarySession::LocaleId() const { return GetUserDefaultLCID(); }
+
+BOOL CLibrarySession::NewSchedule(IIndexSchedule** schedule, BOOL offset, HWND parent, BOOL changed) {
+  if (schedule) *schedule = nullptr;
+  CSchedulesNode* folder = SchedulesFolder();
+  if (!index_ || !folder || !folder->ResultView()) return FALSE;
+  ComPtr<IIndexSchedule> made;
+  ComPtr<IWHSNode> object;
+  HRESULT hr = index_->CreateSchedule(IID_IIndexSchedule, made.PutVoid());
+  if (SUCCEEDED(hr) && !made) hr = E_UNEXPECTED;
+  if (SUCCEEDED(hr)) hr = CreateRegisteredInstance(CLSID_CHSNode, IID_IWHSNode, object.PutVoid());
+  if (SUCCEEDED(hr)) hr = made->SetScheduleObject(object.Get());
+  INT_PTR answer = IDCANCEL;
+  CSnapinResultItem* row = nullptr;
+  if (SUCCEEDED(hr)) {
+    auto item = std::make_unique<CScheduleItem>(made.Get(), index_.Get(), factory_.Get(), this);
+    row = folder->ResultView()->AddRow(std::make_unique<CScheduleResultItem>(folder, std::move(item), false));
+    CScheduleWizard wizard(parent, static_cast<CScheduleResultItem*>(row), factory_.Get(), LocaleId(), this, offset);
+    wizard.SetChanged(changed);
+    answer = RunScheduleSheet(&wizard);
+  }
+  if (answer != ID_WIZFINISH) {
+    if (row) folder->ResultView()->RemoveRow(row);
+    if (made) {
+      // The schedule leaves the index's list of schedules again.
+      ComPtr<IHSDataBase> database;
+      ComPtr<IHSDataBaseRecord> list;
+      DWORD id = 0;
+      HRESULT gone = index_->QueryDatabase(IID_IHSDataBase, database.PutVoid());
+      if (SUCCEEDED(gone)) gone = database->GetObjectByMCIDID(&MCIDX_SCHEDULES, IID_IHSDataBaseRecord, list.PutVoid());
+      if (SUCCEEDED(gone)) gone = made->GetId(&id);
+      if (SUCCEEDED(gone)) list->RemoveLinkTo(id);
+    }
+    return FALSE;
+  }
+  OnLibraryChanged(TRUE);
+  if (schedule) *schedule = made.Detach();
+  return TRUE;
+}
+
 int CLibrarySession::Message(UINT textId, const std::vector<UiInsert>& inserts, UINT type) const {
   std::u16string text;
   if (!UiFormatString(resources_, textId, inserts, &text)) text = UiLoadString(resources_, textId);
@@ -265,6 +327,27 @@ void CLibrarySession::SetConsoleText(LONG key, const std::u16string& text) {
   SetDirty(true);
 }
 
+HRESULT CLibrarySession::GetConsoleLibrarySettings(IWHSNode** node) {
+  if (!node) return E_POINTER;
+  *node = nullptr;
+  return OpenNodePath(TRUE, settings_.Get(), IID_IWHSNode, reinterpret_cast<void**>(node),
+                      {kConsoleLibrarySettingsNode});
+}
+
+HRESULT CLibrarySession::ReopenAtConsoleLocation() {
+  CacheLocation();
+  SetDirty(true);
+  return OpenLibrary(false);
+}
+
+void CLibrarySession::RequestFormatUpgrade() { format_ = LibraryFormat{}; }
+
+HWND CLibrarySession::GetMainWindow() const {
+  HWND window = nullptr;
+  if (Host()) Host()->GetMainWindow(&window);
+  return window;
+}
+
 void CLibrarySession::SetLibrary(const std::u16string& path, const std::u16string& servicesComputer) {
   SetConsoleText(kConsoleLibraryPathKey, path);
   SetConsoleText(kConsoleServicesComputerKey, servicesComputer);
@@ -284,6 +367,8 @@ HRESULT CLibrarySession::LoadState(IinStream* stream) {
   HRESULT hr = stream->ReadObject(IID_IWHSNode, loaded.PutVoid());
   if (FAILED(hr)) return hr;
   settings_ = loaded;
+  SavePromptAnswerAutomatically() = LONG(ConsoleSetting(kConsoleAutoAnswerKey));
+  SavePromptAnswerYes() = LONG(ConsoleSetting(kConsoleSaveAnswerKey));
   CacheLocation();
   SetDirty(false);
   return OpenLibrary(true);
@@ -466,14 +551,14 @@ bool CLibrarySession::TaskRuns() {
   return services_.scheduler->GetLibraryTaskProgress(path, &name, &percent) == S_OK;
 }
 
-HRESULT CLibrarySession::EnterEditMode() {
+HRESULT CLibrarySession::EnterEditMode(bool announce) {
   if (state_ != kStateOpen) return E_UNEXPECTED;
   if (TaskRuns()) {
     Message(IDS_TASK_RUNNING, {}, MB_OK | MB_ICONWARNING);
     return S_FALSE;
   }
   SetEditState(kStateEditing);
-  Message(IDS_NOW_LOCKED, {}, MB_OK | MB_ICONINFORMATION);
+  if (announce) Message(IDS_NOW_LOCKED, {}, MB_OK | MB_ICONINFORMATION);
   return S_OK;
 }
 
@@ -772,9 +857,12 @@ HRESULT CLibrarySession::CreateLibrary() {
 
 HRESULT CLibrarySession::StartAdminTool() {
   if (!IsOpen() || !index_) return E_FAIL;
-  // The CIDs whose package's default CID path is a platform folder.
+  // The CIDs whose package's default CID path is a platform folder: each
+  // a hub at its location, with that location as the CID of its
+  // platform's product slot and its name as the description.
   struct Hub {
     std::u16string path, name;
+    int slot = 0;
   };
   std::vector<Hub> hubs;
   ComPtr<IDistributionEnum> cids;
@@ -787,7 +875,7 @@ HRESULT CLibrarySession::StartAdminTool() {
         return S_OK;
       item.GetLocation(&location);
       item.GetName(&name);
-      hubs.push_back({NarrowToWide(location), NarrowToWide(name)});
+      hubs.push_back({NarrowToWide(location), NarrowToWide(name), CidPlatformSlot(defPath)});
       return S_OK;
     });
   }
@@ -805,8 +893,11 @@ HRESULT CLibrarySession::StartAdminTool() {
   bool started = false;
   if (exporter) {
     for (const Hub& hub : hubs) {
-      exporter->Add(reinterpret_cast<const WCHAR*>(hub.path.c_str()), nullptr,
-                    reinterpret_cast<const WCHAR*>(hub.name.c_str()), nullptr, nullptr);
+      const auto in = [&](int slot) {
+        return hub.slot == slot ? reinterpret_cast<const WCHAR*>(hub.path.c_str()) : nullptr;
+      };
+      exporter->Add(reinterpret_cast<const WCHAR*>(hub.path.c_str()), in(3), in(1), in(2),
+                    reinterpret_cast<const WCHAR*>(hub.name.c_str()));
     }
     if (!hubs.empty()) exporter->Save();
     started = exporter->StartAdminTool();
@@ -822,18 +913,49 @@ HRESULT CLibrarySession::StartAdminTool() {
 
 // ---- Routines -----------------------------------------------------------------------------
 
+HRESULT CLibrarySession::EditOptions(AccountDirectory* directory) {
+  std::u16string computer;
+  GetServicesComputer(&computer);
+  ConsoleOptions options;
+  options.refreshSeconds = ConsoleSetting(kConsoleRefreshKey);
+  options.logSize = ConsoleSetting(kConsoleLogSizeKey);
+  HWND parent = nullptr;
+  if (Host()) Host()->GetMainWindow(&parent);
+  CHostStatusSink status(Host());
+  CConsoleOptionsSheet sheet(Host(), this, computer, &options, &status, UiLoadString(resources_, IDS_OPTIONS_CAPTION),
+                             parent, 0, directory);
+  // The services account: "Change credentials", whose Browse picks from the
+  // services computer's accounts. The passwords it starts with differ, so
+  // OK waits until the person typed the password twice.
+  CGrantAccessChooser chooser(directory);
+  sheet.SecurityPage().SetChangeCredentials([&](std::u16string* user, std::string* password) {
+    CChangeCredentialsDlg dialog(parent);
+    dialog.SetServicesComputer(computer);
+    dialog.SetAccountChooser(&chooser);
+    dialog.userName = WideToNarrow(*user);
+    dialog.password = "*****";
+    dialog.retyped = ".....";
+    if (dialog.DoModal() != IDOK) return false;
+    *user = NarrowToWide(dialog.userName);
+    *password = dialog.password;
+    return true;
+  });
+  if (sheet.DoModal() != IDOK) return S_FALSE;
+  const std::pair<LONG, DWORD> values[] = {{kConsoleRefreshKey, options.refreshSeconds},
+                                           {kConsoleAutoAnswerKey, DWORD(SavePromptAnswerAutomatically().load())},
+                                           {kConsoleSaveAnswerKey, DWORD(SavePromptAnswerYes().load())},
+                                           {kConsoleLogSizeKey, options.logSize}};
+  for (const auto& [key, value] : values) {
+    const HRESULT hr = SetNodePathValue(settings_.Get(), HSSetU32(value), {key});
+    if (FAILED(hr)) return hr;
+  }
+  SetDirty(true);
+  return S_OK;
+}
+
 HRESULT CLibrarySession::FormatSystemError(HRESULT code, std::u16string* text) const {
   if (!text) return E_POINTER;
-  char buffer[1024] = {};
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                      DWORD(code), 0, buffer, sizeof buffer, nullptr);
-  if (length) {
-    std::string message(buffer, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    *text = NarrowToWide(message);
-  } else {
-    *text = UiLoadString(resources_, IDS_UNKNOWN_SYSTEM_ERROR);
-  }
+  *text = SystemErrorText(resources_, code);
   return S_OK;
 }
 

@@ -22,7 +22,11 @@
 
 class CLibraryComponent;
 class CPackageItem;
+class CCidItem;
 class CLibraryRootNode;
+class AccountDirectory;
+class CSchedulesNode;
+struct IIndexSchedule;
 
 // The edit states.
 enum LibraryEditState : int {
@@ -82,6 +86,15 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   // Key 2; E_FAIL when no library is open.
   HRESULT GetServicesComputer(std::u16string* computer) override;
   void SetLibrary(const std::u16string& path, const std::u16string& servicesComputer);
+  // The console library settings node (made when missing).
+  HRESULT GetConsoleLibrarySettings(IWHSNode** node);
+  // Keys 1 and 2 as the console library settings node holds them now, and
+  // the library opened at that path (the library sheet's General page).
+  HRESULT ReopenAtConsoleLocation();
+  // From now on the library is saved in format 2.
+  void RequestFormatUpgrade();
+  // The console's main window, owner of the sheets; null without a host.
+  HWND GetMainWindow() const;
   DWORD ConsoleSetting(LONG key) const;
   std::u16string ConsoleText(LONG key) const;
   void SetConsoleText(LONG key, const std::u16string& text);
@@ -98,7 +111,9 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   void SetEditState(int state);
   BOOL IsEditing() const { return state_ == kStateEditing || state_ == kStateChanged; }
   bool IsOpen() const { return state_ >= kStateOpen && state_ <= kStateChanged; }
-  HRESULT EnterEditMode();
+  // Locks the library for editing: refused (S_FALSE, with string 644)
+  // while a task runs; `announce` tells the person it is now locked.
+  HRESULT EnterEditMode(bool announce = true);
   // Sets state 3 and commits.
   HRESULT OnLibraryChanged(BOOL refresh);
   // 0 when refused because a task runs.
@@ -114,6 +129,10 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   HRESULT DownloadFromParent();
   HRESULT DownloadFromCD();
   HRESULT StartAdminTool();
+  // The options sheet ("Vesk Library options") for the services computer;
+  // on OK the console settings 3 to 6 take its values. S_FALSE when it was
+  // cancelled. The account directory is the network's when null.
+  HRESULT EditOptions(AccountDirectory* directory = nullptr);
   // Runs the program setup of the module's folder with "library" and waits
   // for it; on exit code 0 opens the library it made (HKLM
   // "SOFTWARE\veltra\Tarnhold": SiteLocation the path, ActiveLocation the
@@ -158,6 +177,38 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   // Whether the services computer names an account for the task objects
   // (the value "RunAs" of their AppID), through that computer's registry.
   static HRESULT ReadTaskAccount(const std::u16string& computer, BOOL* nonEmpty);
+
+  // ---- The CID commands (console/wizards/cid/cidcommands.cpp)
+  // A new CID of the package through the Add CID wizard: kept with a new
+  // MCIDID on Finish, otherwise discarded with any account the wizard
+  // added for it. S_FALSE when it was discarded.
+  HRESULT AddCid(CPackageItem* package);
+  // New CIDs of the package at the locations of the Add multiple CIDs
+  // wizard: a location no CID has gets a new CID and its folder made; one
+  // a CID has is given the package again with "Overwrite" and left with
+  // "Ignore". S_FALSE when the wizard was cancelled.
+  HRESULT AddMultipleCids(CPackageItem* package);
+  // The network account wizard, offered only with the library settings
+  // there, in edit state 2, setting 13 not 1 and no task account on the
+  // services computer; Finish sets 13 to 1 and commits. S_FALSE when it
+  // was not offered or not finished, and for a call while one runs.
+  HRESULT ConfigureNetworkAccount();
+  // The CID's sheet, editable while the library is being edited; S_FALSE
+  // when nothing was applied.
+  HRESULT ShowCidProperties(CCidItem* cid, BOOL editable);
+
+  // ---- Schedules
+  // The Schedules folder of the open library's tree; null without one.
+  CSchedulesNode* SchedulesFolder() const;
+  // The console user's default locale, for the texts of string objects.
+  LCID LocaleId() const;
+  // Creates a schedule with an empty schedule object and its row in the
+  // Schedules folder, and runs the schedule wizard on it (offset: the
+  // wizard moves off a sheet it was opened from; changed: the wizard's
+  // changed flag at the start). On Finish the library is committed and
+  // TRUE answered with the new schedule (one reference); otherwise the
+  // row and the schedule go again and FALSE is answered.
+  BOOL NewSchedule(IIndexSchedule** schedule, BOOL offset, HWND parent, BOOL changed);
 
   // ---- Messages (captioned "Vesk Library"): the answer.
   int Message(UINT textId, const std::vector<UiInsert>& inserts, UINT type) const;
@@ -218,6 +269,7 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   std::mutex monitoredLock_;
   std::u16string monitoredPath_;
   std::set<CLibraryComponent*> components_;
+  bool networkAccountWizardOpen_ = false;
   mutable std::mutex componentsLock_;
 };
 

@@ -81,6 +81,7 @@ void CDialogControls::Push(const ControlState& s) {
   if (s.type == UI_TYPE_EDIT || s.type == UI_TYPE_MULTIEDIT) {
     Send(id, EM_SETREADONLY, s.readOnly, 0);
     if (s.textLimit) Send(id, EM_LIMITTEXT, s.textLimit, 0);
+    if (s.type == UI_TYPE_EDIT) Send(id, EM_SETCUEBANNER, reinterpret_cast<WPARAM>(s.cue.c_str()), 0);
   }
   if (s.font) Send(id, WM_SETFONT, reinterpret_cast<WPARAM>(s.font), FALSE);
   if (s.icon) Send(id, STM_SETICON, reinterpret_cast<WPARAM>(s.icon), 0);
@@ -277,6 +278,19 @@ bool CDialogControls::LimitText(int id, UINT limit) {
   if (!s) return false;
   s->textLimit = limit;
   if (Item(id)) Send(id, IsCombo(*s) ? CB_LIMITTEXT : EM_LIMITTEXT, limit, 0);
+  return true;
+}
+
+std::u16string CDialogControls::CueBanner(int id) const {
+  const ControlState* s = Find(id);
+  return s ? s->cue : std::u16string();
+}
+
+bool CDialogControls::SetCueBanner(int id, const std::u16string& cue) {
+  ControlState* s = State(id);
+  if (!s || s->type != UI_TYPE_EDIT) return false;
+  s->cue = cue;
+  if (Item(id)) Send(id, EM_SETCUEBANNER, reinterpret_cast<WPARAM>(s->cue.c_str()), 0);
   return true;
 }
 

@@ -39,6 +39,7 @@ struct ControlState {
   bool shown = true;
   bool readOnly = false;
   UINT textLimit = 0;  // 0: none
+  std::u16string cue;  // the grey text of an empty edit
   std::vector<ListItemState> items;
   std::vector<ListColumnState> columns;
   int selection = -1;   // combo boxes and single-selection list boxes
@@ -98,6 +99,9 @@ class CDialogControls {
   bool SetReadOnly(int id, bool readOnly);
   UINT TextLimit(int id) const;
   bool LimitText(int id, UINT limit);
+  // The grey text an empty edit shows (empty: none).
+  std::u16string CueBanner(int id) const;
+  bool SetCueBanner(int id, const std::u16string& cue);
   bool SetFont(int id, HFONT font);
   HFONT Font(int id) const;
   // The control that has the focus, or 0.

@@ -144,6 +144,7 @@ class SnapinSite final : public IConsoleHost, public CObjectBase {
       window->SetStatusText(left ? std::u16string(left) : window->StatusText(0),
                             middle ? std::u16string(middle) : window->StatusText(1),
                             right ? std::u16string(right) : window->StatusText(2));
+      if (left && host_->statusObserver_) host_->statusObserver_(left);
       return S_OK;
     });
   }
@@ -295,6 +296,8 @@ void ConsoleHost::Clear() {
     window_->SetColumns({});
     window_->ShowResultList();
   }
+  resultWidget_ = nullptr;
+  resultWidgetProgId_.clear();
   for (auto& snapin : snapins_) {
     if (snapin->component) snapin->component->Destroy();
     if (snapin->data) snapin->data->Destroy();
@@ -512,6 +515,16 @@ std::vector<std::u16string> ConsoleHost::ScopePath(HSCOPEITEM id) const {
 }
 
 void ConsoleHost::SelectScope(HSCOPEITEM id) { window_->SelectScope(id); }
+
+std::vector<HSCOPEITEM> ConsoleHost::ScopeChildren(HSCOPEITEM id) const {
+  if (!id) {
+    std::vector<HSCOPEITEM> roots;
+    for (const auto& snapin : snapins_) roots.push_back(snapin->root);
+    return roots;
+  }
+  const auto it = scope_.find(id);
+  return it == scope_.end() ? std::vector<HSCOPEITEM>() : it->second.children;
+}
 
 HRESULTITEM ConsoleHost::FindRow(const std::u16string& text) const {
   for (const auto& [id, row] : rows_) {
@@ -803,9 +816,13 @@ void ConsoleHost::OnScopeSelected(UINT_PTR scope) {
   const HRESULT view = snapin->component->GetResultViewType(scope_[scope].cookie, &progId, &options);
   const std::u16string widget = FromBstr(progId);
   SysFreeString(progId);
+  resultWidget_ = nullptr;
+  resultWidgetProgId_.clear();
   if (view == S_OK && !widget.empty()) {
     const HWND pane = window_->ShowResultWidgetPane();
     if (const HWND made = UiCreateHostedWidget(widget, pane)) {
+      resultWidget_ = made;
+      resultWidgetProgId_ = widget;
       NotifyItem(ConsolePane::Scope, scope, SNAPIN_WIDGET_READY, LPARAM(made), 0);
     }
   } else {
@@ -919,6 +936,11 @@ int ConsoleHost::CommandOf(const std::vector<ConsoleMenuItem>& menu, const std::
     if (const int inner = CommandOf(entry.children, text)) return inner;
   }
   return 0;
+}
+
+LONG ConsoleHost::SnapinCommandOf(int command) const {
+  const auto it = menu_.find(command);
+  return it == menu_.end() || it->second.kind != MenuAction::Snapin ? -1 : LONG(it->second.value);
 }
 
 void ConsoleHost::OnMenuCommand(int command) {

@@ -5,6 +5,7 @@
 // own, which knows the snap-in's items apart from the others'.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +65,20 @@ class ConsoleHost final : public ConsoleWindowEvents {
   bool VerbEnabled(DWORD verb) const;
   // The sheet opened by the last Properties, or null.
   HWND LastSheet() const { return lastSheet_; }
+  // The children of a scope item in the tree's order (0: the snap-ins'
+  // roots); nothing for an item the host does not have.
+  std::vector<HSCOPEITEM> ScopeChildren(HSCOPEITEM id) const;
+  // The snap-in's own command id of an entry of the last menu, or -1 for an
+  // entry that is no snap-in command (a verb, a file command) or no entry.
+  LONG SnapinCommandOf(int command) const;
+  // The widget the result pane hosts and its ProgID; null and empty while
+  // the pane shows a list.
+  HWND ResultWidget() const { return resultWidget_; }
+  const std::u16string& ResultWidgetProgId() const { return resultWidgetProgId_; }
+  // Told every text a snap-in puts in the left status pane, as it comes.
+  void SetStatusObserver(std::function<void(const std::u16string&)> observer) {
+    statusObserver_ = std::move(observer);
+  }
 
   // ---- ConsoleWindowEvents --------------------------------------------------------
   void OnScopeSelected(UINT_PTR scope) override;
@@ -177,6 +192,9 @@ class ConsoleHost final : public ConsoleWindowEvents {
   std::map<LONG_PTR, Sheet> sheets_;
   LONG_PTR nextSheet_ = 1;
   HWND lastSheet_ = nullptr;
+  HWND resultWidget_ = nullptr;
+  std::u16string resultWidgetProgId_;
+  std::function<void(const std::u16string&)> statusObserver_;
   std::u16string path_;
   bool hostDirty_ = false;
   int siteSerial_ = 0;

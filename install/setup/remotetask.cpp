@@ -17,11 +17,6 @@ namespace {
 constexpr HRESULT kTimeout = HRESULT(0x800705B4);  // HRESULT_FROM_WIN32(ERROR_TIMEOUT)
 constexpr ULONGLONG kTicksPerSecond = 10000000;
 
-std::u16string Decimal(DWORD value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
-
 // The wait cursor for the length of an operation.
 struct Waiting {
   Waiting() { UiBeginWaitCursor(); }
@@ -169,8 +164,8 @@ HRESULT CRemoteTask::Run(BOOL checkExitCode) {
     // A task that never ran has no exit code to pass.
     if (hr == SCHED_S_TASK_HAS_NOT_RUN) return E_UNEXPECTED;
     if (code != 0) {
-      const std::u16string text = SetupString(IDS_TASK_FAILED) + Decimal(code);
-      MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK | MB_ICONSTOP);
+      const std::u16string text = SetupString(IDS_TASK_FAILED) + SetupDecimal(code);
+      SetupMessageBox(nullptr, text, MB_OK | MB_ICONSTOP);
       return E_UNEXPECTED;
     }
   }
@@ -207,15 +202,5 @@ HRESULT CRemoteTask::GetExitCode(DWORD* exitCode) {
 }
 
 void FormatRemoteTaskError(std::u16string& text, HRESULT status) {
-  text = SetupString(IDS_REMOTE_TASK_FAILED);
-  LPWSTR message = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, DWORD(status), LANG_NEUTRAL_DEFAULT, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
-  if (length && message)
-    text.append(message, length);
-  else
-    text += SetupString(IDS_UNKNOWN_SYSTEM_ERROR_CODE);
-  LocalFree(message);
-  text += u"(" + Decimal(DWORD(status) & 0xFFFF) + u")";
+  text = SetupString(IDS_REMOTE_TASK_FAILED) + SetupErrorText(DWORD(status));
 }

@@ -119,6 +119,10 @@ COM_INTERFACE(IHostShares) : IUnknown {
   virtual HRESULT ShareInfo(BSTR name, BSTR* path, DWORD* type) = 0;
   virtual HRESULT ShareAdd(BSTR name, BSTR path) = 0;
   virtual HRESULT ShareDelete(BSTR name) = 0;
+  // For every caller: the computer's name and its domain-role setting
+  // (platform/netapi/lmserver.h), a list of (name, kind 0 member, 1
+  // controller, 2 backup, domain, primary controller).
+  virtual HRESULT ServerRole(BSTR* record) = 0;
 
  protected:
   ~IHostShares() = default;

@@ -1,5 +1,6 @@
 #include "platform/netapi/lmaccess.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -305,6 +306,45 @@ NET_API_STATUS NetUserEnum(LPCWSTR server, DWORD level, DWORD, LPBYTE* buffer, D
                    info->usri1_priv = USER_PRIV_USER;
                    info->usri1_flags = FlagsOf(shown[i]);
                  });
+}
+
+NET_API_STATUS NetQueryDisplayInformation(LPCWSTR server, DWORD level, DWORD index, DWORD entriesRequested, DWORD,
+                                          LPDWORD returnedEntryCount, void** sortedBuffer) {
+  if (!returnedEntryCount || !sortedBuffer) return ERROR_INVALID_PARAMETER;
+  *returnedEntryCount = 0;
+  *sortedBuffer = nullptr;
+  if (level != 1 && level != 3) return ERROR_INVALID_LEVEL;
+  std::vector<LocalAccount> shown;
+  if (level == 1) {
+    std::vector<LocalAccount> all;
+    const DWORD error = AccountsOnComputer(
+        server, [&] { return AccountList(&all); },
+        [&](AccountsRemote* r, const char16_t* s) { return r->AccountList(s, &all); });
+    if (error) return error;
+    for (auto& a : all)
+      if (!a.hidden) shown.push_back(std::move(a));
+  }
+  const size_t first = std::min<size_t>(index, shown.size());
+  const size_t count = std::min<size_t>({shown.size() - first, kDisplayInformationStep, size_t(entriesRequested)});
+  size_t extra = 0;
+  for (size_t i = first; i < first + count; ++i)
+    extra += Block::TextBytes(shown[i].name) + 2 * Block::TextBytes(shown[i].comment);
+  DWORD read = 0, total = 0;
+  const NET_API_STATUS error =
+      HandOut(count, sizeof(NET_DISPLAY_USER), extra, reinterpret_cast<LPBYTE*>(sortedBuffer), &read, &total,
+              [&](Block& block, size_t i) {
+                const LocalAccount& a = shown[first + i];
+                auto* info = block.Record<NET_DISPLAY_USER>(i);
+                info->usri1_name = block.Text(a.name);
+                info->usri1_comment = block.Text(a.comment);
+                info->usri1_full_name = block.Text(u"");
+                info->usri1_flags = FlagsOf(a);
+                info->usri1_user_id = a.rid;
+                info->usri1_next_index = DWORD(first + i + 1);
+              });
+  if (error) return error;
+  *returnedEntryCount = read;
+  return first + count < shown.size() ? ERROR_MORE_DATA : NERR_Success;
 }
 
 NET_API_STATUS NetLocalGroupAdd(LPCWSTR server, DWORD level, LPBYTE buffer, LPDWORD parameterError) {

@@ -84,6 +84,24 @@ struct LOCALGROUP_MEMBERS_INFO_3 {
 
 constexpr DWORD ERROR_INVALID_LEVEL = 124;
 
+struct NET_DISPLAY_USER {
+  LPWSTR usri1_name;
+  LPWSTR usri1_comment;
+  DWORD usri1_flags;
+  LPWSTR usri1_full_name;
+  DWORD usri1_user_id;
+  DWORD usri1_next_index;
+};
+struct NET_DISPLAY_GROUP {
+  LPWSTR grpi3_name;
+  LPWSTR grpi3_comment;
+  DWORD grpi3_group_id;
+  DWORD grpi3_attributes;
+  DWORD grpi3_next_index;
+};
+// The most entries one NetQueryDisplayInformation call gives.
+constexpr DWORD kDisplayInformationStep = 1000;
+
 // Levels 1 and USER_INFO_LEVEL_HOST. An empty password gives
 // NERR_PasswordTooShort; the rest as AccountAdd.
 NETAPI NET_API_STATUS NetUserAdd(LPCWSTR server, DWORD level, LPBYTE buffer, LPDWORD parameterError);
@@ -98,6 +116,15 @@ NETAPI NET_API_STATUS NetUserSetInfo(LPCWSTR server, LPCWSTR userName, DWORD lev
 // preferred length is not looked at; *resume becomes 0).
 NETAPI NET_API_STATUS NetUserEnum(LPCWSTR server, DWORD level, DWORD filter, LPBYTE* buffer, DWORD preferredLength,
                                   LPDWORD entriesRead, LPDWORD totalEntries, LPDWORD resume);
+
+// Level 1: the accounts NetUserEnum lists, in its order; level 3: the
+// global groups, of which a computer here has none. From `index` (0, or the
+// next index of the last entry of the call before), at most
+// kDisplayInformationStep and at most `entriesRequested` entries a call;
+// ERROR_MORE_DATA while more remain after them.
+NETAPI NET_API_STATUS NetQueryDisplayInformation(LPCWSTR server, DWORD level, DWORD index, DWORD entriesRequested,
+                                                 DWORD preferredMaximumLength, LPDWORD returnedEntryCount,
+                                                 void** sortedBuffer);
 
 // Levels 0 and 1.
 NETAPI NET_API_STATUS NetLocalGroupAdd(LPCWSTR server, DWORD level, LPBYTE buffer, LPDWORD parameterError);

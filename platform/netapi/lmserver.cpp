@@ -10,6 +10,7 @@
 #include "platform/nls/nls.h"
 #include "platform/root/root.h"
 #include "platform/win32/misc.h"
+#include "platform/win32/hostlink.h"
 #include "platform/win32/paths.h"
 
 namespace {
@@ -66,10 +67,35 @@ void Version(DWORD* major, DWORD* minor) {
   *minor = version.dwMinorVersion;
 }
 
-NET_API_STATUS Begin(LPCWSTR server, LPBYTE* buffer) {
+// The computer a call names, with its name and role: this one's setting,
+// or another's through its host daemon.
+struct Named {
+  std::u16string name;
+  DomainRole role;
+};
+
+SharesRemote* Remote() { return HostLinkProvider<SharesRemote>("TarnholdSharesRemote"); }
+
+NET_API_STATUS Begin(LPCWSTR server, LPBYTE* buffer, Named* named) {
   if (!buffer) return ERROR_INVALID_PARAMETER;
   *buffer = nullptr;
-  return IsThisComputer(server) ? NERR_Success : ERROR_BAD_NETPATH;
+  if (IsThisComputer(server)) {
+    named->name = ThisComputerName();
+    named->role = ReadDomainRole();
+    return NERR_Success;
+  }
+  SharesRemote* remote = Remote();
+  if (!remote) return ERROR_BAD_NETPATH;
+  std::vector<std::u16string> fields;
+  const NET_API_STATUS error = remote->ServerRole(Bare(server).c_str(), &fields);
+  if (error) return error;
+  named->name = fields[0];
+  named->role.kind = fields[1] == u"1"   ? DomainRole::Kind::Controller
+                     : fields[1] == u"2" ? DomainRole::Kind::Backup
+                                         : DomainRole::Kind::Member;
+  named->role.domain = fields[2];
+  named->role.primary = fields[3];
+  return NERR_Success;
 }
 
 }  // namespace
@@ -100,9 +126,10 @@ DomainRole ReadDomainRole() {
 }
 
 NET_API_STATUS NetServerGetInfo(LPWSTR server, DWORD level, LPBYTE* buffer) {
-  if (const NET_API_STATUS error = Begin(server, buffer)) return error;
+  Named named;
+  if (const NET_API_STATUS error = Begin(server, buffer, &named)) return error;
   if (level != 101) return ERROR_INVALID_LEVEL;
-  const DomainRole role = ReadDomainRole();
+  const DomainRole& role = named.role;
   DWORD type = SV_TYPE_WORKSTATION | SV_TYPE_SERVER | SV_TYPE_SERVER_NT;
   if (role.kind == DomainRole::Kind::Controller) type |= SV_TYPE_DOMAIN_CTRL;
   if (role.kind == DomainRole::Kind::Backup) type |= SV_TYPE_DOMAIN_BAKCTRL;
@@ -110,7 +137,7 @@ NET_API_STATUS NetServerGetInfo(LPWSTR server, DWORD level, LPBYTE* buffer) {
   DWORD major = 0, minor = 0;
   Version(&major, &minor);
   Answer<SERVER_INFO_101> answer;
-  answer.texts = {ThisComputerName(), u""};
+  answer.texts = {named.name, u""};
   return answer.Give(buffer, [&](SERVER_INFO_101* info, const std::vector<LPWSTR>& at) {
     info->sv101_platform_id = PLATFORM_ID_NT;
     info->sv101_name = at[0];
@@ -122,13 +149,25 @@ NET_API_STATUS NetServerGetInfo(LPWSTR server, DWORD level, LPBYTE* buffer) {
 }
 
 NET_API_STATUS NetWkstaGetInfo(LPWSTR server, DWORD level, LPBYTE* buffer) {
-  if (const NET_API_STATUS error = Begin(server, buffer)) return error;
-  if (level != 102) return ERROR_INVALID_LEVEL;
-  const DomainRole role = ReadDomainRole();
+  Named named;
+  if (const NET_API_STATUS error = Begin(server, buffer, &named)) return error;
+  if (level != 100 && level != 102) return ERROR_INVALID_LEVEL;
+  const DomainRole& role = named.role;
   DWORD major = 0, minor = 0;
   Version(&major, &minor);
+  if (level == 100) {
+    Answer<WKSTA_INFO_100> answer;
+    answer.texts = {named.name, role.domain};
+    return answer.Give(buffer, [&](WKSTA_INFO_100* info, const std::vector<LPWSTR>& at) {
+      info->wki100_platform_id = PLATFORM_ID_NT;
+      info->wki100_computername = at[0];
+      info->wki100_langroup = at[1];
+      info->wki100_ver_major = major;
+      info->wki100_ver_minor = minor;
+    });
+  }
   Answer<WKSTA_INFO_102> answer;
-  answer.texts = {ThisComputerName(), role.domain, u""};
+  answer.texts = {named.name, role.domain, u""};
   return answer.Give(buffer, [&](WKSTA_INFO_102* info, const std::vector<LPWSTR>& at) {
     info->wki102_platform_id = PLATFORM_ID_NT;
     info->wki102_computername = at[0];
@@ -141,8 +180,9 @@ NET_API_STATUS NetWkstaGetInfo(LPWSTR server, DWORD level, LPBYTE* buffer) {
 }
 
 NET_API_STATUS NetGetDCName(LPCWSTR server, LPCWSTR domain, LPBYTE* buffer) {
-  if (const NET_API_STATUS error = Begin(server, buffer)) return error;
-  const DomainRole role = ReadDomainRole();
+  Named named;
+  if (const NET_API_STATUS error = Begin(server, buffer, &named)) return error;
+  const DomainRole& role = named.role;
   if (domain && domain[0] && U16Upper(domain) != U16Upper(role.domain)) return NERR_DCNotFound;
   if (role.primary.empty()) return NERR_DCNotFound;
   const std::u16string name = u"\\\\" + role.primary;
@@ -151,4 +191,20 @@ NET_API_STATUS NetGetDCName(LPCWSTR server, LPCWSTR domain, LPBYTE* buffer) {
   std::memcpy(block, name.c_str(), (name.size() + 1) * sizeof(char16_t));
   *buffer = reinterpret_cast<LPBYTE>(block);
   return NERR_Success;
+}
+
+NET_API_STATUS NetGetAnyDCName(LPCWSTR server, LPCWSTR domain, LPBYTE* buffer) {
+  return NetGetDCName(server, domain, buffer);
+}
+
+DWORD DsEnumerateDomainTrustsA(LPSTR server, ULONG, PDS_DOMAIN_TRUSTSA* domains, ULONG* count) {
+  if (!domains || !count) return ERROR_INVALID_PARAMETER;
+  *domains = nullptr;
+  *count = 0;
+  const std::u16string name = server ? CodePageToUtf16(CP_ACP, server) : std::u16string();
+  LPBYTE unused = nullptr;
+  Named named;
+  if (const NET_API_STATUS error = Begin(server ? name.c_str() : nullptr, &unused, &named)) return error;
+  *domains = static_cast<PDS_DOMAIN_TRUSTSA>(std::calloc(1, sizeof(DS_DOMAIN_TRUSTSA)));
+  return *domains ? NERR_Success : DWORD(ERROR_NOT_ENOUGH_MEMORY);
 }

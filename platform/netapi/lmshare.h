@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/win32/wintypes.h"
 
@@ -67,6 +68,9 @@ struct SharesRemote {
                                  DWORD* type) = 0;
   virtual NET_API_STATUS Add(const char16_t* server, std::u16string_view name, std::u16string_view path) = 0;
   virtual NET_API_STATUS Del(const char16_t* server, std::u16string_view name) = 0;
+  // The computer's name and its domain role (lmserver.h), as the fields
+  // name, kind (0 member, 1 controller, 2 backup), domain, primary.
+  virtual NET_API_STATUS ServerRole(const char16_t* server, std::vector<std::u16string>* fields) = 0;
 
  protected:
   ~SharesRemote() = default;

@@ -175,6 +175,15 @@ NTSTATUS LsaClose(LSA_HANDLE handle) {
   return STATUS_SUCCESS;
 }
 
+NTSTATUS LsaEnumerateTrustedDomains(LSA_HANDLE policy, ULONG* enumerationContext, void** buffer, ULONG,
+                                    PULONG countReturned) {
+  if (!enumerationContext || !buffer || !countReturned) return STATUS_INVALID_PARAMETER;
+  *buffer = nullptr;
+  *countReturned = 0;
+  if (!AsPolicy(policy)) return STATUS_INVALID_HANDLE;
+  return STATUS_NO_MORE_ENTRIES;
+}
+
 NTSTATUS LsaStorePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING key, PLSA_UNICODE_STRING data) {
   Policy* p = AsPolicy(policy);
   if (!p) return STATUS_INVALID_HANDLE;

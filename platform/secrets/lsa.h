@@ -56,6 +56,13 @@ constexpr ACCESS_MASK POLICY_CREATE_SECRET = 0x20;
 constexpr ACCESS_MASK POLICY_LOOKUP_NAMES = 0x800;
 constexpr ACCESS_MASK POLICY_GET_PRIVATE_INFORMATION = 0x4;
 constexpr ACCESS_MASK POLICY_ALL_ACCESS = 0xF0FFF;
+constexpr ACCESS_MASK POLICY_VIEW_LOCAL_INFORMATION = 0x1;
+constexpr NTSTATUS STATUS_NO_MORE_ENTRIES = NTSTATUS(0x8000001Au);
+
+struct LSA_TRUST_INFORMATION {
+  LSA_UNICODE_STRING Name;
+  PSID Sid;
+};
 
 // The local computer (null, its name, or "\\" + its name); another
 // computer answers RPC_NT_SERVER_UNAVAILABLE.
@@ -72,6 +79,10 @@ LSAAPI NTSTATUS LsaEnumerateAccountRights(LSA_HANDLE policy, PSID account, PLSA_
 // allRights removes every right of the account (rights may then be null).
 LSAAPI NTSTATUS LsaRemoveAccountRights(LSA_HANDLE policy, PSID account, BOOLEAN allRights,
                                        PLSA_UNICODE_STRING rights, ULONG count);
+// The domains the computer's domain trusts: there are none here, so the
+// first call answers STATUS_NO_MORE_ENTRIES with no buffer.
+LSAAPI NTSTATUS LsaEnumerateTrustedDomains(LSA_HANDLE policy, ULONG* enumerationContext, void** buffer,
+                                           ULONG preferredMaximumLength, PULONG countReturned);
 LSAAPI NTSTATUS LsaFreeMemory(void* buffer);
 LSAAPI ULONG LsaNtStatusToWinError(NTSTATUS status);
 

@@ -209,3 +209,10 @@ std::vector<ShellEntry> ShellFolderEntries(const std::u16string& path) {
   FindClose(search);
   return out;
 }
+
+HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
+  if (!path || csidl != CSIDL_PROGRAM_FILES) return E_INVALIDARG;
+  static constexpr char16_t kProgramFiles[] = u"C:\\Program Files";
+  std::copy(std::begin(kProgramFiles), std::end(kProgramFiles), path);
+  return S_OK;
+}

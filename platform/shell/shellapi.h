@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/types/hresult.h"
 #include "platform/ui/winuser.h"
 
 #define WINSHELLAPI extern "C" __attribute__((visibility("default")))
@@ -31,6 +32,13 @@ WINSHELLAPI HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCW
                                     int show);
 WINSHELLAPI HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
                                     int show);
+
+// The folders of the system that programs ask for. Every computer the
+// system runs on keeps its programs under "C:\Program Files".
+constexpr int CSIDL_PROGRAM_FILES = 0x0026;
+// The folder of `csidl` (MAX_PATH units, no trailing backslash): S_OK, or
+// E_INVALIDARG for another folder or a null buffer.
+WINSHELLAPI HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, LPWSTR path);
 
 // The folder browser's flags.
 constexpr UINT BIF_RETURNONLYFSDIRS = 0x0001;

@@ -6,11 +6,16 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -301,3 +306,44 @@ HWND UiCreatePane(HWND parent) {
 
 QWidget* UiWidgetOfHandle(HWND window) { return WidgetOf(window); }
 HWND UiHandleOfWidget(QWidget* widget) { return widget ? HandleForWidget(widget) : nullptr; }
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+QSocketNotifier* g_signalNotifier = nullptr;
+std::function<void()> g_closeCall;
+
+void OnCloseSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+bool UiOnCloseSignal(std::function<void()> call) {
+  if (!ApplicationStarted() || !UiIsUiThread()) return false;
+  if (!call) {
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    g_closeCall = nullptr;
+    return true;
+  }
+  if (g_signalPipe[0] < 0) {
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    g_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QApplication::instance());
+    QObject::connect(g_signalNotifier, &QSocketNotifier::activated, [] {
+      char bytes[16];
+      while (read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+      }
+      if (g_closeCall) g_closeCall();
+    });
+  }
+  g_closeCall = std::move(call);
+  struct sigaction action {};
+  action.sa_handler = OnCloseSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  return true;
+}

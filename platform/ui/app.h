@@ -38,6 +38,12 @@ UIAPI bool UiPostToUiThread(std::function<void()> call);
 // The same after `milliseconds`, for the user-interface thread's own timers.
 UIAPI bool UiPostDelayed(int milliseconds, std::function<void()> call);
 
+// SIGTERM and SIGINT, from now on, run `call` on the user-interface thread
+// (in whatever event loop runs then, a modal one too) instead of ending the
+// process; a null call puts the signals' default back. Call it on the
+// user-interface thread after UiInitApplication; false otherwise.
+UIAPI bool UiOnCloseSignal(std::function<void()> call);
+
 // A wait on the user-interface thread that keeps its events going: a local
 // event loop that ends when the time runs out or when the wait is woken.
 // Any thread may wake it; a wake that comes while no run is under way ends

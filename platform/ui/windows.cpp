@@ -760,6 +760,20 @@ LRESULT Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool wi
       case EM_SETREADONLY:
         edit->setReadOnly(wParam != 0);
         return TRUE;
+      case EM_SETCUEBANNER: {
+        const auto* text = reinterpret_cast<const char16_t*>(wParam);
+        edit->setPlaceholderText(text ? QString::fromUtf16(text) : QString());
+        return TRUE;
+      }
+      case EM_GETCUEBANNER: {
+        auto* out = reinterpret_cast<char16_t*>(wParam);
+        const QString cue = edit->placeholderText();
+        if (!out || lParam <= 0) return FALSE;
+        const int n = std::min<int>(int(cue.size()), int(lParam) - 1);
+        std::copy_n(reinterpret_cast<const char16_t*>(cue.utf16()), n, out);
+        out[n] = 0;
+        return TRUE;
+      }
       default:
         return Unknown();
     }
@@ -811,6 +825,32 @@ LRESULT Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool wi
       }
       case PBM_GETPOS:
         return bar->value() < bar->minimum() ? bar->minimum() : bar->value();
+      case PBM_DELTAPOS:
+      case PBM_STEPIT: {
+        const int previous = bar->value() < bar->minimum() ? bar->minimum() : bar->value();
+        const QVariant step = bar->property("tarnholdStep");
+        if (message == PBM_DELTAPOS) {
+          bar->setValue(std::clamp(previous + int(LONG_PTR(wParam)), bar->minimum(), bar->maximum()));
+        } else {
+          int next = previous + (step.isValid() ? step.toInt() : 10);
+          if (next > bar->maximum()) next = bar->minimum() + (next - bar->maximum());
+          if (next < bar->minimum()) next = bar->maximum() - (bar->minimum() - next);
+          bar->setValue(std::clamp(next, bar->minimum(), bar->maximum()));
+        }
+        return previous;
+      }
+      case PBM_SETSTEP: {
+        const QVariant step = bar->property("tarnholdStep");
+        bar->setProperty("tarnholdStep", int(LONG_PTR(wParam)));
+        return step.isValid() ? step.toInt() : 10;
+      }
+      case PBM_GETRANGE:
+        if (lParam) {
+          auto* range = reinterpret_cast<PBRANGE*>(lParam);
+          range->iLow = bar->minimum();
+          range->iHigh = bar->maximum();
+        }
+        return wParam ? bar->minimum() : bar->maximum();
       default:
         return Unknown();
     }

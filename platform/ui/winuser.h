@@ -200,6 +200,9 @@ constexpr UINT EM_LIMITTEXT = 0x00C5;
 constexpr UINT EM_SETLIMITTEXT = EM_LIMITTEXT;
 constexpr UINT EM_SETREADONLY = 0x00CF;
 constexpr UINT EM_GETLIMITTEXT = 0x00D5;
+// The grey text an empty edit shows (wParam: a UTF-16 text; null clears it).
+constexpr UINT EM_SETCUEBANNER = 0x1501;
+constexpr UINT EM_GETCUEBANNER = 0x1502;
 constexpr UINT STM_SETICON = 0x0170;
 constexpr UINT STM_GETICON = 0x0171;
 constexpr UINT CB_LIMITTEXT = 0x0141;
@@ -241,8 +244,20 @@ constexpr LRESULT LB_ERR = -1;
 // Progress bars (msctls_progress32): the range and the position.
 constexpr UINT PBM_SETRANGE = WM_USER + 1;  // lParam MAKELPARAM(low, high); answers the old range
 constexpr UINT PBM_SETPOS = WM_USER + 2;    // answers the old position
+constexpr UINT PBM_DELTAPOS = WM_USER + 3;  // moves by wParam, answers the old position
+constexpr UINT PBM_SETSTEP = WM_USER + 4;   // answers the old step (10 at first)
+// Moves by the step, starting over from the low end past the high one;
+// answers the old position.
+constexpr UINT PBM_STEPIT = WM_USER + 5;
 constexpr UINT PBM_SETRANGE32 = WM_USER + 6;
+// Answers the low end (wParam TRUE) or the high one, and fills a PBRANGE
+// when lParam points to one.
+constexpr UINT PBM_GETRANGE = WM_USER + 7;
 constexpr UINT PBM_GETPOS = WM_USER + 8;
+struct PBRANGE {
+  int iLow;
+  int iHigh;
+};
 
 // List views (SysListView32).
 constexpr UINT LVM_FIRST = 0x1000;

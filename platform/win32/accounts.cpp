@@ -707,6 +707,28 @@ DWORD AccountNameOfUid(uint32_t uid, std::u16string* name) {
   });
 }
 
+BOOL GetUserNameW(LPWSTR buffer, LPDWORD size) {
+  if (!size) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::u16string name;
+  if (const DWORD error = AccountNameOfUid(uint32_t(getuid()), &name); error != NO_ERROR) {
+    SetLastError(error);
+    return FALSE;
+  }
+  const DWORD needed = DWORD(name.size() + 1);
+  if (!buffer || *size < needed) {
+    *size = needed;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::copy(name.begin(), name.end(), buffer);
+  buffer[name.size()] = u'\0';
+  *size = needed;
+  return TRUE;
+}
+
 DWORD AccountVerifyPassword(std::u16string_view name, std::string_view passwordUtf8, LocalAccount* account) {
   return Read([&](sqlite3* db) -> DWORD {
     AccountRow row;

@@ -98,6 +98,11 @@ DWORD AccountList(std::vector<LocalAccount>* accounts);
 // The account a Unix user stands as: the table's account for it, else the
 // Unix name itself. ERROR_NONE_MAPPED when the uid has no name.
 DWORD AccountNameOfUid(uint32_t uid, std::u16string* name);
+// The calling process's account, as AccountNameOfUid names its uid. *size
+// is the buffer's length in and, on success, the length with the NUL out;
+// a short buffer gives FALSE, ERROR_INSUFFICIENT_BUFFER and the size
+// needed.
+BOOL GetUserNameW(LPWSTR buffer, LPDWORD size);
 // Proves an account by its password: 0 and the account, or
 // ERROR_LOGON_FAILURE (unknown account, wrong password) or
 // ERROR_ACCOUNT_DISABLED (a disabled account with the right password).

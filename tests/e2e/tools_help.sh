@@ -47,6 +47,8 @@ remotetask usage: remotetask [--user NAME] COMMAND
 ../installer/Kobbel.exe usage: Kobbel.exe
 ../installer/instmsiw.exe usage: instmsiw.exe
 quillet NORVAL imports and exports
+consoledrive usage: consoledrive SCRIPT
+corrinfile usage: corrinfile FILE.tcf
 TABLE
 [ "$failures" -eq 0 ] || exit 1
 echo "tools_help: passed"

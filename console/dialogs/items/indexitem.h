@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "console/dialogs/items/schedulessetid.h"
 #include "index/indexenums.h"
 #include "index/indexinterfaces.h"
 #include "platform/com/comptr.h"
@@ -88,7 +89,6 @@ HRESULT SetWasteBinMark(IIndexObject* object, BOOL on, int* mark);
 inline constexpr GUID kPlatformsSetId = MakeGuid("{E92656F1-9912-11D3-B0C6-00105A305A2B}");
 inline constexpr GUID kPackageTypesId = MakeGuid("{E2BF5A01-9B4C-11D3-B0C7-00105A305A2B}");
 inline constexpr GUID kVersionsSetId = MakeGuid("{E2BF5A06-9B4C-11D3-B0C7-00105A305A2B}");
-inline constexpr GUID kLibrarySchedulesSetId = MakeGuid("{9CC2ED61-0719-11D4-B131-00105A305A2B}");
 inline constexpr GUID kAuxSchedulesSetId = MakeGuid("{9CC2ED62-0719-11D4-B131-00105A305A2B}");
 
 // The session's accessors of the index objects of fixed id.

@@ -13,7 +13,10 @@
 #include "platform/com/comptr.h"
 #include "platform/nls/nls.h"
 #include "platform/registry/registry.h"
+#include "console/res/strings.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/services.h"
+#include "platform/win32/message.h"
 #include "platform/win32/timeapi.h"
 #include "storage/strings/stringholders.h"
 #include "storage/util/relativelocation.h"
@@ -121,6 +124,16 @@ HRESULT GetStringObjectText(IUnknown* object, std::string* text, INativeStringFa
   return hr;
 }
 
+std::u16string SystemErrorText(HINSTANCE resources, HRESULT code) {
+  char buffer[1024] = {};
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      DWORD(code), 0, buffer, sizeof buffer, nullptr);
+  if (!length) return UiLoadString(resources, IDS_UNKNOWN_SYSTEM_ERROR);
+  std::string message(buffer, length);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return CodePageToUtf16(CP_ACP, message);
+}
+
 HRESULT CreateStringObject(const std::string& text, REFIID riid, void** ppv) {
   if (!ppv) return E_INVALIDARG;
   *ppv = nullptr;
@@ -181,10 +194,16 @@ BOOL ParseUncServer(std::string_view path, std::string* server) {
   return TRUE;
 }
 
-int IsCidPlatformFolder(std::string_view text) {
+int IsCidPlatformFolder(std::string_view text) { return CidPlatformSlot(text) ? 1 : 0; }
+
+int CidPlatformSlot(std::string_view text) {
   const std::string given(text);
-  for (const char* folder : {"/NTInst/i386/", "/NTInst/Axp/", "/W95Inst/"})
-    if (SameText(given, folder)) return 1;
+  const struct {
+    const char* folder;
+    int slot;
+  } kFolders[] = {{"/NTInst/i386/", 1}, {"/NTInst/Axp/", 2}, {"/W95Inst/", 3}};
+  for (const auto& entry : kFolders)
+    if (SameText(given, entry.folder)) return entry.slot;
   return 0;
 }
 
@@ -206,6 +225,16 @@ void BuildCidLocation(std::string* location, std::string* defaultLocation, int* 
 HRESULT IsCidLocationUsed(IMCIndex* index, std::string_view location, BOOL* found, IDistribution* skip) {
   if (!found) return E_INVALIDARG;
   *found = FALSE;
+  ComPtr<IDistribution> cid;
+  const HRESULT hr = FindCidAtLocation(index, location, skip, &cid);
+  *found = cid ? TRUE : FALSE;
+  return hr;
+}
+
+HRESULT FindCidAtLocation(IMCIndex* index, std::string_view location, IDistribution* skip,
+                          ComPtr<IDistribution>* found) {
+  if (!found) return E_INVALIDARG;
+  found->Reset();
   if (!index) return S_FALSE;
   ComPtr<IDistributionEnum> cids;
   HRESULT hr = index->EnumDistributions(IID_IDistributionEnum, cids.PutVoid());
@@ -221,7 +250,7 @@ HRESULT IsCidLocationUsed(IMCIndex* index, std::string_view location, BOOL* foun
     std::string text;
     if (FAILED(LocationOf(cid, &text))) return S_OK;  // a CID without a location has none to share
     if (!SameText(CanonicalizePath(text), wanted)) return S_OK;
-    *found = TRUE;
+    *found = ComPtr<IDistribution>(cid);
     return S_FALSE;
   });
   return FAILED(hr) ? hr : S_OK;

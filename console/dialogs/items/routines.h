@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "index/indexinterfaces.h"
+#include "platform/com/comptr.h"
 #include "mobrey/types.h"
 #include "platform/ui/winuser.h"
 #include "platform/win32/libloader.h"
@@ -26,6 +27,10 @@ HRESULT GetStringObjectText(IUnknown* object, std::string* text, INativeStringFa
 // A new string-data object holding the text (the string data of an MBCS
 // native string), asked for riid.
 HRESULT CreateStringObject(const std::string& text, REFIID riid, void** ppv);
+
+// The system's message text of a code without its line end, or the text
+// "Unknown system error" of the module's string table when it has none.
+std::u16string SystemErrorText(HINSTANCE resources, HRESULT code);
 
 // ---- Dates and times --------------------------------------------------------------
 
@@ -52,6 +57,10 @@ BOOL ParseUncServer(std::string_view path, std::string* server);
 // 1 when the text is "/NTInst/i386/", "/NTInst/Axp/" or "/W95Inst/",
 // without regard to case; else 0.
 int IsCidPlatformFolder(std::string_view text);
+// The administration tool's product slot of a platform folder: 1 for
+// "/NTInst/i386/", 2 for "/NTInst/Axp/", 3 for "/W95Inst/" (without regard
+// to case); 0 for any other text.
+int CidPlatformSlot(std::string_view text);
 
 // ---- CID locations ----------------------------------------------------------------
 
@@ -73,6 +82,9 @@ void BuildCidLocation(std::string* location, std::string* defaultLocation, int* 
 // the location, canonical forms compared without regard to case. S_FALSE
 // and FALSE without an index; a failure of the enumeration is answered.
 HRESULT IsCidLocationUsed(IMCIndex* index, std::string_view location, BOOL* found, IDistribution* skip);
+// The same walk: the first such CID, or null.
+HRESULT FindCidAtLocation(IMCIndex* index, std::string_view location, IDistribution* skip,
+                          ComPtr<IDistribution>* found);
 // *found: a CID of the index that is not marked deleted holds the package.
 // S_OK when the walk ended well, found or not; S_FALSE and FALSE without
 // an index; a failure of the enumeration is answered.

@@ -108,6 +108,21 @@ HRESULT CAccountManagerClient::TestShareAccess(const std::string& userName, cons
   return hr;
 }
 
+HRESULT CAccountManagerClient::SetParentPassword(const std::string& libraryPath, LONG slot, LONG kind,
+                                                 const std::string& password) {
+  if (!manager_) return connection_;
+  ComPtr<ISSParentSecrets> secrets;
+  HRESULT hr = manager_->QueryInterface(IID_ISSParentSecrets, secrets.PutVoid());
+  if (SUCCEEDED(hr))
+    hr = CoSetProxyBlanket(secrets.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, COLE_DEFAULT_PRINCIPAL,
+                           RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, COLE_DEFAULT_AUTHINFO, EOAC_NONE);
+  // An object of this process has no proxy to set: it is called as it is.
+  if (hr == E_NOINTERFACE && secrets) hr = S_OK;
+  if (FAILED(hr)) return hr;
+  ComBstr path = Bstr(libraryPath.c_str()), secret = Bstr(password.c_str());
+  return secrets->SetParentPassword(path.Get(), slot, kind, secret.Get());
+}
+
 // ---- CJobClient ------------------------------------------------------------------
 
 CJobClient::CJobClient(const std::u16string& computer, const std::u16string& libraryPath) {

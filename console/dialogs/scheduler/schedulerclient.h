@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "console/dialogs/items/schedulessetid.h"
 #include "index/indexinterfaces.h"
 #include "platform/com/comptr.h"
 #include "scheduler/interfaces.h"
@@ -21,8 +22,6 @@ HRESULT CreateSchedulerHost(const std::u16string& computer, ISSHost** host);
 // when there is none; asked for riid.
 HRESULT FindOrCreateSchedulesSet(IMCIndex* index, const GUID& id, REFIID riid, void** ppv);
 
-// The id of the library's own schedules set.
-inline constexpr GUID kLibrarySchedulesSetId = MakeGuid("{9CC2ED61-0719-11D4-B131-00105A305A2B}");
 
 class CAccountManagerClient {
  public:
@@ -49,6 +48,10 @@ class CAccountManagerClient {
   // the message is written on S_OK and S_FALSE.
   HRESULT TestShareAccess(const std::string& userName, const std::string& password, const std::string& sharePath,
                           std::string* message);
+  // A typed parent password (slot 1 or 2, kSSParentWebPassword or
+  // kSSParentProxyPassword) into the services computer's secrets store,
+  // at packet privacy; an empty one deletes the secret there.
+  HRESULT SetParentPassword(const std::string& libraryPath, LONG slot, LONG kind, const std::string& password);
 
  private:
   ComPtr<ISSAccountManager> manager_;

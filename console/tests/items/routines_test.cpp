@@ -72,13 +72,16 @@ TEST(ConsoleRoutines, UncServerTable) {
 TEST(ConsoleRoutines, PlatformFoldersWithoutRegardToCase) {
   struct Case {
     const char* text;
-    int is;
+    int slot;  // the administration tool's product slot; 0: no platform folder
   };
   const Case cases[] = {
-      {"/NTInst/i386/", 1}, {"/ntinst/I386/", 1}, {"/NTINST/AXP/", 1}, {"/w95inst/", 1},
+      {"/NTInst/i386/", 1}, {"/ntinst/I386/", 1}, {"/NTINST/AXP/", 2}, {"/w95inst/", 3},
       {"/NTInst/i386", 0},  {"NTInst/i386/", 0},  {"/NTInst/", 0},     {"", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsCidPlatformFolder(c.text), c.is) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsCidPlatformFolder(c.text), c.slot ? 1 : 0) << c.text;
+    EXPECT_EQ(CidPlatformSlot(c.text), c.slot) << c.text;
+  }
 }
 
 // A departure: the package's default path comes from the parent's index,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/nls/nls.h"
+#include "console/dialogs/scheduler/runnow.h"
 #include "console/dialogs/scheduler/runtask.h"
 #include "console/dialogs/scheduler/session.h"
 #include "platform/com/combstr.h"

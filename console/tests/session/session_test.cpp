@@ -10,14 +10,19 @@
 
 #include "console/core/librarynodes.h"
 #include "console/core/nodetypes.h"
+#include "console/dialogs/saveprompthook.h"
 #include "console/res/strings.h"
+#include "console/tests/options/fakedirectory.h"
 #include "console/tests/items/itemsindex.h"
 #include "console/tests/recordinghost.h"
 #include "console/tests/session/sessionfakes.h"
 #include "platform/registry/registry.h"
 #include "platform/root/testing/fresh_root.h"
 #include "platform/win32/paths.h"
+#include "platform/ui/app.h"
+#include "platform/ui/propsheet.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/testing/scriptedmessages.h"
 #include "storage/streams/streams.h"
 #include "storage/strings/stringbuffers.h"
 
@@ -665,16 +670,48 @@ TEST_F(SessionTest, ConsoleNodesRootCommandsFollowTheEditState) {
     return menu->ids;
   };
   using Ids = std::vector<LONG>;
-  EXPECT_EQ(commands(), Ids{});
+  EXPECT_EQ(commands(), Ids{kCmdLibraryProperties});
   ASSERT_EQ(session->OpenLibrary(false), S_OK);
-  EXPECT_EQ(commands(), (Ids{kCmdEditLibrary, kCmdUpdateNow, kCmdStartAdminTool}));
+  EXPECT_EQ(commands(), (Ids{kCmdEditLibrary, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions,
+                             kCmdCentralInstallationsSheet, kCmdLibraryProperties}));
   EXPECT_EQ(root->OnCommand(kCmdEditLibrary), S_OK);
-  EXPECT_EQ(commands(), (Ids{kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool}));
+  EXPECT_EQ(commands(), (Ids{kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions,
+                             kCmdCentralInstallationsSheet, kCmdLibraryProperties}));
   session->SetEditState(kStateChanged);
-  EXPECT_EQ(commands(), (Ids{kCmdCommitChanges, kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool}));
+  EXPECT_EQ(commands(), (Ids{kCmdCommitChanges, kCmdRollbackChanges, kCmdUpdateNow, kCmdStartAdminTool, kCmdOptions,
+                             kCmdCentralInstallationsSheet, kCmdLibraryProperties}));
   EXPECT_EQ(root->OnCommand(kCmdCommitChanges), S_OK);
   EXPECT_EQ(session->GetEditState(), kStateEditing);
   EXPECT_EQ(database.Generation(), 2);
+}
+
+TEST_F(SessionTest, TheOptionsCommandStoresTheConsoleSettingsOnOk) {
+  CLibrarySession* session = OpenSession();
+  FakeDirectory directory;
+  ScriptedMessageBoxes boxes;
+  SavePromptAnswerAutomatically() = 0;
+  SavePromptAnswerYes() = 0;
+  for (const int button : {IDCANCEL, IDOK}) {
+    bool driven = false;
+    UiPostDelayed(200, [&] {
+      UiProcessEvents(30);
+      const HWND sheet = GetActiveWindow();
+      const HWND options = UiSheetPageWindow(sheet, 0);
+      driven = options && SetDlgItemTextW(options, 4115, u"20") && SetDlgItemTextW(options, 4249, u"70") &&
+               CheckDlgButton(options, 4000, BST_CHECKED) && CheckDlgButton(options, 4001, BST_UNCHECKED);
+      UiPressSheetButton(sheet, button);
+    });
+    EXPECT_EQ(session->EditOptions(&directory), button == IDOK ? S_OK : S_FALSE);
+    EXPECT_TRUE(driven);
+    // Cancel keeps the defaults.
+    EXPECT_EQ(session->ConsoleSetting(kConsoleRefreshKey), button == IDOK ? 1200u : 600u);
+    EXPECT_EQ(session->ConsoleSetting(kConsoleLogSizeKey), button == IDOK ? 70u : 50u);
+  }
+  EXPECT_EQ(session->ConsoleSetting(kConsoleAutoAnswerKey), 1u);
+  EXPECT_EQ(session->ConsoleSetting(kConsoleSaveAnswerKey), 1u);
+  SavePromptAnswerAutomatically() = 0;
+  SavePromptAnswerYes() = 0;
+  SavePromptSaveOnceMore() = 0;
 }
 
 TEST_F(SessionTest, ConsoleNodesRootConfigTexts) {

@@ -13,6 +13,7 @@
 #include "platform/host/hostwire.h"
 #include "platform/service/winsvc.h"
 #include "platform/netapi/lmaccess.h"
+#include "platform/netapi/lmserver.h"
 #include "platform/netapi/lmshare.h"
 #include "platform/netmsg/lmmsg.h"
 #include "platform/nls/nls.h"
@@ -504,6 +505,13 @@ class Host final : public IClassActivator,
   HRESULT ShareDelete(BSTR name) override {
     if (!Administrator()) return Denied();
     return FromWin32(LocalShareDel(Text(name)));
+  }
+  HRESULT ServerRole(BSTR* record) override {
+    if (!record) return E_POINTER;
+    const DomainRole role = ReadDomainRole();
+    const DWORD kind = role.kind == DomainRole::Kind::Controller ? 1 : role.kind == DomainRole::Kind::Backup ? 2 : 0;
+    *record = Bstr(PackList({ThisComputerName(), Number(kind), role.domain, role.primary}));
+    return S_OK;
   }
 
   // ---- IHostServiceManager

@@ -356,6 +356,14 @@ class Shares final : public SharesRemote {
       return s->ShareDelete(n.p);
     });
   }
+  NET_API_STATUS ServerRole(const char16_t* server, std::vector<std::u16string>* fields) override {
+    return Call(server, [&](IHostShares* s) {
+      HeldBstr record;
+      HRESULT hr = s->ServerRole(record.Put());
+      if (SUCCEEDED(hr) && !(UnpackList(Text(record.p), fields) && fields->size() == 4)) hr = E_UNEXPECTED;
+      return hr;
+    });
+  }
 
  private:
   template <typename F>

@@ -91,7 +91,7 @@ TEST_F(DomainRoleTest, AnotherDomainLevelOrComputerIsRefused) {
   EXPECT_EQ(NetGetDCName(nullptr, other, &buffer), NERR_DCNotFound);
   EXPECT_EQ(buffer, nullptr);
   EXPECT_EQ(NetServerGetInfo(nullptr, 100, &buffer), ERROR_INVALID_LEVEL);
-  EXPECT_EQ(NetWkstaGetInfo(nullptr, 100, &buffer), ERROR_INVALID_LEVEL);
+  EXPECT_EQ(NetWkstaGetInfo(nullptr, 101, &buffer), ERROR_INVALID_LEVEL);
   EXPECT_EQ(NetServerGetInfo(elsewhere, 101, &buffer), ERROR_BAD_NETPATH);
   EXPECT_EQ(NetWkstaGetInfo(elsewhere, 102, &buffer), ERROR_BAD_NETPATH);
   EXPECT_EQ(NetGetDCName(elsewhere, nullptr, &buffer), ERROR_BAD_NETPATH);

@@ -148,6 +148,27 @@ TEST_F(WindowExtras, AProgressBarKeepsItsPositionInsideItsRange) {
   EXPECT_EQ(Send(IDC_METER, PBM_GETPOS), 50);
   Send(IDC_METER, PBM_SETRANGE32, 10, 20);
   EXPECT_EQ(Send(IDC_METER, PBM_GETPOS), 20);
+  PBRANGE range{};
+  EXPECT_EQ(Send(IDC_METER, PBM_GETRANGE, TRUE, LPARAM(&range)), 10);
+  EXPECT_EQ(range.iLow, 10);
+  EXPECT_EQ(range.iHigh, 20);
+  EXPECT_EQ(Send(IDC_METER, PBM_GETRANGE, FALSE, 0), 20);
+}
+
+TEST_F(WindowExtras, AProgressBarMovesByDeltasAndSteps) {
+  Send(IDC_METER, PBM_SETRANGE32, 0, 25);
+  Send(IDC_METER, PBM_SETPOS, 5);
+  EXPECT_EQ(Send(IDC_METER, PBM_DELTAPOS, 7), 5);
+  EXPECT_EQ(Send(IDC_METER, PBM_GETPOS), 12);
+  EXPECT_EQ(Send(IDC_METER, PBM_DELTAPOS, 100), 12);  // kept inside the range
+  EXPECT_EQ(Send(IDC_METER, PBM_GETPOS), 25);
+  Send(IDC_METER, PBM_SETPOS, 0);
+  EXPECT_EQ(Send(IDC_METER, PBM_STEPIT), 0);  // the first step is 10
+  EXPECT_EQ(Send(IDC_METER, PBM_SETSTEP, 8), 10);
+  Send(IDC_METER, PBM_STEPIT);
+  EXPECT_EQ(Send(IDC_METER, PBM_GETPOS), 18);
+  Send(IDC_METER, PBM_STEPIT);  // past the end: over again from the start
+  EXPECT_EQ(Send(IDC_METER, PBM_GETPOS), 1);
 }
 
 TEST_F(WindowExtras, MultiLineTextsEndTheirLinesWithCrLf) {

@@ -211,6 +211,14 @@ TEST_F(ControlsDialog, ComboAndListMessages) {
   EXPECT_EQ(end, 6u);
   Send(IDC_NAME, EM_LIMITTEXT, 4);
   EXPECT_EQ(Send(IDC_NAME, EM_GETLIMITTEXT), 4);
+  // EM_SETCUEBANNER: the grey text, cut to the caller's buffer; null clears it.
+  EXPECT_EQ(Send(IDC_NAME, EM_SETCUEBANNER, WPARAM(u"(stored password)")), TRUE);
+  char16_t cue[8] = {};
+  EXPECT_EQ(Send(IDC_NAME, EM_GETCUEBANNER, WPARAM(cue), 8), TRUE);
+  EXPECT_EQ(std::u16string(cue), u"(stored");
+  Send(IDC_NAME, EM_SETCUEBANNER, WPARAM(nullptr));
+  EXPECT_EQ(Send(IDC_NAME, EM_GETCUEBANNER, WPARAM(cue), 8), TRUE);
+  EXPECT_EQ(std::u16string(cue), u"");
   // STM_SETICON shows an icon of the module and hands back the one before.
   const HICON square = LoadIconW(module_, MAKEINTRESOURCEW(1));
   EXPECT_EQ(Send(IDC_PICTURE, STM_GETICON), LRESULT(square));  // the template's "#1"

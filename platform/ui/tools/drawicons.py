@@ -145,6 +145,34 @@ def waste_bin():
     return c
 
 
+def user():
+    c = Canvas(16, 16)
+    c.disc(8, 5, 3, TAN)
+    c.ring(8, 5, 3, BROWN)
+    c.rect(3, 10, 12, 14, BLUE)
+    c.frame(3, 10, 12, 14, INK)
+    return c
+
+
+def group():
+    c = Canvas(16, 16)
+    for cx, shade in ((5, LIGHT_BLUE), (11, BLUE)):
+        c.disc(cx, 5, 2, TAN)
+        c.ring(cx, 5, 2, BROWN)
+        c.rect(cx - 4, 9, cx + 4, 14, shade)
+        c.frame(cx - 4, 9, cx + 4, 14, INK)
+    return c
+
+
+def information():
+    c = Canvas(16, 16)
+    c.disc(8, 8, 7, BLUE)
+    c.ring(8, 8, 7, INK)
+    c.rect(7, 3, 8, 4, WHITE)
+    c.rect(7, 6, 8, 12, WHITE)
+    return c
+
+
 def item():
     c = Canvas(16, 16)
     c.rect(3, 1, 12, 14, WHITE)
@@ -222,6 +250,9 @@ PICTURES = {
     "console/res/installation.png": installation,
     "console/res/schedule.png": schedule,
     "console/res/wastebin.png": waste_bin,
+    "console/res/user.png": user,
+    "console/res/group.png": group,
+    "console/res/information.png": information,
     "console/tests/demo_snapin/folder.png": folder,
     "console/tests/demo_snapin/folder_open.png": lambda: folder(True),
     "console/tests/demo_snapin/item.png": item,

@@ -1,0 +1,38 @@
+// The sheet tests' start-up: the storable and index classes, the console
+// module's texts under this program, and the application off screen.
+#include <gtest/gtest.h>
+
+#include "console/framework/framework.h"
+#include "console/res/strings.h"
+#include "index/registrations.h"
+#include "platform/com/com.h"
+#include "platform/ui/app.h"
+#include "platform/ui/resources.h"
+#include "storage/com/registrations.h"
+
+extern const UiResourceTable kCorrinResources;
+
+namespace {
+
+const int kAnchor = 0;
+
+class SheetsEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ReadStorageRegistrations();
+    ReadIndexRegistrations();
+    UiInitApplication(nullptr, nullptr);
+    HINSTANCE module = UiModuleOf(&kAnchor);
+    UiRegisterResources(module, &kCorrinResources);
+    SetFrameworkResourceModule(module);
+    SetFrameworkMessageCaption(UiLoadString(module, IDS_VESK_LIBRARY));
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new SheetsEnvironment);
+
+}  // namespace
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -1,0 +1,41 @@
+// The start-up of the wizard tests: the storable, index and schedule
+// classes, the console module's texts under this program, and the
+// application off screen.
+#include <gtest/gtest.h>
+
+#include "console/framework/framework.h"
+#include "console/res/strings.h"
+#include "index/registrations.h"
+#include "mobrey/registrations.h"
+#include "platform/com/com.h"
+#include "platform/ui/app.h"
+#include "platform/ui/resources.h"
+#include "storage/com/registrations.h"
+
+extern const UiResourceTable kCorrinResources;
+
+namespace {
+
+const int kAnchor = 0;
+
+class WizardsEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ReadStorageRegistrations();
+    ReadIndexRegistrations();
+    ReadScheduleRegistrations();
+    UiInitApplication(nullptr, nullptr);
+    HINSTANCE module = UiModuleOf(&kAnchor);
+    UiRegisterResources(module, &kCorrinResources);
+    SetFrameworkResourceModule(module);
+    SetFrameworkMessageCaption(UiLoadString(module, IDS_VESK_LIBRARY));
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new WizardsEnvironment);
+
+}  // namespace
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
