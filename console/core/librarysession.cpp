@@ -40,7 +40,11 @@ const int kModuleAnchor = 0;
 // How many recent libraries are kept.
 constexpr int kRecentLibraries = 4;
 
+// A share or drive path written with forward slashes takes backslashes; a
+// native path of this computer ("/srv/Lib") is kept as it stands, since the
+// scheduler accepts it only in that form.
 std::u16string Backslashed(std::u16string path) {
+  if (path.size() >= 2 && path[0] == u'/' && path[1] != u'/') return path;
   std::replace(path.begin(), path.end(), u'/', u'\\');
   return path;
 }

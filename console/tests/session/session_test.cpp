@@ -294,6 +294,37 @@ TEST_F(SessionTest, LibrarySessionReadsTheConsoleStateLaidOutByKeys) {
   static_cast<ISnapinComponentData*>(reader)->Release();
 }
 
+TEST_F(SessionTest, LibrarySessionKeepsANativeLibraryPathAsItStands) {
+  // The console file's path as written → the path the session gives the
+  // scheduler and the operations.
+  const struct {
+    const char16_t* stored;
+    const char16_t* expected;
+  } kCases[] = {
+      {u"\\\\srv\\Lib", u"\\\\srv\\Lib"},
+      {u"//srv/Lib", u"\\\\srv\\Lib"},
+      {u"L:/Lib", u"L:\\Lib"},
+      {u"/srv/libraries/Lib", u"/srv/libraries/Lib"},
+  };
+  for (const auto& c : kCases) {
+    ComPtr<IWHSNode> tree = FreshNode();
+    ComPtr<IWHSNode> library;
+    ASSERT_EQ(OpenNodePath(TRUE, tree.Get(), IID_IWHSNode, library.PutVoid(), {1}), S_OK);
+    ASSERT_EQ(SetNodePathValue(library.Get(), HSSetString16(reinterpret_cast<const WCHAR*>(c.stored)), {1}), S_OK);
+    auto buffer = ComPtr<CMemBuff>::Adopt(new CMemBuff);
+    ASSERT_EQ(static_cast<IoutStream*>(buffer.Get())->WriteObject(tree.Get()), S_OK);
+    ASSERT_EQ(buffer->Rewind(), S_OK);
+    auto* reader = new CLibrarySession(kTestSnapin, Strings(), {&database, &scheduler, &clock});
+    ASSERT_EQ(reader->Initialize(host.Get()), S_OK);
+    reader->Load(static_cast<IinStream*>(buffer.Get()));
+    std::u16string path;
+    reader->GetLibraryPath(&path);
+    EXPECT_EQ(path, c.expected) << "case " << (&c - kCases);
+    reader->Destroy();
+    static_cast<ISnapinComponentData*>(reader)->Release();
+  }
+}
+
 TEST_F(SessionTest, LibrarySessionWithoutALibraryAccessorsAnswerFailOrZero) {
   CLibrarySession* session = NewSession(host.Get());
   EXPECT_EQ(session->GetEditState(), kStateNoLibrary);
