@@ -398,10 +398,13 @@ bool ConsoleHost::OpenFile(const std::u16string& path) {
         m->site->Detach();
       }
       made.clear();
-      Refused(hr == REGDB_E_CLASSNOTREG
+      // Only the registry says a snap-in is not registered: a registered
+      // one whose own load fails may answer any code, that one too.
+      std::u16string name;
+      Refused(!FindRegisteredSnapin(contents.snapins[i], &name)
                   ? u"The console file " + shownPath + u" cannot be opened: it names the snap-in " +
                         GuidText(contents.snapins[i]) + u", which is not registered on this computer."
-                  : u"The console file " + shownPath + u" cannot be opened: its snap-in " +
+                  : u"The console file " + shownPath + u" cannot be opened: its snap-in " + name + u" " +
                         GuidText(contents.snapins[i]) + u" refused its settings (error " + HexCode(hr) + u").");
       return false;
     }

@@ -358,6 +358,12 @@ TEST_F(ConsoleHostTest, AFileThatNamesAnUnregisteredClassOrWhoseSnapinRefusesIts
       {{kCorrinClsid}, {{}}, u"which is not registered on this computer"},  // a class the fixture left out
       {{MakeGuid("{7E570047-0000-4000-8000-0000DEADBEEF}")}, {{}}, u"which is not registered on this computer"},
       {{kDemoClsid, kDemoClsid}, {{}, {1, 2, 3}}, u"refused its settings"},  // a good one, then a bad one
+      // A registered snap-in whose own load answers "class not registered"
+      // (its stream names a class nobody registered) is a snap-in that
+      // refused its settings, not an unregistered one.
+      {{kDemoClsid, kDemoClsid},
+       {{}, {0x47, 0x00, 0x57, 0x7E, 0x00, 0x00, 0x00, 0x40, 0x80, 0x00, 0x00, 0x00, 0xDE, 0xAD, 0xBE, 0xEF}},
+       u"its snap-in Demo library {"},
   };
   for (const Row& row : rows) {
     ConsoleFileContents contents;
