@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -523,11 +524,15 @@ class Driver final : public HostedWidgetSink {
       std::perror(argv[0]);
       _exit(127);
     }
-    if (g_watchdog) g_watchdog->SetChild(child);
+    g_watchdog->SetChild(child);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) {
+        g_watchdog->SetChild(0);
+        return Fail("the wait for " + words[1] + " failed");
+      }
     }
-    if (g_watchdog) g_watchdog->SetChild(0);
+    g_watchdog->SetChild(0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
       return Fail(words[1] + " ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
     return true;
