@@ -5,8 +5,7 @@
 # screen, driven by consoledrive). The root shows the Config start-page
 # control; Start PlimAdmin hands the CID's hub to the hub export library
 # and starts the administration tool's stand-in, which lies beside it and
-# writes a line to its log; Select Parent reaches the root's handler, which
-# opens the library sheet.
+# writes a line to its log; Select Parent reaches the root's handler.
 # Usage: console_start_page.sh BUILD_TREE   (KEEP=1 keeps the scratch directory)
 set -euo pipefail
 
@@ -45,7 +44,7 @@ rows
 select "Vesk Library"
 command 144
 echo clicking Select Parent
-dialog "Vesk Library Properties" cancel
+on "Vesk Library Properties" press cancel
 click "Select Parent"
 EOF
 saw start "widget Corrin.Config" || fail "the root does not show Corrin.Config"
@@ -73,8 +72,8 @@ step "Select Parent: the click reaches the root, which is advised on the control
 sed -n '/^clicking Select Parent$/,$p' "$TMP/start.out" > "$TMP/click.txt"
 grep -qx 'event click1' "$TMP/click.txt" || fail "the click did not tell click1"
 [ "$(grep -c '^event ' "$TMP/click.txt")" -eq 1 ] || fail "the click told other events too"
-# The root opens the library sheet with the General and both parent pages.
-grep -qx 'window Vesk Library Properties' "$TMP/click.txt" || fail "Select Parent did not open the library sheet"
+# The root's handler opens the library's sheet, here cancelled.
+grep -qx 'window Vesk Library Properties' "$TMP/click.txt" || fail "the click did not open the library's sheet"
 
 stop_hostd
 finish console_start_page

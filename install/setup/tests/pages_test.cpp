@@ -195,7 +195,7 @@ TEST_F(SetupPages, ARemoteRunTestsTheTargetOnNetworkAndUser) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(SetupPages, WelcomeAsksForTheInstallerFilesWhenTheRegistryHasNone) {
+TEST_F(SetupPages, Departure_WelcomeAsksForTheInstallerFilesWhenTheValueIsMissingOrEmpty) {
   CSetupPropertySheet& sheet = Sheet();
   // No value, and an empty one, both ask; Cancel there stays on Welcome.
   for (const bool empty : {false, true}) {
@@ -352,7 +352,7 @@ TEST_F(SetupPages, UserConnectionFailuresThroughTheNetworkLayer) {
   Settle();
 }
 
-TEST_F(SetupPages, LocationChecksItsFolderAndShareNameAndStoresNothingOnFailure) {
+TEST_F(SetupPages, Departure_LocationRefusesBadFoldersAndShareNamesAndStoresNothing) {
   PassWelcome(true);
   CSetupPropertySheet& sheet = Sheet();
   CDialogControls& controls = sheet.m_location.Controls();

@@ -62,7 +62,16 @@ TEST_F(Sequence, ThePropertyStringsAreByteForByteTheInstallersForm) {
   EXPECT_EQ(Narrow(properties),
             "INSTALLDIR=\"C:\\Program Files\\Veltra Tarnhold\\\" SHARENAME=\"VeltraVesk\" CREATETQSHARE=\"no\"  "
             "REINSTALL=\"ALL\" REINSTALLMODE=\"vamus\" ");
-  // A value with a double quote would add properties: refused.
+}
+
+TEST_F(Sequence, Departure_AValueWithADoubleQuoteIsRefused) {
+  CSetupPropertySheet& sheet = Sheet();
+  sheet.m_installDir = u"C:\\Program Files\\Veltra Tarnhold\\";
+  sheet.m_shareName = u"VeltraVesk";
+  sheet.m_tqShareLocation = u"C:\\Central\\";
+  sheet.m_createTQShare = 1;
+  std::u16string properties;
+  // A value with a double quote would add properties.
   for (std::u16string* value : {&sheet.m_installDir, &sheet.m_shareName, &sheet.m_tqShareLocation}) {
     const std::u16string kept = *value;
     *value = u"Vesk\" X=\"1";
@@ -73,7 +82,7 @@ TEST_F(Sequence, ThePropertyStringsAreByteForByteTheInstallersForm) {
   }
 }
 
-TEST_F(Sequence, TheSourceFolderOfTheRemoteSteps) {
+TEST_F(Sequence, Departure_TheSourceFolderOfAShareModeLocation) {
   EXPECT_EQ(SetupSourceFolder(u"SETUPPC", u"VeskInstall"), u"\\\\SETUPPC\\VeskInstall\\");
   EXPECT_EQ(SetupSourceFolder(u"SETUPPC", u"\\\\FILES\\Setup"), u"\\\\FILES\\Setup\\");
   EXPECT_EQ(SetupSourceFolder(u"SETUPPC", u"\\\\FILES\\Setup\\"), u"\\\\FILES\\Setup\\");
