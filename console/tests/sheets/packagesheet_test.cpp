@@ -11,6 +11,7 @@
 #include "console/tests/items/itemsindex.h"
 #include "console/tests/recordinghost.h"
 #include "console/tests/session/sessionfakes.h"
+#include "console/tests/sheets/quietmonitor.h"
 #include "console/wizards/cid/cidwizard.h"
 #include "console/wizards/package/packagesheet.h"
 #include "platform/root/testing/fresh_root.h"
@@ -28,6 +29,7 @@ class PackageSheetTest : public FreshRootTest {
  protected:
   void SetUp() override {
     FreshRootTest::SetUp();
+    DisableTaskMonitor();
     ASSERT_EQ(fixture.cid1->SetName(TextObject("One").Get()), S_OK);
     ASSERT_EQ(fixture.cid2->SetName(TextObject("Two").Get()), S_OK);
     ASSERT_EQ(fixture.p->SetSubscribed(1), S_OK);
