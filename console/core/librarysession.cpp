@@ -40,7 +40,11 @@ const int kModuleAnchor = 0;
 // How many recent libraries are kept.
 constexpr int kRecentLibraries = 4;
 
+// A share or drive path written with forward slashes takes backslashes; a
+// native path of this computer ("/srv/Lib") is kept as it stands, since the
+// scheduler accepts it only in that form.
 std::u16string Backslashed(std::u16string path) {
+  if (path.size() >= 2 && path[0] == u'/' && path[1] != u'/') return path;
   std::replace(path.begin(), path.end(), u'/', u'\\');
   return path;
 }
@@ -371,7 +375,11 @@ HRESULT CLibrarySession::LoadState(IinStream* stream) {
   SavePromptAnswerYes() = LONG(ConsoleSetting(kConsoleSaveAnswerKey));
   CacheLocation();
   SetDirty(false);
-  return OpenLibrary(true);
+  // The console's state has been read. A library that cannot be opened is
+  // this snap-in's own affair: its message and the placeholder tell it, and
+  // the console file still opens.
+  OpenLibrary(true);
+  return S_OK;
 }
 
 HRESULT CLibrarySession::SaveState(IoutStream* stream) {
@@ -478,6 +486,7 @@ HRESULT CLibrarySession::OpenLibrary(bool fromConsoleFile) {
   ComPtr<IWHSNode> root;
   ComPtr<IUnknown> generation;
   HRESULT hr = ReadLibrary(!fromConsoleFile, &format, &root, &generation);
+  bool replaced = false;
   ComPtr<IMCIndex> index;
   if (SUCCEEDED(hr)) hr = TakeIndex(root.Get(), &index);
   if (SUCCEEDED(hr)) {
@@ -486,6 +495,7 @@ HRESULT CLibrarySession::OpenLibrary(bool fromConsoleFile) {
     index_ = index;
     generation_ = generation;
     format_ = format;
+    replaced = true;
     std::u16string path;
     GetLibraryPath(&path);
     {
@@ -518,7 +528,8 @@ HRESULT CLibrarySession::OpenLibrary(bool fromConsoleFile) {
   // placeholder when no library was open before either.
   if (SUCCEEDED(hr)) {
     state_ = kStateOpen;
-  } else if (!index_) {
+  } else if (!index_ || replaced) {
+    // Nothing was open, or the library read has no scheduler: not open.
     state_ = kStateNotOpen;
   }
   if (auto* tree = static_cast<CLibraryRootNode*>(Root())) tree->Rebuild();

@@ -233,7 +233,9 @@ ConsoleHost::ConsoleHost() : window_(ConsoleWindow::Create(this)) {
 ConsoleHost::~ConsoleHost() {
   // Open sheets end first, as if cancelled.
   std::vector<HWND> open;
-  for (const auto& [handle, sheet] : sheets_) open.push_back(sheet.window);
+  for (const auto& [handle, sheet] : sheets_) {
+    if (sheet.window) open.push_back(sheet.window);
+  }
   for (HWND window : open) UiPressSheetButton(window, IDCANCEL);
   Clear();
   window_.reset();
@@ -396,10 +398,13 @@ bool ConsoleHost::OpenFile(const std::u16string& path) {
         m->site->Detach();
       }
       made.clear();
-      Refused(hr == REGDB_E_CLASSNOTREG
+      // Only the registry says a snap-in is not registered: a registered
+      // one whose own load fails may answer any code, that one too.
+      std::u16string name;
+      Refused(!FindRegisteredSnapin(contents.snapins[i], &name)
                   ? u"The console file " + shownPath + u" cannot be opened: it names the snap-in " +
                         GuidText(contents.snapins[i]) + u", which is not registered on this computer."
-                  : u"The console file " + shownPath + u" cannot be opened: its snap-in " +
+                  : u"The console file " + shownPath + u" cannot be opened: its snap-in " + name + u" " +
                         GuidText(contents.snapins[i]) + u" refused its settings (error " + HexCode(hr) + u").");
       return false;
     }
@@ -1094,9 +1099,19 @@ void ConsoleHost::Properties(ConsolePane pane, UINT_PTR item) {
     specs.push_back(spec);
   }
   std::u16string name = pane == ConsolePane::Scope ? window_->ScopeText(item) : window_->CellText(item, 0);
+  entry.held = collector->pages;
   sheets_[handle] = std::move(entry);
-  lastSheet_ = UiCreatePropertySheet(MainWindow(), name + u" Properties", specs,
-                                     [this, handle](int) { sheets_.erase(handle); });
+  lastSheet_ = UiCreatePropertySheet(MainWindow(), name + u" Properties", specs, [this, handle](int) {
+    // OK posts the pages' changes just before the sheet closes. The entry,
+    // and the pages the changes may point into, stay until those have run.
+    const auto it = sheets_.find(handle);
+    if (it == sheets_.end()) return;
+    it->second.window = nullptr;
+    const bool posted = UiPostToUiThread([this, handle, alive = std::weak_ptr<bool>(alive_)] {
+      if (!alive.expired()) sheets_.erase(handle);
+    });
+    if (!posted) sheets_.erase(it);
+  });
   if (!lastSheet_) {
     for (PageAdapter* adapter : sheets_[handle].pages) delete adapter;
     sheets_.erase(handle);

@@ -126,6 +126,9 @@ class ConsoleHost final : public ConsoleWindowEvents {
     ConsolePane pane = ConsolePane::Scope;
     ComPtr<ISnapinDataObject> object;
     std::vector<PageAdapter*> pages;
+    // The pages themselves, kept until the changes they posted have run.
+    std::vector<ComPtr<ISnapinPropertyPage>> held;
+    // Null once the sheet has closed.
     HWND window = nullptr;
   };
 

@@ -161,6 +161,64 @@ TEST_F(ConsoleHostTest, AnItemOfAnotherSnapinIsNoPaste) {
   EXPECT_EQ(Shown(), Names{u"Mail scanner"});
 }
 
+// How a sheet ends decides what reaches the row: OK alone must deliver the
+// change its page posts while the sheet closes, Apply then OK delivers both,
+// Cancel delivers nothing, and a row deleted before the change runs gets
+// nothing either (its successor in the bin keeps the old name).
+TEST_F(ConsoleHostTest, TheChangeOfAPageReachesItsRowHoweverTheSheetEnds) {
+  AddDemo();
+  auto lastPage = Entry<HWND (*)()>(DEMO_SNAPIN_PATH, "DemoLastPage");
+  auto changes = Entry<LONG (*)()>(DEMO_SNAPIN_PATH, "DemoPropertyChanges");
+  struct Case {
+    const char* name;
+    bool applyFirst;
+    int close;
+    bool deleteRow;
+    LONG delivered;
+    const char16_t* shownName;  // in Packages, or in the bin when deleted
+  };
+  const Case cases[] = {
+      {"OK alone", false, IDOK, false, 1, u"Changed by OK"},
+      {"Apply then OK", true, IDOK, false, 2, u"Changed by OK"},
+      {"Cancel", false, IDCANCEL, false, 0, u"Mail scanner"},
+      {"Apply then Cancel", true, IDCANCEL, false, 1, u"Changed by OK"},
+      {"OK, the row deleted before the change runs", false, IDOK, true, 0, u"Mail scanner"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_->SelectScope(Folder(u"Packages"));
+    HRESULTITEM row = host_->FindRow(u"Mail scanner");
+    ASSERT_NE(row, 0u);
+    host_->SelectRow(row);
+    const LONG before = changes();
+    ASSERT_TRUE(Choose(ConsolePane::Result, row, u"P&roperties"));
+    const HWND sheet = host_->LastSheet();
+    const HWND page = lastPage();
+    ASSERT_TRUE(IsWindow(page));
+    SetDlgItemTextW(page, 1000, u"Changed by OK");
+    if (c.applyFirst) {
+      ASSERT_TRUE(UiPressSheetButton(sheet, ID_APPLY_NOW));
+      UiProcessEvents(20);
+    }
+    ASSERT_TRUE(UiPressSheetButton(sheet, c.close));
+    if (c.deleteRow) host_->OnKey(ConsoleKey::Delete, ConsolePane::Result, row);
+    UiProcessEvents(20);
+    EXPECT_FALSE(IsWindow(page));
+    EXPECT_EQ(changes(), before + c.delivered);
+    host_->SelectScope(Folder(c.deleteRow ? u"Waste bin" : u"Packages"));
+    row = host_->FindRow(c.shownName);
+    ASSERT_NE(row, 0u);
+    EXPECT_EQ(host_->Window()->CellText(row, 0), c.shownName);
+    // Back to the starting name for the next case.
+    if (c.deleteRow) {
+      ASSERT_TRUE(Choose(ConsolePane::Result, row, u"Undelete"));
+    } else if (std::u16string(c.shownName) != u"Mail scanner") {
+      host_->SelectRow(row);
+      EXPECT_TRUE(host_->OnEditDone(ConsolePane::Result, row, 0, u"Mail scanner"));
+    }
+  }
+}
+
 TEST_F(ConsoleHostTest, APropertyPageAppliesThroughAPostedPropertyChange) {
   AddDemo();
   host_->SelectScope(Folder(u"Packages"));
@@ -300,6 +358,12 @@ TEST_F(ConsoleHostTest, AFileThatNamesAnUnregisteredClassOrWhoseSnapinRefusesIts
       {{kCorrinClsid}, {{}}, u"which is not registered on this computer"},  // a class the fixture left out
       {{MakeGuid("{7E570047-0000-4000-8000-0000DEADBEEF}")}, {{}}, u"which is not registered on this computer"},
       {{kDemoClsid, kDemoClsid}, {{}, {1, 2, 3}}, u"refused its settings"},  // a good one, then a bad one
+      // A registered snap-in whose own load answers "class not registered"
+      // (its stream names a class nobody registered) is a snap-in that
+      // refused its settings, not an unregistered one.
+      {{kDemoClsid, kDemoClsid},
+       {{}, {0x47, 0x00, 0x57, 0x7E, 0x00, 0x00, 0x00, 0x40, 0x80, 0x00, 0x00, 0x00, 0xDE, 0xAD, 0xBE, 0xEF}},
+       u"its snap-in Demo library {"},
   };
   for (const Row& row : rows) {
     ConsoleFileContents contents;

@@ -24,7 +24,7 @@ std::string Stored(const std::string& path, LONG slot, ParentSecret kind) {
   return StoredParentPassword(path, slot, kind == ParentSecret::Proxy);
 }
 
-TEST_F(ParentSecretsTest, OnlyACallerAtPacketPrivacyStoresAPassword) {
+TEST_F(ParentSecretsTest, DepartureOnlyACallerAtPacketPrivacyStoresAPassword) {
   ComPtr<ISSParentSecrets> secrets = NewParentSecrets();
   const struct {
     const char* name;

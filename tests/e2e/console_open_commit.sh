@@ -46,9 +46,11 @@ grep -q $'^row A\t' "$TMP/open.out" || fail "All does not show package A"
 ! grep -q '^message ' "$TMP/open.out" || fail "opening showed a message"
 # The console program itself opens it too, reaching the scheduler through
 # the host daemon: no message box (they go to standard error here).
+rc=0
 TARNHOLD_MESSAGE_ANSWER=ok QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$here/../../console/tests/lsan.supp" \
-  "$bin/tarnhold-console" --picture "$TMP/console.png" "$console_file" 2> "$TMP/console.err" ||
-  fail "tarnhold-console did not show the console file: $(tail -3 "$TMP/console.err")"
+  timeout -k 5 120 "$bin/tarnhold-console" --picture "$TMP/console.png" "$console_file" 2> "$TMP/console.err" || rc=$?
+[ "$rc" -ne 124 ] || fail "tarnhold-console did not end within 120 s"
+[ "$rc" -eq 0 ] || fail "tarnhold-console did not show the console file: $(tail -3 "$TMP/console.err")"
 ! grep -q '^message box: ' "$TMP/console.err" || fail "tarnhold-console showed a message: $(cat "$TMP/console.err")"
 [ -s "$TMP/console.png" ] || fail "tarnhold-console wrote no picture"
 

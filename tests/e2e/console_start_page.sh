@@ -44,6 +44,7 @@ rows
 select "Vesk Library"
 command 144
 echo clicking Select Parent
+on "Vesk Library Properties" press cancel
 click "Select Parent"
 EOF
 saw start "widget Corrin.Config" || fail "the root does not show Corrin.Config"
@@ -71,6 +72,8 @@ step "Select Parent: the click reaches the root, which is advised on the control
 sed -n '/^clicking Select Parent$/,$p' "$TMP/start.out" > "$TMP/click.txt"
 grep -qx 'event click1' "$TMP/click.txt" || fail "the click did not tell click1"
 [ "$(grep -c '^event ' "$TMP/click.txt")" -eq 1 ] || fail "the click told other events too"
+# The root's handler opens the library's sheet, here cancelled.
+grep -qx 'window Vesk Library Properties' "$TMP/click.txt" || fail "the click did not open the library's sheet"
 
 stop_hostd
 finish console_start_page

@@ -19,12 +19,14 @@ demo='{D0594B1E-6DD1-474F-97D2-0E3FE67F6A7A}'
 "$bin/regsvr" "$tree/lib/libDemoSnapin.so" > /dev/null || fail "regsvr of the demo snap-in"
 
 # run NAME STATUS: the steps on standard input, the output in $TMP/NAME.out,
-# the exit status STATUS.
+# the exit status STATUS. Each step bounds itself; the run as a whole is
+# bounded here too.
 run() {
   local rc=0
   QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$here/../../console/tests/lsan.supp" \
-    "$bin/consoledrive" - > "$TMP/$1.out" 2> "$TMP/$1.err" || rc=$?
+    timeout -k 5 120 "$bin/consoledrive" - > "$TMP/$1.out" 2> "$TMP/$1.err" || rc=$?
   cat "$TMP/$1.out"
+  [ "$rc" -ne 124 ] || fail "the run $1 did not end within 120 s"
   [ "$rc" -eq "$2" ] || fail "the run $1 ended with $rc, not $2: $(tail -3 "$TMP/$1.err")"
 }
 saw() { grep -qxF -- "$2" "$TMP/$1.out" || fail "the run $1 did not print: $2"; }
@@ -68,6 +70,29 @@ echo not reached
 EOF
 saw failed-action "error a sheet has no button nothing"
 ! grep -qx "not reached" "$TMP/failed-action.out" || fail "the run went on after a failed action"
+
+# OK alone: the change the page posts as the sheet closes reaches the row.
+run sheet-ok 0 << EOF
+add-snapin $demo
+select "Demo library" Packages
+select-row "Mail scanner"
+on "Mail scanner Properties" set 1000 "Ok scanner" press ok
+verb properties row
+wait 100
+rows
+EOF
+saw sheet-ok $'row Ok scanner\t1.9\tChecks mail attachments'
+
+# A step that cannot end is stopped at its bound and named.
+started=$SECONDS
+run bounded-step 1 << EOF
+timeout 2
+exec sleep 60
+echo not reached
+EOF
+saw bounded-step 'error the step "exec sleep 60" did not end within 2 s'
+! grep -qx "not reached" "$TMP/bounded-step.out" || fail "the run went on after a step that did not end"
+((SECONDS - started < 30)) || fail "the bounded step took $((SECONDS - started)) s"
 
 run bad-script 2 <<< "echo 'unclosed"
 echo "consoledrive_steps: passed"

@@ -3,7 +3,6 @@
 #include "console/framework/dataexchange.h"
 #include "console/framework/framework.h"
 #include "console/res/strings.h"
-#include "platform/netapi/lmserver.h"
 #include "platform/nls/nls.h"
 #include "platform/ui/services.h"
 #include "platform/win32/paths.h"
@@ -39,14 +38,9 @@ BOOL CChangeCredentialsDlg::OnCommand(int id, WORD code) {
 void CChangeCredentialsDlg::OnBrowse() {
   if (!chooser_) return;
   // The accounts live on the services computer: its workgroup and its name.
+  AccountDirectory* directory = directory_ ? directory_ : NetworkAccountDirectory();
   std::u16string domain, computer = computer_.empty() ? ThisComputerName() : computer_;
-  std::u16string server = computer_;
-  LPBYTE buffer = nullptr;
-  if (NetWkstaGetInfo(server.empty() ? nullptr : server.data(), 102, &buffer) == NERR_Success && buffer) {
-    const auto* info = reinterpret_cast<const WKSTA_INFO_102*>(buffer);
-    if (info->wki102_langroup) domain = info->wki102_langroup;
-    NetApiBufferFree(buffer);
-  }
+  if (directory->WorkstationDomain(computer_, &domain) != 0) domain.clear();
   domain = domain.substr(0, 255);
   computer = computer.substr(0, 16);
   std::vector<ChosenAccount> chosen;

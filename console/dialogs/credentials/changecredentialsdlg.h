@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/dialogs/options/accountdirectory.h"
 #include "console/framework/dialog.h"
 
 // One account the chooser gave back.
@@ -37,9 +38,11 @@ class CChangeCredentialsDlg : public CModalDialog {
 
   explicit CChangeCredentialsDlg(HWND parent = nullptr);
 
-  // Browse lists the accounts of this computer (empty: this one) through
-  // the chooser (not owned; without one Browse does nothing).
+  // Browse lists the accounts of this computer (empty: this one), asking
+  // the directory for its workgroup (null: the network's), through the
+  // chooser (without one Browse does nothing). Neither is owned.
   void SetServicesComputer(const std::u16string& computer) { computer_ = computer; }
+  void SetAccountDirectory(AccountDirectory* directory) { directory_ = directory; }
   void SetAccountChooser(IAccountChooser* chooser) { chooser_ = chooser; }
 
   void DoDataExchange(CDataExchange* dx) override;
@@ -57,5 +60,6 @@ class CChangeCredentialsDlg : public CModalDialog {
  private:
   HWND parent_;
   std::u16string computer_;
+  AccountDirectory* directory_ = nullptr;
   IAccountChooser* chooser_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/services.h"
 #include "platform/win32/misc.h"
+#include "platform/win32/paths.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ CGrantAccessDlg::CGrantAccessDlg(std::string* nameSource, std::u16string compute
       trustees_(trustees),
       parent_(parent),
       directory_(directory ? directory : NetworkAccountDirectory()) {
+  // Local names are prefixed with the computer's name, also for this one.
+  if (computer_.empty()) computer_ = ThisComputerName();
   std::u16string domain;
   if (directory_->WorkstationDomain(computer_, &domain) != 0) return;
   if (directory_->AnyDomainController(domain, &controller_) != 0) {

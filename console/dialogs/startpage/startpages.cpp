@@ -302,11 +302,13 @@ BOOL CPackagesPage::ApplySubscriptions() {
       package->Unsubscribe();
     }
   }
-  for (Row* row : work) row->initial = row->flags;
   session_->SetEditState(kStateChanged);
   const HRESULT committed = session_->CommitChanges(TRUE);
   DisableConsole(Host());
-  return committed == S_OK && session_->GetEditState() != kStateChanged ? TRUE : FALSE;
+  if (committed != S_OK || session_->GetEditState() == kStateChanged) return FALSE;
+  // What was committed is the page's new start.
+  for (Row* row : work) row->initial = row->flags;
+  return TRUE;
 }
 
 BOOL CPackagesPage::OnApply() {

@@ -18,6 +18,7 @@
 #include "console/tests/session/sessionfakes.h"
 #include "index/indexenums.h"
 #include "console/wizards/cid/cidcommon.h"
+#include "console/wizards/wizardbase.h"
 #include "platform/root/testing/fresh_root.h"
 #include "platform/ui/app.h"
 #include "platform/ui/resources.h"
@@ -29,24 +30,30 @@ inline HINSTANCE CidTestStrings() {
 }
 inline std::u16string CidText(UINT id) { return UiLoadString(CidTestStrings(), id); }
 
+// What a person does to a sheet, with the events it posts handled.
+inline void Pump() { UiProcessEvents(10); }
+inline bool Press(CWizardSheet& sheet, int button) {
+  Pump();
+  const bool pressed = sheet.PressButton(button);
+  Pump();
+  return pressed;
+}
+// A radio button clicked: it is checked, the others of its group are not,
+// and the page hears the click.
+inline void ClickRadio(CWizardPage& page, int id, std::initializer_list<int> group) {
+  for (int other : group) page.Controls().SetCheck(other, other == id ? BST_CHECKED : BST_UNCHECKED);
+  page.Notify(id, BN_CLICKED);
+  Pump();
+}
+
 class CidFixture : public FreshRootTest {
  protected:
   static constexpr CLSID kSnapin = MakeGuid("{0B1C2D3E-4F50-4617-8283-94A5B6C7D8F1}");
 
   void SetUp() override {
     FreshRootTest::SetUp();
-    factory_ = ComPtr<schedfake::FakeHostFactory>::Adopt(new schedfake::FakeHostFactory(&state));
-    ASSERT_EQ(CoRegisterClassObject(CLSID_QuormScheduler, factory_.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                    &cookie_),
-              S_OK);
-    SetTaskCreator([this](REFCLSID clsid, REFIID riid, void** ppv) {
-      ComPtr<IUnknown> inner;
-      HRESULT hr = CreateLocalInstance(clsid, IID_IUnknown, inner.PutVoid());
-      if (FAILED(hr)) return hr;
-      auto wrapper = ComPtr<schedfake::RecordingCarrier>::Adopt(new schedfake::RecordingCarrier(inner.Get(), &setters));
-      return wrapper->QueryInterface(riid, ppv);
-    });
-    state.jobResult = kCidFolderReached;
+    install_.Install(&state, &setters);
+    state.jobResult = CHECKCONN_S_WRITTEN;
     ASSERT_EQ(fixture.cid1->SetName(TextObject("One").Get()), S_OK);
     ASSERT_EQ(fixture.cid2->SetName(TextObject("Two").Get()), S_OK);
     ASSERT_EQ(fixture.p->SetSubscribed(1), S_OK);
@@ -63,9 +70,7 @@ class CidFixture : public FreshRootTest {
       static_cast<ISnapinComponentData*>(session_)->Release();
       session_ = nullptr;
     }
-    SetTaskCreator(nullptr);
-    if (cookie_) CoRevokeClassObject(cookie_);
-    cookie_ = 0;
+    install_.Remove();
     FreshRootTest::TearDown();
   }
 
@@ -166,8 +171,7 @@ class CidFixture : public FreshRootTest {
   ScriptedMessageBoxes boxes;
 
  private:
-  ComPtr<schedfake::FakeHostFactory> factory_;
-  DWORD cookie_ = 0;
+  schedfake::FakeSchedulerInstall install_;
   CLibrarySession* session_ = nullptr;
   std::vector<ISnapinComponent*> components_;
 };

@@ -9,14 +9,6 @@
 
 namespace {
 
-void Pump() { UiProcessEvents(10); }
-
-void ClickRadio(CWizardPage& page, int id, std::initializer_list<int> group) {
-  for (int other : group) page.Controls().SetCheck(other, other == id ? BST_CHECKED : BST_UNCHECKED);
-  page.Notify(id, BN_CLICKED);
-  Pump();
-}
-
 // A CID record that holds any level and can fail to read it; the rest
 // of the record is not there.
 class LevelRecord final : public IDistribution2, public CObjectBase {
@@ -145,7 +137,7 @@ TEST_F(CidPagesTest, CidIntegritySummaryIndentsTheLevelOnTheNextLine) {
   sheet.integrity.GetSummary(&text);
   EXPECT_EQ(text, u"Integrity Check:\r\n   \r\n");  // no view, no level
   ASSERT_TRUE(sheet.Create());
-  ASSERT_TRUE(sheet.ChooseTab(3));
+  ASSERT_TRUE(sheet.ChooseTab(4));
   Pump();
   ClickRadio(sheet.integrity, IDC_CID_LEVEL_NONE, {IDC_CID_LEVEL_NONE, IDC_CID_LEVEL_STANDARD, IDC_CID_LEVEL_HIGH});
   sheet.integrity.GetSummary(&text);
@@ -184,7 +176,7 @@ TEST_F(CidPagesTest, CidLocationTheDefaultRadioOverwritesTheCustomText) {
   auto cid = Item(fixture.cid1.Get());
   CCidSettingsSheet sheet(u"One Properties", nullptr, TRUE, session(), nullptr, cid.get());
   ASSERT_TRUE(sheet.Create());
-  ASSERT_TRUE(sheet.ChooseTab(2));
+  ASSERT_TRUE(sheet.ChooseTab(3));
   Pump();
   CDialogControls& c = sheet.location.Controls();
   EXPECT_EQ(c.Check(IDC_CID_CUSTOM_LOCATION), UINT(BST_CHECKED));
@@ -203,7 +195,7 @@ TEST_F(CidPagesTest, CidLocationUsedByAnotherCidInAnotherCaseIsRefusedBeforeAnyC
   auto cid = Item(fixture.cid2.Get());
   CCidSettingsSheet sheet(u"Two Properties", nullptr, TRUE, session(), nullptr, cid.get());
   ASSERT_TRUE(sheet.Create());
-  ASSERT_TRUE(sheet.ChooseTab(2));
+  ASSERT_TRUE(sheet.ChooseTab(3));
   Pump();
   sheet.location.Controls().SetText(IDC_CID_LOCATION, u"\\\\SRV\\CIDS\\one\\");
   Pump();
@@ -225,13 +217,13 @@ TEST_F(CidPagesTest, CidLocationEachCheckResultAsksItsQuestion) {
     UINT question;  // 0: none
     const char16_t* user;
   } table[] = {
-      {kCidFolderReached, true, true, 0, nullptr},
-      {kCidFolderReachedByLibrary, true, true, IDS_CID_ACCESS_FAILED_LIBRARY_CAN, u"cidwriter"},
-      {kCidFolderReachedByLibrary, false, true, IDS_CID_ACCESS_FAILED_LIBRARY_CAN, u"everycid"},
-      {kCidFolderReachedByLibrary, false, false, IDS_CID_ACCESS_FAILED_LIBRARY_CAN, u"<unknown user>"},
-      {E_ACCESSDENIED, true, false, IDS_CID_ACCESS_FAILED, u"cidwriter"},
-      {E_FAIL, false, true, IDS_CID_ACCESS_FAILED, u"everycid"},
-      {E_FAIL, false, false, IDS_CID_ACCESS_FAILED_NO_ACCOUNT, nullptr},
+      {CHECKCONN_S_WRITTEN, true, true, 0, nullptr},
+      {CHECKCONN_S_WRITTEN_ACCOUNT_FAILED, true, true, IDS_CID_OWN_RIGHTS_ASK, u"cidwriter"},
+      {CHECKCONN_S_WRITTEN_ACCOUNT_FAILED, false, true, IDS_CID_OWN_RIGHTS_ASK, u"everycid"},
+      {CHECKCONN_S_WRITTEN_ACCOUNT_FAILED, false, false, IDS_CID_OWN_RIGHTS_ASK, u"<unknown user>"},
+      {E_ACCESSDENIED, true, false, IDS_CID_FAILED_USING_ASK, u"cidwriter"},
+      {E_FAIL, false, true, IDS_CID_FAILED_USING_ASK, u"everycid"},
+      {E_FAIL, false, false, IDS_CID_FAILED_ASK, nullptr},
   };
   const LONG global = AddAccount("everycid", "g");
   const LONG own = AddAccount("cidwriter", "c");
@@ -293,7 +285,7 @@ TEST_F(CidPagesTest, CidLocationNextBackNextChecksAgain) {
   Pump();
   ASSERT_TRUE(wizard.PressButton(ID_WIZNEXT));
   Pump();
-  EXPECT_EQ(wizard.GetActivePage(), &wizard.integrity);
+  EXPECT_EQ(wizard.GetActivePage(), &wizard.schedule);
   EXPECT_EQ(Checks(), 1u);
   ASSERT_TRUE(wizard.PressButton(ID_WIZBACK));
   Pump();

@@ -11,23 +11,6 @@
 
 namespace {
 
-void Pump() { UiProcessEvents(10); }
-
-bool Press(CWizardSheet& sheet, int button) {
-  Pump();
-  const bool pressed = sheet.PressButton(button);
-  Pump();
-  return pressed;
-}
-
-// A radio button clicked: it is checked, the others of its page's group
-// are not, and the page hears the click.
-void ClickRadio(CWizardPage& page, int id, std::initializer_list<int> group) {
-  for (int other : group) page.Controls().SetCheck(other, other == id ? BST_CHECKED : BST_UNCHECKED);
-  page.Notify(id, BN_CLICKED);
-  Pump();
-}
-
 class CidWizardTest : public CidFixture {
  protected:
   // A new CID of P, as the add command makes it.
@@ -97,6 +80,8 @@ TEST_F(CidWizardTest, AddCidWizardSummaryListsNamePackageLocationCredentialsAndI
   ASSERT_TRUE(Press(wizard, ID_WIZNEXT));
   ASSERT_EQ(wizard.GetActivePage(), &wizard.location);
   ASSERT_TRUE(Press(wizard, ID_WIZNEXT));
+  ASSERT_EQ(wizard.GetActivePage(), &wizard.schedule);
+  ASSERT_TRUE(Press(wizard, ID_WIZNEXT));
   ASSERT_EQ(wizard.GetActivePage(), &wizard.integrity);
   ClickRadio(wizard.integrity, IDC_CID_LEVEL_HIGH, {IDC_CID_LEVEL_NONE, IDC_CID_LEVEL_STANDARD, IDC_CID_LEVEL_HIGH});
   ASSERT_TRUE(Press(wizard, ID_WIZNEXT));
@@ -105,6 +90,7 @@ TEST_F(CidWizardTest, AddCidWizardSummaryListsNamePackageLocationCredentialsAndI
                                   u"Package to place in the CID:\n  P\n  Windows\n\r\n"
                                   u"Location:\n  " + kDefault + u"\n\r\n"
                                   u"\r\n"
+                                  u"Schedule type(s):\r\n\r\n"
                                   u"Integrity Check:\r\n   High\r\n";
   EXPECT_EQ(wizard.done.BuildSummary(), expected);
   wizard.PressButton(IDCANCEL);
@@ -131,7 +117,7 @@ TEST_F(CidWizardTest, CidSheetPackageListOpensOnlyInEditModeAfterTheAlternativeB
     auto cid = Item(fixture.cid1.Get());
     CCidSettingsSheet sheet(u"One Properties", nullptr, editable, session(), nullptr, cid.get());
     ASSERT_TRUE(sheet.Create());
-    ASSERT_TRUE(sheet.ChooseTab(1));
+    ASSERT_TRUE(sheet.ChooseTab(2));
     Pump();
     CDialogControls& c = sheet.package.Controls();
     EXPECT_FALSE(c.Enabled(IDC_CID_PACKAGE_LIST)) << editable;
@@ -163,7 +149,7 @@ TEST_F(CidWizardTest, AddCidWizardIndividualNextBackGlobalClearsTheTestAccountBe
     EXPECT_EQ(StoredAccounts(), 0u);
     EXPECT_EQ(wizard.location.CidTestAccount(), 0u);
     ASSERT_TRUE(Press(wizard, ID_WIZNEXT));
-    ASSERT_EQ(wizard.GetActivePage(), &wizard.integrity);
+    ASSERT_EQ(wizard.GetActivePage(), &wizard.schedule);
     const auto checks = CheckSettings();
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].account, 0);
@@ -189,6 +175,67 @@ TEST_F(CidWizardTest, AddCidWizardPasswordsThatDifferShow509AndKeepThePage) {
   wizard.PressButton(IDCANCEL);
 }
 
+TEST_F(CidWizardTest, AddCidWizardTickingAScheduleUnderOnDemandSwitchesToAsScheduled) {
+  ComPtr<IIndexSchedule> nightly;
+  ASSERT_EQ(fixture.index->CreateSchedule(IID_IIndexSchedule, nightly.PutVoid()), S_OK);
+  nightly->SetName(TextObject("Nightly").Get());
+  Open();
+  auto cid = NewCid();
+  ASSERT_EQ(cid->SetFlag(0), S_OK);  // on demand
+  ComPtr<IIndexSchedulesSet> set;
+  ASSERT_EQ(cid->GetSchedulesSet(IID_IIndexSchedulesSet, set.PutVoid()), S_OK);
+  CAddCidWizard wizard(nullptr, session(), set.Get(), cid.get());
+  ASSERT_TRUE(wizard.Create());
+  ASSERT_TRUE(wizard.SetActivePage(&wizard.schedule));
+  Pump();
+  CDialogControls& c = wizard.schedule.Controls();
+  ASSERT_EQ(c.Count(IDC_SCHEDULE_LIST), 1);
+  EXPECT_EQ(c.Check(IDC_CID_ON_DEMAND), UINT(BST_CHECKED));
+  c.SetItemCheck(IDC_SCHEDULE_LIST, 0, 1);
+  wizard.schedule.Notify(IDC_SCHEDULE_LIST, CLBN_CHKCHANGE);
+  EXPECT_EQ(c.Check(IDC_CID_SCHEDULED), UINT(BST_CHECKED));
+  EXPECT_EQ(c.Check(IDC_CID_ON_DEMAND), UINT(BST_UNCHECKED));
+  EXPECT_EQ(c.Check(IDC_CID_AUTOMATIC), UINT(BST_UNCHECKED));
+  // While a schedule is ticked, "automatic" cannot be chosen.
+  ClickRadio(wizard.schedule, IDC_CID_AUTOMATIC, {IDC_CID_AUTOMATIC, IDC_CID_ON_DEMAND, IDC_CID_SCHEDULED});
+  EXPECT_EQ(c.Check(IDC_CID_SCHEDULED), UINT(BST_CHECKED));
+  // Unticked again, "As scheduled" stays and the CID is not automatic.
+  c.SetItemCheck(IDC_SCHEDULE_LIST, 0, 0);
+  wizard.schedule.Notify(IDC_SCHEDULE_LIST, CLBN_CHKCHANGE);
+  EXPECT_EQ(c.Check(IDC_CID_SCHEDULED), UINT(BST_CHECKED));
+  wizard.schedule.Validate();
+  EXPECT_FALSE(wizard.schedule.Automatic());
+  // Ticked at Finish: the CID's set holds the schedule.
+  c.SetItemCheck(IDC_SCHEDULE_LIST, 0, 1);
+  wizard.schedule.Notify(IDC_SCHEDULE_LIST, CLBN_CHKCHANGE);
+  ASSERT_TRUE(wizard.schedule.ApplyChanges());
+  EXPECT_EQ(cid->TestFlag(), S_FALSE);
+  ComPtr<IIndexScheduleEnum> held;
+  ASSERT_EQ(set->EnumSchedules(IID_IIndexScheduleEnum, held.PutVoid()), S_OK);
+  ULONG count = 0;
+  ForEachItem(held.Get(), [&](IIndexSchedule*) { return ++count, S_OK; });
+  EXPECT_EQ(count, 1u);
+  wizard.PressButton(IDCANCEL);
+}
+
+TEST_F(CidWizardTest, CidSheetScheduleTabOpensAutomaticAndKeepsItOnOk) {
+  Open();
+  ComPtr<IDistribution> one = CidNamed("One");
+  ASSERT_EQ(one->SetFlag01(1), S_OK);
+  auto cid = Item(one.Get());
+  ComPtr<IIndexSchedulesSet> set;
+  cid->GetSchedulesSet(IID_IIndexSchedulesSet, set.PutVoid());
+  CCidSettingsSheet sheet(u"One Properties", nullptr, TRUE, session(), set.Get(), cid.get());
+  ASSERT_TRUE(sheet.Create());
+  ASSERT_TRUE(sheet.ChooseTab(1));
+  Pump();
+  EXPECT_EQ(sheet.schedule.Controls().Check(IDC_CID_AUTOMATIC), UINT(BST_CHECKED));
+  EXPECT_TRUE(sheet.schedule.Controls().Has(IDC_EDIT_SCHEDULE));
+  ASSERT_TRUE(sheet.PressButton(IDOK));
+  EXPECT_TRUE(sheet.Ended());
+  EXPECT_EQ(cid->TestFlag(), S_OK);
+}
+
 // ---- Accounts and the add command ----------------------------------------------------------------
 
 TEST_F(CidWizardTest, AddCidWizardTwoRefusedFinishesLeaveOneAccountAndCancelNone) {
@@ -199,8 +246,7 @@ TEST_F(CidWizardTest, AddCidWizardTwoRefusedFinishesLeaveOneAccountAndCancelNone
     ToCredentials(wizard);
     Individual(wizard);
     ASSERT_TRUE(Press(wizard, ID_WIZNEXT));  // the location, checked: reached
-    ASSERT_TRUE(Press(wizard, ID_WIZNEXT));
-    ASSERT_TRUE(Press(wizard, ID_WIZNEXT));
+    for (int page = 0; page < 3; ++page) ASSERT_TRUE(Press(wizard, ID_WIZNEXT));
     ASSERT_EQ(wizard.GetActivePage(), &wizard.done);
     // The check at Finish fails now, and the person says No twice.
     state.jobResult = E_FAIL;
@@ -225,13 +271,16 @@ TEST_F(CidWizardTest, AddCidWizardTwoRefusedFinishesLeaveOneAccountAndCancelNone
 TEST_F(CidWizardTest, AddCidWizardFinishKeepsTheCidWithItsAccountLocationAndLevel) {
   Open();
   ASSERT_EQ(session()->EnterEditMode(), S_OK);
+  // The library's default CID level is high: the new CID starts there.
+  ComPtr<IWHSNode> settings;
+  ASSERT_EQ(session()->GetLibrarySettings(settings.Put()), S_OK);
+  ASSERT_EQ(SetNodePathValue(settings.Get(), HSSetU16(2), {kDefaultCidIntegrityKey}), S_OK);
   SetCidSheetShownHook([&](CWizardSheet* sheet) {
     auto& wizard = *static_cast<CAddCidWizard*>(sheet);
     ToCredentials(wizard);
     Individual(wizard);
-    ASSERT_TRUE(Press(wizard, ID_WIZNEXT));
-    ASSERT_TRUE(Press(wizard, ID_WIZNEXT));
-    ASSERT_TRUE(Press(wizard, ID_WIZNEXT));
+    for (int page = 0; page < 4; ++page) ASSERT_TRUE(Press(wizard, ID_WIZNEXT));
+    ASSERT_EQ(wizard.GetActivePage(), &wizard.done);
     ASSERT_TRUE(Press(wizard, ID_WIZFINISH));
   });
   EXPECT_EQ(session()->AddCid(PackageItem(fixture.p.Get()).get()), S_OK);
@@ -249,6 +298,9 @@ TEST_F(CidWizardTest, AddCidWizardFinishKeepsTheCidWithItsAccountLocationAndLeve
   EXPECT_EQ(state.accounts.begin()->first, LONG(account));
   const GUID* id = nullptr;
   EXPECT_EQ(made->GetMCIDID(&id), S_OK);
+  WORD level = 0;
+  ASSERT_EQ(made->GetMode(&level), S_OK);
+  EXPECT_EQ(level, 2);
   // Verified at Next and at Finish, then made.
   const auto checks = CheckSettings();
   ASSERT_EQ(checks.size(), 3u);

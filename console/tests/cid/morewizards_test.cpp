@@ -14,21 +14,6 @@
 
 namespace {
 
-void Pump() { UiProcessEvents(10); }
-
-bool Press(CWizardSheet& sheet, int button) {
-  Pump();
-  const bool pressed = sheet.PressButton(button);
-  Pump();
-  return pressed;
-}
-
-void ClickRadio(CWizardPage& page, int id, std::initializer_list<int> group) {
-  for (int other : group) page.Controls().SetCheck(other, other == id ? BST_CHECKED : BST_UNCHECKED);
-  page.Notify(id, BN_CLICKED);
-  Pump();
-}
-
 // ---- Add multiple CIDs --------------------------------------------------------------------------
 
 TEST(MultipleCidsList, PiecesEndWithSemicolonsAndAreCleaned) {

@@ -11,6 +11,7 @@
 #include "console/dialogs/credentials/webaccessdlg.h"
 #include "console/dialogs/items/ciditem.h"
 #include "console/res/strings.h"
+#include "console/tests/options/fakedirectory.h"
 #include "console/tests/scheduler/fakescheduler.h"
 #include "console/tests/scheduler/libraryindex.h"
 #include "platform/ui/app.h"
@@ -80,24 +81,29 @@ class ScriptedChooser final : public IAccountChooser {
 };
 
 TEST_F(ChangeCredentials, BrowseTakesOnlyAUserAccountChosenFirst) {
+  const ChosenAccount alice{u"SVC\\alice", 1}, operators{u"SVC\\Operators", 2};
   const struct {
     const char* name;
     std::vector<ChosenAccount> chosen;
     INT_PTR result;
     const char16_t* user;
   } cases[] = {
-      {"a user", {{u"SVC\\alice", 1}}, IDOK, u"SVC\\alice"},
-      {"a group", {{u"SVC\\Operators", 2}}, IDOK, u"vesk"},
-      {"a group first", {{u"SVC\\Operators", 2}, {u"SVC\\alice", 1}}, IDOK, u"vesk"},
-      {"a user first", {{u"SVC\\alice", 1}, {u"SVC\\Operators", 2}}, IDOK, u"SVC\\alice"},
+      {"a user", {alice}, IDOK, u"SVC\\alice"},
+      {"a group", {operators}, IDOK, u"vesk"},
+      {"a group first", {operators, alice}, IDOK, u"vesk"},
+      {"a user first", {alice, operators}, IDOK, u"SVC\\alice"},
       {"nothing", {}, IDOK, u"vesk"},
-      {"cancelled", {{u"SVC\\alice", 1}}, IDCANCEL, u"vesk"},
+      {"cancelled", {alice}, IDCANCEL, u"vesk"},
   };
+  FakeDirectory directory;
+  directory.workgroup = u"OFFICE";
   for (const auto& c : cases) {
     ScriptedChooser chooser;
     chooser.answer = c.chosen;
     chooser.result = c.result;
     CChangeCredentialsDlg dialog;
+    dialog.SetServicesComputer(u"SVC");
+    dialog.SetAccountDirectory(&directory);
     dialog.SetAccountChooser(&chooser);
     dialog.userName = "vesk";
     dialog.password = "p";
@@ -108,10 +114,20 @@ TEST_F(ChangeCredentials, BrowseTakesOnlyAUserAccountChosenFirst) {
     // The password edits are not touched.
     EXPECT_EQ(dialog.Controls().Text(CChangeCredentialsDlg::kPasswordControl), u"p") << c.name;
     EXPECT_EQ(dialog.Controls().Text(CChangeCredentialsDlg::kRetypeControl), u"p") << c.name;
-    // The accounts of this computer, in its workgroup.
+    // The accounts of the services computer, in its workgroup.
     ASSERT_EQ(chooser.asked.size(), 1u) << c.name;
-    EXPECT_EQ(chooser.asked[0], u"WORKGROUP|" + ThisComputerName().substr(0, 16)) << c.name;
+    EXPECT_EQ(chooser.asked[0], u"OFFICE|SVC") << c.name;
   }
+  // Without the workgroup the chooser is asked with none, about this
+  // computer when no services computer is named.
+  directory.workstationError = 53;
+  ScriptedChooser chooser;
+  CChangeCredentialsDlg dialog;
+  dialog.SetAccountDirectory(&directory);
+  dialog.SetAccountChooser(&chooser);
+  dialog.OnBrowse();
+  ASSERT_EQ(chooser.asked.size(), 1u);
+  EXPECT_EQ(chooser.asked[0], u"|" + ThisComputerName().substr(0, 16));
 }
 
 // ---- Web server access and the advanced proxy ----------------------------------------

@@ -5,9 +5,14 @@
 // the status texts, messages, windows and widget events it meets, and
 // prints all of it as lines a shell script can check. Built for the tests
 // only, never installed.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -15,11 +20,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/host/consolehost.h"
@@ -99,7 +106,12 @@ const char kUsage[] =
     "                           an error (its output goes to standard error)\n"
     "  picture FILE.png         saves a picture of the console window\n"
     "  echo TEXT...             prints TEXT\n"
+    "  timeout SECONDS          the bound of each following step (at first 120)\n"
     "\n"
+    "Every step, and the console's close at the end, is bounded: one that has not\n"
+    "ended in time (a dialog that no script answers, a program that does not exit)\n"
+    "prints an error naming the step and the window that was open, and the run ends\n"
+    "with exit status 1. A dialog whose script action failed is cancelled.\n"
     "The data root is TARNHOLD_ROOT's, where the snap-ins must be registered.\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong\n"
     "command line or a script that cannot be read.\n";
@@ -173,6 +185,74 @@ void Print(const std::string& line) {
   std::fflush(stdout);
 }
 
+// The bound of every step, kept by a thread of its own, since a step that
+// hangs keeps the user-interface thread: when the time is up it prints the
+// step and the window that was open, stops the program the step runs, and
+// ends the run with status 1.
+class StepWatchdog {
+ public:
+  StepWatchdog() : thread_([this] { Watch(); }) {}
+  ~StepWatchdog() {
+    {
+      std::lock_guard guard(lock_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  StepWatchdog(const StepWatchdog&) = delete;
+  StepWatchdog& operator=(const StepWatchdog&) = delete;
+
+  void SetBound(int seconds) { bound_ = seconds; }
+  int Bound() const { return bound_; }
+  void Start(const std::string& step) {
+    std::lock_guard guard(lock_);
+    step_ = step;
+    window_.clear();
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(bound_);
+    armed_ = true;
+  }
+  void Stop() {
+    std::lock_guard guard(lock_);
+    armed_ = false;
+  }
+  // The dialog or sheet open now (empty for none), for the error line.
+  void SetWindow(const std::string& caption) {
+    std::lock_guard guard(lock_);
+    window_ = caption;
+  }
+  // The program the step runs, stopped with the run.
+  void SetChild(pid_t child) { child_ = child; }
+
+ private:
+  void Watch() {
+    std::unique_lock guard(lock_);
+    while (!stopped_) {
+      if (armed_ && std::chrono::steady_clock::now() >= deadline_) {
+        Print("error the step \"" + step_ + "\" did not end within " + std::to_string(bound_) + " s" +
+              (window_.empty() ? std::string() : " (the window " + window_ + " was open)"));
+        const pid_t child = child_;
+        if (child > 0) kill(child, SIGKILL);
+        _exit(1);
+      }
+      wake_.wait_for(guard, std::chrono::milliseconds(100));
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  bool armed_ = false;
+  std::string step_;
+  std::string window_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::atomic<int> bound_{120};
+  std::atomic<pid_t> child_{0};
+  std::thread thread_;
+};
+
+StepWatchdog* g_watchdog = nullptr;
+
 // The message boxes answered from the script, each printed as it comes.
 class PrintedMessageBoxes final : public MessageBoxService {
  public:
@@ -226,11 +306,14 @@ class Driver final : public HostedWidgetSink {
   // answered, and the widget of the result pane advised.
   void Collect() {
     if (!host_) return;
+    std::string open;
     for (const HWND window : {GetActiveWindow(), host_->LastSheet()}) {
       if (!window || window == host_->MainWindow() || !IsWindow(window)) continue;
       NoteWindow(window);
       if (!dialogs_.empty()) RunWindowScript(window);
+      if (open.empty() && IsWindow(window) && IsWindowVisible(window)) open = OneLine(WindowText(window));
     }
+    if (g_watchdog) g_watchdog->SetWindow(open);
     AdviseWidget();
   }
   // A failure of a window script since the last call.
@@ -271,11 +354,24 @@ class Driver final : public HostedWidgetSink {
     if (seenWindows_.insert(window).second) Print("window " + OneLine(WindowText(window)));
   }
 
-  // The first queued script for the window's caption, run once.
+  // Whether the window can take the first action of its script yet: it
+  // is shown, and a dialog's button to press is there and enabled. Under
+  // load a window can be active before it is shown, and a click it does
+  // not take would leave it waiting for an answer that never comes.
+  static bool Ready(HWND window, const std::vector<std::string>& first) {
+    if (!IsWindowVisible(window)) return false;
+    if (first[0] != "press" || UiSheetPageCount(window) > 0) return true;
+    const HWND button = FindButton(window, Wide(first[1]));
+    return !button || (IsWindowVisible(button) && IsWindowEnabled(button));
+  }
+
+  // The first queued script for the window's caption, run once, as soon
+  // as the window is ready for it.
   void RunWindowScript(HWND window) {
     const std::u16string caption = WindowText(window);
     for (auto it = dialogs_.begin(); it != dialogs_.end(); ++it) {
       if (it->first != caption) continue;
+      if (!it->second.empty() && !Ready(window, it->second.front())) return;
       const std::vector<std::vector<std::string>> actions = it->second;
       dialogs_.erase(it);
       for (const std::vector<std::string>& action : actions) {
@@ -283,7 +379,17 @@ class Driver final : public HostedWidgetSink {
         for (const std::string& word : action) text += (text.empty() ? "" : " ") + word;
         Print("dialog " + OneLine(caption) + ": " + text);
         if (!IsWindow(window) || !WindowAction(window, action)) {
-          if (!IsWindow(window)) Print("error the window " + OneLine(caption) + " is gone");
+          if (!IsWindow(window)) {
+            Print("error the window " + OneLine(caption) + " is gone");
+          } else {
+            // Nothing else would answer it: cancelled, so that the step ends.
+            Print("dialog " + OneLine(caption) + ": cancelled after the failed action");
+            if (UiSheetPageCount(window) > 0) {
+              UiPressSheetButton(window, IDCANCEL);
+            } else {
+              EndDialog(window, IDCANCEL);
+            }
+          }
           failed_ = true;
           return;
         }
@@ -418,9 +524,15 @@ class Driver final : public HostedWidgetSink {
       std::perror(argv[0]);
       _exit(127);
     }
+    g_watchdog->SetChild(child);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) {
+        g_watchdog->SetChild(0);
+        return Fail("the wait for " + words[1] + " failed");
+      }
     }
+    g_watchdog->SetChild(0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
       return Fail(words[1] + " ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
     return true;
@@ -664,6 +776,11 @@ bool Driver::Run(const std::vector<std::string>& words) {
     if (!needs(1, 1)) return false;
     Settle(150);
     if (!host_->Window()->SavePicture(words[1])) ok = Fail("the picture " + words[1] + " was not written");
+  } else if (step == "timeout") {
+    if (!needs(1, 1)) return false;
+    const int seconds = std::atoi(words[1].c_str());
+    if (seconds <= 0) return Fail("a bound is a positive number of seconds, not " + words[1]);
+    if (g_watchdog) g_watchdog->SetBound(seconds);
   } else if (step == "echo") {
     std::string line;
     for (size_t i = 1; i < n; ++i) line += (i > 1 ? " " : "") + words[i];
@@ -714,20 +831,27 @@ int main(int argc, char** argv) {
   ReadStorageRegistrations();
   UiInitApplication(&argc, argv);
   int status = 0;
+  StepWatchdog watchdog;
+  g_watchdog = &watchdog;
   {
+    watchdog.Start("the console's start");
     Driver driver;
     for (size_t i = 0; i < steps.size(); ++i) {
       std::string echo;
       for (const std::string& word : steps[i]) echo += (echo.empty() ? "" : " ") + word;
       std::printf("> %s\n", echo.c_str());
       std::fflush(stdout);
+      watchdog.Start(echo);
       if (!driver.Run(steps[i])) {
         status = 1;
         break;
       }
     }
     driver.Collect();
+    watchdog.Start("the console's close");
   }
+  watchdog.Stop();
+  g_watchdog = nullptr;
   CoUninitialize();
   return status;
 }

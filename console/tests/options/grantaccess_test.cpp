@@ -7,6 +7,7 @@
 #include "console/res/strings.h"
 #include "console/tests/options/fakedirectory.h"
 #include "platform/ui/testing/scriptedmessages.h"
+#include "platform/win32/paths.h"
 
 namespace {
 
@@ -68,6 +69,20 @@ TEST(GrantAccess, WithoutAControllerTheComputersOwnNamesAreListed) {
   dialog.Controls().SetCheck(Dlg::kShowUsers, BST_UNCHECKED);
   dialog.Notify(Dlg::kShowUsers, BN_CLICKED);
   EXPECT_EQ(dialog.AvailableNames().size(), 2u);
+}
+
+TEST(GrantAccess, ThisComputerGivenAsAnEmptyNameIsNamedInTheList) {
+  FakeDirectory d = Workgroup();
+  d.users[FakeDirectory::Key(ThisComputerName())] = {u"carl"};
+  std::string source;
+  CTrusteeList trustees;
+  Dlg dialog(&source, u"", nullptr, &trustees, nullptr, &d);
+  dialog.OnInitDialog();
+  dialog.Controls().SetCheck(Dlg::kShowUsers, BST_CHECKED);
+  dialog.Notify(Dlg::kShowUsers, BN_CLICKED);
+  EXPECT_EQ(dialog.AvailableNames(), (std::vector<std::u16string>{u"BUILTIN\\Administrators",
+                                                                  ThisComputerName() + u"\\VeskLibrary Users",
+                                                                  ThisComputerName() + u"\\carl"}));
 }
 
 TEST(GrantAccess, WithAControllerTheDomainsNamesComeInPages) {

@@ -42,6 +42,15 @@ class OptionsOnHosts : public HostFixture {
     On(A());
     return Tool(A(), std::string("'") + REGTOOL_PATH + "' --computer SVC dump '" + key + "'");
   }
+  // SVC runs the scheduler as its service, with the alert and task modules.
+  void StartScheduler() {
+    for (const char* module : {ALDERON_PATH, PELLOW_PATH, PARDO_PATH}) {
+      const ToolRun run = Tool(B(), std::string("'") + REGSVR_PATH + "' '" + module + "'");
+      ASSERT_EQ(run.exitCode, 0) << run.out;
+    }
+    const ToolRun registered = Tool(B(), std::string("'") + OSKARN_PATH + "' Register");
+    ASSERT_EQ(registered.exitCode, 0) << registered.out << hosttest::ReadFile(B().log);
+  }
   // The bytes of a value of SVC's registry, read from A.
   std::string RemoteValue(const std::u16string& key, const char16_t* name, DWORD* type) {
     On(A());
@@ -187,13 +196,31 @@ TEST_F(OptionsOnHosts, SecurityPageChangesTheServicesComputersAccessGroup) {
   NetApiBufferFree(buffer);
 }
 
+TEST_F(OptionsOnHosts, SecurityPageReportsAServicesAccountTheSchedulerRefuses) {
+  StartScheduler();
+  On(A());
+  OnSvc session;
+  CSecurityPage page(nullptr, u"SVC", &session, TRUE);
+  page.SetChangeCredentials([](std::u16string* user, std::string* password) {
+    *user = u"SVC\\nobody";
+    *password = "typed-1";
+    return true;
+  });
+  ScriptedMessageBoxes boxes;
+  page.OnInitDialog();  // SVC has no access group yet: its message
+  boxes.shown.clear();
+  page.Notify(CSecurityPage::kChange, BN_CLICKED);
+  EXPECT_TRUE(page.AccountChanged());
+  EXPECT_EQ(page.Controls().Text(CSecurityPage::kAccount), u"SVC\\nobody");
+  EXPECT_FALSE(page.OnApply());
+  ASSERT_EQ(boxes.shown.size(), 1u) << hosttest::ReadFile(B().log);
+  EXPECT_EQ(boxes.shown[0].text.rfind(u"Failed to change network account details on SVC, error 0x", 0), 0u)
+      << Utf16ToCodePage(CP_ACP, boxes.shown[0].text);
+  EXPECT_TRUE(page.AccountChanged());
+}
+
 TEST_F(OptionsOnHosts, EmailDialogTestMailsTheFirstRecipientThroughTheServicesComputer) {
-  for (const char* module : {ALDERON_PATH, PELLOW_PATH, PARDO_PATH}) {
-    const ToolRun run = Tool(B(), std::string("'") + REGSVR_PATH + "' '" + module + "'");
-    ASSERT_EQ(run.exitCode, 0) << run.out;
-  }
-  const ToolRun registered = Tool(B(), std::string("'") + OSKARN_PATH + "' Register");
-  ASSERT_EQ(registered.exitCode, 0) << registered.out << hosttest::ReadFile(B().log);
+  StartScheduler();
   SmtpPeer peer;
   std::filesystem::create_directories(Scratch() + "/smtp");
   ASSERT_TRUE(peer.Start(Scratch() + "/smtp"));

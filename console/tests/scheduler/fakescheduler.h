@@ -491,22 +491,41 @@ class TestSession final : public CLibrarySessionBase {
   bool open_ = true;
 };
 
+// The fake registered as the host class, and the carriers made as
+// recording ones that log their setters, until Remove.
+class FakeSchedulerInstall {
+ public:
+  void Install(FakeState* state, std::vector<std::string>* setters) {
+    factory_ = ComPtr<FakeHostFactory>::Adopt(new FakeHostFactory(state));
+    ASSERT_EQ(CoRegisterClassObject(CLSID_QuormScheduler, factory_.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                    &cookie_),
+              S_OK);
+    SetTaskCreator([setters](REFCLSID clsid, REFIID riid, void** ppv) {
+      ComPtr<IUnknown> inner;
+      HRESULT hr = CreateLocalInstance(clsid, IID_IUnknown, inner.PutVoid());
+      if (FAILED(hr)) return hr;
+      auto wrapper = ComPtr<RecordingCarrier>::Adopt(new RecordingCarrier(inner.Get(), setters));
+      return wrapper->QueryInterface(riid, ppv);
+    });
+  }
+  void Remove() {
+    SetTaskCreator(nullptr);
+    if (cookie_) CoRevokeClassObject(cookie_);
+    cookie_ = 0;
+    factory_.Reset();
+  }
+
+ private:
+  ComPtr<FakeHostFactory> factory_;
+  DWORD cookie_ = 0;
+};
+
 // The fake, registered for the test's life; the carriers log their setters
 // into setters, and a waiting runner's pauses are counted, not slept.
 class FakeSchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    factory_ = ComPtr<FakeHostFactory>::Adopt(new FakeHostFactory(&state));
-    ASSERT_EQ(CoRegisterClassObject(CLSID_QuormScheduler, factory_.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                    &cookie_),
-              S_OK);
-    SetTaskCreator([this](REFCLSID clsid, REFIID riid, void** ppv) {
-      ComPtr<IUnknown> inner;
-      HRESULT hr = CreateLocalInstance(clsid, IID_IUnknown, inner.PutVoid());
-      if (FAILED(hr)) return hr;
-      auto wrapper = ComPtr<RecordingCarrier>::Adopt(new RecordingCarrier(inner.Get(), &setters));
-      return wrapper->QueryInterface(riid, ppv);
-    });
+    install_.Install(&state, &setters);
     SetRunNowPause([this](DWORD ms) {
       std::lock_guard<std::mutex> guard(pauseLock_);
       pauses.push_back(ms);
@@ -514,8 +533,7 @@ class FakeSchedulerTest : public ::testing::Test {
   }
   void TearDown() override {
     SetRunNowPause(nullptr);
-    SetTaskCreator(nullptr);
-    if (cookie_) CoRevokeClassObject(cookie_);
+    install_.Remove();
   }
   std::vector<DWORD> Pauses() {
     std::lock_guard<std::mutex> guard(pauseLock_);
@@ -532,8 +550,7 @@ class FakeSchedulerTest : public ::testing::Test {
 
  private:
   std::mutex pauseLock_;
-  ComPtr<FakeHostFactory> factory_;
-  DWORD cookie_ = 0;
+  FakeSchedulerInstall install_;
 };
 
 }  // namespace schedfake

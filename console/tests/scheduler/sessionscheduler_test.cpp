@@ -6,6 +6,7 @@
 #include "console/core/sessionscheduler.h"
 #include "console/tests/recordinghost.h"
 #include "console/tests/scheduler/libraryindex.h"
+#include "console/tests/scheduler/servicesession.h"
 #include "console/tests/scheduler/servicejobs.h"
 #include "console/tests/session/sessionfakes.h"
 #include "scheduler/tests/servicefixture.h"
@@ -15,17 +16,6 @@ namespace {
 constexpr CLSID kTestSnapin = MakeGuid("{6E2F0A41-93B7-4C1D-A5E8-2B7C9D0E1F32}");
 const std::u16string kLibrary = u"\\\\SRV\\Lib";
 const int kAnchor = 0;
-
-// A session as the console module makes it, on the database fake: the
-// scheduler is the real one, on the session's own connection.
-class ServiceSession final : public CLibrarySession {
- public:
-  explicit ServiceSession(ILibraryDatabase* database)
-      : CLibrarySession(kTestSnapin, UiModuleOf(&kAnchor), {database, &scheduler, &clock}) {}
-  ~ServiceSession() override { StopTaskMonitor(); }
-  CSessionScheduler scheduler{this};
-  CSystemSessionClock clock;
-};
 
 class SessionSchedulerService : public servicetest::ServiceTest {
  protected:
@@ -38,7 +28,7 @@ class SessionSchedulerService : public servicetest::ServiceTest {
   }
 
   ServiceSession* NewSession() {
-    session_ = new ServiceSession(&database);
+    session_ = new ServiceSession(kTestSnapin, UiModuleOf(&kAnchor), &database);
     EXPECT_EQ(session_->Initialize(host.Get()), S_OK);
     session_->SetLibrary(kLibrary, u"");
     return session_;

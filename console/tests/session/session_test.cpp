@@ -226,32 +226,49 @@ TEST_F(SessionTest, LibrarySessionSchedulerFailuresShowTheirExactTexts) {
   EXPECT_EQ(host->messages[0], Formatted(IDS_VERSION_NOT_COMPATIBLE, {u"\\\\srv\\Lib"}));
 }
 
-TEST_F(SessionTest, LibrarySessionNoInterfaceFromTheConsoleFileIsSilentAndSignalsOpened) {
-  scheduler.connectResult = E_NOINTERFACE;
+// A console file whose library cannot reach its scheduler still loads:
+// the state was read, the opened event is set, and the library shows the
+// placeholder. An E_NOINTERFACE says nothing; any other code (a missing
+// class too) gives the snap-in's own failure text.
+TEST_F(SessionTest, LibrarySessionConsoleFileWhoseSchedulerFailsLoadsWithThePlaceholder) {
   // The state a console file holds.
   CLibrarySession* writer = NewSession(host.Get());
   auto buffer = ComPtr<CMemBuff>::Adopt(new CMemBuff);
   ASSERT_EQ(writer->Save(static_cast<IoutStream*>(buffer.Get()), TRUE), S_OK);
-
-  auto other = ComPtr<RecordingHost>::Adopt(new RecordingHost);
-  auto* reader = new CLibrarySession(kTestSnapin, Strings(), {&database, &scheduler, &clock});
-  ASSERT_EQ(reader->Initialize(other.Get()), S_OK);
-  ASSERT_EQ(buffer->Rewind(), S_OK);
-  EXPECT_EQ(reader->Load(static_cast<IinStream*>(buffer.Get())), E_NOINTERFACE);
-  EXPECT_TRUE(reader->WaitOpened(0));
-  EXPECT_TRUE(other->messages.empty());
-  // The library path and the services computer came from the stream; the
-  // console settings have their defaults.
-  std::u16string path, computer;
-  EXPECT_EQ(reader->GetLibraryPath(&path), S_OK);
-  EXPECT_EQ(reader->GetServicesComputer(&computer), S_OK);
-  EXPECT_EQ(path, u"\\\\srv\\Lib");
-  EXPECT_EQ(computer, u"SRV");
-  EXPECT_EQ(reader->ConsoleSetting(kConsoleRefreshKey), 600u);
-  EXPECT_EQ(reader->ConsoleSetting(kConsoleLogSizeKey), 50u);
-  EXPECT_EQ(reader->ConsoleSetting(kConsoleAutoAnswerKey), 0u);
-  reader->Destroy();
-  static_cast<ISnapinComponentData*>(reader)->Release();
+  for (const HRESULT failure : {E_NOINTERFACE, REGDB_E_CLASSNOTREG, MakeHr(0x800706BAu)}) {
+    SCOPED_TRACE(failure);
+    scheduler.connectResult = failure;
+    auto other = ComPtr<RecordingHost>::Adopt(new RecordingHost);
+    auto* reader = new CLibrarySession(kTestSnapin, Strings(), {&database, &scheduler, &clock});
+    ASSERT_EQ(reader->Initialize(other.Get()), S_OK);
+    ASSERT_EQ(buffer->Rewind(), S_OK);
+    EXPECT_EQ(reader->Load(static_cast<IinStream*>(buffer.Get())), S_OK);
+    EXPECT_TRUE(reader->WaitOpened(0));
+    if (failure == E_NOINTERFACE) {
+      EXPECT_TRUE(other->messages.empty());
+    } else {
+      ASSERT_EQ(other->messages.size(), 1u);
+      EXPECT_EQ(other->messages[0],
+                Formatted(IDS_SERVER_ACCESS_FAILED, {static_cast<unsigned long>(failure), u"SRV"}));
+    }
+    EXPECT_EQ(reader->GetEditState(), kStateNotOpen);
+    EXPECT_FALSE(reader->IsOpen());
+    ASSERT_EQ(reader->Root()->ChildCount(), 1u);
+    EXPECT_EQ(reader->Root()->Child(0)->DisplayNameA(), "Library is inaccessible.");
+    EXPECT_TRUE(IsEqualGUID(reader->Root()->Child(0)->NodeType(), NODETYPE_INACCESSIBLE_LIBRARY));
+    // The library path and the services computer came from the stream;
+    // the console settings have their defaults.
+    std::u16string path, computer;
+    EXPECT_EQ(reader->GetLibraryPath(&path), S_OK);
+    EXPECT_EQ(reader->GetServicesComputer(&computer), S_OK);
+    EXPECT_EQ(path, u"\\\\srv\\Lib");
+    EXPECT_EQ(computer, u"SRV");
+    EXPECT_EQ(reader->ConsoleSetting(kConsoleRefreshKey), 600u);
+    EXPECT_EQ(reader->ConsoleSetting(kConsoleLogSizeKey), 50u);
+    EXPECT_EQ(reader->ConsoleSetting(kConsoleAutoAnswerKey), 0u);
+    reader->Destroy();
+    static_cast<ISnapinComponentData*>(reader)->Release();
+  }
 }
 
 TEST_F(SessionTest, LibrarySessionReadsTheConsoleStateLaidOutByKeys) {
@@ -292,6 +309,37 @@ TEST_F(SessionTest, LibrarySessionReadsTheConsoleStateLaidOutByKeys) {
   EXPECT_EQ(std::vector<BYTE>(again->Data(), again->Data() + again->Length()), written);
   reader->Destroy();
   static_cast<ISnapinComponentData*>(reader)->Release();
+}
+
+TEST_F(SessionTest, LibrarySessionKeepsANativeLibraryPathAsItStands) {
+  // The console file's path as written → the path the session gives the
+  // scheduler and the operations.
+  const struct {
+    const char16_t* stored;
+    const char16_t* expected;
+  } kCases[] = {
+      {u"\\\\srv\\Lib", u"\\\\srv\\Lib"},
+      {u"//srv/Lib", u"\\\\srv\\Lib"},
+      {u"L:/Lib", u"L:\\Lib"},
+      {u"/srv/libraries/Lib", u"/srv/libraries/Lib"},
+  };
+  for (const auto& c : kCases) {
+    ComPtr<IWHSNode> tree = FreshNode();
+    ComPtr<IWHSNode> library;
+    ASSERT_EQ(OpenNodePath(TRUE, tree.Get(), IID_IWHSNode, library.PutVoid(), {1}), S_OK);
+    ASSERT_EQ(SetNodePathValue(library.Get(), HSSetString16(reinterpret_cast<const WCHAR*>(c.stored)), {1}), S_OK);
+    auto buffer = ComPtr<CMemBuff>::Adopt(new CMemBuff);
+    ASSERT_EQ(static_cast<IoutStream*>(buffer.Get())->WriteObject(tree.Get()), S_OK);
+    ASSERT_EQ(buffer->Rewind(), S_OK);
+    auto* reader = new CLibrarySession(kTestSnapin, Strings(), {&database, &scheduler, &clock});
+    ASSERT_EQ(reader->Initialize(host.Get()), S_OK);
+    reader->Load(static_cast<IinStream*>(buffer.Get()));
+    std::u16string path;
+    reader->GetLibraryPath(&path);
+    EXPECT_EQ(path, c.expected) << "case " << (&c - kCases);
+    reader->Destroy();
+    static_cast<ISnapinComponentData*>(reader)->Release();
+  }
 }
 
 TEST_F(SessionTest, LibrarySessionWithoutALibraryAccessorsAnswerFailOrZero) {

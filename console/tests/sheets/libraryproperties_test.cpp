@@ -2,6 +2,8 @@
 // the session tests' fakes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "console/core/librarysession.h"
 #include "console/tests/items/itemsindex.h"
 #include "console/tests/recordinghost.h"
@@ -9,6 +11,7 @@
 #include "console/wizards/library/libraryproperties.h"
 #include "console/wizards/library/librarysheet.h"
 #include "platform/root/testing/fresh_root.h"
+#include "platform/ui/app.h"
 #include "platform/ui/resources.h"
 #include "storage/nodes/nodehelpers.h"
 
@@ -106,17 +109,18 @@ TEST_F(LibrarySheetSessionTest, LibrarySheetOfTheSessionPageSets) {
     std::vector<UINT> templates;
   } kCases[] = {
       {false, -1, {107}},  // before the library is opened
-      {true, -1, {107, 4020, 4020, 606, 4110}},
+      {true, -1, {107, 4020, 4020, 4021, 606, 4110}},
       {true, 1, {107, 4020, 4020}},
-      {true, 3, {107}},  // and the update schedules
+      {true, 3, {107, 4021}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pageNumber);
     if (c.open && !session->IsOpen()) Open(false);
     ComPtr<IWHSNode> consoleSettings, librarySettings;
+    ComPtr<IIndexSchedulesSet> schedules;
     LibrarySheetContext context;
     ASSERT_EQ(LibrarySheetContextOf(session, u"Vesk Library", c.pageNumber, {}, &consoleSettings, &librarySettings,
-                                    &context),
+                                    &schedules, &context),
               S_OK);
     EXPECT_EQ(context.caption, u"Vesk Library Properties");
     EXPECT_EQ(context.libraryOpen, c.open ? TRUE : FALSE);
@@ -126,6 +130,34 @@ TEST_F(LibrarySheetSessionTest, LibrarySheetOfTheSessionPageSets) {
     EXPECT_EQ(templates, c.templates);
     EXPECT_EQ(CLibrarySettingsSheet::PageTemplates(context), c.templates);
   }
+}
+
+// Pictures of the update schedules and credentials tabs of the library
+// sheet, in the build's
+// console/screenshots/.
+TEST_F(LibrarySheetSessionTest, ScreenshotsOfTheSchedulesAndCredentialsTabs) {
+  std::filesystem::create_directories(CONSOLE_SCREENSHOTS);
+  Open(false);
+  ComPtr<IWHSNode> consoleSettings, librarySettings;
+  ComPtr<IIndexSchedulesSet> schedules;
+  LibrarySheetContext context;
+  ASSERT_EQ(LibrarySheetContextOf(session, u"Vesk Library", -1, {}, &consoleSettings, &librarySettings, &schedules,
+                                  &context),
+            S_OK);
+  CLibrarySettingsSheet sheet(context);
+  ASSERT_TRUE(sheet.Create());
+  const struct {
+    int page;
+    const char* name;
+  } kPictures[] = {{3, "library-sheet-4021-update-schedules.png"}, {5, "library-sheet-4110-credentials.png"}};
+  for (const auto& picture : kPictures) {
+    ASSERT_TRUE(sheet.SetActivePage(picture.page));
+    UiProcessEvents(30);
+    const std::string path = std::string(CONSOLE_SCREENSHOTS) + "/" + picture.name;
+    ASSERT_TRUE(UiSaveWindowPicture(sheet.GetSafeHwnd(), path));
+    EXPECT_GT(std::filesystem::file_size(path), 3000u);
+  }
+  sheet.PressButton(IDCANCEL);
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST_F(LibrarySheetTest, LibrarySheetPageSets) {
 
 // ---- Loading the parents ----------------------------------------------------------------
 
-TEST_F(LibrarySheetTest, ParentPageLoadsTheStoredTypes) {
+TEST_F(LibrarySheetTest, ParentPageLoadsTheStoredTypesDepartureKey3WithoutKey1) {
   const struct {
     int storedType;  // -1: no key 1
     int primaryRadio, secondaryRadio;
@@ -420,7 +420,7 @@ TEST_F(LibrarySheetTest, ParentPageKeysOneToSixteenRoundTripWithoutThePasswords)
   EXPECT_EQ(again->SecondaryParent()->UncPath(), "\\\\srv\\parent\\");
 }
 
-TEST_F(LibrarySheetTest, ParentPageNeverShownLeavesItsNodeAsItWas) {
+TEST_F(LibrarySheetTest, ParentPageNeverShownLeavesItsNodeAsItWasDeparture) {
   ComPtr<IWHSNode> parent = Parent(1);
   // No key 1: a page that never was shown must not write a type, nor an
   // empty address over key 3.
@@ -450,7 +450,7 @@ TEST_F(LibrarySheetTest, ParentPageWithoutANodeWritesNothing) {
   EXPECT_EQ(Text16At(console.Get(), 7), u"<none>");
 }
 
-TEST_F(LibrarySheetTest, ParentPageWebsiteCheckRunsOnlyForAChangeItCanCheck) {
+TEST_F(LibrarySheetTest, ParentPageWebsiteCheckRunsOnlyForAChangeItCanCheckDeparture) {
   const struct {
     const char* name;
     bool changeAddress;
@@ -494,7 +494,7 @@ TEST_F(LibrarySheetTest, ParentPageWebsiteCheckRunsOnlyForAChangeItCanCheck) {
   }
 }
 
-TEST_F(LibrarySheetTest, ParentPagePasswordsGoToTheServicesComputerOnly) {
+TEST_F(LibrarySheetTest, ParentPagePasswordsGoToTheServicesComputerOnlyDeparture) {
   using Secrets = std::vector<std::string>;
   const struct {
     const char* name;
@@ -527,13 +527,14 @@ TEST_F(LibrarySheetTest, ParentPagePasswordsGoToTheServicesComputerOnly) {
     ASSERT_TRUE(sheet->ChooseTab(2));
     CParentPage* secondary = sheet->SecondaryParent();
     if (c.address) secondary->Controls().SetText(IDC_PARENT_ADDRESS, c.address);
-    if (c.user) {
-      // What the access dialog hands back: the page takes its values.
-      ParentConnection access = secondary->Connection();
-      access.userName = c.user;
-      secondary->TakeAccessSettings(access);
-    }
-    secondary->SetTypedPasswords(c.web, c.proxy);
+    // What the access dialog hands back on OK: the page takes its values.
+    ParentAccessRecord record = secondary->AccessRecord();
+    EXPECT_FALSE(record.password.has_value());
+    EXPECT_EQ(record.userName, "user");
+    if (c.user) record.userName = c.user;
+    record.password = c.web;
+    record.proxyPassword = c.proxy;
+    secondary->TakeAccessRecord(record);
     ASSERT_TRUE(sheet->PressButton(IDOK));
     EXPECT_EQ(sheet->Result(), IDOK);
     EXPECT_EQ(secrets, c.sent);

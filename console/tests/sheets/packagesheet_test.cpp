@@ -11,6 +11,7 @@
 #include "console/tests/items/itemsindex.h"
 #include "console/tests/recordinghost.h"
 #include "console/tests/session/sessionfakes.h"
+#include "console/wizards/cid/cidwizard.h"
 #include "console/wizards/package/packagesheet.h"
 #include "platform/root/testing/fresh_root.h"
 #include "platform/ui/app.h"
@@ -212,6 +213,29 @@ TEST_F(PackageSheetTest, PackageTabsCidsLeaveOutLockedCids) {
   auto sheet = Sheet(p, FALSE);
   EXPECT_TRUE(sheet->CidsTab()->Cids().empty());
   EXPECT_EQ(sheet->CidsTab()->Controls().Count(IDC_PACKAGE_CIDS_LIST), 0);
+}
+
+TEST_F(PackageSheetTest, PackageTabsCidSheetIsReadOnlyOutsideEditModeDeparture) {
+  CPackageItem* p = Item("P");
+  for (bool editing : {false, true}) {
+    SCOPED_TRACE(editing);
+    if (editing) {
+      ASSERT_EQ(session_->EnterEditMode(false), S_OK);
+    }
+    auto sheet = Sheet(p, editing);
+    std::vector<bool> readOnly;  // the name edit disabled
+    SetCidSheetShownHook([&](CWizardSheet* shown) {
+      auto* cidSheet = static_cast<CCidSettingsSheet*>(shown);
+      readOnly.push_back(!cidSheet->name.Controls().Enabled(IDC_CID_NAME));
+      shown->PressButton(IDCANCEL);
+    });
+    const size_t disabled = host->mainEnabled.size();
+    sheet->CidsTab()->OpenCid(0);
+    SetCidSheetShownHook(nullptr);
+    EXPECT_EQ(readOnly, std::vector<bool>{!editing});
+    // The console's window is disabled again while the sheets are open.
+    EXPECT_EQ(host->mainEnabled.size(), disabled + 1);
+  }
 }
 
 TEST_F(PackageSheetTest, PackageSheetBaseTabOffersAlternativesAndApplies) {

@@ -306,7 +306,7 @@ TEST_F(StartPagesTest, PackagesPageApplyScenarios) {
   EXPECT_EQ(host->mainEnabled.size(), 1u);
 }
 
-TEST_F(StartPagesTest, PackagesPageOkWithNothingToggledChangesNothing) {
+TEST_F(StartPagesTest, PackagesPageOkWithNothingToggledChangesNothingDeparture) {
   // C1 is subscribed without a CID: it shows unchecked, and OK keeps it
   // subscribed (OK used to unsubscribe it).
   ASSERT_EQ(fixture.c1->SetSubscribed(1), S_OK);
@@ -325,7 +325,7 @@ TEST_F(StartPagesTest, PackagesPageOkWithNothingToggledChangesNothing) {
   EXPECT_EQ(session->GetEditState(), kStateOpen);
 }
 
-TEST_F(StartPagesTest, PackagesPageUncheckingUnsubscribesAndATaskRefusesTheApply) {
+TEST_F(StartPagesTest, PackagesPageApplyEntersEditModeAndReportsTheCommitDeparture) {
   CLibrarySession* session = Open();
   {
     CPackagesPage page(session->Index(), session->StringFactory(), session, Module());
@@ -340,10 +340,14 @@ TEST_F(StartPagesTest, PackagesPageUncheckingUnsubscribesAndATaskRefusesTheApply
     ASSERT_EQ(host->messages.size(), 1u);
     EXPECT_EQ(host->messages[0], UiLoadString(Module(), IDS_TASK_RUNNING));
     scheduler.idle = TaskAnswer();
+    // A commit that fails keeps the sheet open; the next Apply tries again.
+    database.writeFailure = E_FAIL;
+    EXPECT_FALSE(page.ApplySubscriptions());
+    database.writeFailure = S_OK;
     EXPECT_TRUE(page.ApplySubscriptions());
   }
   EXPECT_EQ(Opened("P")->IsSubscribed(), S_FALSE);
-  EXPECT_EQ(log.Count("Write"), 1u);
+  EXPECT_EQ(log.Count("Write"), 2u);
 }
 
 // ---- The download prompt ---------------------------------------------------------------------

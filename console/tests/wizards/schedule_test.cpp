@@ -10,16 +10,6 @@ namespace {
 
 class ScheduleWizard : public ScheduleTest {
  protected:
-  // A new schedule's row, as NewSchedule makes it: an empty object.
-  CScheduleResultItem* NewRow(CLibrarySession* session) {
-    ComPtr<IIndexSchedule> made;
-    EXPECT_EQ(session->Index()->CreateSchedule(IID_IIndexSchedule, made.PutVoid()), S_OK);
-    made->SetScheduleObject(NewNode().Get());
-    CSchedulesNode* folder = session->SchedulesFolder();
-    auto item = std::make_unique<CScheduleItem>(made.Get(), session->Index(), session->StringFactory(), session);
-    return static_cast<CScheduleResultItem*>(
-        folder->ResultView()->AddRow(std::make_unique<CScheduleResultItem>(folder, std::move(item), false)));
-  }
   static void Next(CPropertySheetEx& sheet) {
     UiProcessEvents(10);
     ASSERT_TRUE(sheet.PressButton(ID_WIZNEXT));
@@ -208,6 +198,17 @@ class ScheduleSheets : public ScheduleWizard {
     UiProcessEvents(10);
     return sheet;
   }
+  // The Schedule tab of a daily schedule at 05:30, with the daily and the
+  // weekly kinds registered.
+  std::unique_ptr<CSchedulePropertySheet> DailyScheduleTab(CScheduleResultItem** row) {
+    RegisterKinds({CLSID_CSSDailySchedule, CLSID_CSSWeeklySchedule});
+    AddSchedule("Night", "Every night", Definition(CLSID_CSSDailySchedule, 5, 30).Get());
+    CLibrarySession* session = Open();
+    *row = RowNamed("Night");
+    auto sheet = Sheet(session, *row, TRUE);
+    EXPECT_TRUE(sheet->ChooseTab(1));
+    return sheet;
+  }
 };
 
 TEST_F(ScheduleSheets, WithOneKindTheKindsPageTakesThePlaceOfTheScheduleTab) {
@@ -215,6 +216,9 @@ TEST_F(ScheduleSheets, WithOneKindTheKindsPageTakesThePlaceOfTheScheduleTab) {
   AddSchedule("Night", "Every night", Definition(CLSID_CSSDailySchedule, 4, 15).Get());
   CLibrarySession* session = Open();
   auto sheet = Sheet(session, RowNamed("Night"), TRUE);
+  // Nothing changed yet: Apply is not offered.
+  EXPECT_FALSE(sheet->ButtonEnabled(ID_APPLY_NOW));
+  EXPECT_FALSE(sheet->IsChanged());
   EXPECT_EQ(Templates(*sheet), (std::vector<UINT>{IDD_SCHEDULE_GENERAL, IDD_SCHEDULE_TYPE}));
   sheet->ChooseTab(1);
   EXPECT_EQ(Templates(*sheet), (std::vector<UINT>{IDD_SCHEDULE_GENERAL, IDD_DAILY_PAGE}));
@@ -243,12 +247,8 @@ TEST_F(ScheduleSheets, AStoredKindThatIsNotRegisteredIsNotReplacedAndOkKeepsTheS
 }
 
 TEST_F(ScheduleSheets, AKindChangedWithoutEditStartsFromItsDefaults) {
-  RegisterKinds({CLSID_CSSDailySchedule, CLSID_CSSWeeklySchedule});
-  AddSchedule("Night", "Every night", Definition(CLSID_CSSDailySchedule, 5, 30).Get());
-  CLibrarySession* session = Open();
-  CScheduleResultItem* row = RowNamed("Night");
-  auto sheet = Sheet(session, row, TRUE);
-  ASSERT_TRUE(sheet->ChooseTab(1));
+  CScheduleResultItem* row = nullptr;
+  auto sheet = DailyScheduleTab(&row);
   CDialogControls& type = sheet->TypePage().Controls();
   EXPECT_EQ(type.ItemText(IDC_SCHEDULE_KIND, type.CurSel(IDC_SCHEDULE_KIND)), u"Daily");
   type.SetCurSel(IDC_SCHEDULE_KIND, type.FindStringExact(IDC_SCHEDULE_KIND, u"Weekly"));
@@ -274,13 +274,9 @@ TEST_F(ScheduleSheets, AKindChangedWithoutEditStartsFromItsDefaults) {
   EXPECT_EQ(minute, 0u);
 }
 
-TEST_F(ScheduleSheets, EditScheduleOpensTheKindsPagesOffsetAndMarksTheTab) {
-  RegisterKinds({CLSID_CSSDailySchedule, CLSID_CSSWeeklySchedule});
-  AddSchedule("Night", "Every night", Definition(CLSID_CSSDailySchedule, 5, 30).Get());
-  CLibrarySession* session = Open();
-  CScheduleResultItem* row = RowNamed("Night");
-  auto sheet = Sheet(session, row, TRUE);
-  ASSERT_TRUE(sheet->ChooseTab(1));
+TEST_F(ScheduleSheets, EditScheduleOpensTheKindsPagesAndMarksTheTab) {
+  CScheduleResultItem* row = nullptr;
+  auto sheet = DailyScheduleTab(&row);
   std::u16string caption;
   std::vector<UINT> templates;
   DriveNextSheet([&](CExtensionWizardSheet* parameters) {
@@ -318,7 +314,8 @@ TEST_F(ScheduleSheets, ThePropertiesCommandCommitsWhileEditingAndWarnsOtherwise)
     });
     BOOL changed = FALSE;
     EXPECT_EQ(row->ShowProperties(session->IsEditing(), nullptr, &changed), IDOK);
-    EXPECT_TRUE(changed);
+    // Without editing the texts cannot be changed; OK still applies.
+    EXPECT_EQ(changed != FALSE, editing);
     if (editing) {
       EXPECT_EQ(database.Generation(), generation + 1);
       EXPECT_TRUE(host->messages.empty());
@@ -364,6 +361,43 @@ TEST_F(ScheduleSheets, NewScheduleKeepsAFinishedScheduleAndDropsACancelledOne) {
   EXPECT_EQ(database.Generation(), generation + 1);
   ASSERT_NE(RowNamed("Night"), nullptr);
   EXPECT_TRUE(RowNamed("Night")->Schedule()->GetSchedule() == made.Get());
+}
+
+TEST_F(ScheduleSheets, TheWizardAndTheParametersSheetMoveOffTheirPlaceWhenAsked) {
+  RegisterKinds({CLSID_CSSDailySchedule});
+  CLibrarySession* session = Open();
+  const auto place = [](CPropertySheetEx& sheet) {
+    EXPECT_TRUE(sheet.Create());
+    UiProcessEvents(30);
+    RECT rect{};
+    GetWindowRect(sheet.GetSafeHwnd(), &rect);
+    sheet.PressButton(IDCANCEL);
+    UiProcessEvents(10);
+    return rect;
+  };
+  RECT plain{}, moved{};
+  {
+    CScheduleWizard wizard(nullptr, NewRow(session), session->StringFactory(), session->LocaleId(), session, FALSE);
+    plain = place(wizard);
+  }
+  {
+    CScheduleWizard wizard(nullptr, NewRow(session), session->StringFactory(), session->LocaleId(), session, TRUE);
+    moved = place(wizard);
+  }
+  EXPECT_EQ(moved.left - plain.left, 100);
+  EXPECT_EQ(moved.top - plain.top, 50);
+  {
+    CScheduleParametersSheet sheet(u"Plain", nullptr, TRUE, session->StringFactory(), session->LocaleId(), FALSE,
+                                   Strings());
+    plain = place(sheet);
+  }
+  {
+    CScheduleParametersSheet sheet(u"Moved", nullptr, TRUE, session->StringFactory(), session->LocaleId(), TRUE,
+                                   Strings());
+    moved = place(sheet);
+  }
+  EXPECT_EQ(moved.left - plain.left, 100);
+  EXPECT_EQ(moved.top - plain.top, 50);
 }
 
 }  // namespace

@@ -182,6 +182,16 @@ class ScheduleTest : public FreshRootTest, public SheetDriver {
     return session_;
   }
 
+  // A new schedule's row, as NewSchedule makes it: an empty object.
+  CScheduleResultItem* NewRow(CLibrarySession* session) {
+    ComPtr<IIndexSchedule> made;
+    EXPECT_EQ(session->Index()->CreateSchedule(IID_IIndexSchedule, made.PutVoid()), S_OK);
+    made->SetScheduleObject(NewNode().Get());
+    CSchedulesNode* folder = session->SchedulesFolder();
+    auto item = std::make_unique<CScheduleItem>(made.Get(), session->Index(), session->StringFactory(), session);
+    return static_cast<CScheduleResultItem*>(
+        folder->ResultView()->AddRow(std::make_unique<CScheduleResultItem>(folder, std::move(item), false)));
+  }
   std::vector<CScheduleResultItem*> Rows() const {
     std::vector<CScheduleResultItem*> rows;
     if (CSchedulesNode* folder = session_ ? session_->SchedulesFolder() : nullptr) folder->ListSchedules(&rows);

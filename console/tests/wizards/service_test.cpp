@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "console/core/librarydatabase.h"
-#include "console/core/sessionscheduler.h"
+#include "console/tests/scheduler/servicesession.h"
 #include "console/tests/wizards/schedulefixture.h"
 #include "console/wizards/schedule/updateschedulespage.h"
 #include "libfiles/librarydb.h"
@@ -23,15 +23,6 @@ namespace schedtest {
 namespace {
 
 const std::u16string kLibraryPath = u"L:\\Lib";
-
-class PublishedSession final : public CLibrarySession {
- public:
-  explicit PublishedSession(ILibraryDatabase* database)
-      : CLibrarySession(kTestSnapin, Strings(), {database, &scheduler, &clock}) {}
-  ~PublishedSession() override { StopTaskMonitor(); }
-  CSessionScheduler scheduler{this};
-  CSystemSessionClock clock;
-};
 
 class ScheduleWizardPublished : public servicetest::ServiceTest, public SheetDriver {
  protected:
@@ -58,7 +49,7 @@ class ScheduleWizardPublished : public servicetest::ServiceTest, public SheetDri
   }
 
   std::string library_;
-  PublishedSession* session_ = nullptr;
+  ServiceSession* session_ = nullptr;
   CLibraryDatabaseFiles files_;
   ComPtr<RecordingHost> host_ = ComPtr<RecordingHost>::Adopt(new RecordingHost);
 };
@@ -79,7 +70,7 @@ TEST_F(ScheduleWizardPublished, ADailyScheduleAtThreeRunsNextAtThreeOnTheSchedul
   ASSERT_EQ(vfs->Connect(), S_OK);
   ASSERT_EQ(CreateLibraryDatabase(vfs.Get(), IID_IWHSNode, root.Get()), S_OK);
 
-  session_ = new PublishedSession(&files_);
+  session_ = new ServiceSession(kTestSnapin, Strings(), &files_);
   ASSERT_EQ(session_->Initialize(host_.Get()), S_OK);
   // The library on a drive of this computer, as the scheduler's tasks name
   // it.

@@ -59,7 +59,9 @@ HRESULT CLibrarySession::AddCid(CPackageItem* package) {
     added = wizard.AddedAccountId();
   }
   if (result != ID_WIZFINISH) {
-    if (added) RemoveStoredAccount(this, added);
+    if (added) {
+      if (std::unique_ptr<CAccountManagerClient> store = OpenAccountStore(this)) store->RemoveAccount(LONG(added));
+    }
     DiscardCid(Index(), record.Get());
     return S_FALSE;
   }

@@ -2,9 +2,7 @@
 
 #include "console/core/snapinitem.h"
 #include "console/dialogs/scheduler/checks.h"
-#include "console/dialogs/scheduler/schedulerclient.h"
 #include "console/res/strings.h"
-#include "platform/ui/services.h"
 #include "storage/nodes/nodehelpers.h"
 
 DWORD ReadGlobalCidAccount(CLibrarySession* session) {
@@ -24,41 +22,11 @@ DWORD ReadCidAccount(IDistribution* cid) {
   return id;
 }
 
-namespace {
-
 std::unique_ptr<CAccountManagerClient> OpenAccountStore(CLibrarySession* session) {
   std::u16string computer, library;
   if (!session || FAILED(session->GetServicesComputer(&computer)) || FAILED(session->GetLibraryPath(&library)))
     return nullptr;
   return std::make_unique<CAccountManagerClient>(computer, library);
-}
-
-}  // namespace
-
-HRESULT AddStoredAccount(CLibrarySession* session, const std::string& userName, const std::string& password,
-                         DWORD* id) {
-  *id = 0;
-  std::unique_ptr<CAccountManagerClient> store = OpenAccountStore(session);
-  if (!store) return E_FAIL;
-  LONG made = 0;
-  const HRESULT hr = store->AddAccount(userName, password, &made);
-  if (hr == S_OK) *id = DWORD(made);
-  return hr;
-}
-
-HRESULT SetStoredAccount(CLibrarySession* session, const std::string& userName, const char* password, DWORD id) {
-  std::unique_ptr<CAccountManagerClient> store = OpenAccountStore(session);
-  return store ? store->SetAccount(userName, password, LONG(id)) : E_FAIL;
-}
-
-HRESULT RemoveStoredAccount(CLibrarySession* session, DWORD id) {
-  std::unique_ptr<CAccountManagerClient> store = OpenAccountStore(session);
-  return store ? store->RemoveAccount(LONG(id)) : E_FAIL;
-}
-
-HRESULT GetStoredAccountName(CLibrarySession* session, DWORD id, std::string* userName) {
-  std::unique_ptr<CAccountManagerClient> store = OpenAccountStore(session);
-  return store ? store->GetAccount(LONG(id), userName) : E_FAIL;
 }
 
 HRESULT RunCidFolderCheck(CLibrarySession* session, DWORD accountId, DWORD fallbackAccountId,
@@ -81,26 +49,20 @@ std::u16string FormatText(CLibrarySession* session, UINT id, const std::vector<U
 
 int AskAboutCidFolderCheck(HWND owner, CLibrarySession* session, HRESULT outcome, const std::string& location,
                            DWORD globalAccountId, DWORD cidAccountId) {
-  if (outcome == kCidFolderReached) return IDYES;
-  std::string user;
-  if (cidAccountId) GetStoredAccountName(session, cidAccountId, &user);
-  if (user.empty() && globalAccountId) GetStoredAccountName(session, globalAccountId, &user);
-  const bool account = cidAccountId || globalAccountId;
-  const std::u16string who = account ? NarrowToWide(user) : UiLoadString(session->Resources(), IDS_UNKNOWN_USER);
-  UINT question = IDS_CID_ACCESS_FAILED;
-  if (outcome == kCidFolderReachedByLibrary) question = IDS_CID_ACCESS_FAILED_LIBRARY_CAN;
-  else if (!account) question = IDS_CID_ACCESS_FAILED_NO_ACCOUNT;
-  return UiMessageBoxId(owner, session->Resources(), question, IDS_VESK_LIBRARY, MB_YESNO | MB_ICONEXCLAMATION,
-                        {NarrowToWide(location), who});
+  std::u16string computer, library;
+  session->GetServicesComputer(&computer);
+  session->GetLibraryPath(&library);
+  return ShowAccountTestResult(owner, FALSE, outcome, computer, location, globalAccountId, cidAccountId, library);
 }
 
-HRESULT CTemporaryAccount::Store(const std::string& userName, const std::string& password) {
-  Clear();
-  return AddStoredAccount(session_, userName, password, &id_);
-}
-
-void CTemporaryAccount::Clear() {
-  if (!id_) return;
-  RemoveStoredAccount(session_, id_);
-  id_ = 0;
+HRESULT CTypedAccount::Store(const std::string& userName, const std::string& password) {
+  std::u16string computer, library;
+  HRESULT hr = session_->GetServicesComputer(&computer);
+  if (SUCCEEDED(hr)) hr = session_->GetLibraryPath(&library);
+  if (FAILED(hr)) return hr;
+  if (!account_) {
+    account_ = std::make_unique<CStoredAccount>();
+    account_->SetComputer(computer, library);
+  }
+  return account_->Store(userName, password);
 }

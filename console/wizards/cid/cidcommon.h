@@ -14,20 +14,17 @@
 #include <vector>
 
 #include "console/core/librarysession.h"
+#include "console/dialogs/credentials/credentialspages.h"
+#include "console/dialogs/credentials/storedaccount.h"
+#include "console/dialogs/scheduler/schedulerclient.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/winuser.h"
 
-// Key 12 of the library settings node: the library's global CID account.
-inline constexpr LONG kGlobalCidAccountKey = 12;
-// Key 10: the library's default CID integrity level; key 13: 1 once the
+// Key 12 of the library settings node is the library's global CID account
+// (credentialspages.h). Key 10: the library's default CID integrity level; key 13: 1 once the
 // network account was configured.
 inline constexpr LONG kDefaultCidIntegrityKey = 10;
 inline constexpr LONG kNetworkAccountConfiguredKey = 13;
-
-// The outcomes of the CID folder check that count as reached: with the
-// account, or by the library's own account when the given one failed.
-inline constexpr HRESULT kCidFolderReached = MakeHr(0x00040D2Bu);
-inline constexpr HRESULT kCidFolderReachedByLibrary = MakeHr(0x00040D2Au);
 
 // The id in key 12; 0 when missing or no library is open.
 DWORD ReadGlobalCidAccount(CLibrarySession* session);
@@ -40,43 +37,28 @@ DWORD ReadCidAccount(IDistribution* cid);
 HRESULT RunCidFolderCheck(CLibrarySession* session, DWORD accountId, DWORD fallbackAccountId,
                           const std::string& location, DWORD create, UINT textId);
 
-// The question after a verify check: kCidFolderReached answers IDYES at
-// once; kCidFolderReachedByLibrary asks 677, any other outcome 676 (680
-// when neither account is given). %2 is the user name of the CID account,
-// else of the global one (682 when there is none). Yes/No, exclamation.
+// ShowAccountTestResult as a question, for the session's services
+// computer and library: IDYES when the location may be used.
 int AskAboutCidFolderCheck(HWND owner, CLibrarySession* session, HRESULT outcome, const std::string& location,
                            DWORD globalAccountId, DWORD cidAccountId);
 
-// An account of the services computer's store that lives as long as this
-// record (or until Clear): it holds a user name and a password that the
-// person typed, never a copy of a stored account.
-class CTemporaryAccount {
+// A temporary account of the session's services computer holding what the
+// person typed; empty until Store, and after Clear.
+class CTypedAccount {
  public:
-  explicit CTemporaryAccount(CLibrarySession* session) : session_(session) {}
-  ~CTemporaryAccount() { Clear(); }
-  CTemporaryAccount(const CTemporaryAccount&) = delete;
-  CTemporaryAccount& operator=(const CTemporaryAccount&) = delete;
-
-  // Removes a held account, then adds this one; the id is 0 when adding
-  // failed.
+  explicit CTypedAccount(CLibrarySession* session) : session_(session) {}
   HRESULT Store(const std::string& userName, const std::string& password);
-  // Removes the held account (failures are ignored); the id becomes 0.
-  void Clear();
-  DWORD Id() const { return id_; }
+  void Clear() { account_.reset(); }
+  DWORD Id() const { return account_ ? account_->GetId() : 0; }
 
  private:
   CLibrarySession* session_;
-  DWORD id_ = 0;
+  std::unique_ptr<CStoredAccount> account_;
 };
 
-// Calls of the account store of the session's services computer, each
-// on a connection of its own: E_FAIL without a library.
-HRESULT AddStoredAccount(CLibrarySession* session, const std::string& userName, const std::string& password,
-                         DWORD* id);
-// A null password keeps the stored one.
-HRESULT SetStoredAccount(CLibrarySession* session, const std::string& userName, const char* password, DWORD id);
-HRESULT RemoveStoredAccount(CLibrarySession* session, DWORD id);
-HRESULT GetStoredAccountName(CLibrarySession* session, DWORD id, std::string* userName);
+// The account store of the session's services computer for one command;
+// null without a library.
+std::unique_ptr<CAccountManagerClient> OpenAccountStore(CLibrarySession* session);
 
 // A string of the session's resources formatted with its inserts.
 std::u16string FormatText(CLibrarySession* session, UINT id, const std::vector<UiInsert>& inserts);

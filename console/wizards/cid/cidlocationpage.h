@@ -78,5 +78,5 @@ class CCidLocationPage : public CWizardPage, public ISummarySource {
   std::function<void(const std::string&)> setLocation_;
   DWORD globalAccount_ = 0;
   DWORD cidAccount_ = 0;
-  CTemporaryAccount temporary_;
+  CTypedAccount temporary_;
 };

@@ -1,6 +1,7 @@
 #include "console/wizards/cid/cidpages.h"
 
 #include "console/core/snapinitem.h"
+#include "console/dialogs/credentials/ndsinfodlg.h"
 #include "console/framework/dataexchange.h"
 #include "console/res/strings.h"
 #include "console/wizards/cid/cidcommon.h"
@@ -279,6 +280,11 @@ CCidWizardCredentialsPage::CCidWizardCredentialsPage(CWizardSheet* owner, UINT t
       cid_(cid),
       session_(session) {}
 
+CCidWizardCredentialsPage::~CCidWizardCredentialsPage() {
+  for (std::u16string* text : {&password_, &confirm_})
+    for (char16_t& c : *text) c = 0;
+}
+
 BOOL CCidWizardCredentialsPage::OnInitDialog() {
   const BOOL result = CWizardPage::OnInitDialog();
   Controls().SetCheck(IDC_CID_GLOBAL, BST_CHECKED);
@@ -288,10 +294,7 @@ BOOL CCidWizardCredentialsPage::OnInitDialog() {
 }
 
 void CCidWizardCredentialsPage::EnableIndividual(bool on) {
-  for (int id : {IDC_CID_USER_NAME, IDC_CID_PASSWORD, IDC_CID_CONFIRM}) Controls().Enable(id, on);
-  // The NDS details of a user name need the NDS information dialog, which
-  // this console does not have yet.
-  Controls().Enable(IDC_CID_NDS_DETAILS, false);
+  for (int id : {IDC_CID_USER_NAME, IDC_CID_PASSWORD, IDC_CID_CONFIRM, IDC_NDS_DETAILS}) Controls().Enable(id, on);
 }
 
 void CCidWizardCredentialsPage::DoDataExchange(CDataExchange* dx) {
@@ -316,27 +319,32 @@ LRESULT CCidWizardCredentialsPage::OnWizardNext() {
 
 BOOL CCidWizardCredentialsPage::ApplyChanges() {
   ComPtr<IDistribution2> record;
-  if (FAILED(cid_->GetDistribution()->QueryInterface(IID_IDistribution2, record.PutVoid()))) return TRUE;
-  if (!individual_) {
-    // An account an earlier Finish of this run added goes again.
-    if (added_ && SUCCEEDED(RemoveStoredAccount(session_, added_))) {
-      added_ = 0;
-      record->SetValue(0);
-    }
-    return TRUE;
-  }
-  const std::string user = WideToNarrow(user_), password = WideToNarrow(password_);
-  if (added_) {
-    SetStoredAccount(session_, user, password.c_str(), added_);
-    return TRUE;
-  }
-  if (AddStoredAccount(session_, user, password, &added_) == S_OK && added_) record->SetValue(added_);
+  std::unique_ptr<CAccountManagerClient> store = OpenAccountStore(session_);
+  if (!store || FAILED(cid_->GetDistribution()->QueryInterface(IID_IDistribution2, record.PutVoid()))) return TRUE;
+  // Added once for the run of the wizard, updated by a later Finish, and
+  // removed again when a later Finish finds "Global".
+  const AccountChangeBits bits;
+  DWORD flags = !individual_ ? (added_ ? bits.remove : 0) : added_ ? bits.update : bits.add;
+  if (!flags) return TRUE;
+  const std::string user = individual_ ? WideToNarrow(user_) : std::string();
+  if (SUCCEEDED(ApplyStoredAccount(store.get(), bits, user, WideToNarrow(password_), &flags, &added_)))
+    record->SetValue(added_);
   return TRUE;
 }
 
 BOOL CCidWizardCredentialsPage::OnCommand(int id, WORD code) {
   if (code == BN_CLICKED && (id == IDC_CID_GLOBAL || id == IDC_CID_INDIVIDUAL)) {
     EnableIndividual(id == IDC_CID_INDIVIDUAL);
+    return TRUE;
+  }
+  if (code == BN_CLICKED && id == IDC_NDS_DETAILS) {
+    const std::string text = WideToNarrow(Controls().Text(IDC_CID_USER_NAME));
+    CNdsInfoDlg dialog(&text, GetSafeHwnd());
+    if (dialog.DoModal() == IDOK) {
+      std::string combined;
+      dialog.GetNdsText(&combined);
+      Controls().SetText(IDC_CID_USER_NAME, NarrowToWide(combined));
+    }
     return TRUE;
   }
   return CWizardPage::OnCommand(id, code);

@@ -98,6 +98,7 @@ class CCidWizardCredentialsPage : public CWizardPage, public ISummarySource {
  public:
   CCidWizardCredentialsPage(CWizardSheet* owner, UINT templateId, CCidLocationPage* location, CCidItem* cid,
                             CLibrarySession* session);
+  ~CCidWizardCredentialsPage() override;
   BOOL OnInitDialog() override;
   // A password and a confirmation that differ show 509 and keep the page.
   void DoDataExchange(CDataExchange* dx) override;

@@ -1,14 +1,17 @@
 // The Add CID wizard and the CID sheet, on the CID pages: the wizard
-// walks welcome, package, name, credentials, location, integrity and the
-// completion page; the sheet has the tabs General, Package, Location and
-// Integrity Checking.
+// walks welcome, package, name, credentials, location, schedule, integrity
+// and the completion page; the sheet has the tabs General, Schedule,
+// Package, Location, Integrity Checking and Credentials, its location tab
+// linked to its credentials tab.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "console/dialogs/credentials/credentialspages.h"
 #include "console/wizards/cid/cidlocationpage.h"
 #include "console/wizards/cid/cidpages.h"
+#include "console/wizards/cid/cidschedulepage.h"
 
 class CAddCidWizard : public CWizardSheet {
  public:
@@ -21,6 +24,7 @@ class CAddCidWizard : public CWizardSheet {
   CCidNamePage name;
   CCidLocationPage location;
   CCidWizardCredentialsPage credentials;
+  CCidSchedulePage schedule;
   CCIDIntegrityPage integrity;
   CWizardCompletionPage done;
 
@@ -34,12 +38,16 @@ class CCidSettingsSheet : public CWizardSheet {
                     IIndexSchedulesSet* schedules, CCidItem* cid);
 
   CCidNamePage name;
+  CCidSchedulePage schedule;
   CCidPackagePage package;
   CCidLocationPage location;
   CCIDIntegrityPage integrity;
+  CCidCredentialsPage credentials;
 
  private:
   ComPtr<IIndexSchedulesSet> schedules_;
+  ComPtr<IWHSNode> settings_;
+  CHostStatusSink status_;
 };
 
 // For tests and scripted runs: called on the user-interface thread once a

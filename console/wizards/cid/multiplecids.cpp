@@ -6,6 +6,7 @@
 #include "console/res/strings.h"
 #include "console/wizards/cid/cidcommon.h"
 #include "platform/shell/shellapi.h"
+#include "tasks/taskclasses.h"
 
 std::vector<std::string> ParseCidLocations(const std::string& text) {
   std::vector<std::string> locations;
@@ -91,7 +92,7 @@ LRESULT CComputerSharesPage::OnWizardNext() {
     entry.managed = used ? 1 : 0;
     // Only verified here: the folders are made after Finish.
     const HRESULT outcome = RunCidFolderCheck(session_, 0, global, location, 0, IDS_CHECKING_CID_LOCATION);
-    entry.accessible = outcome == kCidFolderReached || outcome == kCidFolderReachedByLibrary ? 1 : 0;
+    entry.accessible = outcome == CHECKCONN_S_WRITTEN || outcome == CHECKCONN_S_WRITTEN_ACCOUNT_FAILED ? 1 : 0;
     entries.push_back(entry);
   }
   return 0;

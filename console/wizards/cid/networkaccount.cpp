@@ -127,6 +127,11 @@ CAccountPasswordPage::CAccountPasswordPage(CNetworkAccountWizard* owner, CLibrar
       wizard_(owner),
       session_(session) {}
 
+CAccountPasswordPage::~CAccountPasswordPage() {
+  for (std::u16string* text : {&password_, &confirm_})
+    for (char16_t& c : *text) c = 0;
+}
+
 BOOL CAccountPasswordPage::OnSetActive() {
   Controls().SetText(IDC_ACCOUNT_SELECTED, wizard_->accountName);
   return CWizardPage::OnSetActive();
@@ -178,7 +183,7 @@ BOOL CNetworkAccountWizard::ValidatePages() {
   session_->GetServicesComputer(&computer);
   HRESULT result = S_OK;
   {
-    CTemporaryAccount account(session_);
+    CTypedAccount account(session_);
     result = account.Store(WideToNarrow(accountName), WideToNarrow(password));
     if (result == S_OK) {
       CSetLibraryAccountOperation operation(session_, LONG(account.Id()), create);

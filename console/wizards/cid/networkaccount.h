@@ -54,6 +54,7 @@ class CAccountTypePage : public CWizardPage, public ISummarySource {
 class CAccountPasswordPage : public CWizardPage, public ISummarySource {
  public:
   CAccountPasswordPage(CNetworkAccountWizard* owner, CLibrarySession* session);
+  ~CAccountPasswordPage() override;
   BOOL OnSetActive() override;
   // A confirmation that differs shows 509; an empty password of a new
   // account shows 20013; either keeps the page.

@@ -11,6 +11,8 @@
 #include "console/res/strings.h"
 #include "console/core/snapinitem.h"
 #include "console/dialogs/credentials/credentialspages.h"
+#include "console/dialogs/items/schedulessetid.h"
+#include "console/wizards/schedule/updateschedulespage.h"
 #include "platform/shell/shellapi.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/services.h"
@@ -257,14 +259,44 @@ CParentPage::~CParentPage() {
     if (*typed) SecureZeroMemory((*typed)->data(), (*typed)->size());
 }
 
-void CParentPage::TakeAccessSettings(const ParentConnection& access) {
-  const std::string address = connection_.address, password = connection_.password,
-                    proxyPassword = connection_.proxyPassword;
-  connection_ = access;
-  connection_.address = address;
-  connection_.password = password;
-  connection_.proxyPassword = proxyPassword;
+ParentAccessRecord CParentPage::AccessRecord() const {
+  ParentAccessRecord record;
+  record.useAccount = connection_.useAccount;
+  record.userName = connection_.userName;
+  record.password = webPassword_;
+  record.useProxy = connection_.useProxy;
+  record.proxyAddress = connection_.proxyAddress;
+  record.proxyPort = connection_.proxyPort;
+  record.proxyAuthenticate = connection_.proxyAccount;
+  record.proxyUserName = connection_.proxyUserName;
+  record.proxyPassword = proxyPassword_;
+  record.autoDetect = connection_.autoDetect;
+  record.useScript = connection_.configScript;
+  record.scriptAddress = connection_.configScriptAddress;
+  return record;
+}
+
+void CParentPage::TakeAccessRecord(const ParentAccessRecord& record) {
+  connection_.useAccount = WORD(record.useAccount);
+  connection_.userName = record.userName;
+  connection_.useProxy = WORD(record.useProxy);
+  connection_.proxyAddress = record.proxyAddress;
+  connection_.proxyPort = WORD(record.proxyPort);
+  connection_.proxyAccount = WORD(record.proxyAuthenticate);
+  connection_.proxyUserName = record.proxyUserName;
+  connection_.autoDetect = WORD(record.autoDetect);
+  connection_.configScript = WORD(record.useScript);
+  connection_.configScriptAddress = record.scriptAddress;
+  SetTypedPasswords(record.password ? record.password : webPassword_,
+                    record.proxyPassword ? record.proxyPassword : proxyPassword_);
   MarkModified();
+}
+
+void CParentPage::OnSetAccess() {
+  UpdateData(TRUE);
+  CWebServerAccessDlg dialog(TRUE, 100, 50, Sheet() ? Sheet()->GetSafeHwnd() : nullptr);
+  dialog.record = AccessRecord();
+  if (dialog.DoModal() == IDOK) TakeAccessRecord(dialog.record);
 }
 
 void CParentPage::SetTypedPasswords(std::optional<std::string> web, std::optional<std::string> proxy) {
@@ -439,6 +471,10 @@ BOOL CParentPage::OnCommand(int id, WORD code) {
       if (code != CBN_SELCHANGE) return FALSE;
       MarkModified();
       return TRUE;
+    case IDC_PARENT_SET_ACCESS:
+      if (code != BN_CLICKED) return FALSE;
+      OnSetAccess();
+      return TRUE;
     case IDC_PARENT_BROWSE: {
       if (code != BN_CLICKED) return FALSE;
       UpdateData(TRUE);
@@ -599,6 +635,11 @@ CLibrarySettingsSheet::CLibrarySettingsSheet(const LibrarySheetContext& context,
       secondary_ = std::make_unique<CParentPage>(this, context, false, check, secrets);
       AddPage(secondary_.get());
     }
+    if ((context.pageSet & kLibraryPagesSchedules) && context.session) {
+      schedules_ = std::make_unique<CUpdateSchedulesPage>(this, IDD_UPDATE_SCHEDULES, context.editing, context.session,
+                                                          context.schedules);
+      AddPage(schedules_.get());
+    }
     if (context.pageSet & kLibraryPagesGeneral) {
       integrity_ = std::make_unique<CLibraryIntegrityPage>(this, context);
       AddPage(integrity_.get());
@@ -620,6 +661,7 @@ std::vector<UINT> CLibrarySettingsSheet::PageTemplates(const LibrarySheetContext
   if (!context.libraryOpen) return templates;
   if (context.pageSet & kLibraryPagesPrimary) templates.push_back(IDD_PARENT);
   if (context.pageSet & kLibraryPagesSecondary) templates.push_back(IDD_PARENT);
+  if ((context.pageSet & kLibraryPagesSchedules) && context.session) templates.push_back(IDD_UPDATE_SCHEDULES);
   if (context.pageSet & kLibraryPagesGeneral) {
     templates.push_back(IDD_LIBRARY_INTEGRITY);
     if (context.session) templates.push_back(CLibraryCredentialsPage::kTemplate);
@@ -638,8 +680,9 @@ BOOL CLibrarySettingsSheet::ValidatePages() {
 
 HRESULT LibrarySheetContextOf(CLibrarySession* session, const std::u16string& displayName, int pageNumber,
                               const std::vector<std::u16string>& suggestions, ComPtr<IWHSNode>* consoleSettings,
-                              ComPtr<IWHSNode>* librarySettings, LibrarySheetContext* context) {
-  if (!session || !consoleSettings || !librarySettings || !context) return E_POINTER;
+                              ComPtr<IWHSNode>* librarySettings, ComPtr<IIndexSchedulesSet>* schedules,
+                              LibrarySheetContext* context) {
+  if (!session || !consoleSettings || !librarySettings || !schedules || !context) return E_POINTER;
   HRESULT hr = session->GetConsoleLibrarySettings(consoleSettings->Put());
   if (FAILED(hr)) return hr;
   const int state = session->GetEditState();
@@ -653,6 +696,13 @@ HRESULT LibrarySheetContextOf(CLibrarySession* session, const std::u16string& di
   context->consoleSettings = consoleSettings->Get();
   context->librarySettings = librarySettings->Get();
   context->factory = session->StringFactory();
+  // The library's update schedules set, when the index has one.
+  if (open && session->Index()) {
+    ComPtr<IIndexSchedulesSet> set;
+    if (SUCCEEDED(session->Index()->FindObject(&kLibrarySchedulesSetId, IID_IIndexSchedulesSet, set.PutVoid())))
+      *schedules = set;
+    context->schedules = schedules->Get();
+  }
   context->suggestions = suggestions;
   context->libraryOpen = open && *librarySettings ? TRUE : FALSE;
   context->oldFormat = session->Format().IsOld();
@@ -664,9 +714,10 @@ HRESULT LibrarySheetContextOf(CLibrarySession* session, const std::u16string& di
 INT_PTR RunLibraryProperties(CLibrarySession* session, const std::u16string& displayName, int pageNumber,
                              const std::vector<std::u16string>& suggestions) {
   ComPtr<IWHSNode> consoleSettings, librarySettings;
+  ComPtr<IIndexSchedulesSet> schedules;
   LibrarySheetContext context;
   if (FAILED(LibrarySheetContextOf(session, displayName, pageNumber, suggestions, &consoleSettings, &librarySettings,
-                                   &context)))
+                                   &schedules, &context)))
     return IDCANCEL;
   INT_PTR result = IDCANCEL;
   LibrarySheetOutcome outcome;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "console/dialogs/credentials/webaccessdlg.h"
 #include "console/dialogs/scheduler/checks.h"
 #include "console/wizards/wizardbase.h"
 #include "index/indexinterfaces.h"
@@ -30,6 +31,7 @@
 
 class CLibraryCredentialsPage;
 class CLibrarySession;
+class CUpdateSchedulesPage;
 class CLibrarySettingsSheet;
 
 // The page-set bits.
@@ -128,9 +130,12 @@ class CParentPage final : public CWizardPage, public ISummarySource {
   const std::string& CdDrive() const { return cdDrive_; }
   // Whether a website setting changed since the page was made.
   bool WebsiteChanged() const;
-  // Keys 4 to 16 as the access dialog hands them back (its OK); the
-  // address and the passwords are not among them.
-  void TakeAccessSettings(const ParentConnection& access);
+  // Keys 4 to 16 as the access dialog holds them, with the passwords typed
+  // in this sheet; and taking them back after its OK.
+  ParentAccessRecord AccessRecord() const;
+  void TakeAccessRecord(const ParentAccessRecord& record);
+  // "&Set access...": the access dialog on the page's values.
+  void OnSetAccess();
   // The passwords typed in this sheet (the access dialog's); none: the
   // stored one is kept.
   void SetTypedPasswords(std::optional<std::string> web, std::optional<std::string> proxy);
@@ -208,10 +213,11 @@ class CLibrarySettingsSheet final : public CWizardSheet {
   CParentPage* SecondaryParent() const { return secondary_.get(); }
   CLibraryIntegrityPage* Integrity() const { return integrity_.get(); }
   CLibraryCredentialsPage* Credentials() const { return credentials_.get(); }
+  CUpdateSchedulesPage* Schedules() const { return schedules_.get(); }
 
   // The templates of the pages of the context's set, in the sheet's
-  // order: what a sheet built for it holds (the credentials page needs a
-  // session).
+  // order: what a sheet built for it holds (the update schedules and
+  // credentials pages need a session).
   static std::vector<UINT> PageTemplates(const LibrarySheetContext& context);
 
  private:
@@ -219,14 +225,16 @@ class CLibrarySettingsSheet final : public CWizardSheet {
   std::unique_ptr<CParentPage> primary_;
   std::unique_ptr<CParentPage> secondary_;
   std::unique_ptr<CLibraryIntegrityPage> integrity_;
+  std::unique_ptr<CUpdateSchedulesPage> schedules_;
   std::unique_ptr<CLibraryCredentialsPage> credentials_;
   bool upgrade_ = false;
 };
 
 // The context the root node's Properties command builds from the session:
 // caption 120 with the display name, the editing and open flags, the
-// format, the page set of the page number; the nodes stay referenced by
-// the two holders.
+// format, the page set of the page number, the library's update schedules
+// set; the nodes and the set stay referenced by the holders.
 HRESULT LibrarySheetContextOf(CLibrarySession* session, const std::u16string& displayName, int pageNumber,
                               const std::vector<std::u16string>& suggestions, ComPtr<IWHSNode>* consoleSettings,
-                              ComPtr<IWHSNode>* librarySettings, LibrarySheetContext* context);
+                              ComPtr<IWHSNode>* librarySettings, ComPtr<IIndexSchedulesSet>* schedules,
+                              LibrarySheetContext* context);

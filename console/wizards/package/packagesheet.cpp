@@ -1,5 +1,6 @@
 #include "console/wizards/package/packagesheet.h"
 
+#include "console/core/consolelock.h"
 #include "console/core/librarysession.h"
 #include "console/core/snapinitem.h"
 #include "console/framework/dataexchange.h"
@@ -286,7 +287,7 @@ void CPackageNotificationsPage::GetSummary(std::u16string* text) {
 
 CPackageCidsPage::CPackageCidsPage(CWizardSheet* owner, UINT templateId, CPackageItem* package,
                                    CLibrarySession* session, HINSTANCE module)
-    : CWizardPage(owner, templateId, -1, 0, 0, 0, module), name_(NameOf(package)) {
+    : CWizardPage(owner, templateId, -1, 0, 0, 0, module), name_(NameOf(package)), session_(session) {
   list_.Attach(this, IDC_PACKAGE_CIDS_LIST);
   list_.AddColumnId(IDS_CIDS_COLUMN_LOCATION, 16, true);
   list_.AddColumnId(IDS_CIDS_COLUMN_NAME, 16, true);
@@ -307,6 +308,20 @@ CPackageCidsPage::CPackageCidsPage(CWizardSheet* owner, UINT templateId, CPackag
 }
 
 CPackageCidsPage::~CPackageCidsPage() = default;
+
+BOOL CPackageCidsPage::OnCommand(int id, WORD code) {
+  if (id != IDC_PACKAGE_CIDS_LIST || code != NM_DBLCLK) return FALSE;
+  OpenCid(Controls().NextItem(IDC_PACKAGE_CIDS_LIST, -1, LVNI_SELECTED));
+  return TRUE;
+}
+
+void CPackageCidsPage::OpenCid(int row) {
+  if (!session_ || row < 0 || row >= int(cids_.size())) return;
+  // Its pages can make accounts and folders on the services computer: only
+  // while the library is being edited may they.
+  session_->ShowCidProperties(cids_[row].get(), session_->IsEditing());
+  DisableConsole(session_->Host());
+}
 
 void CPackageCidsPage::GetSummary(std::u16string* text) {
   text->clear();

@@ -98,11 +98,15 @@ class CPackageCidsPage final : public CWizardPage, public ISummarySource {
   CPackageCidsPage(CWizardSheet* owner, UINT templateId, CPackageItem* package, CLibrarySession* session,
                    HINSTANCE module);
   ~CPackageCidsPage() override;
+  BOOL OnCommand(int id, WORD code) override;
+  // The CID's sheet, editable only while the library is being edited.
+  void OpenCid(int row);
   void GetSummary(std::u16string* text) override;
   const std::vector<std::unique_ptr<CCidItem>>& Cids() const { return cids_; }
 
  private:
   std::u16string name_;
+  CLibrarySession* session_;
   CListCtrlEx list_;
   std::vector<std::unique_ptr<CCidItem>> cids_;
 };

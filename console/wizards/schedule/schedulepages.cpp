@@ -81,9 +81,9 @@ CScheduleNamePage::CScheduleNamePage(CWizardSheet* owner, UINT templateId, BOOL 
       item_(item),
       session_(session),
       schedules_(LibrarySchedules(session)) {
-  // The model's controls hold the texts before any view does.
-  Controls().SetText(IDC_SCHEDULE_NAME, name_);
-  Controls().SetText(IDC_SCHEDULE_DESCRIPTION, description_);
+  // The model's controls hold the texts before any view does, and this is
+  // no change of the person's.
+  UpdateData(FALSE);
 }
 
 BOOL CScheduleNamePage::OnSetActive() {

@@ -83,6 +83,19 @@ TEST_F(LsaTest, KeyNamesCannotNamePaths) {
   LsaClose(policy);
 }
 
+TEST_F(LsaTest, ThereAreNoTrustedDomains) {
+  LSA_HANDLE policy = nullptr;
+  LSA_OBJECT_ATTRIBUTES attributes{};
+  ASSERT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_VIEW_LOCAL_INFORMATION, &policy), STATUS_SUCCESS);
+  ULONG context = 0, count = 7;
+  void* buffer = this;
+  EXPECT_EQ(LsaEnumerateTrustedDomains(policy, &context, &buffer, 32000, &count), STATUS_NO_MORE_ENTRIES);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
+  EXPECT_EQ(LsaEnumerateTrustedDomains(policy, &context, &buffer, 32000, &count), STATUS_INVALID_HANDLE);
+}
+
 TEST_F(LsaTest, PolicyRefusals) {
   LSA_HANDLE policy = nullptr;
   const std::u16string other = u"\\\\OTHERBOX";

@@ -51,12 +51,15 @@ start_services() {
 }
 
 # drive NAME: the console driven by the steps on standard input, its output
-# in $TMP/NAME.out and shown; fails when a step failed.
+# in $TMP/NAME.out and shown; fails when a step failed. consoledrive bounds
+# each step itself (120 s); the whole run is bounded here as well.
+drive_bound=240
 drive() {
   local out="$TMP/$1.out" rc=0
   QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$here/../../console/tests/lsan.supp" \
-    "$bin/consoledrive" - > "$out" 2> "$out.err" || rc=$?
+    timeout -k 5 "$drive_bound" "$bin/consoledrive" - > "$out" 2> "$out.err" || rc=$?
   cat "$out"
+  [ "$rc" -ne 124 ] || fail "the console run $1 did not end within $drive_bound s: $(tail -3 "$out")"
   [ "$rc" -eq 0 ] || fail "the console run $1 ended with $rc: $(grep '^error ' "$out") $(tail -3 "$out.err")"
 }
 
