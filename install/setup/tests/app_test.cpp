@@ -167,6 +167,10 @@ TEST_F(SetupProgram, ClosingWhileTheInstallerWorksEndsWithTwo) {
   });
   EXPECT_EQ(code, 2);
   EXPECT_EQ(boxes_.shown.size(), 1u);
+  // The installation goes on; it ends before this computer does.
+  ScriptedInstaller::LetGo();
+  sheet.m_progress.InstallThread().WaitForOutcome();
+  Settle();
 }
 
 TEST_F(SetupProgram, TheProgramPrintsItsUsage) {

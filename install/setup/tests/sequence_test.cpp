@@ -267,6 +267,10 @@ TEST_F(Sequence, CloseAfterInstallAsksFirst) {
   EXPECT_TRUE(sheet.Ended());
   EXPECT_EQ(sheet.Result(), IDCANCEL);
   EXPECT_EQ(sheet.m_installUnfinished, 1);
+  // The installation goes on; it ends before this computer does.
+  ScriptedInstaller::LetGo();
+  sheet.m_progress.InstallThread().WaitForOutcome();
+  Settle();
 }
 
 }  // namespace
