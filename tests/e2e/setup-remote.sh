@@ -2,17 +2,18 @@
 # Setup's installation of the library onto other computers, as a new user
 # would try it. ADMINPC, where the administrator "admin" works, shares the
 # installer files as "VeskInstall" (each target reaches them through its
-# mount-point table) and names that share in "InstallerShare". Onto
-# TARGET1 (nobody logged on, no "Tolvarn") and TARGET2 (alice, one of its
-# administrators, logged on; "Tolvarn" there) the installation runs the
-# three remote steps and the remote installer, and each target is then
-# checked from outside: the files, shares, groups, accounts, the task
-# classes' AppIDs, the secret, the scheduler, a connection check run
-# through it from ADMINPC, no task left, no password stored, and a removal
-# that leaves it as it was. TARGET3's installer files lack Data1.cab;
-# TARGET4's Harwick.exe only copies. Last, ADMINPC installs the library on
-# itself from "InstallerPath". The computers are those of
-# lib/computers.sh: in network namespaces as root, else 127.0.0.2 and up.
+# mount-point table) and names that share in "InstallerShare". A driver
+# works through setup's wizard page by page (setup/setupdriver.cpp) and
+# installs onto TARGET1 (nobody logged on, no "Tolvarn") and TARGET2
+# (alice, one of its administrators, logged on; "Tolvarn" there); each
+# target is then checked from outside: the files, shares, groups,
+# accounts, the task classes' AppIDs, the secret, the scheduler, a
+# connection check run through it from ADMINPC, no task left, no password
+# stored, and a removal that leaves it as it was. TARGET3's installer
+# files lack Data1.cab; TARGET4's Harwick.exe only copies. Last, ADMINPC
+# installs the library on itself from "InstallerPath". The computers are
+# those of lib/computers.sh: in network namespaces as root, else
+# 127.0.0.2 and up.
 # Usage: setup-remote.sh BUILD_TREE
 set -uo pipefail
 tree="$(cd "$1" && pwd)"
@@ -79,38 +80,47 @@ step "ADMINPC: the administrator, the installer files and their shares"
 # admin stands for the Unix user that runs this script, an administrator.
 printf '%s\n' "$admin_password" | hostctl ADMINPC account add admin --unix "$(id -un)" > /dev/null ||
   fail "account add admin on ADMINPC"
-share_files() {  # folder, share name, then what is left out or replaced
-  local folder=$1 name=$2 f
+# The installer files' folders lie on ADMINPC's drive C:.
+files_root="$(root ADMINPC)/drives/c"
+share_files() {  # folder under C:\, share name
+  local folder="$files_root/$1" name=$2 f
   mkdir -p "$folder"
   for f in Harwick.exe Kobbel.exe Kobbelps.dll instmsiw.exe isscript.msi Data1.cab "$package"; do
     ln -s "$installer/$f" "$folder/$f"
   done
-  printf '%s\t%s\n' "$name" "$folder" >> "$(root ADMINPC)/shares.tab"
+  printf '%s\tC:\\%s\n' "$name" "$1" >> "$(root ADMINPC)/shares.tab"
   for c in TARGET1 TARGET2 TARGET3 TARGET4; do
     printf 'ADMINPC\\%s\t%s\n' "$name" "$folder" >> "$(root "$c")/mounts.tab"
   done
 }
-share_files "$scratch/VeskInstall" VeskInstall
+share_files "Vesk Installer" VeskInstall
 # The files without Data1.cab, and a Harwick.exe that skips the register
 # step; neither gets as far as the package, which is a small stand-in there.
-share_files "$scratch/NoCab" VeskNoCab
-rm "$scratch/NoCab/Data1.cab" "$scratch/NoCab/$package"
-printf 'never read\n' > "$scratch/NoCab/$package"
-share_files "$scratch/CopyOnly" VeskCopyOnly
-rm "$scratch/CopyOnly/Harwick.exe" "$scratch/CopyOnly/$package"
-printf 'never read\n' > "$scratch/CopyOnly/$package"
-cat > "$scratch/CopyOnly/Harwick.exe" << EOF
+share_files NoCab VeskNoCab
+rm "$files_root/NoCab/Data1.cab" "$files_root/NoCab/$package"
+printf 'never read\n' > "$files_root/NoCab/$package"
+share_files CopyOnly VeskCopyOnly
+rm "$files_root/CopyOnly/Harwick.exe" "$files_root/CopyOnly/$package"
+printf 'never read\n' > "$files_root/CopyOnly/$package"
+cat > "$files_root/CopyOnly/Harwick.exe" << EOF
 #!/bin/sh
 # Harwick's copy step; its register step does nothing.
 case "\$*" in *\;register) exit 0 ;; esac
 exec "$installer/Harwick.exe" "\$@"
 EOF
-chmod 755 "$scratch/CopyOnly/Harwick.exe"
-regtool ADMINPC set "$product_key" InstallerShare sz VeskInstall > /dev/null || fail "InstallerShare on ADMINPC"
-regtool ADMINPC set "$product_key" InstallerPath sz "$installer" > /dev/null || fail "InstallerPath on ADMINPC"
+chmod 755 "$files_root/CopyOnly/Harwick.exe"
+regtool ADMINPC set "$product_key" InstallerPath sz 'C:\Vesk Installer' > /dev/null || fail "InstallerPath on ADMINPC"
 # The ProgID and the proxies of the installer on the computer that runs setup.
 on ADMINPC "$installer/Kobbel.exe" /RegServer || fail "Kobbel.exe /RegServer on ADMINPC"
 on ADMINPC "$(root ADMINPC)/system/regsvr32.exe" "$installer/Kobbelps.dll" /s || fail "regsvr32 Kobbelps.dll on ADMINPC"
+
+# The installer, registered here, runs as the one logged on when ADMINPC
+# installs on itself; the account of its connection check.
+hostctl ADMINPC logon admin > /dev/null || fail "admin's log-on at ADMINPC"
+printf '%s\n' "$checker_password" | hostctl ADMINPC account add checker > /dev/null || fail "account add checker on ADMINPC"
+printf '%s\n' "$checker_password" | on ADMINPC "$bin/wnettool" add ADMINPC checker VeltraVesk > /dev/null ||
+  fail "wnettool add checker on ADMINPC"
+regtool ADMINPC set "$product_key" InstallerShare sz VeskInstall > /dev/null || fail "InstallerShare on ADMINPC"
 
 step "The targets: admin an administrator of each; alice logged on at TARGET2, which has Tolvarn"
 for c in TARGET1 TARGET2 TARGET3 TARGET4; do
@@ -160,47 +170,51 @@ PY
   echo "-- services"
   hostctl "$c" service list
 }
-for c in TARGET1 TARGET2; do state "$c" > "$scratch/$c.before" || fail "the state of $c"; done
+for c in TARGET1 TARGET2 ADMINPC; do state "$c" > "$scratch/$c.before" || fail "the state of $c"; done
 
 # ---- One installation ---------------------------------------------------------------------
 
-# install_onto TARGET SHARE [TQSHARE]: the three remote steps and the remote
-# installer, from ADMINPC as admin; the installer's output in
-# SCRATCH/TARGET.install. The exit status is the installation's.
+# install_onto TARGET SHARE: setup's wizard worked through on ADMINPC, as
+# admin, with the installer files of SHARE; a local installation for
+# TARGET ADMINPC. The driver's output in SCRATCH/TARGET.install; the exit
+# status is the wizard's exit code.
 install_onto() {
-  local target=$1 share=$2 tq=${3:-} source properties out="$scratch/$1.install"
-  source="\\\\ADMINPC\\$share\\"
-  if [ -n "$tq" ]; then
-    properties="INSTALLDIR=\"$install_dir\" SHARENAME=\"VeltraVesk\" CREATETQSHARE=\"yes\" TQSHARELOCATION=\"$tq\"  REINSTALL=\"ALL\" REINSTALLMODE=\"vamus\" "
+  local target=$1 out="$scratch/$1.install" code=0
+  regtool ADMINPC set "$product_key" InstallerShare sz "$2" > /dev/null || fail "InstallerShare on ADMINPC"
+  if [ "$target" = ADMINPC ]; then
+    on ADMINPC env TARNHOLD_MESSAGE_ANSWER=ok "$bin/setup_driver" local < /dev/null > "$out" 2>&1 || code=$?
   else
-    properties="INSTALLDIR=\"$install_dir\" SHARENAME=\"VeltraVesk\" CREATETQSHARE=\"no\"  REINSTALL=\"ALL\" REINSTALLMODE=\"vamus\" "
+    printf '%s\n' "$admin_password" |
+      on ADMINPC env TARNHOLD_MESSAGE_ANSWER=ok "$bin/setup_driver" remote "$target" > "$out" 2>&1 || code=$?
   fi
-  : > "$out"
-  printf '%s\n' "$admin_password" | on ADMINPC "$bin/remotetask" --user admin exec "$target" VeskLInstallerTask \
-    --application Harwick.exe --parameters "$source;$install_dir;copy" --directory "$source" >> "$out" 2>&1 ||
-    return 2
-  printf '%s\n' "$admin_password" | on ADMINPC "$bin/remotetask" --user admin exec "$target" VeskLMsiInstallerTask \
-    --application "${install_dir}instmsiw.exe" --parameters '/q /c:"msiinst /delayrebootq"' \
-    --directory "$install_dir" --no-check >> "$out" 2>&1 || return 2
-  printf '%s\n' "$admin_password" | on ADMINPC "$bin/remotetask" --user admin exec "$target" VeskLInstallerTask \
-    --application Harwick.exe --parameters "$source;$install_dir;register" --directory "$source" >> "$out" 2>&1 ||
-    return 2
-  printf '%s\n' "$admin_password" | on ADMINPC "$bin/kobbel_client" --user admin "$target" "$install_dir" \
-    "$package" "$properties" >> "$out" 2>&1 || return 2
-  return 0
+  grep -vE '^position ' "$out" | sed 's/^/    /' | head -40
+  return "$code"
 }
 
 # ---- The checks of an installed computer ------------------------------------------------------
 
-positions() { grep -c '^SetPosition ' "$scratch/$1.install"; }
+positions() { sed -n 's/^positions //p' "$scratch/$1.install"; }
+product_value() {  # computer, value: its data as regtool shows it
+  regtool "$1" dump "$product_key" | sed -n "s/^  \"$2\" = REG_SZ \"\(.*\)\"$/\1/p"
+}
+locations_name() {  # where the console will look for the library
+  local active site
+  active=$(product_value ADMINPC ActiveLocation)
+  site=$(product_value ADMINPC SiteLocation)
+  [ "$active" = "$1" ] && [ "$site" = "\\\\$1\\VeltraVesk" ] ||
+    { echo "ActiveLocation $active, SiteLocation $site" >&2; return 1; }
+}
+outcome_is() { grep -qxF "outcome: $2" "$scratch/$1.install"; }
 share_path() { awk -F'\t' -v n="$2" 'toupper($1) == toupper(n) { print $2 }' "$(root "$1")/shares.tab"; }
 kobbel_account() {
   hostctl "$1" ps | awk -F'\t' '$2 == "server" && toupper($3) == "{6D2DB469-6CA2-4088-B8A4-A84476966E65}" { print $4 }'
 }
-installed_files() {
+installed_files() {  # the package's, and on a target those Harwick copied
   local dir="$(root "$1")/drives/c/Program Files/Veltra Tarnhold" f
-  for f in oskarn Pardo.dll Brossel.exe libLumet.so libFennet.so common/bin/Kobbel.exe common/bin/Kobbelps.dll \
-      "$package" instmsiw.exe isscript.msi Data1.cab; do
+  local -a files=(oskarn Pardo.dll Brossel.exe libLumet.so libFennet.so)
+  [ "$1" = ADMINPC ] ||
+    files+=(common/bin/Kobbel.exe common/bin/Kobbelps.dll "$package" instmsiw.exe isscript.msi Data1.cab)
+  for f in "${files[@]}"; do
     [ -f "$dir/$f" ] || { echo "no $f" >&2; return 1; }
   done
 }
@@ -268,16 +282,18 @@ if found:
     sys.exit(1)
 PY
 }
-removal_leaves_it_as_it_was() {
+removal_leaves_it_as_it_was() {  # computer, the folder of the package it was installed from
   local c=$1 out
-  out=$(on "$c" "$bin/msirun" /x "$install_dir$package" 2>&1) || { echo "msirun /x: $out" >&2; return 1; }
+  out=$(on "$c" "$bin/msirun" /x "$2$package" 2>&1) || { echo "msirun /x: $out" >&2; return 1; }
   state "$c" > "$scratch/$c.after"
   diff "$scratch/$c.before" "$scratch/$c.after" >&2
 }
 
 checks_of() {  # target, the account Kobbel runs as
   local c=$1
+  check "$c: the outcome reads success" outcome_is "$c" "Installation completed successfully."
   check "$c: the bar moved through more than two positions" test "$(positions "$c")" -gt 2
+  check "$c: ADMINPC's ActiveLocation and SiteLocation name $c" locations_name "$c"
   check "$c: Kobbel runs as $2" test "$(kobbel_account "$c")" = "$2"
   check "$c: the files are under $install_dir" installed_files "$c"
   check "$c: the share VeltraVesk" test -n "$(share_path "$c" VeltraVesk)"
@@ -296,33 +312,50 @@ checks_of() {  # target, the account Kobbel runs as
 
 step "TARGET1: nobody logged on, no Tolvarn"
 start=$(date +%s)
-install_onto TARGET1 VeskInstall 'C:\Program Files\Veltra Tarnhold\Tolvarn\'
-check "TARGET1: the installation succeeds" test $? -eq 0
-echo "  ($(($(date +%s) - start)) s) $(tail -1 "$scratch/TARGET1.install")"
+install_onto TARGET1 VeskInstall
+check "TARGET1: the wizard ends with 0" test $? -eq 0
+echo "  ($(($(date +%s) - start)) s)"
+check "TARGET1: the central installation's share is to be made" grep -qx 'page 134' "$scratch/TARGET1.install"
 checks_of TARGET1 admin
 
 step "TARGET2: alice logged on, Tolvarn there"
 start=$(date +%s)
 install_onto TARGET2 VeskInstall
-check "TARGET2: the installation succeeds" test $? -eq 0
-echo "  ($(($(date +%s) - start)) s) $(tail -1 "$scratch/TARGET2.install")"
+check "TARGET2: the wizard ends with 0" test $? -eq 0
+echo "  ($(($(date +%s) - start)) s)"
+check "TARGET2: the central installation's page is skipped" bash -c "! grep -qx 'page 134' '$scratch/TARGET2.install'"
 checks_of TARGET2 alice
 
 step "No password is stored"
 check "neither admin's nor alice's password is under the three roots" no_password_stored
 
+remote_failure="Installation failed, please check the event log (on the remote machine) for error information."
 step "TARGET3: the installer files lack Data1.cab"
-install_onto TARGET3 VeskNoCab 'C:\Tolvarn\'
-check "TARGET3: the installation fails" test $? -eq 2
-check "TARGET3: the copy task stays" test -n "$(hostctl TARGET3 task list)"
+install_onto TARGET3 VeskNoCab
+check "TARGET3: the wizard ends with 2" test $? -eq 2
+check "TARGET3: the outcome is the remote failure" outcome_is TARGET3 "$remote_failure"
+check "TARGET3: the copy's exit code was shown" grep -q 'Task Failed to complete successfully\.2' "$scratch/TARGET3.install"
+check "TARGET3: Close is disabled" grep -qx 'Close disabled' "$scratch/TARGET3.install"
 
 step "TARGET4: Harwick.exe only copies"
-install_onto TARGET4 VeskCopyOnly 'C:\Tolvarn\'
-check "TARGET4: the installation fails" test $? -eq 2
-check "TARGET4: the installer class is not registered there" grep -q '^created 0x80040154' "$scratch/TARGET4.install"
+install_onto TARGET4 VeskCopyOnly
+check "TARGET4: the wizard ends with 2" test $? -eq 2
+check "TARGET4: the outcome is the remote failure" outcome_is TARGET4 "$remote_failure"
+check "TARGET4: the installer class is not registered there" \
+  bash -c "! TARNHOLD_ROOT='$(root TARGET4)' '$bin/regtool' dump 'HKCR\\Kobbel.Installer' > /dev/null 2>&1"
+check "TARGET4: no task is left" no_task_left TARGET4
+
+step "ADMINPC: the local installation from InstallerPath"
+start=$(date +%s)
+install_onto ADMINPC VeskInstall
+check "ADMINPC: the wizard ends with 0" test $? -eq 0
+echo "  ($(($(date +%s) - start)) s)"
+checks_of ADMINPC admin
 
 step "The removals"
-for c in TARGET1 TARGET2; do check "$c: msirun /x leaves it as it was" removal_leaves_it_as_it_was "$c"; done
+for c in TARGET1 TARGET2; do check "$c: msirun /x leaves it as it was" removal_leaves_it_as_it_was "$c" "$install_dir"; done
+check "ADMINPC: msirun /x leaves it as it was" removal_leaves_it_as_it_was ADMINPC 'C:\Vesk Installer\'
+
 
 if [ ${#failures[@]} -ne 0 ]; then
   printf 'FAILED: %s\n' "${failures[@]}" >&2

@@ -4,7 +4,7 @@
 // password the first line of standard input) the account STORED is stored
 // in that scheduler (its password the second line), the check creates
 // FOLDER as that account in a task of the library account, and the stored
-// account is removed again.
+// account is removed again. On this computer no session is made.
 //   setup_conncheck COMPUTER ADMIN STORED FOLDER
 // Exit status 0 when the folder was written, 1 otherwise, 2 usage.
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "platform/nls/nls.h"
 #include "platform/rpc/rpc.h"
 #include "platform/types/toolusage.h"
+#include "platform/win32/paths.h"
 #include "platform/wnet/wnet.h"
 
 namespace {
@@ -54,7 +55,9 @@ int main(int argc, char** argv) {
   NETRESOURCEW resource{};
   resource.dwType = RESOURCETYPE_DISK;
   resource.lpRemoteName = share.data();
-  if (const DWORD error = WNetAddConnection2W(&resource, wide.c_str(), account.c_str(), 0)) {
+  // On this computer the process is its own account already.
+  const DWORD error = IsThisComputer(computer) ? 0 : WNetAddConnection2W(&resource, wide.c_str(), account.c_str(), 0);
+  if (error) {
     std::fprintf(stderr, "setup_conncheck: no session on %s (%u)\n", argv[1], unsigned(error));
     return 1;
   }
