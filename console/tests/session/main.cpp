@@ -1,5 +1,6 @@
-// The session tests' start-up: the storable and index classes, the console
-// module's texts under this program, and the application off screen.
+// The start-up of the session and sheet tests: the storable and index
+// classes, the console module's texts under this program, and the
+// application off screen.
 #include <gtest/gtest.h>
 
 #include "console/framework/framework.h"
