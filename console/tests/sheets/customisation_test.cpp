@@ -62,6 +62,45 @@ TEST_F(PackageSheetTest, CustomisationWizardPreselectsTheOneMatchingCustomisatio
   }
 }
 
+// The command makes the package, runs the wizard on it and, unless the
+// wizard finished, takes the package out of the index again.
+TEST_F(PackageSheetTest, CustomisationWizardCommandKeepsThePackageOnlyOnFinish) {
+  const auto count = [&] {
+    ComPtr<IPackageEnum> all;
+    EXPECT_EQ(session_->Index()->EnumPackages(IID_IPackageEnum, all.PutVoid()), S_OK);
+    int n = 0;
+    ForEachItem(all.Get(), [&](IPackage*) {
+      ++n;
+      return S_OK;
+    });
+    return n;
+  };
+  const int before = count();
+  for (const bool finish : {false, true}) {
+    SCOPED_TRACE(finish ? "Finish" : "Cancel");
+    std::u16string caption;
+    SetCustomisationSheetHook([&](CExtensionWizardSheet* wizard) {
+      caption = static_cast<CCustomisationWizard*>(wizard)->NamePage().Controls().Text(IDC_PACKAGE_NAME);
+      if (!finish) {
+        wizard->PressButton(IDCANCEL);
+        return;
+      }
+      wizard->SetActivePage(wizard->GetPageCount() - 1);
+      UiProcessEvents(10);
+      if (!wizard->PressButton(ID_WIZFINISH)) wizard->PressButton(IDCANCEL);
+    });
+    const HRESULT hr = session_->NewCustomisedPackage(Item("P"), nullptr);
+    SetCustomisationSheetHook(nullptr);
+    EXPECT_EQ(caption, u"New package");
+    EXPECT_EQ(hr, finish ? S_OK : S_FALSE);
+    EXPECT_EQ(count(), finish ? before + 1 : before);
+  }
+  CPackageItem* made = Item("New package");
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(made->IsSubscribed());
+  EXPECT_TRUE(made->IsCustomised());
+}
+
 // E and F both match P, each with the provider as its configuration library.
 class CustomisationTest : public PackageSheetTest {
  protected:

@@ -305,7 +305,10 @@ HRESULT CLibrarySession::NewCustomisedPackage(CPackageItem* package, CLibraryFol
     CCustomisationWizard wizard(GetMainWindow(), item, this);
     answer = RunCustomisationSheet(&wizard);
   }
-  if (answer == ID_WIZFINISH) return OnLibraryChanged(TRUE);
+  if (answer == ID_WIZFINISH) {
+    OnLibraryChanged(TRUE);
+    return S_OK;
+  }
   if (row) folder->ResultView()->RemoveRow(row);
   // The package leaves the index's list of packages again.
   ComPtr<IHSDataBase> database;
