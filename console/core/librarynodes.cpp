@@ -679,6 +679,10 @@ HRESULT CPackageResultItem::OnLiveCommand(LONG commandId) {
       const HRESULT added = Session()->AddMultipleCids(package_.get());
       return FAILED(added) ? added : S_OK;
     }
+    case kCmdCustomisedCopy: {
+      const HRESULT made = Session()->NewCustomisedPackage(package_.get(), static_cast<CLibraryFolderNode*>(Parent()));
+      return FAILED(made) ? made : S_OK;
+    }
     default: return S_FALSE;  // the wizards' commands are wired where the wizards are built
   }
   if (FAILED(hr)) return hr;

@@ -26,6 +26,7 @@ class CCidItem;
 class CLibraryRootNode;
 class AccountDirectory;
 class CSchedulesNode;
+class CLibraryFolderNode;
 struct IIndexSchedule;
 
 // The edit states.
@@ -196,6 +197,13 @@ class CLibrarySession : public CSnapinComponentData, public CLibrarySessionBase,
   // The CID's sheet, editable while the library is being edited; S_FALSE
   // when nothing was applied.
   HRESULT ShowCidProperties(CCidItem* cid, BOOL editable);
+
+  // ---- Customised packages (console/wizards/package/customisation.cpp)
+  // A customised package based on the package, named with string 122,
+  // subscribed and shown as a row of the folder, set up by the
+  // customisation wizard: on Finish the library is marked changed;
+  // otherwise the row and the package go again (S_FALSE).
+  HRESULT NewCustomisedPackage(CPackageItem* package, CLibraryFolderNode* folder);
 
   // ---- Schedules
   // The Schedules folder of the open library's tree; null without one.

@@ -5,6 +5,7 @@
 #include "console/core/snapinitem.h"
 #include "console/framework/dataexchange.h"
 #include "console/res/strings.h"
+#include "console/wizards/package/customisation.h"
 #include "index/indexenums.h"
 #include "platform/com/com.h"
 #include "platform/ui/resources.h"
@@ -333,7 +334,7 @@ void CPackageCidsPage::GetSummary(std::u16string* text) {
 CPackageSettingsSheet::CPackageSettingsSheet(const std::u16string& caption, HWND parent, BOOL editable,
                                              BOOL customised, CPackageItem* package, CLibrarySession* session,
                                              HINSTANCE module)
-    : CWizardSheet(caption, IDB_WIZARD_WATERMARK, IDB_WIZARD_HEADER, parent, 0, module),
+    : CExtensionWizardSheet(caption, parent, editable ? 1 : 0, IDB_WIZARD_WATERMARK, IDB_WIZARD_HEADER, module),
       package_(package),
       customised_(customised) {
   general_ = std::make_unique<CCustomPackageNamePage>(this, IDD_PACKAGE_GENERAL, -1, editable, customised, package,
@@ -348,17 +349,23 @@ CPackageSettingsSheet::CPackageSettingsSheet(const std::u16string& caption, HWND
     base_ = std::make_unique<CBasePackagePage>(this, IDD_PACKAGE_BASE, -1, editable && customised, package, session,
                                                module);
     AddPage(base_.get());
+    customisations_ = std::make_unique<CCustomisationsPage>(this, IDD_CUSTOMISATIONS, -1, editable && customised,
+                                                            package, session, &libraries_, module);
+    AddPage(customisations_.get());
   }
 }
 
 CPackageSettingsSheet::~CPackageSettingsSheet() {
-  // The configuration libraries go first, then the pages.
+  // The providers' objects go before the libraries that hold their code,
+  // then the pages.
+  Clear();
+  if (customisations_) customisations_->ReleaseProviders();
   libraries_.FreeAll();
   for (CWizardPage* page : std::vector<CWizardPage*>(Pages())) RemovePage(page);
 }
 
 BOOL CPackageSettingsSheet::ValidatePages() {
-  const BOOL applied = CWizardSheet::ValidatePages();
+  const BOOL applied = CExtensionWizardSheet::ValidatePages();
   if (customised_ && package_ && package_->GetPackage()) {
     DWORD number = 0;
     package_->GetPackage()->NextRolloutNumber(&number);

@@ -12,9 +12,11 @@
 #include "console/dialogs/items/packageitem.h"
 #include "console/dialogs/items/routines.h"
 #include "console/dialogs/listctrlex.h"
+#include "console/wizards/extension/extensionsheet.h"
 #include "console/wizards/wizardbase.h"
 
 class CLibrarySession;
+class CCustomisationsPage;
 
 // The name, description and states of a package: 4046 in the wizard, 4047
 // ("General") in the sheet, where it also shows the states.
@@ -111,7 +113,7 @@ class CPackageCidsPage final : public CWizardPage, public ISummarySource {
   std::vector<std::unique_ptr<CCidItem>> cids_;
 };
 
-class CPackageSettingsSheet final : public CWizardSheet {
+class CPackageSettingsSheet final : public CExtensionWizardSheet {
  public:
   CPackageSettingsSheet(const std::u16string& caption, HWND parent, BOOL editable, BOOL customised,
                         CPackageItem* package, CLibrarySession* session, HINSTANCE module);
@@ -125,6 +127,7 @@ class CPackageSettingsSheet final : public CWizardSheet {
   CPackageNotificationsPage* Notifications() const { return notifications_.get(); }
   CPackageCidsPage* CidsTab() const { return cids_.get(); }
   CBasePackagePage* Base() const { return base_.get(); }
+  CCustomisationsPage* Customisations() const { return customisations_.get(); }
   CConfigLibraries* Libraries() { return &libraries_; }
 
  private:
@@ -135,4 +138,5 @@ class CPackageSettingsSheet final : public CWizardSheet {
   std::unique_ptr<CPackageNotificationsPage> notifications_;
   std::unique_ptr<CPackageCidsPage> cids_;
   std::unique_ptr<CBasePackagePage> base_;
+  std::unique_ptr<CCustomisationsPage> customisations_;
 };
