@@ -59,6 +59,9 @@ struct Sheet {
   std::map<int, Button> buttons;
   DWORD wizardFlags = PSWIZB_BACK | PSWIZB_NEXT;
   INT_PTR result = 0;
+  // A wizard without a caption of its own shows its current page's title;
+  // this is the one it showed last, so that a caption set since stays.
+  QString pageTitle;
 };
 
 std::map<HWND, Sheet*>& Sheets() {
@@ -372,6 +375,14 @@ BOOL UiSheetSetCurrentPage(HWND handle, int index) {
   if (sheet->tabs) sheet->tabs->setCurrentIndex(index);
   else sheet->stack->setCurrentIndex(index);
   sheet->quietTabs = false;
+  const QString shown = sheet->window->windowTitle();
+  if (sheet->kind == UiSheetKind::Wizard && (shown.isEmpty() || shown == sheet->pageTitle)) {
+    const Page& page = sheet->pages[size_t(index)];
+    sheet->pageTitle = ToQString(page.info.title.empty() && page.dialogTemplate->caption
+                                     ? std::u16string(page.dialogTemplate->caption)
+                                     : page.info.title);
+    sheet->window->setWindowTitle(sheet->pageTitle);
+  }
   return TRUE;
 }
 

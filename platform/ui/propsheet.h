@@ -75,7 +75,9 @@ class UiSheetEvents {
 
 // A sheet owned by `owner` (or by none), not yet shown. The bitmaps are
 // those of a Wizard sheet (null: none); the events live as long as the
-// sheet. Null with ERROR_INVALID_WINDOW_HANDLE for a stale owner.
+// sheet. A Wizard sheet with an empty caption shows the title of its
+// current page (its entry's, else its template's) in the title bar.
+// Null with ERROR_INVALID_WINDOW_HANDLE for a stale owner.
 UIAPI HWND UiCreateSheet(HWND owner, UiSheetKind kind, const std::u16string& caption, HBITMAP watermark,
                          HBITMAP header, UiSheetEvents* events);
 // Inserts a page before `before` (-1: at the end) and answers its index;

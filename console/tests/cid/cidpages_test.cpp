@@ -113,6 +113,29 @@ TEST_F(CidPagesTest, CidIntegrityEachStoredLevelChecksItsRadioAndStoresItsLevel)
   }
 }
 
+// A click on one level's radio, as the button takes it, clears the other
+// two on both forms of the page: the texts between them do not split the
+// group.
+TEST_F(CidPagesTest, CidIntegrityAClickedLevelClearsTheOthers) {
+  Open();
+  for (const UINT form : {UINT(IDD_CID_INTEGRITY_SHEET), UINT(IDD_CID_INTEGRITY_WIZARD)}) {
+    auto record = ComPtr<LevelRecord>::Adopt(new LevelRecord(1, false));
+    auto cid = Item(record.Get());
+    CWizardSheet sheet(u"Levels", 0, 0, nullptr, 0, CidTestStrings());
+    CCIDIntegrityPage page(&sheet, form, TRUE, 0, cid.get(), session());
+    sheet.AddPage(&page);
+    ASSERT_TRUE(sheet.Create());
+    Pump();
+    for (const int clicked : {IDC_CID_LEVEL_HIGH, IDC_CID_LEVEL_NONE, IDC_CID_LEVEL_STANDARD}) {
+      SendMessageW(GetDlgItem(page.GetSafeHwnd(), clicked), BM_CLICK, 0, 0);
+      Pump();
+      for (int id : {IDC_CID_LEVEL_NONE, IDC_CID_LEVEL_STANDARD, IDC_CID_LEVEL_HIGH})
+        EXPECT_EQ(page.Controls().Check(id), id == clicked ? BST_CHECKED : BST_UNCHECKED) << form << " " << clicked;
+    }
+    sheet.PressButton(IDCANCEL);
+  }
+}
+
 TEST_F(CidPagesTest, CidIntegrityOkWithoutVisitingTheTabKeepsTheLevel) {
   Open();
   ComPtr<IDistribution> one = CidNamed("One");

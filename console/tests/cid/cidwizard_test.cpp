@@ -160,6 +160,24 @@ TEST_F(CidWizardTest, AddCidWizardIndividualNextBackGlobalClearsTheTestAccountBe
   EXPECT_EQ(StoredAccounts(), 0u);
 }
 
+// A click on "&Individual", as the button takes it, clears "&Global": the
+// text beside "&Global" does not split the group.
+TEST_F(CidWizardTest, AddCidWizardAClickOnIndividualClearsGlobal) {
+  Open();
+  ASSERT_EQ(session()->EnterEditMode(), S_OK);
+  SetCidSheetShownHook([&](CWizardSheet* sheet) {
+    auto& wizard = *static_cast<CAddCidWizard*>(sheet);
+    ToCredentials(wizard);
+    SendMessageW(GetDlgItem(wizard.credentials.GetSafeHwnd(), IDC_CID_INDIVIDUAL), BM_CLICK, 0, 0);
+    Pump();
+    EXPECT_EQ(wizard.credentials.Controls().Check(IDC_CID_INDIVIDUAL), UINT(BST_CHECKED));
+    EXPECT_EQ(wizard.credentials.Controls().Check(IDC_CID_GLOBAL), UINT(BST_UNCHECKED));
+    wizard.PressButton(IDCANCEL);
+  });
+  session()->AddCid(PackageItem(fixture.p.Get()).get());
+  SetCidSheetShownHook(nullptr);
+}
+
 TEST_F(CidWizardTest, AddCidWizardPasswordsThatDifferShow509AndKeepThePage) {
   Open();
   auto cid = NewCid();

@@ -88,6 +88,11 @@ const char kUsage[] =
     "                                              current page's)\n"
     "                             set ID TEXT      sets the text of control ID\n"
     "                             check ID 0|1     clicks check box ID unless it is so\n"
+    "                             tick ID N 0|1    clicks the box of entry N (from 0)\n"
+    "                                              of check list ID unless it is so\n"
+    "                             choose ID TEXT   picks the entry TEXT of drop-down\n"
+    "                                              list ID with the arrow keys\n"
+    "                             picture FILE.png saves a picture of the window\n"
     "                             page N           shows page N (from 0) of a sheet\n"
     "                             press BUTTON     a dialog's button by its text\n"
     "                                              (without &); a sheet's ok, cancel,\n"
@@ -369,12 +374,23 @@ class Driver final : public HostedWidgetSink {
   // as the window is ready for it.
   void RunWindowScript(HWND window) {
     const std::u16string caption = WindowText(window);
+    if (scripted_.count(window)) return;
     for (auto it = dialogs_.begin(); it != dialogs_.end(); ++it) {
       if (it->first != caption) continue;
       if (!it->second.empty() && !Ready(window, it->second.front())) return;
       const std::vector<std::vector<std::string>> actions = it->second;
       dialogs_.erase(it);
+      // Between two actions the window settles, as it does before a person
+      // acts again: a sheet's buttons, for one, come as posted messages.
+      // Its script is not started again meanwhile.
+      scripted_.insert(window);
+      const struct Done {
+        std::set<HWND>& set;
+        HWND window;
+        ~Done() { set.erase(window); }
+      } done{scripted_, window};
       for (const std::vector<std::string>& action : actions) {
+        if (&action != &actions.front()) UiProcessEvents(0);
         std::string text;
         for (const std::string& word : action) text += (text.empty() ? "" : " ") + word;
         Print("dialog " + OneLine(caption) + ": " + text);
@@ -424,8 +440,41 @@ class Driver final : public HostedWidgetSink {
       const int id = std::atoi(action[1].c_str());
       const HWND box = GetDlgItem(target, id);
       if (!box) return error("no control " + action[1]);
-      if ((IsDlgButtonChecked(target, id) != 0) != (action[2] == "1") && !UiTestClick(box))
+      // The button's own click (a radio button as well), then the state
+      // it must have.
+      if ((IsDlgButtonChecked(target, id) != 0) != (action[2] == "1")) SendMessageW(box, BM_CLICK, 0, 0);
+      if ((IsDlgButtonChecked(target, id) != 0) != (action[2] == "1"))
         return error("the check box " + action[1] + " could not be clicked");
+      return true;
+    }
+    if (verb == "tick") {
+      const HWND list = GetDlgItem(target, std::atoi(action[1].c_str()));
+      if (!list) return error("no control " + action[1]);
+      const int entry = std::atoi(action[2].c_str());
+      const int check = UiCheckListGetCheck(list, entry);
+      if (check < 0) return error("the check list " + action[1] + " has no entry " + action[2]);
+      if ((check != 0) != (action[3] == "1") && !UiTestClickCheckBox(list, entry))
+        return error("the entry " + action[2] + " of " + action[1] + " could not be clicked");
+      return true;
+    }
+    if (verb == "choose") {
+      // As a person picks it: the entry beside it made current, then one
+      // arrow key, so that the page hears of the change.
+      const HWND box = GetDlgItem(target, std::atoi(action[1].c_str()));
+      if (!box) return error("no control " + action[1]);
+      const std::u16string text = Wide(action[2]);
+      const LRESULT entry = SendMessageW(box, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text.c_str()));
+      if (entry == CB_ERR) return error("the list " + action[1] + " has no entry " + action[2]);
+      if (SendMessageW(box, CB_GETCURSEL, 0, 0) == entry) return true;
+      const LRESULT count = SendMessageW(box, CB_GETCOUNT, 0, 0);
+      const bool down = entry > 0;
+      SendMessageW(box, CB_SETCURSEL, WPARAM(down ? entry - 1 : (count > 1 ? 1 : -1)), 0);
+      if (!UiTestKeyClick(box, down ? VK_DOWN : VK_UP) || SendMessageW(box, CB_GETCURSEL, 0, 0) != entry)
+        return error("the entry " + action[2] + " of " + action[1] + " could not be picked");
+      return true;
+    }
+    if (verb == "picture") {
+      if (!UiSaveWindowPicture(window, action[1])) return error("the picture " + action[1] + " was not written");
       return true;
     }
     if (verb == "page") {
@@ -579,6 +628,7 @@ class Driver final : public HostedWidgetSink {
   std::vector<std::u16string> statuses_;
   size_t statusesMatched_ = 0;
   std::set<HWND> seenWindows_;
+  std::set<HWND> scripted_;  // the windows whose script runs now
   // The scripts of "on" steps: a caption and its actions.
   std::deque<std::pair<std::u16string, std::vector<std::vector<std::string>>>> dialogs_;
   bool failed_ = false;
@@ -706,7 +756,9 @@ bool Driver::Run(const std::vector<std::string>& words) {
     std::vector<std::vector<std::string>> actions;
     for (size_t i = 2; i < n;) {
       const std::string& verb = words[i];
-      const size_t arguments = verb == "show" ? 0 : verb == "press" || verb == "page" ? 1 : verb == "set" || verb == "check" ? 2 : 99;
+      const size_t arguments = verb == "show" ? 0 : verb == "press" || verb == "page" || verb == "picture" ? 1 : verb == "set" || verb == "check" || verb == "choose" ? 2
+                               : verb == "tick"                                       ? 3
+                                                                                      : 99;
       if (arguments == 99) return Fail("no action " + verb + " (see --help)");
       if (i + arguments >= n) return Fail("the action " + verb + " lacks its words");
       actions.emplace_back(words.begin() + long(i), words.begin() + long(i + 1 + arguments));

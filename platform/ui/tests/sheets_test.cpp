@@ -153,4 +153,38 @@ TEST_F(SheetWindows, AWizardShowsTheButtonsItsFlagsAsk) {
   EXPECT_EQ(owner_.shown, 1);
 }
 
+// A wizard without a caption of its own is titled by its current page, as
+// the person sees it; a caption of its own, given at first or set later,
+// stays through every page.
+TEST_F(SheetWindows, AWizardWithoutACaptionShowsItsPageTitle) {
+  const struct {
+    std::u16string caption;
+    std::u16string later;  // set on the window after the first page
+    std::u16string first, second;
+  } table[] = {
+      {u"", u"", u"Page one", u"Page two"},
+      {u"Wizard", u"", u"Wizard", u"Wizard"},
+      {u"", u"Set later", u"Page one", u"Set later"},
+  };
+  for (const auto& row : table) {
+    sheet_ = UiCreateSheet(nullptr, UiSheetKind::Wizard, row.caption, nullptr, nullptr, &owner_);
+    ASSERT_NE(sheet_, nullptr);
+    UiSheetPageInfo one = Page(400, true), two = Page(401);
+    one.title = u"Page one";
+    two.title = u"Page two";
+    UiSheetInsertPage(sheet_, -1, one);
+    UiSheetInsertPage(sheet_, -1, two);
+    ASSERT_TRUE(UiSheetSetCurrentPage(sheet_, 0));
+    char16_t text[64] = {};
+    GetWindowTextW(sheet_, text, 64);
+    EXPECT_EQ(std::u16string(text), row.first) << std::string(row.caption.begin(), row.caption.end());
+    if (!row.later.empty()) SetWindowTextW(sheet_, row.later.c_str());
+    ASSERT_TRUE(UiSheetSetCurrentPage(sheet_, 1));
+    GetWindowTextW(sheet_, text, 64);
+    EXPECT_EQ(std::u16string(text), row.second) << std::string(row.later.begin(), row.later.end());
+    DestroyWindow(sheet_);
+    UiProcessEvents(0);
+  }
+}
+
 }  // namespace
