@@ -68,7 +68,7 @@ on "Mail scanner Properties" press nothing
 verb properties row
 echo not reached
 EOF
-saw failed-action "error a sheet has no button nothing"
+saw failed-action "error neither the sheet nor its page has a button nothing"
 ! grep -qx "not reached" "$TMP/failed-action.out" || fail "the run went on after a failed action"
 
 # OK alone: the change the page posts as the sheet closes reaches the row.

@@ -96,7 +96,8 @@ const char kUsage[] =
     "                             page N           shows page N (from 0) of a sheet\n"
     "                             press BUTTON     a dialog's button by its text\n"
     "                                              (without &); a sheet's ok, cancel,\n"
-    "                                              apply, back, next or finish\n"
+    "                                              apply, back, next or finish,\n"
+    "                                              or a button of its current page\n"
     "                           a failed action fails the step that is running\n"
     "  dialog CAPTION BUTTON    the same as: on CAPTION press BUTTON\n"
     "  widget                   shows the result pane's widget, its texts and buttons\n"
@@ -494,7 +495,11 @@ class Driver final : public HostedWidgetSink {
         if (!UiPressSheetButton(window, button.button)) return error("the button " + action[1] + " is hidden or disabled");
         return true;
       }
-      return error("a sheet has no button " + action[1]);
+      // Else a push button of the current page, by its text.
+      const HWND button = FindButton(target, Wide(action[1]));
+      if (!button) return error("neither the sheet nor its page has a button " + action[1]);
+      if (!UiTestClick(button)) return error("the button " + action[1] + " could not be clicked");
+      return true;
     }
     const HWND button = FindButton(window, Wide(action[1]));
     if (!button) return error("no button " + action[1]);
