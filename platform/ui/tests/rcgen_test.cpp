@@ -131,6 +131,32 @@ TEST(Rcgen, RefusesWhatItCannotCompileWithTheLineAndTheReason) {
   }
 }
 
+// A combo box's type is a value of two bits: the script's type replaces
+// the default simple box rather than joining it (CBS_SIMPLE | CBS_DROPDOWN
+// would be a drop-down list, whose text cannot be typed).
+TEST(Rcgen, AComboBoxsOwnTypeReplacesTheDefaultOne) {
+  const struct {
+    const char* style;
+    const char* compiled;  // the control's style in the table
+  } rows[] = {
+      {"", "0x50010001u"},
+      {", WS_VSCROLL", "0x50210001u"},
+      {", CBS_DROPDOWN | WS_VSCROLL", "0x50210002u"},
+      {", CBS_DROPDOWNLIST", "0x50010003u"},
+      {", CBS_SIMPLE | NOT WS_TABSTOP", "0x50000001u"},
+  };
+  for (const auto& row : rows) {
+    const Scratch scratch;
+    const std::string script =
+        scratch.Write("script.rc", std::string("1 DIALOGEX 0, 0, 10, 10 BEGIN COMBOBOX 5, 0, 0, 10, 40") + row.style + " END\n");
+    const ToolRun run = Rcgen(script, scratch.Dir() + "/out.cpp");
+    ASSERT_EQ(run.exitCode, 0) << row.style << ": " << run.out;
+    const std::string table = Read(scratch.Dir() + "/out.cpp");
+    EXPECT_NE(table.find(std::string("{UI_COMBOBOX, 5, nullptr, nullptr, ") + row.compiled), std::string::npos)
+        << row.style << " gave:\n" << table;
+  }
+}
+
 TEST(Rcgen, PrintsItsUsage) {
   const ToolRun help = RunTool(std::string("/usr/bin/python3 ") + RCGEN_PATH + " --help");
   EXPECT_EQ(help.exitCode, 0);

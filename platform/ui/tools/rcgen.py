@@ -99,6 +99,7 @@ WS_POPUP = 0x80000000
 WS_CAPTION = 0x00C00000
 WS_SYSMENU = 0x00080000
 DS_SETFONT = 0x40
+CBS_TYPEMASK = 0x3
 
 # Each control statement: its kind, whether it starts with a text, and the
 # style it has before the script's own.
@@ -616,13 +617,19 @@ class Parser:
             self.comma()
             rect.append(self.number())
         c["rect"] = rect
-        c["style"] = WS_CHILD | WS_VISIBLE | default
+        # A combo box's type is one of three values, not bits: the script's
+        # own type replaces the default CBS_SIMPLE (CBS_DROPDOWN stays an
+        # editable drop-down); without one the box is simple.
+        kind_bits = CBS_TYPEMASK if kind == "COMBOBOX" else 0
+        c["style"] = WS_CHILD | WS_VISIBLE | (default & ~kind_bits)
         if self.is_punct(","):
             self.take()
             c["style"] = self.style(c["style"])
             if self.is_punct(","):
                 self.take()
                 c["exstyle"] = self.style(0)
+        if kind_bits and not c["style"] & kind_bits:
+            c["style"] |= default & kind_bits
         return c
 
     def image(self, ident, kind, name, where):
