@@ -337,10 +337,13 @@ class Driver final : public HostedWidgetSink {
   }
 
   // Every 20 ms, also inside the modal loops of dialogs and long operations.
+  // The next tick is posted first: a script's action can open a dialog of
+  // its own (a sheet's button that opens one), whose modal loop runs inside
+  // this Collect, and that dialog's script must still come.
   void Tick() {
     if (stopped_) return;
-    Collect();
     UiPostDelayed(20, [this] { Tick(); });
+    Collect();
   }
   void Settle(int milliseconds = 50) {
     UiProcessEvents(0);
@@ -433,8 +436,16 @@ class Driver final : public HostedWidgetSink {
       return true;
     }
     if (verb == "set") {
-      if (!SetDlgItemTextW(target, std::atoi(action[1].c_str()), Wide(action[2]).c_str()))
-        return error("no control " + action[1]);
+      const int id = std::atoi(action[1].c_str());
+      const HWND control = GetDlgItem(target, id);
+      // A drop-down's text is typed, as a person does: its page hears of a
+      // typed change only.
+      if (control && IsComboBox(target, control)) {
+        SetDlgItemTextW(target, id, u"");
+        if (!UiTestTypeText(control, Wide(action[2]))) return error("the text of " + action[1] + " could not be typed");
+        return true;
+      }
+      if (!SetDlgItemTextW(target, id, Wide(action[2]).c_str())) return error("no control " + action[1]);
       return true;
     }
     if (verb == "check") {
@@ -479,8 +490,14 @@ class Driver final : public HostedWidgetSink {
       return true;
     }
     if (verb == "page") {
-      if (!sheet || !UiSheetSetCurrentPage(window, std::atoi(action[1].c_str())))
+      // A tabbed sheet's page is chosen as a person does, by its tab (the
+      // sheet's owner then activates it); a wizard's is shown directly.
+      const int page = std::atoi(action[1].c_str());
+      if (!sheet || page < 0 || page >= UiSheetPageCount(window)) return error("no page " + action[1] + " to show");
+      if (!UiTestClickTab(window, page) && !UiSheetSetCurrentPage(window, page))
         return error("no page " + action[1] + " to show");
+      UiProcessEvents(0);
+      if (UiSheetCurrentPage(window) != page) return error("the sheet refused to show page " + action[1]);
       return true;
     }
     // press
@@ -505,6 +522,14 @@ class Driver final : public HostedWidgetSink {
     if (!button) return error("no button " + action[1]);
     if (!UiTestClick(button)) return error("the button " + action[1] + " could not be clicked");
     return true;
+  }
+
+  static bool IsComboBox(HWND parent, HWND control) {
+    for (HWND at = FindWindowExW(parent, nullptr, u"ComboBox", nullptr); at;
+         at = FindWindowExW(parent, at, u"ComboBox", nullptr)) {
+      if (at == control) return true;
+    }
+    return false;
   }
 
   // A push button of the window by its text, without its & marks; with

@@ -1,9 +1,12 @@
 #include "platform/ui/testing/input.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTabBar>
 #include <QTest>
 
 #include "platform/ui/qtbridge.h"
@@ -54,6 +57,8 @@ bool UiTestKeyClick(HWND window, UINT virtualKey) {
 bool UiTestTypeText(HWND window, std::u16string_view text) {
   QWidget* widget = UiWidgetOfHandle(window);
   if (!widget) return false;
+  // An editable drop-down takes what is typed in its line.
+  if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit()) widget = combo->lineEdit();
   Activate(widget);
   QTest::keyClicks(widget, QString::fromUtf16(text.data(), qsizetype(text.size())));
   return true;
@@ -79,6 +84,15 @@ bool UiTestClickCheckBox(HWND checkList, int index) {
   option.text = item->text();
   const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+  return true;
+}
+
+bool UiTestClickTab(HWND window, int index) {
+  QWidget* widget = UiWidgetOfHandle(window);
+  auto* bar = widget ? widget->findChild<QTabBar*>() : nullptr;
+  if (!bar || index < 0 || index >= bar->count()) return false;
+  Activate(bar);
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
   return true;
 }
 

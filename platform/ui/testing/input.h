@@ -17,5 +17,9 @@ UIAPI bool UiTestClick(HWND window);
 // A click of the left button on the check box of a check list's entry;
 // false for a stale handle, another control or an index out of range.
 UIAPI bool UiTestClickCheckBox(HWND checkList, int index);
+// A click on the tab of INDEX (from 0) of the first tab bar in the
+// window (a property sheet's tabs); false for a stale handle, a window
+// without tabs or an index out of range.
+UIAPI bool UiTestClickTab(HWND window, int index);
 // A close request of the window's frame (its close box, or Alt+F4).
 UIAPI bool UiTestCloseWindow(HWND window);
