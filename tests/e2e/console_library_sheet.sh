@@ -63,6 +63,16 @@ EOF
   done
   fail "nginx did not start: $(tail -1 "$web/error.log")"
 }
+# Update now in the console, answered Yes and OK; its run in $TMP/NAME.out.
+update_now() {
+  drive "$1" << EOF
+open $console_file
+select "Vesk Library"
+answer yes
+dialog "Update library" OK
+command 143
+EOF
+}
 # The number of requests nginx has logged.
 requests() { if [ -f "$web/access.log" ]; then wc -l < "$web/access.log"; else echo 0; fi; }
 # The requests logged after the first N.
@@ -126,13 +136,7 @@ echo "the user is saved, neither password is in any of $(ls "$Lib"/index/0*.db |
 step "5. Update now: the parent's new version, fetched as $web_user"
 make_parent v4 > /dev/null
 logged=$(requests)
-drive update << EOF
-open $console_file
-select "Vesk Library"
-answer yes
-dialog "Update library" OK
-command 143
-EOF
+update_now update
 diff -r "$P/pkgA" "$Lib/pkgA" || fail "Lib/pkgA is not P's new version"
 requests_after "$logged" > "$TMP/update-requests.txt"
 grep -q "^$web_user|200|GET /P/pkgA/" "$TMP/update-requests.txt" || fail "the update fetched no file of A as $web_user"
@@ -148,13 +152,7 @@ on "$sheet" page 1 set 4008 "http://127.0.0.2:$port/P/" press ok
 command 146
 EOF
 [ "$(requests)" -eq "$logged" ] || fail "the sheet checked the new address: $(requests_after "$logged")"
-drive update-again << EOF
-open $console_file
-select "Vesk Library"
-answer yes
-dialog "Update library" OK
-command 143
-EOF
+update_now update-again
 requests_after "$logged" > "$TMP/readdress-requests.txt"
 cat "$TMP/readdress-requests.txt"
 [ -s "$TMP/readdress-requests.txt" ] || fail "the update did not ask the new address"
