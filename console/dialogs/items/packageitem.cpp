@@ -451,20 +451,32 @@ HRESULT CPackageItem::SetExtensions(const ExtensionRows& rows) {
   HRESULT hr = GetPackage()->EnumExtensions(IID_IPackageEnum, current.PutVoid());
   if (SUCCEEDED(hr)) hr = current->Reset();
   if (FAILED(hr)) return hr;
-  ULONG former = 0;
+  std::vector<ComPtr<IPackage>> formerExtensions;
   bool changed = false;
   hr = ForEachItem(current.Get(), [&](IPackage* extension) {
-    ++former;
+    formerExtensions.emplace_back(extension);
     if (!isSelected(extension)) changed = true;
     return S_OK;
   });
-  if (SUCCEEDED(hr)) hr = GetPackage()->ClearExtensions();
   if (FAILED(hr)) return hr;
+  const ULONG former = ULONG(formerExtensions.size());
+  // A refusal (E_INVALIDARG: the extension does not fit the package) ends
+  // the call with the extensions added so far. Any other failure links the
+  // former extensions back, so that a failed apply leaves the package as
+  // it was.
+  const auto restore = [&](HRESULT failure) {
+    if (failure == E_INVALIDARG) return failure;
+    if (SUCCEEDED(GetPackage()->ClearExtensions()))
+      for (const ComPtr<IPackage>& extension : formerExtensions) GetPackage()->AddExtension(extension.Get());
+    return failure;
+  };
+  hr = GetPackage()->ClearExtensions();
+  if (FAILED(hr)) return restore(hr);
   ULONG added = 0;
   for (size_t i = 0; i < count; ++i) {
     if (rows.selected[i] == 0) continue;
     hr = GetPackage()->AddExtension(rows.items[i]->GetPackage());
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return restore(hr);
     ++added;
   }
   if (changed || added != former) MarkItemChanged();

@@ -167,7 +167,9 @@ class CPackageItem final : public CPackageItemCore, public CIndexObjectItem {
   // answered.
   HRESULT AddMatchingExtensions(ExtensionRows* rows);
   // Makes the package's extensions exactly the selected rows' packages, in
-  // row order; the item-changed flag is set when that changed them.
+  // row order; the item-changed flag is set when that changed them. A
+  // refusal (E_INVALIDARG) keeps the ones added before it; any other
+  // failure gives the package back its former extensions.
   HRESULT SetExtensions(const ExtensionRows& rows);
 
  private:

@@ -7,10 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/dialogs/items/ciditem.h"
 #include "console/dialogs/items/indexitem.h"
 #include "console/dialogs/items/packageitem.h"
+#include "index/logicexpr.h"
 #include "index/tests/packageindex.h"
 #include "storage/com/classreg.h"
 #include "storage/strings/stringholders.h"
@@ -25,6 +27,28 @@ inline ComPtr<IHSDataBaseRecord> RecordOf(IIndexObject* object) {
 inline void LinkBaseAtRecordLevel(IIndexObject* package, IIndexObject* base) {
   DWORD key = 3;
   ASSERT_EQ(RecordOf(package)->SetLinkRecord(&key, RecordOf(base).Get(), 0), S_OK);
+}
+
+// Damage a loaded file can hold, for which adding the package as an
+// extension fails with another code than a refusal: the attribute links
+// under its package expression's operands are gone.
+inline void DropPackageExprLinks(IPackage* package) {
+  ComPtr<IU32Array> stored;
+  ASSERT_EQ(package->GetPackageExprArray(IID_IU32Array, stored.PutVoid()), S_OK);
+  ASSERT_EQ(ReleaseLogicExprLinks(RecordOf(package).Get(), stored.Get()), S_OK);
+}
+
+// The extensions applied to a package, in their order.
+inline std::vector<IPackage*> ExtensionsOf(IPackage* package) {
+  std::vector<IPackage*> found;
+  ComPtr<IPackageEnum> extensions;
+  EXPECT_EQ(package->EnumExtensions(IID_IPackageEnum, extensions.PutVoid()), S_OK);
+  if (!extensions) return found;
+  ForEachItem(extensions.Get(), [&](IPackage* extension) {
+    found.push_back(extension);
+    return S_OK;
+  });
+  return found;
 }
 
 // References held on an object.

@@ -232,6 +232,56 @@ TEST(PackageItem, MatchingExtensionsListAnAppliedOneOnce) {
   EXPECT_EQ(extensions->NextTyped(1, none.Put(), nullptr), S_FALSE);
 }
 
+// A departure: a failure other than a refusal while the selected ones are
+// added gives the package back the extensions it had, where the bare steps
+// would leave it with those added before the failure (here none). A
+// refusal keeps the steps' outcome.
+TEST(PackageItem, SetExtensionsKeepsTheFormerOnesOnAFailure_Departure) {
+  enum class Damage { Unmatched, BaseIsNoPackage, ExprLinksGone };
+  struct Case {
+    const char* what;
+    Damage damage;  // of the one newly selected
+    HRESULT hr;
+    bool keepsFormer;  // else no extension is left
+  };
+  const Case cases[] = {
+      {"refused: its expression does not hold", Damage::Unmatched, E_INVALIDARG, false},
+      {"its base link leads to an attribute", Damage::BaseIsNoPackage, E_NOINTERFACE, true},
+      {"its expression's attribute links are gone", Damage::ExprLinksGone, E_UNEXPECTED, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ItemsIndex fixture;
+    ASSERT_EQ(fixture.c1->AddExtension(fixture.e.Get()), S_OK);
+    auto added = fixture.Extension("Added", fixture.windows.Get());
+    auto c1 = fixture.Item(fixture.c1.Get());
+    ExtensionRows rows;
+    ASSERT_EQ(c1->AddMatchingExtensions(&rows), S_OK);
+    ASSERT_EQ(rows.items.size(), 2u);
+    ASSERT_EQ(rows.items[1]->GetPackage(), added.Get());
+    rows.selected = {0, 1};  // E goes, the new one comes
+    switch (c.damage) {
+      case Damage::Unmatched: {
+        auto other = fixture.Attribute("Linux", TestId(3), fixture.platforms.Get());
+        DWORD id = 0;
+        ASSERT_EQ(other->GetId(&id), S_OK);
+        ASSERT_EQ(added->SetPackageExpr(Expression({LOGIC_HEADER, id}).Get()), S_OK);
+        break;
+      }
+      case Damage::BaseIsNoPackage:
+        LinkBaseAtRecordLevel(added.Get(), fixture.windows.Get());
+        break;
+      case Damage::ExprLinksGone:
+        DropPackageExprLinks(added.Get());
+        break;
+    }
+    EXPECT_EQ(c1->SetExtensions(rows), c.hr);
+    EXPECT_FALSE(c1->ItemChanged());
+    const std::vector<IPackage*> former{fixture.e.Get()};
+    EXPECT_EQ(ExtensionsOf(fixture.c1.Get()), c.keepsFormer ? former : std::vector<IPackage*>{});
+  }
+}
+
 TEST(PackageItem, CreateCidGivesAnEmptyLocationAndAFreshId) {
   ItemsIndex fixture;
   auto p = fixture.Item(fixture.p.Get());

@@ -201,49 +201,88 @@ TEST_F(CustomisationTest, CustomisationWizardNextBackDeselectRemovesPagesAndSumm
   wizard.PressButton(IDCANCEL);
 }
 
-// E_INVALIDARG from SetExtensions (an extension that no longer matches the
-// root package) counts as success: no message, and the sheet closes.
-TEST_F(CustomisationTest, CustomisationsTabInvalidArgCountsAsSuccess) {
+// OK on the Customisations tab, with the applied E unchecked and a new
+// candidate checked whose adding fails. E_INVALIDARG from SetExtensions
+// (an extension that does not match the package) counts as success: no
+// message, and the sheet closes. Any other failure shows 125 with the code
+// once and keeps the sheet open, and the package keeps E (the departure
+// of SetExtensions). The other failures come from damage a loaded library
+// file can hold.
+TEST_F(CustomisationTest, CustomisationsTabInvalidArgCountsAsSuccessOtherFailuresShow125AndKeepExtensions) {
+  enum class Damage { Unmatched, BaseIsNoPackage, ExprLinksGone };
   const struct {
     const char* name;
-    const char16_t* extension;
-    bool missingAttribute;  // else an attribute the root package lacks
-    bool message;
+    const char16_t* candidate;
+    Damage damage;
+    HRESULT hr;            // what SetExtensions answers
+    const char16_t* code;  // as the message shows it
   } cases[] = {
-      {"an extension that does not match", u"E", false, false},
+      {"an extension that does not match", u"V1", Damage::Unmatched, E_INVALIDARG, nullptr},
+      {"a base link that leads to an attribute", u"V2", Damage::BaseIsNoPackage, E_NOINTERFACE, u"Error 0x80004002 "},
+      {"an expression whose attribute links are gone", u"V3", Damage::ExprLinksGone, E_UNEXPECTED,
+       u"Error 0x8000FFFF "},
   };
+  IPackage* c1 = Item("C1")->GetPackage();
+  IPackage* e = Item("E")->GetPackage();
+  ComPtr<IU32Array> wantedByE;
+  ASSERT_EQ(e->GetPackageExpr(IID_IU32Array, wantedByE.PutVoid()), S_OK);
+  ComPtr<IAttribute> other;
+  ASSERT_EQ(session_->Index()->CreateAttribute(IID_IAttribute, other.PutVoid()), S_OK);
+  DWORD otherId = 0;
+  ASSERT_EQ(other->GetId(&otherId), S_OK);
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    boxes.shown.clear();
+    ASSERT_EQ(c1->ClearExtensions(), S_OK);
+    ASSERT_EQ(c1->AddExtension(e), S_OK);
+    // The candidate matches C1 as E does, until the sheet is open.
+    ComPtr<IPackage> candidate;
+    ASSERT_EQ(session_->Index()->CreatePackage(IID_IPackage, candidate.PutVoid()), S_OK);
+    ASSERT_EQ(candidate->SetName(TextObject(WideToNarrow(row.candidate).c_str()).Get()), S_OK);
+    ASSERT_EQ(candidate->SetExtension(1), S_OK);
+    ASSERT_EQ(candidate->SetPackageExpr(wantedByE.Get()), S_OK);
+
     auto sheet = Sheet(Item("C1"), TRUE);
     ASSERT_TRUE(sheet->SetActivePage(4));
     CCustomisationsPage* page = sheet->Customisations();
     CDialogControls& c = page->Controls();
-    const int e = EntryOf(c, row.extension);
-    ASSERT_GE(e, 0);
-    c.SetItemCheck(IDC_CUSTOMISATIONS_LIST, e, BST_CHECKED);
+    const int applied = EntryOf(c, u"E"), added = EntryOf(c, row.candidate);
+    ASSERT_GE(applied, 0);
+    ASSERT_GE(added, 0);
+    EXPECT_EQ(c.ItemCheck(IDC_CUSTOMISATIONS_LIST, applied), BST_CHECKED);
+    c.SetItemCheck(IDC_CUSTOMISATIONS_LIST, applied, BST_UNCHECKED);
+    c.SetItemCheck(IDC_CUSTOMISATIONS_LIST, added, BST_CHECKED);
     page->Notify(IDC_CUSTOMISATIONS_LIST, CLBN_CHKCHANGE);
-    DWORD wanted = 0x7FFFFF;
-    if (!row.missingAttribute) {
-      ComPtr<IAttribute> other;
-      ASSERT_EQ(session_->Index()->CreateAttribute(IID_IAttribute, other.PutVoid()), S_OK);
-      ASSERT_EQ(other->GetId(&wanted), S_OK);
+    switch (row.damage) {
+      case Damage::Unmatched:
+        ASSERT_EQ(candidate->SetPackageExpr(Expression({LOGIC_HEADER, otherId}).Get()), S_OK);
+        break;
+      case Damage::BaseIsNoPackage:
+        LinkBaseAtRecordLevel(candidate.Get(), other.Get());
+        break;
+      case Damage::ExprLinksGone:
+        DropPackageExprLinks(candidate.Get());
+        break;
     }
-    ASSERT_EQ(page->Candidate(size_t(c.ItemData(IDC_CUSTOMISATIONS_LIST, e)))
-                  ->GetPackage()
-                  ->SetPackageExpr(Expression({LOGIC_HEADER, wanted}).Get()),
-              S_OK);
+    host->messages.clear();
     sheet->PressButton(IDOK);
     UiProcessEvents(10);
-    if (row.message) {
-      ASSERT_EQ(boxes.shown.size(), 1u);
-      EXPECT_EQ(boxes.shown[0].textId, UINT(IDS_CUSTOMISATIONS_FAILED));
-      EXPECT_TRUE(Contains(boxes.shown[0].text, u"Error 0x8")) << WideToNarrow(boxes.shown[0].text);
-      EXPECT_NE(sheet->GetSafeHwnd(), nullptr);
-      sheet->PressButton(IDCANCEL);
+    EXPECT_TRUE(boxes.shown.empty());  // the message goes through the console host
+    if (row.hr != E_INVALIDARG) {
+      std::u16string expected;
+      ASSERT_TRUE(UiFormatString(Module(), IDS_CUSTOMISATIONS_FAILED, {static_cast<unsigned long>(row.hr)}, &expected));
+      EXPECT_TRUE(Contains(expected, row.code)) << WideToNarrow(expected);
+      EXPECT_EQ(host->messages, std::vector<std::u16string>{expected});
+      EXPECT_FALSE(sheet->Ended());
+      EXPECT_EQ(sheet->GetActivePage(), page);
+      EXPECT_EQ(ExtensionsOf(c1), std::vector<IPackage*>{e});
+      ASSERT_TRUE(sheet->PressButton(IDCANCEL));
+      EXPECT_EQ(host->messages.size(), 1u);
+      EXPECT_EQ(ExtensionsOf(c1), std::vector<IPackage*>{e});
     } else {
-      EXPECT_TRUE(boxes.shown.empty());
-      EXPECT_EQ(sheet->GetSafeHwnd(), nullptr);
+      EXPECT_TRUE(host->messages.empty());
+      EXPECT_TRUE(sheet->Ended());
+      EXPECT_EQ(sheet->Result(), IDOK);
+      EXPECT_TRUE(ExtensionsOf(c1).empty());  // E unchecked, the candidate refused
     }
   }
 }
