@@ -3,7 +3,8 @@
 // and host daemon, and a web parent served by nginx on loopback that wants
 // a Basic account: the website check that SVC runs, the passwords that
 // reach SVC's secrets store and never the library's generations, and the
-// secret deleted when the address changes without a new password.
+// secret deleted when the address changes without a new password; and
+// Update now after OK, which SVC runs with the password it keeps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,10 +99,11 @@ class ParentPageAgainstNginx : public HostFixture {
     ASSERT_TRUE(WriteHtpasswd(web_->Path(), kUser, kRightPassword));
     ASSERT_TRUE(nginx_.Start(web_->Path(), kBasicAuthServers)) << nginx_.ErrorLog();
     site_ = "http://127.0.0.1:" + std::to_string(nginx_.Port()) + "/private";
+  }
 
-    // A's library on its drive L:, its primary parent a website not yet
-    // named; the session on it with SVC as its services computer, locked
-    // for editing.
+  // A's library on its drive L:, its primary parent a website not yet
+  // named.
+  void NewLibrary() {
     On(A());
     library_ = Scratch() + "/A-drive/Lib";
     fs::create_directories(library_);
@@ -114,9 +116,15 @@ class ParentPageAgainstNginx : public HostFixture {
     auto vfs = ComPtr<IWVFS>::Adopt(new CLocalVFS(library_.c_str()));
     ASSERT_EQ(vfs->Connect(), S_OK);
     ASSERT_EQ(CreateLibraryDatabase(vfs.Get(), IID_IWHSNode, root.Get()), S_OK);
+    OpenSession(kLibraryPath);
+  }
+  // The session on the library at path, with SVC as its services computer,
+  // locked for editing.
+  void OpenSession(const std::u16string& path) {
+    On(A());
     session_ = new ServiceSession(kSheetSnapin, UiModuleOf(&kAnchor), &files_);
     ASSERT_EQ(session_->Initialize(host_.Get()), S_OK);
-    session_->SetLibrary(kLibraryPath, u"SVC");
+    session_->SetLibrary(path, u"SVC");
     ASSERT_EQ(session_->OpenLibrary(false), S_OK);
     ASSERT_EQ(session_->EnterEditMode(false), S_OK);
   }
@@ -214,6 +222,7 @@ class ParentPageAgainstNginx : public HostFixture {
 };
 
 TEST_F(ParentPageAgainstNginx, TheServicesComputerChecksATypedPasswordAndKeepsItOutOfTheLibrary) {
+  ASSERT_NO_FATAL_FAILURE(NewLibrary());
   // The key SVC keeps the password under.
   EXPECT_EQ(ParentWebSecretName(WideToNarrow(kLibraryPath), 1), "Tarnhold:Parent:l:\\lib:1:web");
 
@@ -306,6 +315,7 @@ TEST_F(ParentPageAgainstNginx, TheServicesComputerChecksATypedPasswordAndKeepsIt
 }
 
 TEST_F(ParentPageAgainstNginx, ANewAddressWithoutAPasswordDeletesTheSecretOnTheServicesComputer) {
+  ASSERT_NO_FATAL_FAILURE(NewLibrary());
   // The password typed once and checked.
   auto sheet = Sheet();
   CParentPage* primary = sheet->PrimaryParent();
@@ -340,6 +350,52 @@ TEST_F(ParentPageAgainstNginx, ANewAddressWithoutAPasswordDeletesTheSecretOnTheS
   EXPECT_EQ(stored, "");
   EXPECT_EQ(FilesHolding(B().root, kRightPassword), std::vector<std::string>{});
   EXPECT_EQ(FilesHolding(A().root, kRightPassword), std::vector<std::string>{});
+}
+
+TEST_F(ParentPageAgainstNginx, UpdateNowAfterOkFetchesTheParentWithTheBasicUser) {
+  // SVC's library Lib with the engine registered there, and its parent P
+  // served by nginx under /private/.
+  const std::string where = Scratch() + "/road";
+  const ToolRun made =
+      Tool(B(), std::string("/bin/bash '") + MAKE_LIBRARY_SCRIPT + "' '" + BUILD_TREE + "' '" + where + "'");
+  ASSERT_EQ(made.exitCode, 0) << made.out;
+  fs::create_directory_symlink(where + "/srv/P", *web_ / "www/private/P");
+  const std::string library = where + "/Lib";
+  ASSERT_FALSE(fs::exists(library + "/pkgA"));
+  ASSERT_NO_FATAL_FAILURE(OpenSession(NarrowToWide(library)));
+
+  // The primary parent becomes the website, with the account and its
+  // password; the check passes.
+  auto sheet = Sheet();
+  CParentPage* primary = sheet->PrimaryParent();
+  primary->Controls().CheckRadio(IDC_PARENT_UNC, IDC_PARENT_CD, IDC_PARENT_WEBSITE);
+  primary->Notify(IDC_PARENT_WEBSITE, BN_CLICKED);
+  primary->Controls().SetText(IDC_PARENT_ADDRESS, NarrowToWide(site_ + "/P"));
+  primary->Notify(IDC_PARENT_ADDRESS, CBN_EDITCHANGE);
+  SetAccount(primary, kRightPassword);
+  ASSERT_TRUE(sheet->PressButton(IDOK));
+  ASSERT_TRUE(sheet->Ended()) << MessageTexts() << hosttest::ReadFile(B().log);
+  EXPECT_TRUE(boxes_.shown.empty()) << MessageTexts();
+  Finish(*sheet);
+  sheet.reset();
+  const size_t checked = Requests().size();
+  ASSERT_GT(checked, 0u);
+
+  // Update now: SVC's engine takes the password from its store.
+  EXPECT_EQ(session_->DownloadFromParent(), S_OK) << hosttest::ReadFile(B().log);
+  const std::vector<AccessEntry> requests = Requests();
+  ASSERT_GT(requests.size(), checked) << Listing(requests);
+  bool fetched = false;
+  for (size_t i = checked; i < requests.size(); ++i) {
+    if (requests[i].authorization != "-") {
+      EXPECT_EQ(requests[i].user, kUser) << requests[i].request;
+    }
+    fetched = fetched || (requests[i].status == 200 && requests[i].user == kUser &&
+                          requests[i].request.find("/private/P/") != std::string::npos);
+  }
+  EXPECT_TRUE(fetched) << Listing(requests);
+  const ToolRun diff = RunTool("diff -r '" + where + "/srv/P/pkgA' '" + library + "/pkgA'");
+  EXPECT_EQ(diff.exitCode, 0) << diff.out;
 }
 
 }  // namespace
