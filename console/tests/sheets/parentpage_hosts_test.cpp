@@ -157,6 +157,11 @@ class ParentPageAgainstNginx : public HostFixture {
     EXPECT_TRUE(sheet->ChooseTab(1));
     return sheet;
   }
+  // The address as a person types it into the page.
+  static void TypeAddress(CParentPage* page, const std::string& address) {
+    page->Controls().SetText(IDC_PARENT_ADDRESS, NarrowToWide(address));
+    page->Notify(IDC_PARENT_ADDRESS, CBN_EDITCHANGE);
+  }
   // What the access dialog hands the page on OK: the account, and the
   // password when one was typed.
   static void SetAccount(CParentPage* page, std::optional<std::string> password) {
@@ -187,6 +192,15 @@ class ParentPageAgainstNginx : public HostFixture {
       }
     }
     return requests.back().status;
+  }
+  // Key 3 of the primary parent's node in the library being edited.
+  std::string StoredAddress() const {
+    ComPtr<IWHSNode> node;
+    CMBCSString text;
+    if (FAILED(OpenNodePath(FALSE, librarySettings_.Get(), IID_IWHSNode, node.PutVoid(), {kParentSettingsNode, 1})) ||
+        FAILED(GetMBCSStringAt(node.Get(), 3, &text)))
+      return "";
+    return text.GetBuffer() ? text.GetBuffer() : "";
   }
   // SVC's stored web password of the primary parent (S_FALSE: none).
   HRESULT StoredPassword(std::string* password) {
@@ -230,14 +244,14 @@ TEST_F(ParentPageAgainstNginx, TheServicesComputerChecksATypedPasswordAndKeepsIt
   // page stays and nothing is stored.
   auto sheet = Sheet();
   CParentPage* primary = sheet->PrimaryParent();
-  primary->Controls().SetText(IDC_PARENT_ADDRESS, NarrowToWide(site_));
-  primary->Notify(IDC_PARENT_ADDRESS, CBN_EDITCHANGE);
+  TypeAddress(primary, site_);
   SetAccount(primary, kWrongPassword);
   ASSERT_TRUE(sheet->PressButton(ID_APPLY_NOW));
   ASSERT_EQ(boxes_.shown.size(), 1u) << MessageTexts();
   EXPECT_EQ(boxes_.shown[0].textId, UINT(IDS_WEBSITE_PARENT_UNREACHABLE));
   EXPECT_NE(boxes_.shown[0].text.find(u"primary"), std::u16string::npos);
   EXPECT_FALSE(sheet->Ended());
+  EXPECT_EQ(StoredAddress(), "");
   EXPECT_EQ(sheet->GetActivePage(), primary);
   std::vector<AccessEntry> requests = Requests();
   EXPECT_EQ(CheckOutcome(requests, 0), 401) << Listing(requests) << hosttest::ReadFile(B().log);
@@ -252,6 +266,7 @@ TEST_F(ParentPageAgainstNginx, TheServicesComputerChecksATypedPasswordAndKeepsIt
   SetAccount(primary, kRightPassword);
   ASSERT_TRUE(sheet->PressButton(ID_APPLY_NOW));
   EXPECT_TRUE(boxes_.shown.empty()) << MessageTexts();
+  EXPECT_EQ(StoredAddress(), site_);
   const size_t wrong = requests.size();
   requests = Requests();
   EXPECT_EQ(CheckOutcome(requests, wrong), 200) << Listing(requests);
@@ -279,7 +294,7 @@ TEST_F(ParentPageAgainstNginx, TheServicesComputerChecksATypedPasswordAndKeepsIt
   EXPECT_EQ(primary->AccessRecord().userName, kUser);
   EXPECT_FALSE(primary->AccessRecord().password.has_value());
   EXPECT_FALSE(sheet->PressButton(ID_APPLY_NOW));
-  primary->Notify(IDC_PARENT_ADDRESS, CBN_EDITCHANGE);
+  TypeAddress(primary, site_);
   ASSERT_TRUE(sheet->PressButton(ID_APPLY_NOW));
   EXPECT_TRUE(boxes_.shown.empty()) << MessageTexts();
   sheet->Integrity()->Notify(IDC_LIBRARY_LEVEL_NONE, BN_CLICKED);
@@ -319,8 +334,7 @@ TEST_F(ParentPageAgainstNginx, ANewAddressWithoutAPasswordDeletesTheSecretOnTheS
   // The password typed once and checked.
   auto sheet = Sheet();
   CParentPage* primary = sheet->PrimaryParent();
-  primary->Controls().SetText(IDC_PARENT_ADDRESS, NarrowToWide(site_));
-  primary->Notify(IDC_PARENT_ADDRESS, CBN_EDITCHANGE);
+  TypeAddress(primary, site_);
   SetAccount(primary, kRightPassword);
   ASSERT_TRUE(sheet->PressButton(IDOK));
   ASSERT_TRUE(sheet->Ended()) << MessageTexts();
@@ -338,8 +352,7 @@ TEST_F(ParentPageAgainstNginx, ANewAddressWithoutAPasswordDeletesTheSecretOnTheS
   // gone rather than sent to another server.
   sheet = Sheet();
   primary = sheet->PrimaryParent();
-  primary->Controls().SetText(IDC_PARENT_ADDRESS, NarrowToWide(site_ + "/other"));
-  primary->Notify(IDC_PARENT_ADDRESS, CBN_EDITCHANGE);
+  TypeAddress(primary, site_ + "/other");
   ASSERT_TRUE(sheet->PressButton(IDOK));
   ASSERT_TRUE(sheet->Ended()) << MessageTexts();
   EXPECT_TRUE(boxes_.shown.empty()) << MessageTexts();
@@ -370,8 +383,7 @@ TEST_F(ParentPageAgainstNginx, UpdateNowAfterOkFetchesTheParentWithTheBasicUser)
   CParentPage* primary = sheet->PrimaryParent();
   primary->Controls().CheckRadio(IDC_PARENT_UNC, IDC_PARENT_CD, IDC_PARENT_WEBSITE);
   primary->Notify(IDC_PARENT_WEBSITE, BN_CLICKED);
-  primary->Controls().SetText(IDC_PARENT_ADDRESS, NarrowToWide(site_ + "/P"));
-  primary->Notify(IDC_PARENT_ADDRESS, CBN_EDITCHANGE);
+  TypeAddress(primary, site_ + "/P");
   SetAccount(primary, kRightPassword);
   ASSERT_TRUE(sheet->PressButton(IDOK));
   ASSERT_TRUE(sheet->Ended()) << MessageTexts() << hosttest::ReadFile(B().log);
