@@ -123,6 +123,23 @@ std::string Substitute(std::string text, const std::string& key, const std::stri
   return text;
 }
 
+const char kBasicAuthServers[] =
+    "server {\n"
+    "  listen 127.0.0.1:{PORT};\n"
+    "  root {DIR}/www;\n"
+    "  location /locked/ { return 401; }\n"
+    "  location /private/ {\n"
+    "    auth_basic \"library\";\n"
+    "    auth_basic_user_file {DIR}/htpasswd;\n"
+    "  }\n"
+    "}\n";
+
+bool WriteHtpasswd(const std::string& dir, const std::string& user, const std::string& password) {
+  std::string hash;
+  if (RunProgram({"openssl", "passwd", "-1", password}, &hash) != 0 || hash.empty()) return false;
+  return WriteTextFile(dir + "/htpasswd", user + ":" + hash);
+}
+
 int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-run-XXXXXX").string();
   const int fd = mkstemp(pattern.data());

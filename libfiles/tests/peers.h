@@ -76,6 +76,14 @@ class NginxPeer {
   PeerProcess process_;
 };
 
+// The server block of a web parent with an account: {DIR}/www served on
+// {PORT}, /private/ behind Basic authentication against {DIR}/htpasswd,
+// /locked/ refused to everyone.
+extern const char kBasicAuthServers[];
+// {DIR}/htpasswd (dir given) with the one account, its password hashed by
+// `openssl passwd -1`.
+bool WriteHtpasswd(const std::string& dir, const std::string& user, const std::string& password);
+
 class SquidPeer {
  public:
   // Starts squid as a proxy that wants a Basic account (user, password) and

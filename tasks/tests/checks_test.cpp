@@ -25,17 +25,6 @@ namespace {
 using namespace taskstest;
 namespace fs = std::filesystem;
 
-constexpr const char* kServers =
-    "server {\n"
-    "  listen 127.0.0.1:{PORT};\n"
-    "  root {DIR}/www;\n"
-    "  location /locked/ { return 401; }\n"
-    "  location /private/ {\n"
-    "    auth_basic \"library\";\n"
-    "    auth_basic_user_file {DIR}/htpasswd;\n"
-    "  }\n"
-    "}\n";
-
 // A mail sender's class object in the process's class table while it lives.
 template <typename Sender>
 class SenderRegistration {
@@ -141,11 +130,9 @@ TEST_F(ConnectionChecks, EachCheckAnswersItsOutcome) {
   fs::create_directories(web / "www/private/index");
   ASSERT_TRUE(WriteTextFile(web / "www/lib/index/db.inf", "generation 1\n"));
   ASSERT_TRUE(WriteTextFile(web / "www/private/index/db.inf", "generation 1\n"));
-  std::string hash;
-  ASSERT_EQ(RunProgram({"openssl", "passwd", "-1", "libpass"}, &hash), 0);
-  ASSERT_TRUE(WriteTextFile(web / "htpasswd", "libuser:" + hash));
+  ASSERT_TRUE(WriteHtpasswd(web.Path(), "libuser", "libpass"));
   NginxPeer nginx;
-  ASSERT_TRUE(nginx.Start(web.Path(), kServers)) << nginx.ErrorLog();
+  ASSERT_TRUE(nginx.Start(web.Path(), kBasicAuthServers)) << nginx.ErrorLog();
   const std::string site = "http://127.0.0.1:" + std::to_string(nginx.Port());
   uint16_t stalledPort = 0;
   const int stalled = loopback::Listen(8, &stalledPort);
