@@ -84,3 +84,14 @@ set(CMAKE_LINK_LIBRARY_USING_tarnhold_needed_SUPPORTED TRUE)
 function(tarnhold_reaches_host target)
   target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:tarnhold_needed,tarnhold_host>")
 endfunction()
+
+# The programs and modules a test runs: each one's built file as the
+# definition <TOOL>_PATH (upper case, "-" as "_"), built before the test.
+function(tarnhold_tool_paths target)
+  foreach(tool IN LISTS ARGN)
+    string(TOUPPER "${tool}" name)
+    string(REPLACE "-" "_" name "${name}")
+    target_compile_definitions(${target} PRIVATE ${name}_PATH="$<TARGET_FILE:${tool}>")
+  endforeach()
+  add_dependencies(${target} ${ARGN})
+endfunction()
