@@ -60,16 +60,8 @@ class CidFixture : public FreshRootTest {
   }
   void TearDown() override {
     UiProcessEvents(0);
-    for (auto* component : components_) {
-      component->Destroy();
-      component->Release();
-    }
-    components_.clear();
-    if (session_) {
-      session_->Destroy();
-      static_cast<ISnapinComponentData*>(session_)->Release();
-      session_ = nullptr;
-    }
+    sessions_.Close();
+    session_ = nullptr;
     install_.Remove();
     FreshRootTest::TearDown();
   }
@@ -82,13 +74,8 @@ class CidFixture : public FreshRootTest {
       EXPECT_EQ(SetNodePathValue(root.Get(), HSSetU32(globalAccount), {kGlobalCidAccountKey}), S_OK);
       database.StoreRoot(root.Get());
     }
-    session_ = new CLibrarySession(kSnapin, CidTestStrings(), {&database, &scheduler, &clock});
-    EXPECT_EQ(session_->Initialize(host.Get()), S_OK);
-    ISnapinComponent* component = nullptr;
-    EXPECT_EQ(session_->CreateComponent(&component), S_OK);
-    EXPECT_EQ(component->Initialize(host.Get()), S_OK);
-    components_.push_back(component);
-    session_->SetLibrary(u"\\\\srv\\Lib", u"");
+    session_ =
+        sessions_.New(kSnapin, CidTestStrings(), {&database, &scheduler, &clock}, host.Get(), u"\\\\srv\\Lib", u"");
     EXPECT_EQ(session_->OpenLibrary(false), S_OK);
     return session_;
   }
@@ -172,6 +159,6 @@ class CidFixture : public FreshRootTest {
 
  private:
   schedfake::FakeSchedulerInstall install_;
+  TestSessions sessions_;
   CLibrarySession* session_ = nullptr;
-  std::vector<ISnapinComponent*> components_;
 };

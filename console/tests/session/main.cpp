@@ -1,15 +1,17 @@
-// The start-up of the session and sheet tests: the storable and index
-// classes, the console module's texts under this program, and the
-// application off screen.
+// The start-up of the session, sheet and CID tests: the storable, index,
+// schedule and task classes, the console module's texts under this
+// program, and the application off screen.
 #include <gtest/gtest.h>
 
 #include "console/framework/framework.h"
 #include "console/res/strings.h"
 #include "index/registrations.h"
+#include "mobrey/registrations.h"
 #include "platform/com/com.h"
 #include "platform/ui/app.h"
 #include "platform/ui/resources.h"
 #include "storage/com/registrations.h"
+#include "tasks/carriers.h"
 
 extern const UiResourceTable kCorrinResources;
 
@@ -23,6 +25,8 @@ class SessionEnvironment final : public ::testing::Environment {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ReadStorageRegistrations();
     ReadIndexRegistrations();
+    ReadScheduleRegistrations();
+    ReadTaskRegistrations();
     UiInitApplication(nullptr, nullptr);
     HINSTANCE module = UiModuleOf(&kAnchor);
     UiRegisterResources(module, &kCorrinResources);

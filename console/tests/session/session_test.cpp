@@ -54,44 +54,19 @@ class SessionTest : public FreshRootTest {
     // The task monitor polls the fake scheduler every fake second, on a
     // thread of its own, and would take the answers a test scripts for the
     // session's own running-task questions; only the monitor's tests run it.
-    SetMonitoring(false);
+    SetTaskMonitoring(false);
   }
   // The computer's "DisableTaskMonitoring" setting, read when a monitor starts.
-  static void SetMonitoring(bool on) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(kTarnholdKey), 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const DWORD disabled = on ? 0 : 1;
-    RegSetValueExW(key, reinterpret_cast<LPCWSTR>(kDisableTaskMonitoring), 0, REG_DWORD,
-                   reinterpret_cast<const BYTE*>(&disabled), sizeof disabled);
-    RegCloseKey(key);
-  }
   void TearDown() override {
-    for (auto& session : sessions_) {
-      session->Destroy();
-      static_cast<ISnapinComponentData*>(session)->Release();
-    }
-    for (auto* component : components_) {
-      component->Destroy();
-      component->Release();
-    }
+    sessions_.Close();
     FreshRootTest::TearDown();
   }
 
   // A session on the host with one view, its library set.
   CLibrarySession* NewSession(RecordingHost* on, FakeDatabase* db = nullptr, FakeScheduler* sched = nullptr,
                               FakeClock* clk = nullptr) {
-    auto* session = new CLibrarySession(kTestSnapin, Strings(),
-                                        {db ? db : &database, sched ? sched : &scheduler, clk ? clk : &clock});
-    sessions_.push_back(session);
-    EXPECT_EQ(session->Initialize(on), S_OK);
-    ISnapinComponent* component = nullptr;
-    EXPECT_EQ(session->CreateComponent(&component), S_OK);
-    EXPECT_EQ(component->Initialize(on), S_OK);
-    components_.push_back(component);
-    session->SetLibrary(u"\\\\srv\\Lib", u"SRV");
-    return session;
+    return sessions_.New(kTestSnapin, Strings(), {db ? db : &database, sched ? sched : &scheduler, clk ? clk : &clock},
+                         on, u"\\\\srv\\Lib", u"SRV");
   }
   CLibrarySession* OpenSession() {
     CLibrarySession* session = NewSession(host.Get());
@@ -135,8 +110,7 @@ class SessionTest : public FreshRootTest {
   ComPtr<RecordingHost> host = ComPtr<RecordingHost>::Adopt(new RecordingHost);
 
  private:
-  std::vector<CLibrarySession*> sessions_;
-  std::vector<ISnapinComponent*> components_;
+  TestSessions sessions_;
 };
 
 // The index object behind a row.
@@ -610,7 +584,7 @@ TEST_F(CommitTest, TheSecondSessionPublishesOnlyAfterTheFirstReleasedTheLock) {
 // ---- The task monitor -----------------------------------------------------------------
 
 TEST_F(SessionTest, TaskMonitorShowsTheTaskInEveryViewAndRefreshesOnceAtTheEnd) {
-  SetMonitoring(true);
+  SetTaskMonitoring(true);
   CLibrarySession* session = OpenSession();
   auto second = ComPtr<RecordingHost>::Adopt(new RecordingHost);
   ISnapinComponent* view = nullptr;
@@ -637,7 +611,7 @@ TEST_F(SessionTest, TaskMonitorShowsTheTaskInEveryViewAndRefreshesOnceAtTheEnd) 
 }
 
 TEST_F(SessionTest, TaskMonitorBacksOffAfterAnErrorAndResetsTheFailure) {
-  SetMonitoring(true);
+  SetTaskMonitoring(true);
   OpenSession();
   scheduler.Push({MakeHr(0x800706BAu)});
   ASSERT_TRUE(Eventually([&] { return log.Count("Reset") >= 1 && scheduler.Queries() > 2; }));
@@ -649,7 +623,7 @@ TEST_F(SessionTest, TaskMonitorBacksOffAfterAnErrorAndResetsTheFailure) {
 }
 
 TEST_F(SessionTest, TaskMonitorDisabledDoesNotPoll) {
-  SetMonitoring(false);
+  SetTaskMonitoring(false);
   CLibrarySession* session = OpenSession();
   const int queries = scheduler.Queries();  // the open asks nothing; edit mode asks once
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

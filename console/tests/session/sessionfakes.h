@@ -17,6 +17,7 @@
 
 #include "console/core/librarysession.h"
 #include "libfiles/librarydb.h"
+#include "platform/registry/registry.h"
 #include "storage/com/classreg.h"
 #include "storage/nodes/nodehelpers.h"
 #include "storage/streams/streams.h"
@@ -323,3 +324,59 @@ inline bool Eventually(const std::function<bool()>& done) {
   }
   return done();
 }
+
+// Whether the sessions' task monitor polls (this computer's console
+// switch). Tests whose fake scheduler scripts the running-task answers turn
+// it off: its thread would take those answers and refresh the views from
+// its own thread meanwhile.
+inline void SetTaskMonitoring(bool on) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(kTarnholdKey), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD disabled = on ? 0 : 1;
+  RegSetValueExW(key, reinterpret_cast<LPCWSTR>(kDisableTaskMonitoring), 0, REG_DWORD,
+                 reinterpret_cast<const BYTE*>(&disabled), sizeof disabled);
+  RegCloseKey(key);
+}
+
+// The library sessions a test makes, each with one view on its host; all
+// of them, views first, are destroyed and released by Close (or at the
+// end).
+class TestSessions {
+ public:
+  TestSessions() = default;
+  TestSessions(const TestSessions&) = delete;
+  TestSessions& operator=(const TestSessions&) = delete;
+  ~TestSessions() { Close(); }
+
+  // A session with one view, its library set (not opened yet).
+  CLibrarySession* New(const CLSID& snapin, HINSTANCE strings, LibrarySessionServices services, IConsoleHost* host,
+                       const std::u16string& library, const std::u16string& computer) {
+    auto* session = new CLibrarySession(snapin, strings, services);
+    sessions_.push_back(session);
+    EXPECT_EQ(session->Initialize(host), S_OK);
+    ISnapinComponent* component = nullptr;
+    EXPECT_EQ(session->CreateComponent(&component), S_OK);
+    EXPECT_EQ(component->Initialize(host), S_OK);
+    components_.push_back(component);
+    session->SetLibrary(library, computer);
+    return session;
+  }
+  void Close() {
+    for (auto* component : components_) {
+      component->Destroy();
+      component->Release();
+    }
+    components_.clear();
+    for (auto* session : sessions_) {
+      session->Destroy();
+      static_cast<ISnapinComponentData*>(session)->Release();
+    }
+    sessions_.clear();
+  }
+
+ private:
+  std::vector<CLibrarySession*> sessions_;
+  std::vector<ISnapinComponent*> components_;
+};

@@ -8,7 +8,6 @@
 #include "console/tests/items/itemsindex.h"
 #include "console/tests/recordinghost.h"
 #include "console/tests/session/sessionfakes.h"
-#include "console/tests/sheets/quietmonitor.h"
 #include "console/wizards/library/libraryproperties.h"
 #include "console/wizards/library/librarysheet.h"
 #include "platform/root/testing/fresh_root.h"
@@ -25,7 +24,7 @@ class LibrarySheetSessionTest : public FreshRootTest {
  protected:
   void SetUp() override {
     FreshRootTest::SetUp();
-    DisableTaskMonitor();
+    SetTaskMonitoring(false);
     session = new CLibrarySession(kPropertiesSnapin, UiModuleOf(&kAnchor), {&database, &scheduler, &clock});
     ASSERT_EQ(session->Initialize(host.Get()), S_OK);
     ASSERT_EQ(session->CreateComponent(&component), S_OK);

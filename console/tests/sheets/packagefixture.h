@@ -11,7 +11,6 @@
 #include "console/tests/items/itemsindex.h"
 #include "console/tests/recordinghost.h"
 #include "console/tests/session/sessionfakes.h"
-#include "console/tests/sheets/quietmonitor.h"
 #include "console/wizards/package/packagesheet.h"
 #include "platform/root/testing/fresh_root.h"
 #include "platform/ui/app.h"
@@ -28,7 +27,7 @@ class PackageSheetTest : public FreshRootTest {
  protected:
   void SetUp() override {
     FreshRootTest::SetUp();
-    DisableTaskMonitor();
+    SetTaskMonitoring(false);
     ASSERT_EQ(fixture.cid1->SetName(TextObject("One").Get()), S_OK);
     ASSERT_EQ(fixture.cid2->SetName(TextObject("Two").Get()), S_OK);
     ASSERT_EQ(fixture.p->SetSubscribed(1), S_OK);

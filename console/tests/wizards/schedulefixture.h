@@ -116,7 +116,7 @@ class ScheduleTest : public FreshRootTest, public SheetDriver {
     FreshRootTest::SetUp();
     ASSERT_EQ(fixture.index->CreateSchedulesSet(IID_IIndexSchedulesSet, librarySet.PutVoid()), S_OK);
     ASSERT_EQ(librarySet->SetMCIDID(&kLibrarySchedulesSetId), S_OK);
-    DisableMonitoring();
+    SetTaskMonitoring(false);
   }
   void TearDown() override {
     SetScheduleSheetHook(nullptr, nullptr);
@@ -126,26 +126,8 @@ class ScheduleTest : public FreshRootTest, public SheetDriver {
   }
   // The session and its view go.
   void Close() {
-    for (auto* component : components_) {
-      component->Destroy();
-      component->Release();
-    }
-    components_.clear();
-    if (session_) {
-      session_->Destroy();
-      static_cast<ISnapinComponentData*>(session_)->Release();
-      session_ = nullptr;
-    }
-  }
-  static void DisableMonitoring() {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(kTarnholdKey), 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const DWORD disabled = 1;
-    RegSetValueExW(key, reinterpret_cast<LPCWSTR>(kDisableTaskMonitoring), 0, REG_DWORD,
-                   reinterpret_cast<const BYTE*>(&disabled), sizeof disabled);
-    RegCloseKey(key);
+    sessions_.Close();
+    session_ = nullptr;
   }
 
   // A schedule of the index (in the library's set when asked), with a
@@ -167,13 +149,8 @@ class ScheduleTest : public FreshRootTest, public SheetDriver {
   CLibrarySession* Open(bool editing = true) {
     if (!stored_) database.Store(fixture.index.Get());
     stored_ = true;
-    session_ = new CLibrarySession(kTestSnapin, Strings(), {&database, &scheduler, &clock});
-    EXPECT_EQ(session_->Initialize(host.Get()), S_OK);
-    ISnapinComponent* component = nullptr;
-    EXPECT_EQ(session_->CreateComponent(&component), S_OK);
-    EXPECT_EQ(component->Initialize(host.Get()), S_OK);
-    components_.push_back(component);
-    session_->SetLibrary(u"\\\\srv\\Lib", u"SRV");
+    session_ = sessions_.New(kTestSnapin, Strings(), {&database, &scheduler, &clock}, host.Get(), u"\\\\srv\\Lib",
+                             u"SRV");
     EXPECT_EQ(session_->OpenLibrary(false), S_OK);
     if (editing) {
       EXPECT_EQ(session_->EnterEditMode(), S_OK);
@@ -220,8 +197,8 @@ class ScheduleTest : public FreshRootTest, public SheetDriver {
   ComPtr<RecordingHost> host = ComPtr<RecordingHost>::Adopt(new RecordingHost);
 
  private:
+  TestSessions sessions_;
   CLibrarySession* session_ = nullptr;
-  std::vector<ISnapinComponent*> components_;
   bool stored_ = false;
 };
 
