@@ -9,7 +9,7 @@
 #include "console/dialogs/credentials/credentialspages.h"
 #include "console/dialogs/scheduler/checks.h"
 #include "console/dialogs/scheduler/session.h"
-#include "platform/host/tests/hostfixture.h"
+#include "console/tests/servicescomputer.h"
 #include "platform/netapi/lmshare.h"
 #include "platform/nls/nls.h"
 #include "storage/nodes/nodehelpers.h"
@@ -17,27 +17,19 @@
 
 namespace {
 
-using hosttest::HostFixture;
-
 class OnB final : public CLibrarySessionBase {
  public:
   HRESULT GetLibraryPath(std::u16string* path) override { return *path = u"\\\\SRV\\Library", S_OK; }
   HRESULT GetServicesComputer(std::u16string* computer) override { return *computer = u"B", S_OK; }
 };
 
-class CredentialsOverTls : public HostFixture {
+class CredentialsOverTls : public ServicesComputerFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
     MakeComputers(2);
-    for (const char* module : {ALDERON_PATH, PELLOW_PATH, PARDO_PATH}) {
-      const ToolRun run = Tool(B(), std::string("'") + REGSVR_PATH + "' '" + module + "'");
-      ASSERT_EQ(run.exitCode, 0) << run.out;
-    }
-    const ToolRun registered = Tool(B(), std::string("'") + OSKARN_PATH + "' Register");
-    ASSERT_EQ(registered.exitCode, 0) << registered.out << hosttest::ReadFile(B().log);
-    const ToolRun admitted = Tool(B(), std::string("'") + HOSTCTL_PATH + "' group addmember Administrators 'A\\root'");
-    ASSERT_EQ(admitted.exitCode, 0) << admitted.out;
+    ASSERT_NO_FATAL_FAILURE(StartScheduler({ALDERON_PATH, PELLOW_PATH, PARDO_PATH}));
+    ASSERT_NO_FATAL_FAILURE(AdmitConsoleRoot());
     On(A());
     // B shares a folder that two accounts of the same password reach.
     folder_ = Scratch() + "/B-cids";

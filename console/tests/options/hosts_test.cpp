@@ -12,7 +12,7 @@
 #include "console/dialogs/options/grantaccess.h"
 #include "console/dialogs/options/securitypage.h"
 #include "console/dialogs/scheduler/session.h"
-#include "platform/host/tests/hostfixture.h"
+#include "console/tests/servicescomputer.h"
 #include "platform/host/tests/manyaccounts.h"
 #include "platform/netapi/lmaccess.h"
 #include "platform/nls/nls.h"
@@ -20,37 +20,26 @@
 
 namespace {
 
-using hosttest::HostFixture;
-
 class OnSvc final : public CLibrarySessionBase {
  public:
   HRESULT GetLibraryPath(std::u16string* path) override { return *path = u"\\\\SVC\\Library", S_OK; }
   HRESULT GetServicesComputer(std::u16string* computer) override { return *computer = u"SVC", S_OK; }
 };
 
-class OptionsOnHosts : public HostFixture {
+class OptionsOnHosts : public ServicesComputerFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
     MakeComputers(2, true, {"A", "SVC"});
     // A's root is one of SVC's Administrators.
-    const ToolRun admitted =
-        Tool(B(), std::string("'") + HOSTCTL_PATH + "' group addmember Administrators 'A\\root'");
-    ASSERT_EQ(admitted.exitCode, 0) << admitted.out;
+    ASSERT_NO_FATAL_FAILURE(AdmitConsoleRoot());
   }
   ToolRun Dump(const std::string& key) {
     On(A());
     return Tool(A(), std::string("'") + REGTOOL_PATH + "' --computer SVC dump '" + key + "'");
   }
   // SVC runs the scheduler as its service, with the alert and task modules.
-  void StartScheduler() {
-    for (const char* module : {ALDERON_PATH, PELLOW_PATH, PARDO_PATH}) {
-      const ToolRun run = Tool(B(), std::string("'") + REGSVR_PATH + "' '" + module + "'");
-      ASSERT_EQ(run.exitCode, 0) << run.out;
-    }
-    const ToolRun registered = Tool(B(), std::string("'") + OSKARN_PATH + "' Register");
-    ASSERT_EQ(registered.exitCode, 0) << registered.out << hosttest::ReadFile(B().log);
-  }
+  void StartScheduler() { ServicesComputerFixture::StartScheduler({ALDERON_PATH, PELLOW_PATH, PARDO_PATH}); }
   // The bytes of a value of SVC's registry, read from A.
   std::string RemoteValue(const std::u16string& key, const char16_t* name, DWORD* type) {
     On(A());

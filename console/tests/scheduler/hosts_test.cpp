@@ -18,33 +18,25 @@
 #include "platform/netapi/lmshare.h"
 #include "platform/nls/nls.h"
 #include "scheduler/client/libraryclient.h"
-#include "platform/host/tests/hostfixture.h"
+#include "console/tests/servicescomputer.h"
 
 namespace {
 
-using hosttest::HostFixture;
 
 const std::u16string kLibrary = u"\\\\SRV\\Library";
 
-class SchedulerClientOverTls : public HostFixture {
+class SchedulerClientOverTls : public ServicesComputerFixture {
  protected:
   // Computer B runs the scheduler as its service.
   void SetUp() override {
     HostFixture::SetUp();
     MakeComputers(2);
-    for (const char* module : {ALDERON_PATH, PELLOW_PATH}) {
-      const ToolRun run = Tool(B(), std::string("'") + REGSVR_PATH + "' '" + module + "'");
-      ASSERT_EQ(run.exitCode, 0) << run.out;
-    }
-    const ToolRun registered = Tool(B(), std::string("'") + OSKARN_PATH + "' Register");
-    ASSERT_EQ(registered.exitCode, 0) << registered.out << hosttest::ReadFile(B().log);
+    ASSERT_NO_FATAL_FAILURE(StartScheduler({ALDERON_PATH, PELLOW_PATH}));
     On(A());
   }
   // Makes A's root one of B's Administrators.
   void Admit() {
-    const ToolRun admitted =
-        Tool(B(), std::string("'") + HOSTCTL_PATH + "' group addmember Administrators 'A\\root'");
-    ASSERT_EQ(admitted.exitCode, 0) << admitted.out;
+    AdmitConsoleRoot();
     On(A());
   }
 };

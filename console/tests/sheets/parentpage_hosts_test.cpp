@@ -28,7 +28,7 @@
 #include "libfiles/librarydb.h"
 #include "libfiles/localvfs.h"
 #include "libfiles/tests/peers.h"
-#include "platform/host/tests/hostfixture.h"
+#include "console/tests/servicescomputer.h"
 #include "platform/nls/nls.h"
 #include "platform/ui/app.h"
 #include "platform/ui/resources.h"
@@ -40,7 +40,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using hosttest::HostFixture;
 
 constexpr CLSID kSheetSnapin = MakeGuid("{6B2C3D4E-5F60-4728-9394-A5B6C7D8E9F4}");
 const int kAnchor = 0;
@@ -75,22 +74,15 @@ std::vector<std::string> FilesHolding(const std::string& root, const std::string
   return found;
 }
 
-class ParentPageAgainstNginx : public HostFixture {
+class ParentPageAgainstNginx : public ServicesComputerFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
     MakeComputers(2, true, {"A", "SVC"});
     // SVC runs the scheduler as its service with the task module; A's root
     // is one of SVC's Administrators.
-    for (const char* module : {ALDERON_PATH, PELLOW_PATH, PARDO_PATH}) {
-      const ToolRun run = Tool(B(), std::string("'") + REGSVR_PATH + "' '" + module + "'");
-      ASSERT_EQ(run.exitCode, 0) << run.out;
-    }
-    const ToolRun registered = Tool(B(), std::string("'") + OSKARN_PATH + "' Register");
-    ASSERT_EQ(registered.exitCode, 0) << registered.out << hosttest::ReadFile(B().log);
-    const ToolRun admitted =
-        Tool(B(), std::string("'") + HOSTCTL_PATH + "' group addmember Administrators 'A\\root'");
-    ASSERT_EQ(admitted.exitCode, 0) << admitted.out;
+    ASSERT_NO_FATAL_FAILURE(StartScheduler({ALDERON_PATH, PELLOW_PATH, PARDO_PATH}));
+    ASSERT_NO_FATAL_FAILURE(AdmitConsoleRoot());
 
     // The web parent: one library under /private/, one account.
     web_ = std::make_unique<TestDir>();
